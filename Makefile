@@ -1,0 +1,32 @@
+# The project's two commands on a fresh Debian 12 machine: `make run` and `make test`.
+# Both install what is missing first (tools/install-deps.sh), then build.
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+# The front end is built first: the back end's build packs its output into the executable.
+ui: deps
+	@cd ui && npm run --silent build
+
+build: ui
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/velmora-gui
+
+test: build
+	@bash tools/run-tests.sh $(BUILD_DIR)
+
+bench: build
+	@bash bench/run.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) dist

@@ -1,0 +1,71 @@
+#pragma once
+// Reading a command's arguments from the page's JSON object, key by key, with the refusal
+// texts the page receives.
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::arg {
+
+// The kinds of argument a command reads. Each names the C++ type the body receives.
+struct Text {
+  using type = std::string;
+};
+struct OptionalText {
+  using type = std::optional<std::string>;
+};
+struct Bool {
+  using type = bool;
+};
+struct U32 {
+  using type = std::uint32_t;
+};
+struct U16 {
+  using type = std::uint16_t;
+};
+struct TextList {
+  using type = std::vector<std::string>;
+};
+struct ByteList {
+  using type = std::vector<std::uint8_t>;
+};
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+
+// The JSON reader's description of a value of the wrong type or out of range, such as
+// "invalid type: integer `5`, expected a string".
+std::string mismatch_reason(const Json& found, std::string_view expected, bool out_of_range = false);
+
+Result<std::string> read(Text, const Json* value);
+Result<std::optional<std::string>> read(OptionalText, const Json* value);
+Result<bool> read(Bool, const Json* value);
+Result<std::uint32_t> read(U32, const Json* value);
+Result<std::uint16_t> read(U16, const Json* value);
+Result<std::vector<std::string>> read(TextList, const Json* value);
+Result<std::vector<std::uint8_t>> read(ByteList, const Json* value);
+
+// Reads one key: the refusal text when it is missing (for a required kind) or mismatched.
+template <class Kind>
+Result<typename Kind::type> read_key(const Json& args, std::string_view command, std::string_view key) {
+  const Json* value = nullptr;
+  if (args.is_object()) {
+    auto found = args.find(std::string(key));
+    if (found != args.end()) value = &*found;
+  }
+  if (value == nullptr && !std::is_same_v<Kind, OptionalText>) {
+    return make_error(invalid_args_text(command, key,
+                                        "command " + std::string(command) + " missing required key " + std::string(key)));
+  }
+  auto result = read(Kind{}, value);
+  if (!result) return make_error(invalid_args_text(command, key, result.error()));
+  return result;
+}
+
+}  // namespace velmora::arg

@@ -1,0 +1,131 @@
+#include "shell/core/file_commands.hpp"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "util/file_io.hpp"
+#include "util/system_error.hpp"
+#include "util/utf8.hpp"
+
+namespace velmora {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int last_free_name_candidate = 999;
+
+Error prefixed(std::string_view prefix, const std::string& reason) { return make_error(std::string(prefix) + reason); }
+
+// Writes `data` into a temporary file beside the first free name among `target`,
+// target_2 ... target_999, and links it there: link() never replaces an entry, so neither a
+// file created meanwhile by another program nor a dangling link is ever written over.
+Result<std::string> write_under_free_name(const fs::path& target, std::string_view data) {
+  const fs::path folder = target.parent_path();
+  std::string temp_name = (folder.empty() ? fs::path(".") : folder) / ".velmora-write.XXXXXX";
+  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
+  if (fd < 0) return make_error(last_system_error_text());
+  const auto fail = [&](int error_number) {
+    ::unlink(temp_name.c_str());
+    return make_error(system_error_text(error_number));
+  };
+  if (::fchmod(fd, default_new_file_mode()) != 0 || !write_all(fd, data) || ::fsync(fd) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return fail(error_number);
+  }
+  if (::close(fd) != 0) return fail(errno);
+
+  for (int n = 1; n <= last_free_name_candidate; ++n) {
+    const fs::path candidate = n == 1 ? target : free_name_candidate(target, n);
+    if (::link(temp_name.c_str(), candidate.c_str()) == 0) {
+      ::unlink(temp_name.c_str());
+      return candidate.string();
+    }
+    if (errno == EPERM || errno == ENOTSUP || errno == EMLINK) {
+      // File systems without hard links (a book on a FAT stick) still refuse to replace.
+      if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        return candidate.string();
+      }
+    }
+    if (errno != EEXIST) return fail(errno);
+  }
+  return fail(EEXIST);
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::string& path) {
+  auto content = read_file(path);
+  if (!content) return prefixed("Lecture impossible: ", content.error());
+  if (!is_valid_utf8(*content)) return prefixed("Lecture impossible: ", "stream did not contain valid UTF-8");
+  return content;
+}
+
+Result<void> write_text_file(const std::string& path, const std::string& content) {
+  if (auto folders = create_parent_folders(path); !folders) return folders;
+  if (auto written = write_file_atomically(path, content); !written) {
+    return prefixed("Écriture impossible: ", written.error());
+  }
+  return {};
+}
+
+Result<RawBytes> read_binary_file(const std::string& path) {
+  auto content = read_file(path);
+  if (!content) return prefixed("Lecture impossible: ", content.error());
+  return RawBytes{std::move(content).value()};
+}
+
+Result<std::string> write_binary_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (auto folders = create_parent_folders(path); !folders) return std::move(folders).take_error();
+  auto written = write_under_free_name(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return prefixed("Écriture impossible: ", written.error());
+  return written;
+}
+
+Result<std::string> copy_file(const std::string& source, const std::string& dest) {
+  struct stat source_info {};
+  if (::stat(source.c_str(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) {
+    return make_error("Fichier source introuvable: " + source);
+  }
+  if (auto folders = create_parent_folders(dest); !folders) return std::move(folders).take_error();
+
+  // Copying a file onto itself (however the two paths are spelled) would empty it.
+  struct stat dest_info {};
+  if (::stat(dest.c_str(), &dest_info) == 0 && dest_info.st_dev == source_info.st_dev &&
+      dest_info.st_ino == source_info.st_ino) {
+    return dest;
+  }
+
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return prefixed("Copie impossible: ", last_system_error_text());
+  auto copied = replace_file_atomically(
+      dest,
+      [in](int out) -> Result<void> {
+        for (;;) {
+          const ssize_t n = ::sendfile(out, in, nullptr, 1 << 30);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return make_error(last_system_error_text());
+          if (n == 0) return {};
+        }
+      },
+      source_info.st_mode & 07777);
+  ::close(in);
+  if (!copied) return prefixed("Copie impossible: ", copied.error());
+  return dest;
+}
+
+void register_file_commands(CommandTable& table) {
+  table.add(command<arg::Text>("read_text_file", RunKind::main, {"path"}, read_text_file));
+  table.add(command<arg::Text, arg::Text>("write_text_file", RunKind::main, {"path", "content"}, write_text_file));
+  table.add(command<arg::Text>("read_binary_file", RunKind::main, {"path"}, read_binary_file));
+  table.add(command<arg::Text, arg::ByteList>("write_binary_file", RunKind::main, {"path", "bytes"}, write_binary_file));
+  table.add(command<arg::Text, arg::Text>("copy_file", RunKind::main, {"source", "dest"}, copy_file));
+}
+
+}  // namespace velmora

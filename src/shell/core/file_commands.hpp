@@ -1,0 +1,21 @@
+#pragma once
+// The five file commands through which the page reads and writes files anywhere.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/core/command_table.hpp"
+#include "shell/core/reply.hpp"
+#include "util/result.hpp"
+
+namespace velmora {
+
+Result<std::string> read_text_file(const std::string& path);
+Result<void> write_text_file(const std::string& path, const std::string& content);
+Result<RawBytes> read_binary_file(const std::string& path);
+Result<std::string> write_binary_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+Result<std::string> copy_file(const std::string& source, const std::string& dest);
+
+void register_file_commands(CommandTable& table);
+
+}  // namespace velmora

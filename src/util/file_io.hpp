@@ -1,0 +1,49 @@
+#pragma once
+// Reading and writing the user's files. Every write of a user's file goes through
+// `write_file_atomically` (or `replace_file_atomically`): readers and crashes see the old
+// content or the new one, never a mix. Error texts are the system error text alone; callers
+// add their own prefix.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace velmora {
+
+// The whole file, as bytes.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates the path's parent and every missing folder above it (mode 0777 less the umask).
+// A bare file name or the root needs nothing.
+Result<void> create_parent_folders(const std::filesystem::path& path);
+
+// Writes `content` into a temporary file beside the target, syncs it and renames it over the
+// target. The file keeps its mode (a new file gets the default mode for new files); a
+// symbolic link is written through to the file it points to.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// The same, with the content produced by `fill` into the temporary file's descriptor, and an
+// optional mode to give the result.
+using FillFile = std::function<Result<void>(int fd)>;
+Result<void> replace_file_atomically(const std::filesystem::path& path, const FillFile& fill,
+                                     std::optional<mode_t> mode = std::nullopt);
+
+// Writes all of `data` to `fd`, retrying short writes.
+Result<void> write_all(int fd, std::string_view data);
+
+// Follows symbolic links from `path` to the entry they end at (which may not exist yet).
+std::filesystem::path resolve_links(const std::filesystem::path& path);
+
+// Mode bits that a new file gets from open(..., 0666): 0666 less the process umask.
+mode_t default_new_file_mode();
+
+// Candidates for a free file name beside a taken target, in the order they are tried:
+// photo.jpg -> photo_2.jpg ... photo_999.jpg; notes -> notes_2; .hidden -> .hidden_2.
+std::filesystem::path free_name_candidate(const std::filesystem::path& target, int n);
+
+}  // namespace velmora

@@ -1,0 +1,43 @@
+#pragma once
+// The one HTTP client of the back end (libcurl), with a time-out for connecting and one for
+// the whole exchange.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmora {
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{60'000};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+enum class HttpFailure { connect, timeout, other };
+
+struct HttpError {
+  HttpFailure kind = HttpFailure::other;
+  std::string message;  // libcurl's description of what went wrong
+};
+
+// Sends the request and returns the answer whatever its status; only a failure to exchange
+// (no connection, time-out, bad address) is an error.
+std::pair<HttpResponse, std::optional<HttpError>> http_exchange(const HttpRequest& request);
+
+// Percent-encodes for an application/x-www-form-urlencoded body.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace velmora

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/command_harness.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+using testing::put;
+using testing::slurp;
+using testing::TempFolder;
+
+class FileCommands : public ::testing::Test {
+ protected:
+  CommandHarness harness;
+  TempFolder dir;
+  std::string at(const std::string& name) { return (dir / name).string(); }
+};
+
+TEST_F(FileCommands, TextRoundTripCreatesMissingFolders) {
+  const std::string path = at("a/b/c.org");
+  const std::string text = "* Chapitre été\r\n\xEF\xBB\xBFwith BOM kept\n";
+  EXPECT_TRUE(harness.call("write_text_file", Json{{"path", path}, {"content", text}}).value.is_null());
+  const Reply read = harness.call("read_text_file", Json{{"path", path}});
+  ASSERT_FALSE(read.is_error()) << read.error;
+  EXPECT_EQ(read.value, text);
+}
+
+TEST_F(FileCommands, ReadFailures) {
+  put(dir / "latin1.txt", "caf\xE9");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {at("latin1.txt"), "Lecture impossible: stream did not contain valid UTF-8"},
+      {at("missing.org"), "Lecture impossible: No such file or directory (os error 2)"},
+      {at("folder"), "Lecture impossible: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(harness.call("read_text_file", Json{{"path", c.path}}).error, c.expected);
+  EXPECT_EQ(harness.call("read_binary_file", Json{{"path", at("missing.org")}}).error,
+            "Lecture impossible: No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, WriteUnderAFileAsParentAnswersTheSystemTextAlone) {
+  put(dir / "plain", "x");
+  EXPECT_EQ(harness.call("write_text_file", Json{{"path", at("plain/sub/x.org")}, {"content", "y"}}).error,
+            "Not a directory (os error 20)");
+}
+
+TEST_F(FileCommands, MissingContentWritesNothing) {
+  const Reply reply = harness.call("write_text_file", Json{{"path", at("x.org")}});
+  EXPECT_EQ(reply.error,
+            "invalid args `content` for command `write_text_file`: command write_text_file missing required key content");
+  EXPECT_FALSE(fs::exists(dir / "x.org"));
+}
+
+TEST_F(FileCommands, WriteTextKeepsModeAndWritesThroughLinks) {
+  put(dir / "real.org", "old");
+  ::chmod(at("real.org").c_str(), 0640);
+  fs::create_symlink("real.org", dir / "link.org");
+  ASSERT_FALSE(harness.call("write_text_file", Json{{"path", at("link.org")}, {"content", "new"}}).is_error());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.org"));
+  EXPECT_EQ(slurp(dir / "real.org"), "new");
+  EXPECT_EQ(fs::status(dir / "real.org").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileCommands, FailedTextWriteKeepsTheOldContent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  put(dir / "ro/book.org", "precious");
+  ::chmod(at("ro").c_str(), 0555);
+  const Reply reply = harness.call("write_text_file", Json{{"path", at("ro/book.org")}, {"content", "new"}});
+  ::chmod(at("ro").c_str(), 0755);
+  EXPECT_EQ(reply.error, "Écriture impossible: Permission denied (os error 13)");
+  EXPECT_EQ(slurp(dir / "ro/book.org"), "precious");
+}
+
+TEST_F(FileCommands, BinaryReadAnswersRawBytes) {
+  put(dir / "img.bin", std::string("\x00\xFF\x10", 3));
+  const Reply reply = harness.call("read_binary_file", Json{{"path", at("img.bin")}});
+  ASSERT_EQ(reply.kind, Reply::Kind::bytes);
+  EXPECT_EQ(reply.bytes, std::string("\x00\xFF\x10", 3));
+}
+
+TEST_F(FileCommands, BinaryWriteFindsTheFirstFreeName) {
+  struct Case {
+    std::vector<std::string> taken;
+    std::string target;
+    std::string written;
+  } cases[] = {
+      {{}, "free.png", "free.png"},
+      {{"x.png", "x_2.png"}, "x.png", "x_3.png"},
+      {{"photo.jpg"}, "photo.jpg", "photo_2.jpg"},
+      {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar_2.gz"},
+      {{"notes"}, "notes", "notes_2"},
+      {{"photo."}, "photo.", "photo_2"},
+      {{".hidden"}, ".hidden", ".hidden_2"},
+  };
+  for (const auto& c : cases) {
+    TempFolder case_dir;
+    for (const auto& name : c.taken) put(case_dir / name, "taken");
+    const Reply reply =
+        harness.call("write_binary_file", Json{{"path", (case_dir / c.target).string()}, {"bytes", {1, 2, 3}}});
+    ASSERT_FALSE(reply.is_error()) << reply.error;
+    EXPECT_EQ(reply.value, (case_dir / c.written).string());
+    EXPECT_EQ(slurp(case_dir / c.written), "\x01\x02\x03");
+    for (const auto& name : c.taken) EXPECT_EQ(slurp(case_dir / name), "taken");
+  }
+}
+
+TEST_F(FileCommands, BinaryWriteNeverWritesThroughADanglingLinkNorWhenAllNamesAreTaken) {
+  fs::create_symlink(dir / "nowhere.png", dir / "pic.png");
+  const Reply first = harness.call("write_binary_file", Json{{"path", at("pic.png")}, {"bytes", Json::array()}});
+  EXPECT_EQ(first.value, at("pic_2.png"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere.png"));
+
+  put(dir / "full/a.bin", "0");
+  for (int n = 2; n <= 999; ++n) put(dir / ("full/a_" + std::to_string(n) + ".bin"), "0");
+  const Reply full = harness.call("write_binary_file", Json{{"path", at("full/a.bin")}, {"bytes", {9}}});
+  EXPECT_EQ(full.error, "Écriture impossible: File exists (os error 17)");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "full"), fs::directory_iterator()), 999);
+}
+
+TEST_F(FileCommands, BinaryWriteRefusesAByteAbove255BeforeWriting) {
+  const Reply reply = harness.call("write_binary_file", Json{{"path", at("b.bin")}, {"bytes", {1, 300}}});
+  EXPECT_TRUE(reply.is_error());
+  EXPECT_FALSE(fs::exists(dir / "b.bin"));
+}
+
+TEST_F(FileCommands, CopyReplacesDestAndTakesTheSourceMode) {
+  put(dir / "src.jpg", "picture");
+  ::chmod(at("src.jpg").c_str(), 0600);
+  put(dir / "out/dest.jpg", "old");
+  const Reply reply = harness.call("copy_file", Json{{"source", at("src.jpg")}, {"dest", at("out/dest.jpg")}});
+  EXPECT_EQ(reply.value, at("out/dest.jpg"));
+  EXPECT_EQ(slurp(dir / "out/dest.jpg"), "picture");
+  EXPECT_EQ(fs::status(dir / "out/dest.jpg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FileCommands, CopyOntoItselfKeepsTheContent) {
+  put(dir / "same.txt", "keep me");
+  fs::create_directory(dir / "sub");
+  const Reply reply = harness.call("copy_file", Json{{"source", at("same.txt")}, {"dest", at("sub/../same.txt")}});
+  EXPECT_EQ(reply.value, at("sub/../same.txt"));
+  EXPECT_EQ(slurp(dir / "same.txt"), "keep me");
+}
+
+TEST_F(FileCommands, CopyFromSomethingThatIsNotAFile) {
+  fs::create_directory(dir / "folder");
+  for (const std::string& source : {at("folder"), at("missing")}) {
+    EXPECT_EQ(harness.call("copy_file", Json{{"source", source}, {"dest", at("d")}}).error,
+              "Fichier source introuvable: " + source);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

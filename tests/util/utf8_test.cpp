@@ -1,0 +1,47 @@
+#include "util/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include "util/json.hpp"
+#include "util/system_error.hpp"
+
+namespace velmora {
+namespace {
+
+TEST(Utf8, ValidityAndRepair) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::string repaired;
+  } cases[] = {
+      {"plain", true, "plain"},
+      {"été 日本 😀", true, "été 日本 😀"},
+      {"caf\xE9", false, "caf\xEF\xBF\xBD"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"end\xE2\x82", false, "end\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(to_valid_utf8(c.bytes), c.repaired) << c.bytes;
+  }
+}
+
+TEST(Utf8, Utf16LengthCountsSurrogatePairs) {
+  EXPECT_EQ(utf16_length("abc"), 3u);
+  EXPECT_EQ(utf16_length("été"), 3u);
+  EXPECT_EQ(utf16_length("😀a"), 3u);
+}
+
+TEST(Json, DumpNeverThrowsOnInvalidUtf8) {
+  const Json value = {{"name", std::string("caf\xE9")}};
+  EXPECT_EQ(dump_json(value), "{\"name\":\"caf\xEF\xBF\xBD\"}");
+}
+
+TEST(SystemError, TextCarriesTheNumber) {
+  EXPECT_EQ(system_error_text(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Brings every Debian package and npm module the build, the tests and the window need.
+# Idempotent and quick when everything is already there: apt runs only for what is missing,
+# npm only when the lock file changed since the last install.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+debian_packages=(
+  # build
+  build-essential cmake pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
+  libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev
+  libvips-dev libarchive-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  # programs the application calls
+  git pandoc grammalecte-cli emacs-nox
+  # data the application reads
+  mythes-fr mythes-en-us
+  # tests: a real window, its driver, and the reference tools we check against
+  xvfb xauth webkit2gtk-driver age epubcheck default-jre-headless
+  libvips-tools libmythes-dev imagemagick webp python3 curl
+)
+
+missing=()
+for p in "${debian_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# nodejs/npm may come from outside Debian on a developer machine: a working node is enough.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+fi
+filtered=()
+for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
+
+if [ ${#filtered[@]} -gt 0 ]; then
+  echo "installing: ${filtered[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${filtered[@]}"
+fi
+
+# Front-end modules: reinstall only when the lock file changed.
+if [ -f "$here/ui/package-lock.json" ]; then
+  stamp="$here/ui/node_modules/.install-stamp"
+  sum=$(sha256sum "$here/ui/package-lock.json" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
+    (cd "$here/ui" && npm ci --no-audit --no-fund)
+    echo "$sum" > "$stamp"
+  fi
+fi
