@@ -1,0 +1,10 @@
+#pragma once
+#include <string_view>
+
+namespace velmora {
+
+// `text` without the white space (Unicode's White_Space characters) at either end. Server
+// addresses, API keys and program output are compared after this.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace velmora
