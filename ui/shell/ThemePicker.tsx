@@ -45,13 +45,11 @@ export function ThemePicker() {
         <i className="fa fa-cog" aria-hidden="true" />
       </button>
       {open && (
-        <div className="theme-picker-menu" role="menu">
+        <div className="theme-picker-menu">
           {THEMES.map((entry) => (
             <button
               key={entry.id}
               type="button"
-              role="menuitemradio"
-              aria-checked={entry.id === theme}
               className={entry.id === theme ? "theme-picker-item active" : "theme-picker-item"}
               onClick={() => choose(entry.id)}
             >
