@@ -1,0 +1,216 @@
+import { EditorSelection } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { BookProvider } from "../book/BookContext";
+import { AUTOSAVE_DELAY_MS, BookStore } from "../book/bookStore";
+import { FakeBookChannel } from "../book/testing/fakeBookChannel";
+import { setCommandChannel } from "../shell/commands";
+import { insertCommentAtCaret } from "./orgEditorSetup";
+import { OrgEditor } from "./OrgEditor";
+
+const ROOT = "/livres/roman";
+const LIVRE = `${ROOT}/livre.org`;
+
+// Line numbers:      0               1             2               3              4
+const MANUSCRIPT = [
+  "#+title: Roman",
+  "* Partie un",
+  "** Chapitre 1",
+  "Il pleuvait.",
+  "** Chapitre 2",
+  "Elle attendait.", // 5
+  "* Partie deux", // 6
+  "** Chapitre 3", // 7
+  "Fin.", // 8
+].join("\n");
+
+const BOOK = {
+  "livre.org": MANUSCRIPT,
+  "intrigues.org": "* Intrigues\n",
+  "personnages.org": "* Personnages\n",
+  "notes_intention.org": "Notes.",
+  "taches.org": "* Tâches\n",
+  "glossaire.org": "* Glossaire\n",
+  "book_meta.org": "* Objectifs\n",
+  "suivi_livre.csv": "# date;mots;chapitres;personnages;intrigues;sous_chapitres;mots_personnages\n",
+};
+
+let channel: FakeBookChannel;
+let store: BookStore;
+let view: EditorView;
+
+async function openEditor(livre = MANUSCRIPT): Promise<void> {
+  channel.book(ROOT, { ...BOOK, "livre.org": livre });
+  await act(() => store.openProject(ROOT));
+  render(
+    <BookProvider store={store}>
+      <OrgEditor onEditorReady={(editor) => (view = editor)} />
+    </BookProvider>,
+  );
+}
+
+/** Types text at the caret as a keystroke would. */
+function type(text: string): void {
+  act(() => {
+    const { from, to } = view.state.selection.main;
+    view.dispatch({
+      changes: { from, to, insert: text },
+      selection: EditorSelection.cursor(from + text.length),
+      userEvent: "input.type",
+    });
+  });
+}
+
+function deleteBackward(count: number): void {
+  act(() => {
+    const head = view.state.selection.main.head;
+    view.dispatch({ changes: { from: head - count, to: head }, userEvent: "delete.backward" });
+  });
+}
+
+function caretTo(line: number, column = 0): void {
+  act(() => view.dispatch({ selection: EditorSelection.cursor(view.state.doc.line(line).from + column) }));
+}
+
+function caretLine(): number {
+  return view.state.doc.lineAt(view.state.selection.main.head).number;
+}
+
+function wholeText(): string {
+  return store.getState().texts.get(LIVRE)!;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  localStorage.clear();
+  channel = new FakeBookChannel().install();
+  store = new BookStore();
+});
+
+afterEach(() => {
+  cleanup();
+  store.dispose();
+  setCommandChannel(null);
+  vi.useRealTimers();
+});
+
+describe("OrgEditor and the book", () => {
+  it("shows the scoped chapter, and typing reaches the whole text and the disk after the autosave delay", async () => {
+    await openEditor();
+    expect(view.state.doc.toString()).toBe("* Partie un\n** Chapitre 1\nIl pleuvait.\n** Chapitre 2\nElle attendait.");
+    caretTo(3, 12);
+    type(" Fort.");
+    expect(wholeText()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. Fort."));
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS + 10));
+    expect(channel.files.get(LIVRE)).toBe(wholeText());
+  });
+
+  it.each([
+    {
+      label: "a new heading typed inside the chapter",
+      edit: () => {
+        caretTo(3);
+        type("* ");
+      },
+      expected: MANUSCRIPT.replace("Il pleuvait.", "* XYIl pleuvait."),
+    },
+    {
+      label: "the chapter's own heading removed",
+      edit: () => {
+        caretTo(1, 2);
+        deleteBackward(2);
+      },
+      expected: MANUSCRIPT.replace("* Partie un", "XYPartie un"),
+    },
+    {
+      label: "a sub-heading raised to the chapter's level",
+      edit: () => {
+        caretTo(4, 1);
+        deleteBackward(1);
+      },
+      expected: MANUSCRIPT.replace("** Chapitre 2", "XY* Chapitre 2"),
+    },
+    {
+      label: "the chapter's heading made deeper than its sub-headings",
+      edit: () => {
+        caretTo(1);
+        type("**");
+      },
+      expected: MANUSCRIPT.replace("* Partie un", "**XY* Partie un"),
+    },
+  ])("$label never sends the next keystrokes elsewhere", async ({ edit, expected }) => {
+    await openEditor();
+    edit();
+    type("X");
+    type("Y");
+    expect(wholeText()).toBe(expected);
+    // The editor shows exactly the book's current chapter, with the caret after what was typed.
+    const scoped = store.scopeRange();
+    const text = wholeText();
+    expect(view.state.doc.toString()).toBe(scoped ? text.slice(scoped.startOffset, scoped.endOffset) : text);
+    const line = view.state.doc.lineAt(view.state.selection.main.head);
+    expect(line.text.slice(0, view.state.selection.main.head - line.from)).toMatch(/XY$/);
+  });
+
+  it("takes a text changed elsewhere without moving the caret off its words or adding to its own undo", async () => {
+    await openEditor();
+    caretTo(5, 5);
+    act(() => store.setContent(wholeText().replace("** Chapitre 1", "** Le tout premier chapitre")));
+    expect(view.state.doc.line(2).text).toBe("** Le tout premier chapitre");
+    expect(caretLine()).toBe(5);
+    expect(view.state.doc.sliceString(view.state.selection.main.head - 5, view.state.selection.main.head)).toBe("Elle ");
+  });
+
+  it("follows go-to-line requests, twice for the same line, clamped to the chapter", async () => {
+    await openEditor();
+    act(() => store.goToLine(3));
+    expect(caretLine()).toBe(3);
+    caretTo(5, 4);
+    act(() => store.goToLine(3));
+    expect(caretLine()).toBe(3);
+    expect(view.state.selection.main.head).toBe(view.state.doc.line(3).from);
+    // A line of the next chapter moves the scope there and the caret with it.
+    act(() => store.goToLine(8));
+    expect(view.state.doc.line(1).text).toBe("* Partie deux");
+    expect(caretLine()).toBe(3);
+    act(() => store.setScopedHeadingLine(null));
+    act(() => store.goToLine(400));
+    expect(caretLine()).toBe(view.state.doc.lines);
+  });
+
+  it("reports the caret at once, then at most once per 90 ms, the last line it was on", async () => {
+    await openEditor(Array.from({ length: 40 }, (_, i) => `ligne ${i}`).join("\n"));
+    const reported: number[] = [];
+    const original = store.setCursorLine;
+    store.setCursorLine = (line: number) => {
+      reported.push(line);
+      original(line);
+    };
+    // The provider reads the store's function on each render.
+    act(() => store.setContent(wholeText() + "\n"));
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    reported.length = 0;
+    for (let line = 2; line <= 31; line++) caretTo(line);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(reported).toEqual([1, 30]);
+  });
+});
+
+describe("insertCommentAtCaret", () => {
+  it.each([
+    ["a blank line becomes the comment", "a\n\nb", 2, "a\n# \nb", 2],
+    ["below a line that holds text", "* T\ntexte\nsuite", 2, "* T\ntexte\n# \nsuite", 3],
+    ["below a heading's property drawer", "* T\n:PROPERTIES:\n:ID: 1\n:END:\ntexte", 1, "* T\n:PROPERTIES:\n:ID: 1\n:END:\n# \ntexte", 5],
+    ["from inside the drawer, below it", "* T\n:PROPERTIES:\n:ID: 1\n:END:", 3, "* T\n:PROPERTIES:\n:ID: 1\n:END:\n# ", 5],
+  ])("%s", async (_label, livre, line, expected, expectedLine) => {
+    await openEditor(livre);
+    caretTo(line);
+    act(() => insertCommentAtCaret(view));
+    expect(view.state.doc.toString()).toBe(expected);
+    expect(caretLine()).toBe(expectedLine);
+    const head = view.state.selection.main.head;
+    expect(view.state.doc.sliceString(head - 2, head)).toBe("# ");
+    expect(wholeText()).toBe(expected);
+  });
+});

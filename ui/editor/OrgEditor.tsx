@@ -1,0 +1,203 @@
+// The source editor: the Org text of the book context (one chapter or the whole file) in a
+// code editor that reports every change and the caret's line, and follows go-to-line requests.
+
+import { Annotation, Compartment, EditorSelection, EditorState, Transaction, type Extension } from "@codemirror/state";
+import { lintGutter } from "@codemirror/lint";
+import { EditorView, type ViewUpdate } from "@codemirror/view";
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { useBook } from "../book/BookContext";
+import { applyChangesToString, chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds } from "./editorSync";
+import { basicEditing, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
+
+/** Line part of a go-to-line request: `scrollTarget` modulo this. */
+export const GO_TO_LINE_FACTOR = 10_000_000;
+const CARET_REPORT_INTERVAL_MS = 90;
+
+export interface OrgEditorProps {
+  /** Lint marks of the grammar check, built by its module; none until it is there. */
+  grammarLint?: Extension;
+  onEditorReady?: (view: EditorView) => void;
+}
+
+/** Book values read inside editor callbacks, which outlive a render. */
+interface Live {
+  setEditorContent: (text: string) => void;
+  setCursorLine: (line: number) => void;
+  setScopedHeadingLine: (line: number | null) => void;
+  goToLine: (line: number) => void;
+  editorLineOffset: number;
+  scopedHeadingLine: number | null;
+  cursorLine: number;
+  content: string;
+}
+
+export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
+  const book = useBook();
+  const { editorContent, editorLineOffset, scrollTarget, currentFile, project } = book;
+  const hostRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  // The text the editor holds, kept as one string so that telling the book about a keystroke
+  // costs a splice, not a walk over every line of the document.
+  const docTextRef = useRef(editorContent);
+  const live = useRef<Live>(null as unknown as Live);
+  live.current = {
+    setEditorContent: book.setEditorContent,
+    setCursorLine: book.setCursorLine,
+    setScopedHeadingLine: book.setScopedHeadingLine,
+    goToLine: book.goToLine,
+    editorLineOffset,
+    scopedHeadingLine: book.scopedHeadingLine,
+    cursorLine: book.cursorLine,
+    content: book.content,
+  };
+  const caret = useRef({ line: -1, timer: null as ReturnType<typeof setTimeout> | null });
+  const lastTarget = useRef<number | null>(null);
+  const documentKey = useRef({ offset: editorLineOffset, file: currentFile, project });
+  const configuration = useRef(new Compartment());
+  const readyCallback = useRef(onEditorReady);
+  readyCallback.current = onEditorReady;
+
+  const reportCaret = (line: number) => {
+    if (line !== live.current.cursorLine) live.current.setCursorLine(line);
+  };
+
+  const onUpdate = (update: ViewUpdate) => {
+    if (update.docChanged && !update.transactions.some((tr) => tr.annotation(fromBook))) {
+      const before = docTextRef.current;
+      const text = applyChangesToString(before, update.changes);
+      docTextRef.current = text;
+      const scoped = live.current.scopedHeadingLine !== null;
+      const scopeLevel = scoped ? headingLevelOf(update.startState.doc.line(1).text) : 0;
+      live.current.setEditorContent(text);
+      if (scoped && !scopeStillHolds(update.state.doc, update.changes)) keepCaretInScope(update, scopeLevel);
+    }
+    const state = update.state;
+    const line = state.doc.lineAt(state.selection.main.head).number - 1 + live.current.editorLineOffset;
+    const timer = caret.current;
+    timer.line = line;
+    if (timer.timer === null) {
+      reportCaret(line);
+      timer.timer = setTimeout(function fire() {
+        timer.timer = null;
+        reportCaret(timer.line);
+      }, CARET_REPORT_INTERVAL_MS);
+    }
+  };
+
+  /**
+   * Typing a heading into a scoped chapter (or removing the chapter's own heading) ends the
+   * chapter somewhere else. The scope then moves to the chapter that holds the caret, so that
+   * the next keystrokes land where the author is typing and never in another chapter.
+   */
+  const keepCaretInScope = (update: ViewUpdate, scopeLevel: number) => {
+    const doc = update.state.doc;
+    const caretLine = doc.lineAt(update.state.selection.main.head).number;
+    const offset = live.current.editorLineOffset;
+    const level = scopeLevel > 0 ? scopeLevel : 1;
+    const inDocument = chapterHeadingAbove(doc, caretLine, level);
+    if (inDocument !== null) {
+      live.current.setScopedHeadingLine(offset + inDocument);
+      return;
+    }
+    // Lines above the chapter did not change with this edit.
+    const above = chapterHeadingAboveInText(live.current.content, offset, level);
+    live.current.setScopedHeadingLine(above);
+  };
+
+  const onMouseDown = () => {
+    requestAnimationFrame(() => {
+      const view = viewRef.current;
+      if (!view) return;
+      const line = view.state.doc.lineAt(view.state.selection.main.head);
+      if (headingLevelOf(line.text) > 0) live.current.goToLine(line.number - 1 + live.current.editorLineOffset);
+    });
+  };
+
+  const buildConfiguration = (): Extension => [
+    orgLanguage,
+    orgEditorTheme,
+    EditorView.lineWrapping,
+    headingLines,
+    lintGutter(),
+    grammarLint ?? [],
+    searchKeys,
+    EditorView.domEventHandlers({ mousedown: () => (onMouseDown(), false) }),
+    EditorView.updateListener.of(onUpdate),
+  ];
+
+  const createState = (doc: string, selection?: EditorSelection) =>
+    EditorState.create({ doc, selection, extensions: [basicEditing, configuration.current.of(buildConfiguration())] });
+
+  useLayoutEffect(() => {
+    const view = new EditorView({ state: createState(editorContent), parent: hostRef.current! });
+    viewRef.current = view;
+    docTextRef.current = editorContent;
+    readyCallback.current?.(view);
+    return () => {
+      view.destroy();
+      viewRef.current = null;
+      if (caret.current.timer !== null) clearTimeout(caret.current.timer);
+      caret.current.timer = null;
+    };
+    // The editor is made once; later texts come through the effects below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // A text changed elsewhere (the preview, the book's undo, a reload, another chapter) replaces
+  // the document by its smallest difference, so the caret keeps its place in the text.
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    const key = documentKey.current;
+    const sameDocument = key.offset === editorLineOffset && key.file === currentFile && key.project === project;
+    documentKey.current = { offset: editorLineOffset, file: currentFile, project };
+    const before = docTextRef.current;
+    if (editorContent === before) return;
+    docTextRef.current = editorContent;
+    if (sameDocument) {
+      view.dispatch({ changes: minimalChange(before, editorContent)!, annotations: [fromBook.of(true), Transaction.addToHistory.of(false)] });
+      return;
+    }
+    // Another chapter or file: the editor's own undo history belongs to the old text and
+    // must never replay into this one. Within the same file the caret keeps its line of the
+    // whole text (and its column), which the lines around it still hold.
+    const state = createState(editorContent);
+    let caretAt = 0;
+    if (key.file === currentFile && key.project === project) {
+      const head = view.state.selection.main.head;
+      const oldLine = view.state.doc.lineAt(head);
+      const number = key.offset + oldLine.number - editorLineOffset;
+      if (number > state.doc.lines) caretAt = state.doc.length;
+      else if (number >= 1) {
+        const line = state.doc.line(number);
+        caretAt = Math.min(line.from + (head - oldLine.from), line.to);
+      }
+    }
+    view.setState(state.update({ selection: EditorSelection.single(caretAt) }).state);
+    view.dispatch({ effects: EditorView.scrollIntoView(caretAt, { y: "center" }) });
+  }, [editorContent, editorLineOffset, currentFile, project]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: configuration.current.reconfigure(buildConfiguration()) });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [grammarLint, editorLineOffset]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (scrollTarget === null || scrollTarget === lastTarget.current || !view) return;
+    lastTarget.current = scrollTarget;
+    const line = (scrollTarget % GO_TO_LINE_FACTOR) - editorLineOffset;
+    const number = Math.min(Math.max(line + 1, 1), view.state.doc.lines);
+    const from = view.state.doc.line(number).from;
+    view.dispatch({
+      selection: EditorSelection.cursor(from),
+      effects: EditorView.scrollIntoView(from, { y: "start" }),
+    });
+    view.focus();
+  }, [scrollTarget, editorLineOffset]);
+
+  return <div className="org-editor" ref={hostRef} />;
+}
+
+/** Marks the editor's own replays of a text that came from the book. */
+const fromBook = Annotation.define<boolean>();

@@ -1,0 +1,181 @@
+// The pieces of the source editor's configuration that do not depend on the book: the look,
+// the heading classes, the component's usual editing aids, and comment insertion.
+
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import {
+  bracketMatching,
+  defaultHighlightStyle,
+  foldGutter,
+  foldKeymap,
+  indentOnInput,
+  syntaxHighlighting,
+} from "@codemirror/language";
+import { lintKeymap } from "@codemirror/lint";
+import { highlightSelectionMatches, openSearchPanel, searchKeymap } from "@codemirror/search";
+import { EditorSelection, EditorState, RangeSetBuilder, type Extension } from "@codemirror/state";
+import {
+  crosshairCursor,
+  Decoration,
+  drawSelection,
+  dropCursor,
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+  ViewPlugin,
+  type DecorationSet,
+  type ViewUpdate,
+} from "@codemirror/view";
+import { commentGoesBelow } from "./comments";
+import { endOfHeadingHead } from "./previewModel";
+
+const HEADING_PREFIX = /^(\*+)\s/;
+
+/** Level of a heading line (its stars), 0 for any other line. */
+export function headingLevelOf(line: string): number {
+  const match = HEADING_PREFIX.exec(line);
+  return match ? match[1].length : 0;
+}
+
+const headingDecorations = Array.from({ length: 6 }, (_, i) => Decoration.line({ class: `cm-org-h${i + 1}` }));
+
+function decorateVisibleHeadings(view: EditorView): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const doc = view.state.doc;
+  for (const { from, to } of view.visibleRanges) {
+    for (let position = from; position <= to; ) {
+      const line = doc.lineAt(position);
+      // Only the start of a line is read: a long paragraph costs nothing here.
+      const level = line.text.charCodeAt(0) === 42 ? headingLevelOf(line.text.slice(0, 64)) : 0;
+      if (level > 0) builder.add(line.from, line.from, headingDecorations[Math.min(level, 6) - 1]);
+      position = line.to + 1;
+    }
+  }
+  return builder.finish();
+}
+
+/** Heading lines get "cm-org-h" + level (at most 6), for the visible lines only. */
+export const headingLines = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = decorateVisibleHeadings(view);
+    }
+    update(update: ViewUpdate) {
+      if (update.docChanged || update.viewportChanged) this.decorations = decorateVisibleHeadings(update.view);
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);
+
+const FONT = "Calibri, Carlito, 'Segoe UI', 'Helvetica Neue', Arial, sans-serif";
+
+function zigzag(colour: string): string {
+  const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="6" height="3"><path d="m0 3 l3 -3 l3 3" stroke="${colour}" fill="none" stroke-width="1.2"/></svg>`;
+  return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
+}
+
+export const orgEditorTheme = EditorView.theme(
+  {
+    "&": { height: "100%", fontSize: "15px", backgroundColor: "var(--bg) !important", color: "var(--text)" },
+    ".cm-editor": { backgroundColor: "var(--bg) !important" },
+    ".cm-scroller": { fontFamily: FONT, overflow: "auto", lineHeight: "1.6", backgroundColor: "var(--bg) !important" },
+    ".cm-content": { fontFamily: FONT, caretColor: "var(--accent-hover)", backgroundColor: "transparent !important" },
+    ".cm-line": { backgroundColor: "transparent !important" },
+    ".cm-layer": { backgroundColor: "transparent" },
+    "&.cm-focused .cm-cursor": { borderLeftColor: "var(--accent-hover)" },
+    ".cm-selectionBackground, &.cm-focused .cm-selectionBackground, .cm-content ::selection": {
+      backgroundColor: "var(--selection, rgba(99, 102, 241, 0.35)) !important",
+    },
+    ".cm-gutters": { backgroundColor: "var(--bg-muted) !important", color: "var(--text-muted)", border: "none" },
+    ".cm-activeLineGutter": { backgroundColor: "var(--active-line-gutter, rgba(99, 102, 241, 0.15)) !important" },
+    ".cm-activeLine": { backgroundColor: "var(--active-line, rgba(99, 102, 241, 0.08)) !important" },
+    ".cm-foldPlaceholder": { backgroundColor: "var(--bg-muted)", color: "var(--text-muted)", border: "1px solid var(--border)" },
+    ".cm-tooltip": { backgroundColor: "var(--bg-panel)", color: "var(--text)", border: "1px solid var(--border)" },
+    ".cm-panels": { backgroundColor: "var(--bg-panel)", color: "var(--text)" },
+    ".cm-panels input, .cm-panels .cm-textfield": {
+      backgroundColor: "var(--bg-muted)",
+      color: "var(--text)",
+      border: "1px solid var(--border)",
+    },
+    ".cm-org-h1": { fontWeight: "600", fontSize: "1.55em", color: "var(--editor-h1, var(--accent))" },
+    ".cm-org-h2": { fontWeight: "600", fontSize: "1.38em", color: "var(--editor-h2, var(--accent-hover))" },
+    ".cm-org-h3": { fontWeight: "600", fontSize: "1.24em", color: "var(--editor-h3, var(--accent))" },
+    ".cm-org-h4": { fontWeight: "600", fontSize: "1.12em", color: "var(--editor-h4, var(--text))" },
+    ".cm-org-h5": { fontWeight: "600", fontSize: "1.05em", color: "var(--editor-h5, var(--text-muted))" },
+    ".cm-org-h6": { fontWeight: "600", fontSize: "1em", color: "var(--editor-h6, var(--text-muted))" },
+    ".cm-lintRange-warning": { backgroundImage: zigzag("#f59e0b") },
+    ".cm-lintRange-info": { backgroundImage: zigzag("#3b82f6") },
+  },
+  { dark: true },
+);
+
+/**
+ * The component's usual setup with line numbers, the fold gutter and the active line, and
+ * without its own search keys (the editor binds its own).
+ */
+export const basicEditing: Extension = [
+  lineNumbers(),
+  highlightActiveLineGutter(),
+  highlightSpecialChars(),
+  history(),
+  foldGutter(),
+  drawSelection(),
+  dropCursor(),
+  EditorState.allowMultipleSelections.of(true),
+  indentOnInput(),
+  syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+  bracketMatching(),
+  closeBrackets(),
+  autocompletion(),
+  rectangularSelection(),
+  crosshairCursor(),
+  highlightActiveLine(),
+  highlightSelectionMatches(),
+  keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap]),
+];
+
+export const searchKeys: Extension = keymap.of([{ key: "Mod-f", run: openSearchPanel, preventDefault: true }, ...searchKeymap]);
+
+export const orgLanguage: Extension = markdown();
+
+/**
+ * Inserts "# " at the caret: a blank line becomes the comment; below a line that holds
+ * something (a heading: below its property drawer) a new comment line follows.
+ */
+export function insertCommentAtCaret(view: EditorView): void {
+  const state = view.state;
+  const doc = state.doc;
+  const line = doc.lineAt(state.selection.main.head);
+  if (!commentGoesBelow(line.text)) {
+    view.dispatch({
+      changes: { from: line.from, to: line.to, insert: "# " },
+      selection: EditorSelection.cursor(line.from + 2),
+      scrollIntoView: true,
+      userEvent: "input",
+    });
+    view.focus();
+    return;
+  }
+  let target = line;
+  if (line.text.startsWith("*") || line.text.trimStart().startsWith(":")) {
+    // Only the lines of a heading's head are read, never the whole text.
+    const head: string[] = [];
+    const first = Math.max(1, line.number - 64);
+    for (let n = first; n <= Math.min(doc.lines, line.number + 256); n++) head.push(doc.line(n).text);
+    const end = endOfHeadingHead(head, line.number - first);
+    target = doc.line(end + first);
+  }
+  view.dispatch({
+    changes: { from: target.to, insert: "\n# " },
+    selection: EditorSelection.cursor(target.to + 3),
+    scrollIntoView: true,
+    userEvent: "input",
+  });
+  view.focus();
+}
