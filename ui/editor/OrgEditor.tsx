@@ -6,11 +6,10 @@ import { lintGutter } from "@codemirror/lint";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useBook } from "../book/BookContext";
+import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { applyChangesToString, chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds } from "./editorSync";
 import { basicEditing, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 
-/** Line part of a go-to-line request: `scrollTarget` modulo this. */
-export const GO_TO_LINE_FACTOR = 10_000_000;
 const CARET_REPORT_INTERVAL_MS = 90;
 
 export interface OrgEditorProps {

@@ -1,0 +1,453 @@
+// The editor view: where the author writes. The chapter tree, the source editor and the live
+// preview side by side in resizable columns, with display options, full-screen writing and the
+// save button above them.
+
+import type { EditorView } from "@codemirror/view";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
+import { useBook } from "../book/BookContext";
+import {
+  DEFAULT_LAYOUT,
+  fontStack,
+  LAYOUT_LIMITS,
+  loadPreviewFont,
+  PREVIEW_FONTS,
+  readLayout,
+  stripTags,
+  writeLayout,
+  type LayoutNumberField,
+  type PreviewLayout,
+} from "../book/org";
+import { UiLanguageSelect, useI18n } from "../i18n";
+import { OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../shell/App";
+import { ThemePicker } from "../shell/ThemePicker";
+import { showToast } from "../shell/toasts";
+import { insertCommentInText } from "./comments";
+import { LivePreview, type PreviewDisplayOptions } from "./LivePreview";
+import { OrgEditor } from "./OrgEditor";
+import { insertCommentAtCaret } from "./orgEditorSetup";
+import "./editor.css";
+import {
+  fontSizeForKey,
+  gridColumns,
+  loadEditorColumns,
+  loadPreviewOptions,
+  saveEditorColumns,
+  savePreviewOptions,
+  type EditorColumns,
+} from "./workspaceSettings";
+
+type FullscreenLayout = "code" | "both" | "preview";
+type SidePanel = "grammar" | "moodboard" | null;
+
+export function ColumnResizer({ onDrag }: { onDrag: (delta: number) => void }) {
+  const dragRef = useRef(onDrag);
+  dragRef.current = onDrag;
+  const stop = useRef<(() => void) | null>(null);
+  useEffect(() => () => stop.current?.(), []);
+
+  const start = (event: ReactMouseEvent) => {
+    event.preventDefault();
+    let x = event.clientX;
+    document.body.classList.add("col-resize-active");
+    const move = (moveEvent: MouseEvent) => {
+      const delta = moveEvent.clientX - x;
+      x = moveEvent.clientX;
+      if (delta !== 0) dragRef.current(delta);
+    };
+    const end = () => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", end);
+      document.body.classList.remove("col-resize-active");
+      stop.current = null;
+    };
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", end);
+    stop.current = end;
+  };
+
+  return <div className="col-resizer" role="separator" aria-orientation="vertical" aria-label="Redimensionner la colonne" onMouseDown={start} />;
+}
+
+export function FullscreenWritingBar({
+  layout,
+  onLayoutChange,
+  onExit,
+}: {
+  layout: FullscreenLayout;
+  onLayoutChange: (layout: FullscreenLayout) => void;
+  onExit: () => void;
+}) {
+  const choices: [FullscreenLayout, string][] = [
+    ["code", "Code"],
+    ["both", "Les deux"],
+    ["preview", "Aperçu"],
+  ];
+  return (
+    <header className="fullscreen-writing-bar">
+      <span className="fs-bar-title">Rédaction plein écran</span>
+      <div className="fs-layout-toggle" role="group" aria-label="Disposition">
+        {choices.map(([value, label]) => (
+          <button
+            key={value}
+            type="button"
+            className={`fs-layout-btn${layout === value ? " active" : ""}`}
+            onClick={() => onLayoutChange(value)}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <span className="fs-hint">Échap pour quitter</span>
+      <button type="button" className="btn secondary small" onClick={onExit}>
+        Quitter
+      </button>
+    </header>
+  );
+}
+
+/** The isolated chapter's title: its heading (the scoped text's first line) without stars and tags. */
+function scopedTitle(scopedText: string): string {
+  const end = scopedText.indexOf("\n");
+  const heading = end === -1 ? scopedText : scopedText.slice(0, end);
+  return stripTags(heading.replace(/^\*+\s*/, "")).trim();
+}
+
+export function EditorWorkspace() {
+  const { t } = useI18n();
+  const book = useBook();
+  const {
+    editorContent,
+    setEditorContent,
+    editorLineOffset,
+    scopedHeadingLine,
+    setScopedHeadingLine,
+    cursorLine,
+    goToLine,
+    currentFile,
+    bookMetaContent,
+    saveBookMeta,
+    saveCurrent,
+    isDirty,
+  } = book;
+
+  const [sidePanel, setSidePanel] = useState<SidePanel>(null);
+  const [previewOnly, setPreviewOnly] = useState(true);
+  const [editing, setEditing] = useState(true);
+  const [optionsOpen, setOptionsOpen] = useState(false);
+  const [previewOptions, setPreviewOptions] = useState<PreviewDisplayOptions>(loadPreviewOptions);
+  const [fullScreen, setFullScreen] = useState(false);
+  const [fsLayout, setFsLayout] = useState<FullscreenLayout>("both");
+  const [columns, setColumns] = useState<EditorColumns>(loadEditorColumns);
+  const editorRef = useRef<EditorView | null>(null);
+
+  const layout = useMemo(() => readLayout(bookMetaContent), [bookMetaContent]);
+  const sourceShown = fullScreen ? fsLayout !== "preview" : !previewOnly;
+  const previewShown = fullScreen ? fsLayout !== "code" : true;
+  const shownPanel: SidePanel = fullScreen ? null : sidePanel;
+
+  // What the window's listeners need, always current.
+  const live = useRef({ layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, cursorLine, editorLineOffset });
+  live.current = { layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, cursorLine, editorLineOffset };
+
+  const writeLayoutChange = (change: Partial<PreviewLayout>) => {
+    const next = { ...live.current.layout, ...change };
+    saveBookMeta(writeLayout(live.current.bookMetaContent, next));
+  };
+
+  const enterFullScreen = () => {
+    setFsLayout(live.current.previewOnly ? "preview" : "both");
+    setFullScreen(true);
+    setSidePanel(null);
+  };
+
+  const toggleMoodboard = () => setSidePanel((panel) => (panel === "moodboard" ? null : "moodboard"));
+
+  const insertComment = () => {
+    const { sourceShown: shown, editorContent: text, cursorLine: line, editorLineOffset: offset } = live.current;
+    if (shown && editorRef.current) {
+      insertCommentAtCaret(editorRef.current);
+      return;
+    }
+    const result = insertCommentInText(text, Math.max(0, line - offset));
+    setEditorContent(result.text);
+    goToLine(result.focusLine + offset);
+  };
+  const actions = useRef({ enterFullScreen, toggleMoodboard, insertComment, writeLayoutChange });
+  actions.current = { enterFullScreen, toggleMoodboard, insertComment, writeLayoutChange };
+
+  useEffect(() => {
+    const onShortcut = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (id === "toggleFullscreen") {
+        if (live.current.fullScreen) setFullScreen(false);
+        else actions.current.enterFullScreen();
+      } else if (id === "toggleMoodboard") actions.current.toggleMoodboard();
+      else if (id === "insertComment") actions.current.insertComment();
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && live.current.fullScreen) {
+        event.preventDefault();
+        setFullScreen(false);
+        return;
+      }
+      const size = live.current.layout.fontSize;
+      const next = fontSizeForKey(event, size, LAYOUT_LIMITS.fontSize);
+      if (next === null) return;
+      event.preventDefault();
+      if (next !== size) actions.current.writeLayoutChange({ fontSize: next });
+    };
+    // The book-wide search dialog comes with its own module; the request is heard here.
+    const onSearch = () => undefined;
+    window.addEventListener(SHORTCUT_EVENT, onShortcut);
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener(OPEN_BOOK_SEARCH_EVENT, onSearch);
+    return () => {
+      window.removeEventListener(SHORTCUT_EVENT, onShortcut);
+      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener(OPEN_BOOK_SEARCH_EVENT, onSearch);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!fullScreen) return;
+    document.body.classList.add("writing-fullscreen");
+    return () => document.body.classList.remove("writing-fullscreen");
+  }, [fullScreen]);
+
+  useEffect(() => {
+    loadPreviewFont(layout.fontFamily);
+  }, [layout.fontFamily]);
+
+  const changePreviewOption = (key: keyof PreviewDisplayOptions, value: boolean) => {
+    const next = { ...previewOptions, [key]: value };
+    setPreviewOptions(next);
+    savePreviewOptions(next);
+  };
+
+  const resize = (key: keyof EditorColumns) => (delta: number) =>
+    setColumns((current) => saveEditorColumns({ ...current, [key]: current[key] + delta }));
+
+  const viewStyle = {
+    "--pv-font-size": `${layout.fontSize}px`,
+    "--pv-line-height": String(layout.lineHeight),
+    "--pv-margin-x": `${layout.marginX}px`,
+    "--pv-margin-y": `${layout.marginY}px`,
+    "--pv-font-family": fontStack(layout.fontFamily),
+    ...(fullScreen ? {} : { gridTemplateColumns: gridColumns(columns, sourceShown, shownPanel) }),
+  } as CSSProperties;
+
+  const viewClasses = [
+    "editor-view",
+    !fullScreen && previewOnly ? "preview-only" : "",
+    fullScreen ? `fullscreen fs-${fsLayout}` : "",
+    shownPanel === "moodboard" ? "with-moodboard" : shownPanel === "grammar" ? "with-grammar" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+
+  const title = scopedHeadingLine === null ? "" : scopedTitle(editorContent);
+
+  return (
+    <div className="editor-workspace">
+      {!fullScreen && (
+        <div className="editor-top-bar">
+          <button
+            type="button"
+            className={`btn icon-btn ${optionsOpen ? "primary" : "secondary"}`}
+            title={t("editorbar.options")}
+            aria-label={t("editorbar.options")}
+            onClick={() => setOptionsOpen((open) => !open)}
+          >
+            <i className="fa fa-cog" aria-hidden="true" />
+          </button>
+          {scopedHeadingLine !== null && (
+            <div className="scoped-chapter-banner">
+              <span className="scoped-chapter-label">
+                {t("editorbar.scoped")} {title === "" ? t("editorbar.untitled") : <strong>{title}</strong>}
+              </span>
+              <button type="button" className="btn secondary small" onClick={() => setScopedHeadingLine(null)}>
+                {t("editorbar.wholeBook")}
+              </button>
+            </div>
+          )}
+          {optionsOpen && (
+            <OptionsRow
+              isLivre={currentFile === "livre"}
+              sourceShown={!previewOnly}
+              editing={editing}
+              sidePanel={sidePanel}
+              previewOptions={previewOptions}
+              layout={layout}
+              onToggleSource={() => setPreviewOnly((only) => !only)}
+              onToggleEditing={() => setEditing((on) => !on)}
+              onFullScreen={enterFullScreen}
+              onToggleGrammar={() => setSidePanel((panel) => (panel === "grammar" ? null : "grammar"))}
+              onToggleMoodboard={toggleMoodboard}
+              onComment={insertComment}
+              onPreviewOption={changePreviewOption}
+              onLayout={writeLayoutChange}
+            />
+          )}
+          <div className="editor-top-bar-actions">
+            <button
+              type="button"
+              className="btn secondary small"
+              disabled={!isDirty}
+              // A manual save that fails must say so: the author believes the text is safe.
+              onClick={() => saveCurrent().catch((error: unknown) => showToast(String(error), "error"))}
+            >
+              {t("common.save")}
+            </button>
+          </div>
+        </div>
+      )}
+      <div className={viewClasses} style={viewStyle}>
+        {fullScreen ? (
+          <FullscreenWritingBar layout={fsLayout} onLayoutChange={setFsLayout} onExit={() => setFullScreen(false)} />
+        ) : (
+          <div className="section-tree-col">
+            {/* The chapter tree comes with its own module. */}
+            <div />
+            <ColumnResizer onDrag={resize("tree")} />
+          </div>
+        )}
+        {sourceShown && (
+          <div className="editor-main-col">
+            <OrgEditor onEditorReady={(view) => (editorRef.current = view)} />
+          </div>
+        )}
+        {sourceShown && !fullScreen && previewShown && <ColumnResizer onDrag={resize("editor")} />}
+        {previewShown && <LivePreview editing={editing} displayOpts={previewOptions} />}
+        {shownPanel !== null && <aside className="side-panel-slot" />}
+      </div>
+    </div>
+  );
+}
+
+interface OptionsRowProps {
+  isLivre: boolean;
+  sourceShown: boolean;
+  editing: boolean;
+  sidePanel: SidePanel;
+  previewOptions: PreviewDisplayOptions;
+  layout: PreviewLayout;
+  onToggleSource: () => void;
+  onToggleEditing: () => void;
+  onFullScreen: () => void;
+  onToggleGrammar: () => void;
+  onToggleMoodboard: () => void;
+  onComment: () => void;
+  onPreviewOption: (key: keyof PreviewDisplayOptions, value: boolean) => void;
+  onLayout: (change: Partial<PreviewLayout>) => void;
+}
+
+const LAYOUT_FIELDS: [LayoutNumberField, string, (value: number) => string][] = [
+  ["fontSize", "editorbar.fontSize", (value) => `${value} px`],
+  ["lineHeight", "editorbar.lineHeight", (value) => value.toFixed(2)],
+  ["marginX", "editorbar.marginX", (value) => `${value} px`],
+  ["marginY", "editorbar.marginY", (value) => `${value} px`],
+];
+
+const PREVIEW_TOGGLES: [keyof PreviewDisplayOptions, string, string][] = [
+  ["showTitleTags", "editorbar.tagsTitle", "editorbar.tags"],
+  ["showComments", "editorbar.commentsTitle", "editorbar.comments"],
+  ["linkCharacters", "editorbar.charactersTitle", "editorbar.characters"],
+  ["characterOverlay", "editorbar.overlayTitle", "editorbar.overlay"],
+];
+
+function OptionsRow(props: OptionsRowProps) {
+  const { t } = useI18n();
+  const { layout, onLayout } = props;
+  const [font, setFont] = useState(layout.fontFamily);
+  useEffect(() => setFont(layout.fontFamily), [layout.fontFamily]);
+  const toggleClass = (on: boolean) => `btn small ${on ? "primary" : "secondary"}`;
+
+  return (
+    <div className="editor-options-row">
+      <UiLanguageSelect />
+      {props.isLivre && <ThemePicker />}
+      <button
+        type="button"
+        className={toggleClass(props.sourceShown)}
+        aria-pressed={props.sourceShown}
+        title={t("editorbar.codeTitle")}
+        onClick={props.onToggleSource}
+      >
+        {props.sourceShown ? t("editorbar.hideCode") : t("editorbar.showCode")}
+      </button>
+      <button type="button" className={toggleClass(props.editing)} title={t("editorbar.editTitle")} onClick={props.onToggleEditing}>
+        {props.editing ? t("editorbar.stopEditing") : t("editorbar.editPreview")}
+      </button>
+      <button type="button" className="btn secondary small" onClick={props.onFullScreen}>
+        {t("editorbar.fullscreen")}
+      </button>
+      <button type="button" className={toggleClass(props.sidePanel === "grammar")} onClick={props.onToggleGrammar}>
+        {t("editorbar.corrections")}
+      </button>
+      <button type="button" className={toggleClass(props.sidePanel === "moodboard")} onClick={props.onToggleMoodboard}>
+        {t("editorbar.moodboard")}
+      </button>
+      {props.sourceShown && (
+        <button type="button" className="btn secondary small" title={t("editorbar.commentTitle")} onClick={props.onComment}>
+          {t("editorbar.comment")}
+        </button>
+      )}
+      <span className="options-sep" />
+      {PREVIEW_TOGGLES.map(([key, tooltip, label]) => (
+        <label key={key} className="preview-toggle" title={t(tooltip)}>
+          <input type="checkbox" checked={props.previewOptions[key]} onChange={(event) => props.onPreviewOption(key, event.target.checked)} />
+          {t(label)}
+        </label>
+      ))}
+      <span className="options-sep" />
+      <div className="editor-layout-controls" title={t("editorbar.layoutTitle")}>
+        {LAYOUT_FIELDS.map(([field, label, show]) => (
+          <label key={field}>
+            {t(label)}
+            <input
+              type="range"
+              min={LAYOUT_LIMITS[field].min}
+              max={LAYOUT_LIMITS[field].max}
+              step={LAYOUT_LIMITS[field].step}
+              value={layout[field]}
+              onChange={(event) => onLayout({ [field]: Number(event.target.value) })}
+            />
+            <output>{show(layout[field])}</output>
+          </label>
+        ))}
+        <label>
+          {t("editorbar.font")}
+          <input
+            type="text"
+            className="preview-font-input"
+            list="preview-font-list"
+            placeholder={t("editorbar.fontDefault")}
+            title={t("editorbar.fontTitle")}
+            style={{ fontFamily: fontStack(font) }}
+            value={font}
+            onChange={(event) => {
+              setFont(event.target.value);
+              const typed = event.target.value.trim();
+              if (PREVIEW_FONTS.some((candidate) => candidate.name === typed)) onLayout({ fontFamily: typed });
+            }}
+            onBlur={() => {
+              const typed = font.trim();
+              if (typed !== layout.fontFamily) onLayout({ fontFamily: typed });
+            }}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") (event.target as HTMLInputElement).blur();
+            }}
+          />
+        </label>
+        <datalist id="preview-font-list">
+          {PREVIEW_FONTS.map((candidate) => (
+            <option key={candidate.name} value={candidate.name} />
+          ))}
+        </datalist>
+        <button type="button" className="btn secondary small" onClick={() => onLayout({ ...DEFAULT_LAYOUT })}>
+          {t("editorbar.reset")}
+        </button>
+      </div>
+    </div>
+  );
+}

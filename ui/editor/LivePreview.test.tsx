@@ -1,0 +1,160 @@
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setUiLanguage } from "../i18n";
+import { blockLineFor, LivePreview, type PreviewDisplayOptions } from "./LivePreview";
+import { parsePreviewBlocks } from "./previewModel";
+import { openBook, type OpenBook } from "./testing/bookFixture";
+
+const OPTIONS: PreviewDisplayOptions = { showTitleTags: false, showComments: false, characterOverlay: false, linkCharacters: true };
+
+// Line numbers:      0            1                2              3             4
+const MANUSCRIPT = ["* Préface :title:", "Avant-propos.", "* Chapitre 1", "Il pleuvait.", "** Idées :note:", "Secret.", "* Chapitre 2", "Fin."].join(
+  "\n",
+);
+
+let book: OpenBook;
+const scrolled: string[] = [];
+
+async function showPreview(livre: string, editing = false, options: Partial<PreviewDisplayOptions> = {}, files: Record<string, string> = {}) {
+  book = await openBook({ "livre.org": livre, ...files }, <LivePreview editing={editing} displayOpts={{ ...OPTIONS, ...options }} />);
+  // Whole file: the tests pick their own scope.
+  act(() => book.store.setScopedHeadingLine(null));
+  await settle();
+}
+
+async function settle(): Promise<void> {
+  await act(() => vi.advanceTimersByTimeAsync(300));
+}
+
+function content(): HTMLElement {
+  return document.querySelector<HTMLElement>(".preview-content")!;
+}
+
+function lines(): string[] {
+  return Array.from(content().querySelectorAll<HTMLElement>("[data-line-start]")).map(
+    (element) => `${element.dataset.lineStart}:${(element.querySelector(".heading-title") ?? element).textContent}`,
+  );
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "requestAnimationFrame", "cancelAnimationFrame"] });
+  localStorage.clear();
+  setUiLanguage("fr");
+  scrolled.length = 0;
+  Element.prototype.scrollIntoView = function (this: Element) {
+    scrolled.push((this as HTMLElement).dataset.lineStart ?? "?");
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  book?.close();
+  vi.useRealTimers();
+});
+
+describe("LivePreview", () => {
+  it.each([
+    ["the manuscript outside editing is shown as exported", false, {}, "Aperçu (export)", ["0:Préface", "1:Avant-propos.", "3:Il pleuvait.", "7:Fin."]],
+    [
+      "editing shows every heading and its text",
+      true,
+      {},
+      "Aperçu · WYSIWYM",
+      ["0:Préface", "1:Avant-propos.", "2:Chapitre 1", "3:Il pleuvait.", "4:Idées", "5:Secret.", "6:Chapitre 2", "7:Fin."],
+    ],
+    [
+      "comments shown: nothing hidden",
+      false,
+      { showComments: true },
+      "Aperçu",
+      ["0:Préface", "1:Avant-propos.", "2:Chapitre 1", "3:Il pleuvait.", "4:Idées", "5:Secret.", "6:Chapitre 2", "7:Fin."],
+    ],
+  ])("%s", async (_label, editing, options, status, expected) => {
+    await showPreview(MANUSCRIPT, editing, options);
+    expect(document.querySelector(".preview-status-line > span")!.textContent).toBe(status);
+    expect(lines()).toEqual(expected);
+  });
+
+  it("follows the text after a pause, saying it is behind meanwhile", async () => {
+    await showPreview("* Titre\nUn.");
+    act(() => book.store.setContent("* Titre\nUn deux."));
+    expect(screen.getByRole("status").textContent).toBe("sync…");
+    expect(lines()).toContain("1:Un.");
+    await settle();
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(lines()).toContain("1:Un deux.");
+  });
+
+  it("moves the book's caret to a clicked line, but not for a click on a character or a link", async () => {
+    await showPreview("* Titre\nAlice et [[https://x.org][le site]].\nFin.", true, {}, {
+      "personnages.org": "* Personnages\n** Alice\n",
+    });
+    fireEvent.click(screen.getByText("Fin."));
+    expect(book.store.getState().cursorLine).toBe(2);
+    fireEvent.click(content().querySelector("span.char-mention")!);
+    expect(book.store.getState().cursorLine).toBe(2);
+    const link = content().querySelector("a.org-link")!;
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+    link.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(book.store.getState().cursorLine).toBe(2);
+  });
+
+  it("isolates a chapter on a double click of its heading, and gives the whole file back on the next", async () => {
+    await showPreview(MANUSCRIPT, true);
+    fireEvent.doubleClick(screen.getByText("Chapitre 2"));
+    await settle();
+    expect(book.store.scopedHeadingLine()).toBe(6);
+    expect(lines()).toEqual(["0:Chapitre 2", "1:Fin."]);
+    fireEvent.doubleClick(screen.getByText("Chapitre 2"));
+    await settle();
+    expect(book.store.scopedHeadingLine()).toBeNull();
+  });
+
+  it("scrolls for every go-to-line request, the same line twice included, once the blocks are drawn", async () => {
+    await showPreview(MANUSCRIPT, true);
+    act(() => book.store.goToLine(5));
+    await settle();
+    act(() => book.store.goToLine(5));
+    await settle();
+    expect(scrolled.filter((line) => line === "5")).toHaveLength(2);
+  });
+
+  it("never lets the book run script or live markup", async () => {
+    const evil = `<script>window.__pwned=1</script><img src=x onerror="window.__pwned=1"> " onmouseover="x`;
+    await showPreview(
+      [`* ${evil} :tag:`, evil, `- ${evil}`, `# ${evil}`, `[[javascript:alert(1)][${evil}]]`, `[[gloss:${evil}]]`, `![${evil}](javascript:alert(1).png)`, `Mallory ${evil}`].join("\n"),
+      true,
+      { showComments: true, showTitleTags: true, linkCharacters: true, characterOverlay: true },
+      {
+        "personnages.org": `* Personnages\n** Mallory\n- couleur: red;background:url(https://evil.example/)\n- image: ${evil}\n`,
+        "glossaire.org": `* Glossaire\n** ${evil}\n${evil}\n`,
+      },
+    );
+    fireEvent.mouseMove(content().querySelector("span.char-mention")!);
+    await settle();
+    const elements = Array.from(document.body.querySelectorAll("*"));
+    expect(elements.some((element) => ["SCRIPT", "IFRAME", "OBJECT", "EMBED", "SVG"].includes(element.tagName.toUpperCase()))).toBe(false);
+    for (const element of elements) {
+      for (const attribute of Array.from(element.attributes)) {
+        expect(attribute.name.startsWith("on")).toBe(false);
+        if (attribute.name === "href") expect(attribute.value).toBe("#");
+        if (attribute.name === "src") expect(attribute.value).toMatch(/^velmora-file:/);
+      }
+    }
+    expect((globalThis as { __pwned?: number }).__pwned).toBeUndefined();
+    expect(content().textContent).toContain("<script>window.__pwned=1</script>");
+  });
+});
+
+describe("blockLineFor", () => {
+  const blocks = parsePreviewBlocks("* A\n:PROPERTIES:\n:ID: 1\n:END:\ntexte\n#+title: x\nfin");
+  it.each([
+    [0, 0],
+    [2, 4],
+    [5, 6],
+    [40, 6],
+  ])("line %i scrolls to the block of line %i", (line, expected) => {
+    expect(blockLineFor(blocks, line)).toBe(expected);
+  });
+});

@@ -1,0 +1,347 @@
+// The formatted text beside the source editor, one element per shown line, in step with the
+// editor's caret and with the book's go-to-line requests.
+
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useBook } from "../book/BookContext";
+import { GO_TO_LINE_FACTOR } from "../book/bookStore";
+import { characterColour, findCharacter } from "../book/org";
+import { useI18n } from "../i18n";
+import { BookLoader } from "../shell/BookLoader";
+import { localFileUrl } from "../shell/commands";
+import { useDebouncedValue } from "../shell/useDebouncedValue";
+import { imagePathVariants, normaliseImagePath, type PreviewBlock } from "./previewModel";
+import { PreviewParser } from "./previewParser";
+import { chunkBlocks, PreviewBlockList, type BlockDrawOptions } from "./PreviewBlocks";
+
+export interface PreviewDisplayOptions {
+  showTitleTags: boolean;
+  showComments: boolean;
+  characterOverlay: boolean;
+  linkCharacters: boolean;
+}
+
+export interface LivePreviewProps {
+  editing: boolean;
+  displayOpts: PreviewDisplayOptions;
+}
+
+const PARSE_DELAY_MS = 280;
+const SCROLL_SETTLE_MS = 60;
+/** How far below the content's top edge a block still counts as the one shown at the top. */
+const TOP_SLACK_PX = 56;
+const REMOTE_SOURCE = /^(?:https?:|data:)/i;
+
+interface Tooltip {
+  name: string;
+  image: string | null;
+  color: string | null;
+  x: number;
+  y: number;
+}
+
+/** The block line to scroll to for a line: its block's, else the next block's, else the last one before. */
+export function blockLineFor(blocks: readonly PreviewBlock[], line: number): number {
+  let low = 0;
+  let high = blocks.length - 1;
+  let after = -1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const block = blocks[middle];
+    if (block.lineEnd < line) low = middle + 1;
+    else {
+      after = middle;
+      high = middle - 1;
+    }
+  }
+  if (after !== -1) return blocks[after].lineStart;
+  return blocks.length > 0 ? blocks[blocks.length - 1].lineStart : line;
+}
+
+function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], line: number): void {
+  const target = blockLineFor(blocks, line);
+  const element = content.querySelector<HTMLElement>(`[data-line-start="${target}"]`);
+  element?.scrollIntoView?.({ block: "start", behavior: "smooth" });
+}
+
+/** Elements with a line in document order; their tops only grow, so a binary search finds the top one. */
+function lastAtOrAbove(elements: ArrayLike<Element>, limit: number): number {
+  let low = 0;
+  let high = elements.length - 1;
+  let found = -1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (elements[middle].getBoundingClientRect().top <= limit) {
+      found = middle;
+      low = middle + 1;
+    } else high = middle - 1;
+  }
+  return found;
+}
+
+/** The block element shown at the top of the content, found without measuring every block. */
+function topBlockElement(content: HTMLElement): HTMLElement | null {
+  const limit = content.getBoundingClientRect().top + TOP_SLACK_PX;
+  const chunks = content.querySelectorAll(":scope > .preview-chunk");
+  for (let c = lastAtOrAbove(chunks, limit); c >= 0; c--) {
+    const elements = chunks[c].querySelectorAll<HTMLElement>("[data-line-start]");
+    const found = lastAtOrAbove(elements, limit);
+    if (found !== -1) return elements[found];
+  }
+  return content.querySelector<HTMLElement>("[data-line-start]");
+}
+
+export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
+  const { t } = useI18n();
+  const book = useBook();
+  const {
+    editorContent,
+    editorLineOffset,
+    scopedHeadingLine,
+    setScopedHeadingLine,
+    cursorLine,
+    scrollTarget,
+    glossaryEntries,
+    characters,
+    currentFile,
+    project,
+    goToLine,
+    setCursorLine,
+    bookLoading,
+  } = book;
+  const exportMode = currentFile === "livre" && !editing && !displayOpts.showComments;
+
+  const parsedText = useDebouncedValue(editorContent, PARSE_DELAY_MS);
+  const pending = parsedText !== editorContent;
+  const [parser] = useState(() => new PreviewParser());
+  const parsed = useMemo(
+    () =>
+      parser.parse(parsedText, {
+        exportMode,
+        showComments: displayOpts.showComments,
+        glossary: glossaryEntries,
+        characters,
+        linkCharacters: displayOpts.linkCharacters,
+      }),
+    [parser, parsedText, exportMode, displayOpts.showComments, displayOpts.linkCharacters, glossaryEntries, characters],
+  );
+  const { blocks } = parsed;
+  const chunks = useMemo(() => chunkBlocks(blocks), [blocks]);
+  const drawOptions = useMemo<BlockDrawOptions>(
+    () => ({ editing, showTitleTags: displayOpts.showTitleTags, headingTitle: t("preview.headingDblClick") }),
+    [editing, displayOpts.showTitleTags, t],
+  );
+  const activeLine = cursorLine - editorLineOffset;
+  const showLoader = bookLoading || (editorContent.trim() !== "" && blocks.length === 0 && pending);
+  const blockList = useMemo(
+    () => <PreviewBlockList chunks={chunks} activeLine={activeLine} options={drawOptions} />,
+    [chunks, activeLine, drawOptions],
+  );
+
+  const contentRef = useRef<HTMLDivElement>(null);
+  const live = useRef({ blocks, editorLineOffset, cursorLine, pending });
+  live.current = { blocks, editorLineOffset, cursorLine, pending };
+  const scrollSyncing = useRef(false);
+  const lastTarget = useRef<number | null>(null);
+  const wantedLine = useRef<number | null>(null);
+  const [scrollRequest, setScrollRequest] = useState(0);
+  const [tooltip, setTooltip] = useState<Tooltip | null>(null);
+  const hovered = useRef<{ name: string | null; frame: number }>({ name: null, frame: 0 });
+
+  // Go-to-line requests: each value once, so the same line asked twice scrolls twice. The
+  // scroll waits for blocks that hold the new text (a new scope parses first).
+  useEffect(() => {
+    if (scrollTarget === null || scrollTarget === lastTarget.current) return;
+    lastTarget.current = scrollTarget;
+    wantedLine.current = (scrollTarget % GO_TO_LINE_FACTOR) - editorLineOffset;
+    setScrollRequest((n) => n + 1);
+  }, [scrollTarget, editorLineOffset]);
+
+  useEffect(() => {
+    if (wantedLine.current === null || pending || showLoader) return;
+    const line = wantedLine.current;
+    wantedLine.current = null;
+    let second = 0;
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => {
+        if (contentRef.current) scrollToLine(contentRef.current, live.current.blocks, line);
+      });
+    });
+    return () => {
+      cancelAnimationFrame(first);
+      cancelAnimationFrame(second);
+    };
+  }, [scrollRequest, pending, showLoader, blocks]);
+
+  // Following the source editor's caret from heading to heading.
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!content || scrollSyncing.current || content.contains(document.activeElement)) return;
+    const line = cursorLine - editorLineOffset;
+    if (parsed.headingLines.has(line) && !pending) scrollToLine(content, blocks, line);
+    // The caret's line is read from the text the blocks were made of.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [cursorLine, blocks, editorLineOffset]);
+
+  // Scrolling the preview tells the book which line is at the top.
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!content) return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const settle = () => {
+      timer = null;
+      const element = topBlockElement(content);
+      if (!element) return;
+      const line = Number(element.dataset.lineStart) + live.current.editorLineOffset;
+      if (line === live.current.cursorLine) return;
+      scrollSyncing.current = true;
+      setCursorLine(line);
+      requestAnimationFrame(() => (scrollSyncing.current = false));
+    };
+    const onScroll = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(settle, SCROLL_SETTLE_MS);
+    };
+    content.addEventListener("scroll", onScroll, { passive: true });
+    // An image that fails tries the other spellings its file may have on disk.
+    const onImageError = (event: Event) => {
+      const image = event.target;
+      if (!(image instanceof HTMLImageElement)) return;
+      const path = image.getAttribute("data-src-path") ?? image.getAttribute("data-orig-path");
+      if (!path) return;
+      const index = Number(image.dataset.fallbackIdx ?? "0");
+      const variant = imagePathVariants(normaliseImagePath(path))[index + 1];
+      if (variant === undefined) return;
+      image.dataset.fallbackIdx = String(index + 1);
+      image.src = imageSource(variant, project?.path ?? "");
+    };
+    content.addEventListener("error", onImageError, true);
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+      content.removeEventListener("scroll", onScroll);
+      content.removeEventListener("error", onImageError, true);
+    };
+  }, [setCursorLine, project]);
+
+  useEffect(() => () => cancelAnimationFrame(hovered.current.frame), []);
+
+  const onClick = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const target = event.target as Element;
+    // Links of the book never navigate the page.
+    if (target.closest("a")) event.preventDefault();
+    if (target.closest("span.char-mention")) {
+      event.preventDefault();
+      event.stopPropagation();
+      return;
+    }
+    if (editing && target.closest('[contenteditable="true"], .org-tag-badges, button, a, select, input')) return;
+    const element = target.closest<HTMLElement>("[data-line-start]");
+    if (element) goToLine(Number(element.dataset.lineStart) + editorLineOffset);
+  };
+
+  const onDoubleClick = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const heading = (event.target as Element).closest<HTMLElement>('[data-block-kind="heading"]');
+    if (!heading) return;
+    event.preventDefault();
+    const line = Number(heading.dataset.lineStart) + editorLineOffset;
+    setScopedHeadingLine(scopedHeadingLine === line ? null : line);
+  };
+
+  const onMouseMove = (event: ReactMouseEvent<HTMLDivElement>) => {
+    if (!displayOpts.characterOverlay) return;
+    const mention = (event.target as Element).closest<HTMLElement>("span.char-mention");
+    const state = hovered.current;
+    if (!mention) {
+      if (state.name !== null) {
+        state.name = null;
+        cancelAnimationFrame(state.frame);
+        setTooltip(null);
+      }
+      return;
+    }
+    const name = mention.dataset.charName ?? "";
+    if (name === state.name) return;
+    state.name = name;
+    cancelAnimationFrame(state.frame);
+    state.frame = requestAnimationFrame(() => {
+      const content = contentRef.current;
+      const character = findCharacter(characters, name);
+      if (!content || !character || !project) {
+        setTooltip(null);
+        return;
+      }
+      const image = character.fields.image?.trim() ?? "";
+      const box = mention.getBoundingClientRect();
+      const origin = content.getBoundingClientRect();
+      setTooltip({
+        name: character.name,
+        image: image === "" ? null : image.startsWith("/") ? image : `${project.path}/${image}`,
+        color: characterColour(character),
+        x: box.left + box.width / 2 - origin.left + content.scrollLeft,
+        y: box.top - 8 - origin.top + content.scrollTop,
+      });
+    });
+  };
+
+  const onMouseLeave = () => {
+    hovered.current.name = null;
+    cancelAnimationFrame(hovered.current.frame);
+    setTooltip(null);
+  };
+
+  const status = t("preview.title") + (exportMode ? ` ${t("preview.export")}` : "") + (editing ? " · WYSIWYM" : "");
+
+  return (
+    <div className="live-preview">
+      <div className="preview-status-line">
+        <span>{status}</span>
+        <span className="preview-hint">
+          <span className="preview-line-no">{t("preview.line", { line: cursorLine + 1 })}</span>
+        </span>
+      </div>
+      {pending && (
+        <div className="preview-sync-indicator" role="status">
+          {t("preview.sync")}
+        </div>
+      )}
+      <div className="preview-body">
+        <div
+          ref={contentRef}
+          className={`preview-content ${editing ? "editing" : "navigable"}`}
+          onClick={onClick}
+          onDoubleClick={onDoubleClick}
+          onMouseMove={onMouseMove}
+          onMouseLeave={onMouseLeave}
+        >
+          {showLoader ? <BookLoader label={t("loader.preview")} /> : blockList}
+          {tooltip && <CharacterTooltip tooltip={tooltip} />}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function imageSource(path: string, bookPath: string): string {
+  if (REMOTE_SOURCE.test(path)) return path;
+  const absolute = path.startsWith("/") ? path : `${bookPath}/${path}`;
+  try {
+    return localFileUrl(absolute);
+  } catch {
+    return absolute;
+  }
+}
+
+function CharacterTooltip({ tooltip }: { tooltip: Tooltip }) {
+  const colour = tooltip.color ?? "var(--accent)";
+  return (
+    <div className="char-overlay-tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
+      {tooltip.image ? (
+        <img src={localFileUrl(tooltip.image)} alt="" />
+      ) : (
+        <div className="char-overlay-avatar-placeholder" style={{ borderColor: colour, color: colour }}>
+          {tooltip.name.charAt(0).toUpperCase()}
+        </div>
+      )}
+      <span>{tooltip.name}</span>
+    </div>
+  );
+}
