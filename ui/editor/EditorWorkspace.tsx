@@ -305,11 +305,11 @@ export function EditorWorkspace() {
         {fullScreen ? (
           <FullscreenWritingBar layout={fsLayout} onLayoutChange={setFsLayout} onExit={() => setFullScreen(false)} />
         ) : (
-          <div className="section-tree-col">
+          <>
             {/* The chapter tree comes with its own module. */}
-            <div />
+            <div className="section-tree-col" />
             <ColumnResizer onDrag={resize("tree")} />
-          </div>
+          </>
         )}
         {sourceShown && (
           <div className="editor-main-col">

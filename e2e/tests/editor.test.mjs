@@ -1,0 +1,136 @@
+// The editor view in the real window: writing in the source editor, the live preview beside
+// it, the autosave reaching the disk, and a hostile book that must stay inert.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test, assert, assertEqual } from "../harness/runner.mjs";
+import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
+
+const BOOK_FILES = {
+  "intrigues.org": "* Intrigues\n",
+  "personnages.org": "* Personnages\n** Mallory\n- alias: Mal\n",
+  "notes_intention.org": "Notes.\n",
+  "taches.org": "* Tâches\n",
+  "glossaire.org": "* Glossaire\n",
+  "book_meta.org": "* Objectifs\n",
+};
+
+function makeBook(livre, extra = {}) {
+  const dir = join(tempFolder("velmora-e2e-book-"), "roman");
+  mkdirSync(dir, { recursive: true });
+  for (const [name, text] of Object.entries({ ...BOOK_FILES, ...extra, "livre.org": livre })) writeFileSync(join(dir, name), text);
+  return dir;
+}
+
+// Opens a book from the start screen as the author does: its folder typed in, then "open".
+async function openBook(app, dir) {
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener input")`), "the start screen");
+  const input = await findElement(app, ".book-opener .path-field input");
+  await app.call("POST", `/element/${input}/value`, { text: dir });
+  await app.exec(
+    `const section = document.querySelector(".book-opener input").closest("section");
+     section.querySelector("button.btn.primary").click();`,
+  );
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]")`), "the editor view");
+}
+
+async function clickButton(app, text) {
+  const clicked = await app.exec(
+    `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (button) button.click();
+     return !!button;`,
+    text,
+  );
+  assert(clicked, `a button "${text}"`);
+}
+
+const previewText = (app) => app.exec(`return document.querySelector(".preview-content").textContent`);
+
+test("typing in the source editor updates the preview and reaches the disk after the autosave delay", async () => {
+  const livre = "#+title: Roman\n* Premier chapitre\nIl pleuvait.\n* Second chapitre\nFin.\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await app.exec(`localStorage.setItem("velmora-gui:lang", "fr")`);
+    await openBook(app, dir);
+    await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
+    await clickButton(app, "Afficher le code");
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
+
+    // The second line of the chapter, clicked, then its end, then real keystrokes.
+    const line = await findElement(app, ".org-editor .cm-line:nth-child(2)");
+    await app.call("POST", `/element/${line}/click`, {});
+    await app.call("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [{ type: "keyDown", value: "\uE010" }, { type: "keyUp", value: "\uE010" }],
+        },
+      ],
+    });
+    const content = await findElement(app, ".org-editor .cm-content");
+    await app.call("POST", `/element/${content}/value`, { text: " Le vent soufflait." });
+
+    await app.waitFor(async () => (await previewText(app)).includes("Il pleuvait. Le vent soufflait."), "the preview to follow");
+    const expected = livre.replace("Il pleuvait.", "Il pleuvait. Le vent soufflait.");
+    await app.waitFor(() => readFileSync(join(dir, "livre.org"), "utf8") === expected, "the text on disk", 10000);
+    assertEqual(readFileSync(join(dir, "livre.org"), "utf8"), expected, "livre.org after the autosave");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a hostile book opened in the real window runs no script and shows its markup as text", async () => {
+  const evil = `<script>window.__pwned = 1</script><img src=x onerror="window.__pwned = 2"><svg onload="window.__pwned = 3">`;
+  const livre = [
+    `* Chapitre ${evil} :tag:`,
+    evil,
+    `- ${evil}`,
+    `# ${evil}`,
+    `[[javascript:window.__pwned=4][un lien ${evil}]]`,
+    `[[gloss:${evil}]]`,
+    `[[https://127.0.0.1:9/x" onerror="window.__pwned=5.png][image]]`,
+    `![${evil}](javascript:window.__pwned=6)`,
+    `Mallory et Mal ${evil}`,
+    "* Suite",
+    "Fin.",
+  ].join("\n");
+  const dir = makeBook(livre, {
+    "personnages.org": `* Personnages\n** Mallory\n- alias: Mal\n- couleur: red;background:url(https://127.0.0.1:9/)\n- image: ${evil}\n`,
+    "glossaire.org": `* Glossaire\n** ${evil}\n${evil}\n`,
+  });
+  const app = await App.launch();
+  try {
+    await app.exec(`localStorage.setItem("velmora-preview-options", JSON.stringify({ showComments: true, showTitleTags: true, linkCharacters: true, characterOverlay: true }))`);
+    await openBook(app, dir);
+    // Every kind of block drawn, links clicked, mentions hovered.
+    await app.exec(
+      `for (const a of document.querySelectorAll(".preview-content a")) a.click();
+       for (const m of document.querySelectorAll(".preview-content .char-mention")) {
+         m.dispatchEvent(new MouseEvent("mousemove", { bubbles: true }));
+         m.click();
+       }`,
+    );
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const report = await app.exec(
+      `const root = document.querySelector(".live-preview");
+       const handlers = [...root.querySelectorAll("*")].flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith("on")).map((a) => a.name));
+       return {
+         pwned: window.__pwned ?? null,
+         scripts: root.querySelectorAll("script, svg, iframe, object, embed").length,
+         handlers,
+         hrefs: [...root.querySelectorAll("[href]")].map((e) => e.getAttribute("href")).filter((h) => h !== "#"),
+         location: location.hash,
+         text: root.textContent.includes("<script>window.__pwned = 1</script>"),
+       };`,
+    );
+    assertEqual(report.pwned, null, "what the book's script would have set");
+    assertEqual(report.scripts, 0, "script-capable elements in the preview");
+    assertEqual(report.handlers, [], "event handler attributes in the preview");
+    assertEqual(report.hrefs, [], "links that lead anywhere");
+    assertEqual(report.location, "", "the page's address after clicking the book's links");
+    assert(report.text, "the book's markup is shown as text");
+  } finally {
+    await app.quit();
+  }
+});
