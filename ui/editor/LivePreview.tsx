@@ -9,8 +9,8 @@ import { useI18n } from "../i18n";
 import { BookLoader } from "../shell/BookLoader";
 import { localFileUrl } from "../shell/commands";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
-import { imagePathVariants, normaliseImagePath, type PreviewBlock } from "./previewModel";
-import { PreviewParser } from "./previewParser";
+import { imagePathVariants, normaliseImagePath, type PreviewBlock, type PreviewOptions } from "./previewModel";
+import { PreviewParser, type ParsedPreview } from "./previewParser";
 import { chunkBlocks, PreviewBlockList, type BlockDrawOptions } from "./PreviewBlocks";
 
 export interface PreviewDisplayOptions {
@@ -26,6 +26,8 @@ export interface LivePreviewProps {
 }
 
 const PARSE_DELAY_MS = 280;
+/** Longest stretch of parsing before the page gets to handle what waits (a keystroke). */
+const PARSE_SLICE_MS = 6;
 const SCROLL_SETTLE_MS = 60;
 /** How far below the content's top edge a block still counts as the one shown at the top. */
 const TOP_SLACK_PX = 56;
@@ -111,19 +113,37 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
   const exportMode = currentFile === "livre" && !editing && !displayOpts.showComments;
 
   const parsedText = useDebouncedValue(editorContent, PARSE_DELAY_MS);
-  const pending = parsedText !== editorContent;
   const [parser] = useState(() => new PreviewParser());
-  const parsed = useMemo(
-    () =>
-      parser.parse(parsedText, {
-        exportMode,
-        showComments: displayOpts.showComments,
-        glossary: glossaryEntries,
-        characters,
-        linkCharacters: displayOpts.linkCharacters,
-      }),
-    [parser, parsedText, exportMode, displayOpts.showComments, displayOpts.linkCharacters, glossaryEntries, characters],
+  const previewOptions = useMemo<PreviewOptions>(
+    () => ({
+      exportMode,
+      showComments: displayOpts.showComments,
+      glossary: glossaryEntries,
+      characters,
+      linkCharacters: displayOpts.linkCharacters,
+    }),
+    [exportMode, displayOpts.showComments, displayOpts.linkCharacters, glossaryEntries, characters],
   );
+  const [parsed, setParsed] = useState<ParsedPreview>(() => parser.parse(parsedText, previewOptions));
+  const parsedFor = useRef({ text: parsedText, options: previewOptions });
+  // The text once it rests, parsed in slices between the page's other work.
+  useEffect(() => {
+    if (parsedFor.current.text === parsedText && parsedFor.current.options === previewOptions) return;
+    parsedFor.current = { text: parsedText, options: previewOptions };
+    const job = parser.start(parsedText, previewOptions);
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const step = () => {
+      timer = null;
+      const result = job.run(performance.now() + PARSE_SLICE_MS);
+      if (result) setParsed(result);
+      else timer = setTimeout(step, 0);
+    };
+    step();
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [parser, parsedText, previewOptions]);
+  const pending = parsed.text !== editorContent;
   const { blocks } = parsed;
   const chunks = useMemo(() => chunkBlocks(blocks), [blocks]);
   const drawOptions = useMemo<BlockDrawOptions>(
@@ -131,7 +151,7 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
     [editing, displayOpts.showTitleTags, t],
   );
   const activeLine = cursorLine - editorLineOffset;
-  const showLoader = bookLoading || (editorContent.trim() !== "" && blocks.length === 0 && pending);
+  const showLoader = bookLoading || (blocks.length === 0 && pending && editorContent.trim() !== "");
   const blockList = useMemo(
     () => <PreviewBlockList chunks={chunks} activeLine={activeLine} options={drawOptions} />,
     [chunks, activeLine, drawOptions],

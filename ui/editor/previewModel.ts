@@ -267,56 +267,95 @@ function startsWithIgnoringCase(text: string, prefix: string): boolean {
 type Render = (line: string) => string;
 
 /**
- * Cuts a text into blocks with `render` for inline markup. Kept apart from the exported function
- * so that the live preview can hand in a render that remembers lines it has seen.
+ * Cuts a text into blocks, line by line, with `render` for inline markup. The work can be done
+ * in slices (`run` with a deadline) so that a long text never holds the page for long; the
+ * live preview hands in a render that remembers lines it has seen.
  */
-export function parseBlocksWith(text: string, options: PreviewOptions, render: Render): PreviewBlock[] {
-  const lines = text.split("\n");
-  const blocks: PreviewBlock[] = [];
-  const hideAuthorMatter = Boolean(options.exportMode) && !options.showComments;
-  const showComments = Boolean(options.showComments);
-  let inComment = false;
-  let inExport = false;
-  let skipping = false;
+export class BlockScanner {
+  readonly blocks: PreviewBlock[] = [];
+  /** Every heading line of the text, shown or not. */
+  readonly headingLines = new Set<number>();
+  private readonly hideAuthorMatter: boolean;
+  private readonly showComments: boolean;
+  private inComment = false;
+  private inExport = false;
+  private skipping = false;
+  private n = 0;
+  private start = 0;
 
-  for (let n = 0; n < lines.length; n++) {
-    const line = lines[n];
+  constructor(
+    private readonly text: string,
+    options: PreviewOptions,
+    private readonly render: Render,
+  ) {
+    this.hideAuthorMatter = Boolean(options.exportMode) && !options.showComments;
+    this.showComments = Boolean(options.showComments);
+  }
+
+  get done(): boolean {
+    return this.start > this.text.length;
+  }
+
+  /** The next line, or null past the end. */
+  private nextLine(): string | null {
+    if (this.start > this.text.length) return null;
+    const newline = this.text.indexOf("\n", this.start);
+    const end = newline === -1 ? this.text.length : newline;
+    const line = this.text.slice(this.start, end);
+    this.start = end + 1;
+    return line;
+  }
+
+  /** Scans lines until the text ends or, every 256 lines, the clock passes `deadline`. Returns whether it is done. */
+  run(deadline = Infinity): boolean {
+    const { blocks, render, showComments, hideAuthorMatter } = this;
+    for (let count = 0; ; count++) {
+      if ((count & 255) === 255 && performance.now() > deadline) return false;
+      const line = this.nextLine();
+      if (line === null) return true;
+      const n = this.n++;
+      this.scanLine(line, n, blocks, render, showComments, hideAuthorMatter);
+    }
+  }
+
+  private scanLine(line: string, n: number, blocks: PreviewBlock[], render: Render, showComments: boolean, hideAuthorMatter: boolean): void {
     const trimmed = line.trim();
     const leading = trimmed.charCodeAt(0);
 
     if (leading === 35 /* # */ && trimmed.charCodeAt(1) === 43 /* + */) {
       if (startsWithIgnoringCase(trimmed, "#+BEGIN_COMMENT")) {
-        inComment = true;
-        continue;
+        this.inComment = true;
+        return;
       }
       if (startsWithIgnoringCase(trimmed, "#+END_COMMENT")) {
-        inComment = false;
-        continue;
+        this.inComment = false;
+        return;
       }
       if (startsWithIgnoringCase(trimmed, "#+BEGIN_EXPORT")) {
-        inExport = true;
-        continue;
+        this.inExport = true;
+        return;
       }
       if (startsWithIgnoringCase(trimmed, "#+END_EXPORT")) {
-        inExport = false;
-        skipping = false;
-        continue;
+        this.inExport = false;
+        this.skipping = false;
+        return;
       }
     }
-    if (inExport) continue;
+    if (this.inExport) return;
 
     const heading = line.charCodeAt(0) === 42 ? HEADING_WITH_ANY_REST.exec(line) : null;
     if (heading) {
+      this.headingLines.add(n);
       const stars = heading[1];
       const rest = heading[2].replace(/^\s+/, "");
       const authorOnly = /^COMMENT(?:\s|$)/.test(rest) || /:(?:author|note):/i.test(rest);
       const isTitle = /:(?:title|titre):/i.test(rest);
       if (hideAuthorMatter && authorOnly) {
-        skipping = true;
-        continue;
+        this.skipping = true;
+        return;
       }
-      skipping = false;
-      if (hideAuthorMatter && !isTitle) continue;
+      this.skipping = false;
+      if (hideAuthorMatter && !isTitle) return;
       const tagMatch = TRAILING_TAGS.exec(rest);
       const headingTags = tagMatch ? tagMatch[1] : "";
       blocks.push({
@@ -332,11 +371,11 @@ export function parseBlocksWith(text: string, options: PreviewOptions, render: R
         headingTags,
         headingTagList: headingTags ? extractTags(headingTags) : [],
       });
-      continue;
+      return;
     }
 
-    if (inComment) {
-      if (!showComments) continue;
+    if (this.inComment) {
+      if (!showComments) return;
       if (trimmed === "") {
         blocks.push({ id: `comment-blank-${n}`, kind: "blank", innerHtml: "", lineStart: n, lineEnd: n, editable: false, authorOnly: true });
       } else {
@@ -352,21 +391,24 @@ export function parseBlocksWith(text: string, options: PreviewOptions, render: R
           commentPrefix: prefix,
         });
       }
-      continue;
+      return;
     }
 
-    if (hideAuthorMatter && skipping) continue;
+    if (hideAuthorMatter && this.skipping) return;
 
     if (leading === 58 /* : */ && startsWithIgnoringCase(trimmed, ":PROPERTIES:")) {
-      while (n + 1 < lines.length && !startsWithIgnoringCase(lines[n + 1].trim(), ":END:")) n++;
-      n++; // the drawer's end line (or past the text's end)
-      continue;
+      // The drawer's lines up to its end line (or the text's end) show nothing.
+      for (let next = this.nextLine(); next !== null; next = this.nextLine()) {
+        this.n++;
+        if (startsWithIgnoringCase(next.trim(), ":END:")) break;
+      }
+      return;
     }
 
-    if (line.startsWith("#+")) continue;
+    if (line.startsWith("#+")) return;
 
     if (leading === 35) {
-      if (!showComments) continue;
+      if (!showComments) return;
       const comment = HASH_COMMENT.exec(line)!;
       blocks.push({
         id: `hash-comment-${n}`,
@@ -378,7 +420,7 @@ export function parseBlocksWith(text: string, options: PreviewOptions, render: R
         authorOnly: true,
         commentPrefix: comment[1],
       });
-      continue;
+      return;
     }
 
     const image = imageLine(trimmed);
@@ -393,7 +435,7 @@ export function parseBlocksWith(text: string, options: PreviewOptions, render: R
         imagePath: image.path,
         imageAlt: image.alt,
       });
-      continue;
+      return;
     }
 
     const todo = TODO_ITEM.exec(line);
@@ -410,23 +452,28 @@ export function parseBlocksWith(text: string, options: PreviewOptions, render: R
         todoKeyword: keyword,
         done: keyword === "DONE",
       });
-      continue;
+      return;
     }
 
     const item = LIST_ITEM.exec(line);
     if (item) {
       blocks.push({ id: `li-${n}`, kind: "list", innerHtml: render(item[2]), lineStart: n, lineEnd: n, editable: true, listMarker: item[1] });
-      continue;
+      return;
     }
 
     if (trimmed === "") {
       blocks.push({ id: `blank-${n}`, kind: "blank", innerHtml: "", lineStart: n, lineEnd: n, editable: false });
-      continue;
+      return;
     }
 
     blocks.push({ id: `p-${n}`, kind: "paragraph", innerHtml: render(line), lineStart: n, lineEnd: n, editable: true });
   }
-  return blocks;
+}
+
+export function parseBlocksWith(text: string, options: PreviewOptions, render: Render): PreviewBlock[] {
+  const scanner = new BlockScanner(text, options, render);
+  scanner.run();
+  return scanner.blocks;
 }
 
 /** One block per shown line of the text, in line order. */

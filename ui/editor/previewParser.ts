@@ -1,13 +1,16 @@
 // The live preview parses its text again after every pause in typing. A parse that renders
 // every line's inline markup anew would cost the whole book each time: this parser remembers
 // the HTML of the lines it has seen and hands back the very same block objects for blocks
-// that did not change, so that only changed blocks are drawn again.
+// that did not change, so that only changed blocks are drawn again. A parse runs in slices
+// (`PreviewJob.run` with a deadline), so that a long book never holds up a keystroke.
 
-import { parseBlocksWith, renderInlineOrg, type PreviewBlock, type PreviewOptions } from "./previewModel";
+import { BlockScanner, renderInlineOrg, type PreviewBlock, type PreviewOptions } from "./previewModel";
 
 export interface ParsedPreview {
+  /** The text the blocks were made of. */
+  text: string;
   blocks: PreviewBlock[];
-  /** Lines (of the parsed text) that are heading lines, shown or not. */
+  /** Lines (of that text) that are heading lines, shown or not. */
   headingLines: ReadonlySet<number>;
 }
 
@@ -26,17 +29,19 @@ function sameBlock(a: PreviewBlock, b: PreviewBlock): boolean {
   );
 }
 
+export interface PreviewJob {
+  /** Works until the text is parsed (its result) or the clock passes `deadline` (null). */
+  run(deadline?: number): ParsedPreview | null;
+}
+
 export class PreviewParser {
   private html = new Map<string, string>();
   private previous = new Map<string, PreviewBlock>();
   private inline: unknown[] = [];
 
-  parse(text: string, options: PreviewOptions): ParsedPreview {
+  start(text: string, options: PreviewOptions): PreviewJob {
     const inline = [options.glossary, options.characters, options.linkCharacters];
-    if (inline.some((value, i) => value !== this.inline[i])) this.html.clear();
-    this.inline = inline;
-
-    const seen = this.html;
+    const seen = inline.some((value, i) => value !== this.inline[i]) ? new Map<string, string>() : this.html;
     const kept = new Map<string, string>();
     const render = (line: string): string => {
       let html = kept.get(line) ?? seen.get(line);
@@ -44,10 +49,21 @@ export class PreviewParser {
       kept.set(line, html);
       return html;
     };
-    const parsed = parseBlocksWith(text, options, render);
+    const scanner = new BlockScanner(text, options, render);
+    return {
+      run: (deadline = Infinity) => (scanner.run(deadline) ? this.finish(text, scanner, inline, kept) : null),
+    };
+  }
+
+  parse(text: string, options: PreviewOptions): ParsedPreview {
+    return this.start(text, options).run()!;
+  }
+
+  private finish(text: string, scanner: BlockScanner, inline: unknown[], kept: Map<string, string>): ParsedPreview {
     // Only the lines of this text are remembered: the memory follows the text, not its history.
     this.html = kept;
-
+    this.inline = inline;
+    const parsed = scanner.blocks;
     const blocks = new Array<PreviewBlock>(parsed.length);
     const next = new Map<string, PreviewBlock>();
     for (let i = 0; i < parsed.length; i++) {
@@ -58,20 +74,6 @@ export class PreviewParser {
       next.set(block.id, block);
     }
     this.previous = next;
-    return { blocks, headingLines: headingLinesOf(text) };
+    return { text, blocks, headingLines: scanner.headingLines };
   }
-}
-
-function headingLinesOf(text: string): Set<number> {
-  const lines = new Set<number>();
-  let line = 0;
-  let start = 0;
-  for (;;) {
-    if (text.charCodeAt(start) === 42 && /^\*+\s/.test(text.slice(start, start + 32))) lines.add(line);
-    const newline = text.indexOf("\n", start);
-    if (newline === -1) break;
-    start = newline + 1;
-    line++;
-  }
-  return lines;
 }

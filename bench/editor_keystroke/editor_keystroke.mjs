@@ -1,0 +1,191 @@
+// Keystroke to painted frame in the editor view with the live preview shown, on a generated
+// manuscript of 1,000,000 words, scoped to one chapter and unscoped; against a bare code editor
+// (the same component, line wrapping only) holding the same text in the same page and run.
+// Prints p50 and p95 of each and the ratios of the p95s.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
+
+const WORDS = 1_000_000;
+const KEYSTROKES = Number(process.env.KEYSTROKES ?? 160);
+const KEY_GAP_MS = 70;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const VOCABULARY = "le la les un une des pluie vent nuit ville rue porte fenêtre lumière ombre silence voix regard main temps jour matin soir mer ciel route maison".split(" ");
+
+function manuscript() {
+  const lines = ["#+title: Benchmark"];
+  let words = 0;
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  for (let chapter = 1; words < WORDS; chapter++) {
+    lines.push(`* Chapitre ${chapter}`);
+    for (let scene = 1; scene <= 10 && words < WORDS; scene++) {
+      lines.push(`** Scène ${scene}`);
+      for (let paragraph = 0; paragraph < 20 && words < WORDS; paragraph++) {
+        const sentence = [];
+        for (let w = 0; w < 125; w++) sentence.push(VOCABULARY[next() % VOCABULARY.length]);
+        words += sentence.length;
+        lines.push(sentence.join(" ") + ".", "");
+      }
+    }
+  }
+  return lines.join("\n") + "\n";
+}
+
+function makeBook() {
+  const dir = join(tempFolder("velmora-bench-book-"), "roman");
+  mkdirSync(dir, { recursive: true });
+  const files = {
+    "livre.org": manuscript(),
+    "intrigues.org": "* Intrigues\n",
+    "personnages.org": "* Personnages\n** Alice\n",
+    "notes_intention.org": "Notes.\n",
+    "taches.org": "* Tâches\n",
+    "glossaire.org": "* Glossaire\n",
+    "book_meta.org": "* Objectifs\n",
+  };
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
+  return dir;
+}
+
+// Each key press is timed from the event's creation to the first frame painted after it
+// (a task queued from the next animation frame runs once that frame is painted).
+const INSTALL_PROBE = `
+  window.__keystrokes = [];
+  if (!window.__probe) {
+    window.__probe = true;
+    window.addEventListener("keydown", (event) => {
+      const start = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__keystrokes.push(performance.now() - start);
+        channel.port2.postMessage(0);
+      });
+    }, true);
+  }`;
+
+async function typeKeys(app, selector) {
+  const content = await findElement(app, selector);
+  await app.exec(`document.querySelector(arguments[0]).focus()`, selector);
+  await app.exec(INSTALL_PROBE);
+  const keys = "Le vent soufflait fort ce soir. ";
+  for (let done = 0; done < KEYSTROKES; ) {
+    const batch = [];
+    for (let i = 0; i < 16 && done < KEYSTROKES; i++, done++) {
+      const key = keys[done % keys.length];
+      batch.push({ type: "keyDown", value: key }, { type: "keyUp", value: key }, { type: "pause", duration: KEY_GAP_MS });
+    }
+    await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: batch }] }, 60000);
+    // A pause now and then lets the preview catch up, as an author's pauses do.
+    await sleep(400);
+  }
+  await sleep(300);
+  void content;
+  return app.exec(`return window.__keystrokes.slice()`);
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+
+async function openBook(app, dir) {
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
+  const input = await findElement(app, ".book-opener .path-field input");
+  await app.call("POST", `/element/${input}/value`, { text: dir });
+  await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);
+  await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
+  await sleep(200);
+  await app.exec(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Afficher le code").click()`);
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
+}
+
+// Puts the caret at the end of a paragraph in the middle of what the editor shows.
+async function caretInMiddle(app) {
+  await app.exec(`
+    const view = document.querySelector(".org-editor .cm-content").cmTile.root.view;
+    const doc = view.state.doc;
+    let line = doc.line(Math.max(1, Math.floor(doc.lines / 2)));
+    while (line.number < doc.lines && line.length < 10) line = doc.line(line.number + 1);
+    view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
+    view.focus();`);
+  await sleep(1500);
+}
+
+async function bareEditor(app, wholeText) {
+  await app.exec(
+    `const view = document.querySelector(".org-editor .cm-content").cmTile.root.view;
+     const EditorView = view.constructor;
+     const EditorState = view.state.constructor;
+     const text = arguments[0] ? view.state.doc.toString() === "" ? "" : window.__wholeText : view.state.doc.toString();
+     document.querySelector(".editor-workspace").style.display = "none";
+     const host = document.createElement("div");
+     host.id = "bare-editor";
+     host.style.cssText = "position:fixed;inset:0;background:#fff;";
+     document.body.appendChild(host);
+     const bare = new EditorView({ state: EditorState.create({ doc: text, extensions: [EditorView.lineWrapping] }), parent: host });
+     host.firstChild.style.height = "100%";
+     host.querySelector(".cm-scroller").style.overflow = "auto";
+     const doc = bare.state.doc;
+     let line = doc.line(Math.max(1, Math.floor(doc.lines / 2)));
+     while (line.number < doc.lines && line.length < 10) line = doc.line(line.number + 1);
+     bare.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
+     bare.focus();
+     window.__bare = bare;`,
+    wholeText,
+  );
+  await sleep(1500);
+}
+
+async function removeBare(app) {
+  await app.exec(`window.__bare.destroy(); document.getElementById("bare-editor").remove(); document.querySelector(".editor-workspace").style.display = "";`);
+  await sleep(500);
+}
+
+function summary(label, samples) {
+  return { label, n: samples.length, p50: percentile(samples, 50), p95: percentile(samples, 95) };
+}
+
+async function main() {
+  const dir = makeBook();
+  const app = await App.launch();
+  const results = [];
+  try {
+    await app.exec(`localStorage.setItem("velmora-gui:lang", "fr")`);
+    await openBook(app, dir);
+
+    // Scoped to the first chapter, as the manuscript opens.
+    await caretInMiddle(app);
+    results.push(summary("editor + preview, one chapter", await typeKeys(app, ".org-editor .cm-content")));
+    await bareEditor(app, false);
+    results.push(summary("bare editor, same chapter", await typeKeys(app, "#bare-editor .cm-content")));
+    await removeBare(app);
+
+    // The whole manuscript.
+    await app.exec(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Tout le livre").click()`);
+    await app.waitFor(
+      () => app.exec(`return document.querySelector(".org-editor .cm-content").cmTile.root.view.state.doc.length > 5000000`),
+      "the whole manuscript in the editor",
+      60000,
+    );
+    await sleep(3000);
+    await caretInMiddle(app);
+    await app.exec(`window.__wholeText = document.querySelector(".org-editor .cm-content").cmTile.root.view.state.doc.toString()`);
+    results.push(summary("editor + preview, whole book", await typeKeys(app, ".org-editor .cm-content")));
+    await bareEditor(app, true);
+    results.push(summary("bare editor, whole book", await typeKeys(app, "#bare-editor .cm-content")));
+  } finally {
+    await app.quit();
+  }
+  for (const r of results) console.log(`${r.label.padEnd(32)} n=${r.n}  p50 ${r.p50.toFixed(1)} ms  p95 ${r.p95.toFixed(1)} ms`);
+  const ratio = (a, b) => (results[a].p95 / results[b].p95).toFixed(2);
+  console.log(`p95 ratio, one chapter:  ${ratio(0, 1)}x the bare editor (target at most 1.5x)`);
+  console.log(`p95 ratio, whole book:   ${ratio(2, 3)}x the bare editor (target at most 1.5x)`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Keystroke latency of the editor view with the live preview, against a bare code editor.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build_dir=$(cd "$1" && pwd)
+export VELMORA_E2E_BINARY="$build_dir/velmora-gui"
+"$here/../../e2e/harness/with-display.sh" node "$here/editor_keystroke.mjs"
