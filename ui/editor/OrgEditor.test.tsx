@@ -82,7 +82,10 @@ function wholeText(): string {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  // The editor measures its text on animation frames; the test page lays nothing out.
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "requestAnimationFrame", "cancelAnimationFrame"] });
   localStorage.clear();
   channel = new FakeBookChannel().install();
   store = new BookStore();
@@ -177,6 +180,25 @@ describe("OrgEditor and the book", () => {
     act(() => store.setScopedHeadingLine(null));
     act(() => store.goToLine(400));
     expect(caretLine()).toBe(view.state.doc.lines);
+  });
+
+  it("turns a click on a heading line into a go-to-line request; a click elsewhere moves nothing", async () => {
+    await openEditor();
+    // Where the click puts the caret is the component's business (the test page lays nothing
+    // out): the caret is placed by hand after the press, before the next frame.
+    const click = async (line: number, column: number) => {
+      act(() => void view.contentDOM.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+      caretTo(line, column);
+      await act(() => vi.advanceTimersByTimeAsync(50));
+    };
+    const before = store.getState().scrollTarget;
+    await click(4, 5);
+    expect(store.getState().scrollTarget).not.toBe(before);
+    expect(store.getState().cursorLine).toBe(4);
+    expect(view.state.selection.main.head).toBe(view.state.doc.line(4).from);
+    const target = store.getState().scrollTarget;
+    await click(3, 2);
+    expect(store.getState().scrollTarget).toBe(target);
   });
 
   it("reports the caret at once, then at most once per 90 ms, the last line it was on", async () => {
