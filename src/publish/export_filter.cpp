@@ -38,8 +38,8 @@ std::string heading_without_tags(std::string_view heading) {
 }  // namespace
 
 bool is_heading_line(std::string_view line) {
+  if (line.empty() || line.front() != '*') return false;
   const std::size_t stars = line.find_first_not_of('*');
-  if (stars == 0) return false;
   return stars == std::string_view::npos || line[stars] == ' ' || line[stars] == '\t';
 }
 
