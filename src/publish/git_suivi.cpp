@@ -1,6 +1,8 @@
 #include "publish/git_suivi.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -165,6 +167,27 @@ std::vector<std::optional<Blob>> find_blobs(const GitRunner& git, const std::vec
   return blobs;
 }
 
+// Counting the words of every version is most of the work for a long history; the
+// versions are independent, so the cores share them.
+void count_in_parallel(const std::vector<std::pair<std::size_t*, std::string_view>>& contents) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < contents.size(); i = next++) {
+      *contents[i].first = count_history_words(contents[i].second);
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, contents.size() / 8 + 1}) - 1;
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to spare: the ones started and this one do it all.
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+}
+
 // Words of each blob, read by `git cat-file --batch` in runs of at most `batch_bytes`.
 std::unordered_map<std::string, std::size_t> count_blob_words(const GitRunner& git,
                                                               const std::vector<std::optional<Blob>>& blobs,
@@ -187,6 +210,7 @@ std::unordered_map<std::string, std::size_t> count_blob_words(const GitRunner& g
     auto answer = git({"cat-file", "--batch"}, std::move(request), true);
     if (!answer) continue;
     // Each answer is "<name> <type> <size>\n", the content, then a line feed.
+    std::vector<std::pair<std::size_t*, std::string_view>> contents;
     std::string_view rest = *answer;
     while (!rest.empty()) {
       const std::size_t header_end = rest.find('\n');
@@ -197,9 +221,10 @@ std::unordered_map<std::string, std::size_t> count_blob_words(const GitRunner& g
       const auto size = parse_count(fields[2]);
       if (!size || *size > rest.size()) break;
       auto found = words.find(std::string(fields[0]));
-      if (found != words.end()) found->second = count_history_words(rest.substr(0, *size));
+      if (found != words.end()) contents.emplace_back(&found->second, rest.substr(0, *size));
       rest.remove_prefix(std::min<std::size_t>(rest.size(), *size + 1));
     }
+    count_in_parallel(contents);
   }
   return words;
 }

@@ -73,7 +73,8 @@ TEST(GitWords, CountsRunsOfLettersNumbersAndApostrophes) {
   };
   for (const Case& c : {Case{"l'auteur", 1}, Case{"peut-être", 2}, Case{"en 2024 !", 2}, Case{"l\u2019auteur", 2},
                         Case{"** Chapitre :titre:", 2}, Case{"Ελληνικά 東京", 2}, Case{"", 0}, Case{"caf\xE9 noir", 2},
-                        Case{"  \n\t", 0}}) {
+                        Case{"  \n\t", 0},
+                        Case{"\U0001D538bc \U0001F600 x", 2}}) {
     EXPECT_EQ(count_history_words(c.text), c.words) << c.text;
   }
 }
