@@ -149,7 +149,7 @@ TEST(GitSuivi, FewGitRunsGiveTheRowsOfACommitByCommitReading) {
   book.commit({{"livre.org", "Retour côté branche\n"}}, "branche");
   book.git({"checkout", "-q", "main"});
   book.commit({{"livre.org", "Retour côté principal\n"}}, "principal");
-  run_process(ProcessRequest{.argv = {"git", "-c", "user.name=C", "-c", "user.email=c@e", "merge", "-q", "cote"},
+  (void)run_process(ProcessRequest{.argv = {"git", "-c", "user.name=C", "-c", "user.email=c@e", "merge", "-q", "cote"},
                              .working_dir = book.dir});
   book.commit({{"livre.org", "Fusion des deux côtés\n"}}, "fusion");
 
