@@ -1,6 +1,7 @@
-// compile_ebook, get_ebook_cover and set_ebook_cover through the command table. The content
-// tests run the real pandoc and check its EPUB with epubcheck; the tests about the command
-// line, the copy and pandoc's failures put a recording stand-in named pandoc first on PATH.
+// compile_ebook, get_ebook_cover and set_ebook_cover through the command table, with the real
+// pandoc and every EPUB checked by epubcheck. The tests about the command line and the copy
+// put a wrapper named pandoc first on PATH that records what it was given before handing over
+// to the real one, or that fails the ways pandoc can.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -121,14 +122,14 @@ TEST(EbookCompile, FolderNameThatIsNotUtf8GivesLivreEpub) {
   expect_valid_epub(root / "livre.epub");
 }
 
-// A stand-in for pandoc: records its arguments, working folder and the copy it was given,
-// then behaves as FAKE_PANDOC asks.
+// Records its arguments, working folder and the copy it was given, then behaves as
+// FAKE_PANDOC asks: "ok" runs the real pandoc after a line on each output.
 const char* const kFakePandoc = R"(#!/bin/sh
 printf '%s\n' "$@" > "$FAKE_PANDOC_RECORD/args"
 pwd > "$FAKE_PANDOC_RECORD/cwd"
 cp "$1" "$FAKE_PANDOC_RECORD/copy"
 case "$FAKE_PANDOC" in
-  ok) echo "  sortie" ; echo "avertissement  " >&2 ; printf 'epub' > "$3" ;;
+  ok) echo "  sortie" ; echo "avertissement  " >&2 ; exec "$REAL_PANDOC" "$@" ;;
   loud) echo "pandoc: Could not find image" >&2 ; exit 1 ;;
   silent) exit 4 ;;
   nofile) exit 0 ;;
@@ -139,18 +140,22 @@ class EbookCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_path_ = std::getenv("PATH");
+    auto real = run_process(ProcessRequest{.argv = {"sh", "-c", "command -v pandoc"}});
+    ASSERT_TRUE(real.ok() && real->exit_code == 0) << "pandoc is needed";
+    ::setenv("REAL_PANDOC", real->stdout_text.substr(0, real->stdout_text.find('\n')).c_str(), 1);
     put(tools / "pandoc", kFakePandoc);
     ::chmod((tools / "pandoc").c_str(), 0755);
     fs::create_directories(record);
     ::setenv("PATH", (tools.string() + ":" + saved_path_).c_str(), 1);
     ::setenv("FAKE_PANDOC_RECORD", record.c_str(), 1);
     ::setenv("FAKE_PANDOC", "ok", 1);
-    put(book / "livre.org", "* Un :titre:\nTexte.\n");
+    put(book / "livre.org", "#+TITLE: Essai\n* Un :titre:\nTexte [cite:@dupont2020].\n");
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
     ::unsetenv("FAKE_PANDOC");
     ::unsetenv("FAKE_PANDOC_RECORD");
+    ::unsetenv("REAL_PANDOC");
   }
   Reply compile(Json cover = nullptr, Json bibliography = nullptr) {
     return h.call("compile_ebook", Json{{"bookPath", book.string()},
@@ -158,8 +163,14 @@ class EbookCommandLine : public ::testing::Test {
                                         {"coverImage", cover},
                                         {"bibliography", bibliography}});
   }
+  // A compilation that succeeded and whose EPUB epubcheck accepts.
+  void expect_compiled(const Reply& r) {
+    ASSERT_FALSE(r.is_error()) << r.error;
+    expect_valid_epub(epub());
+  }
   std::string args() { return slurp(record / "args"); }
   std::string copy() { return slurp(record / "copy"); }
+  fs::path epub() const { return book / "build" / "livre-test.epub"; }
 
   TempFolder root;
   fs::path tools = root / "tools";
@@ -171,7 +182,7 @@ class EbookCommandLine : public ::testing::Test {
 
 TEST_F(EbookCommandLine, ArgumentsInOrderRunInTheBookFolder) {
   put(book / "refs.bib", kBibliography);
-  put(book / "assets" / "c.png", "png");
+  make_cover(book / "assets" / "c.png");
   Reply r = compile("assets/c.png", (book / "refs.bib").string());
   ASSERT_FALSE(r.is_error()) << r.error;
   const std::string b = book.string();
@@ -180,9 +191,11 @@ TEST_F(EbookCommandLine, ArgumentsInOrderRunInTheBookFolder) {
                         "/refs.bib\n--citeproc\n--epub-cover-image\n" + b + "/assets/c.png\n");
   EXPECT_EQ(fs::canonical(fs::path(slurp(record / "cwd").substr(0, slurp(record / "cwd").size() - 1))),
             fs::canonical(book));
-  EXPECT_EQ(copy(), "#+bibliography: refs.bib\n* Un\nTexte.");
+  EXPECT_EQ(copy(), "#+bibliography: refs.bib\n#+TITLE: Essai\n* Un\nTexte [cite:@dupont2020].");
   EXPECT_EQ(r.value["log"], "sortie\navertissement") << "stdout then stderr, trimmed";
   EXPECT_FALSE(fs::exists(book / "build" / "_export_livre.org"));
+  expect_valid_epub(epub());
+  EXPECT_NE(all_chapters(epub()).find("(Dupont 2020)"), std::string::npos);
 }
 
 TEST_F(EbookCommandLine, BibliographyLineFollowsWhereTheFileIs) {
@@ -191,40 +204,43 @@ TEST_F(EbookCommandLine, BibliographyLineFollowsWhereTheFileIs) {
   put(book / "refs.bib", kBibliography);
 
   // Outside the book: the directive names the full path.
-  ASSERT_FALSE(compile(nullptr, (elsewhere / "refs.bib").string()).is_error());
-  EXPECT_EQ(copy(), "#+bibliography: " + (elsewhere / "refs.bib").string() + "\n* Un\nTexte.");
+  expect_compiled(compile(nullptr, (elsewhere / "refs.bib").string()));
+  EXPECT_EQ(copy(), "#+bibliography: " + (elsewhere / "refs.bib").string() + "\n#+TITLE: Essai\n* Un\nTexte [cite:@dupont2020].");
+  EXPECT_NE(all_chapters(epub()).find("(Dupont 2020)"), std::string::npos);
 
   // A path that is no file adds neither the line nor the arguments.
-  ASSERT_FALSE(compile(nullptr, (book / "absent.bib").string()).is_error());
-  EXPECT_EQ(copy(), "* Un\nTexte.");
+  expect_compiled(compile(nullptr, (book / "absent.bib").string()));
+  EXPECT_EQ(copy(), "#+TITLE: Essai\n* Un\nTexte [cite:@dupont2020].");
   EXPECT_EQ(args().find("--bibliography"), std::string::npos);
 
   // A manuscript with its own directive gets no second one, but pandoc still gets the file.
-  put(book / "livre.org", "#+bibliography: autre.bib\nTexte.");
-  ASSERT_FALSE(compile(nullptr, (book / "refs.bib").string()).is_error());
-  EXPECT_EQ(copy(), "#+bibliography: autre.bib\nTexte.");
+  put(book / "livre.org", "#+TITLE: Essai\n#+bibliography: autre.bib\nTexte.");
+  expect_compiled(compile(nullptr, (book / "refs.bib").string()));
+  EXPECT_EQ(copy(), "#+TITLE: Essai\n#+bibliography: autre.bib\nTexte.");
   EXPECT_NE(args().find("--bibliography\n" + (book / "refs.bib").string() + "\n--citeproc\n"), std::string::npos);
 
   // An empty manuscript: the copy is the directive alone.
   put(book / "livre.org", "");
-  ASSERT_FALSE(compile(nullptr, (book / "refs.bib").string()).is_error());
+  ::setenv("FAKE_PANDOC", "nofile", 1);  // pandoc would refuse a book without a title
+  compile(nullptr, (book / "refs.bib").string());
   EXPECT_EQ(copy(), "#+bibliography: refs.bib\n");
 }
 
 TEST_F(EbookCommandLine, CoverComesFromTheArgumentOrTheStoredChoice) {
-  put(book / "assets" / "c.png", "png");
+  make_cover(book / "assets" / "c.png");
   ASSERT_FALSE(h.call("set_ebook_cover", Json{{"bookPath", book.string()}, {"coverPath", "assets/c.png"}}).is_error());
-  ASSERT_FALSE(compile().is_error());
+  expect_compiled(compile());
   EXPECT_NE(args().find("--epub-cover-image\n" + (book / "assets" / "c.png").string() + "\n"), std::string::npos);
+  EXPECT_NE(unzip_listing(epub()).find("cover"), std::string::npos);
 
   // The stored cover's file was deleted: no cover, no error.
   fs::remove(book / "assets" / "c.png");
-  ASSERT_FALSE(compile().is_error());
+  expect_compiled(compile());
   EXPECT_EQ(args().find("--epub-cover-image"), std::string::npos);
 
   // A blank cover clears the choice and compiles without a cover.
-  put(book / "assets" / "c.png", "png");
-  ASSERT_FALSE(compile("  ").is_error());
+  make_cover(book / "assets" / "c.png");
+  expect_compiled(compile("  "));
   EXPECT_EQ(args().find("--epub-cover-image"), std::string::npos);
   EXPECT_EQ(slurp(book / "build" / "ebook_cover.path"), "");
 
@@ -252,7 +268,7 @@ TEST_F(EbookCommandLine, FailuresAnswerTheirTexts) {
 
   // An EPUB left by an earlier run is not taken for this run's result.
   ::setenv("FAKE_PANDOC", "ok", 1);
-  ASSERT_FALSE(compile().is_error());
+  expect_compiled(compile());
   ::setenv("FAKE_PANDOC", "nofile", 1);
   EXPECT_EQ(compile().error, "Compilation terminée mais le fichier .epub est absent.");
 
