@@ -2,11 +2,14 @@
 // pandoc and every EPUB checked by epubcheck. The tests about the command line and the copy
 // put a wrapper named pandoc first on PATH that records what it was given before handing over
 // to the real one, or that fails the ways pandoc can.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "publish/ebook.hpp"
@@ -45,18 +48,40 @@ Phrase secrète du commentaire.
 #+END_COMMENT
 )";
 
-std::string unzip_member(const fs::path& archive, const std::string& member) {
-  auto out = run_process(ProcessRequest{.argv = {"unzip", "-p", archive.string(), member}});
-  return out ? out->stdout_text : std::string();
+// The EPUB's members by name, read with libarchive.
+std::map<std::string, std::string> epub_members(const fs::path& epub) {
+  std::map<std::string, std::string> members;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  if (archive_read_open_filename(reader, epub.c_str(), 1 << 16) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+      std::string content;
+      char buffer[1 << 14];
+      for (la_ssize_t n; (n = archive_read_data(reader, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
+      members[archive_entry_pathname(entry)] = std::move(content);
+    }
+  }
+  archive_read_free(reader);
+  return members;
 }
 
-std::string unzip_listing(const fs::path& archive) {
-  auto out = run_process(ProcessRequest{.argv = {"unzip", "-Z1", archive.string()}});
-  return out ? out->stdout_text : std::string();
+std::string unzip_member(const fs::path& epub, const std::string& member) { return epub_members(epub)[member]; }
+
+std::string unzip_listing(const fs::path& epub) {
+  std::string names;
+  for (const auto& [name, content] : epub_members(epub)) names += name + "\n";
+  return names;
 }
 
-// Every text file of the EPUB, concatenated, to look for what the reader will see.
-std::string all_chapters(const fs::path& archive) { return unzip_member(archive, "EPUB/text/*.xhtml"); }
+// Every chapter of the EPUB, concatenated, to look for what the reader will see.
+std::string all_chapters(const fs::path& epub) {
+  std::string text;
+  for (const auto& [name, content] : epub_members(epub)) {
+    if (name.rfind("EPUB/text/", 0) == 0) text += content;
+  }
+  return text;
+}
 
 void expect_valid_epub(const fs::path& epub) {
   auto check = run_process(ProcessRequest{.argv = {"java", "-jar", "/usr/share/java/epubcheck.jar", epub.string()}});
