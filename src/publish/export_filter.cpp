@@ -40,7 +40,9 @@ std::string heading_without_tags(std::string_view heading) {
 bool is_heading_line(std::string_view line) {
   if (line.empty() || line.front() != '*') return false;
   const std::size_t stars = line.find_first_not_of('*');
-  return stars == std::string_view::npos || line[stars] == ' ' || line[stars] == '\t';
+  // As pandoc reads Org: a blank must follow the stars. Stars alone ("***", a scene break)
+  // are a paragraph and stay in the book.
+  return stars != std::string_view::npos && (line[stars] == ' ' || line[stars] == '\t');
 }
 
 std::string filter_manuscript_for_export(std::string_view manuscript) {

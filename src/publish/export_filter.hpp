@@ -11,8 +11,8 @@ namespace velmora {
 // after the last.
 std::string filter_manuscript_for_export(std::string_view manuscript);
 
-// Whether the line is an Org heading: one or more stars followed by a blank or the end of
-// the line. A line such as "*Gras* au début" is prose that starts with bold text.
+// Whether the line is an Org heading: one or more stars followed by a blank. A line such as
+// "*Gras* au début" is prose that starts with bold text, "***" alone a scene break.
 bool is_heading_line(std::string_view line);
 
 }  // namespace velmora
