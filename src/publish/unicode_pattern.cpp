@@ -38,27 +38,6 @@ UnicodePattern::UnicodePattern(std::string_view pattern) {
 
 UnicodePattern::~UnicodePattern() { pcre2_code_free(as_code(code_)); }
 
-std::size_t UnicodePattern::count_matches(std::string_view text) const {
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(as_code(code_), nullptr));
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  std::size_t count = 0;
-  PCRE2_SIZE offset = 0;
-  while (offset <= text.size()) {
-    const int rc = pcre2_match(as_code(code_), subject, text.size(), offset, PCRE2_NO_UTF_CHECK, data.get(), nullptr);
-    if (rc < 0) break;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    ++count;
-    if (ovector[1] > ovector[0]) {
-      offset = ovector[1];
-    } else {
-      // An empty match: step over one whole character so the next search starts on a boundary.
-      offset = ovector[1] + 1;
-      while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
-    }
-  }
-  return count;
-}
-
 std::optional<std::pair<std::size_t, std::size_t>> UnicodePattern::find(std::string_view text) const {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(as_code(code_), nullptr));
   const int rc = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,

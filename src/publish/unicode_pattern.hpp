@@ -17,9 +17,6 @@ class UnicodePattern {
   UnicodePattern(const UnicodePattern&) = delete;
   UnicodePattern& operator=(const UnicodePattern&) = delete;
 
-  // Number of non-overlapping matches in `text`, which must be valid UTF-8.
-  std::size_t count_matches(std::string_view text) const;
-
   // Byte offsets [begin, end) of the leftmost match in `text` (valid UTF-8), if any.
   std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view text) const;
 
