@@ -1,17 +1,12 @@
 #pragma once
-// Small text and path helpers shared by the export and history modules.
+// Small path helpers shared by the export and history modules.
+#include "util/white_space.hpp"
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora {
-
-// `text` without the Unicode white space (blanks, line ends, no-break and wide spaces) at
-// either end. `text` is valid UTF-8.
-std::string_view trim_white_space(std::string_view text);
-// The same at the end only.
-std::string_view trim_white_space_end(std::string_view text);
 
 // `path` with the leading components of `folder` removed, component by component (repeated
 // and trailing separators and inner "." do not count), or nothing when `path` does not lie
