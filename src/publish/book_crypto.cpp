@@ -20,11 +20,24 @@ namespace {
 
 constexpr std::string_view archive_suffix = ".livre.age";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// White space as Unicode defines it, at either end of a UTF-8 text: the size of the blank
+// that `text` starts (front) or ends (back) with, or 0.
+std::size_t blank_size(std::string_view text, bool front) {
+  static constexpr std::string_view multibyte[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  if (text.empty()) return 0;
+  const char c = front ? text.front() : text.back();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (std::string_view blank : multibyte) {
+    if (front ? text.starts_with(blank) : text.ends_with(blank)) return blank.size();
+  }
+  return 0;
+}
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  while (const std::size_t n = blank_size(s, true)) s.remove_prefix(n);
+  while (const std::size_t n = blank_size(s, false)) s.remove_suffix(n);
   return s;
 }
 

@@ -67,6 +67,8 @@ TEST_F(CryptoCommands, EncryptionRefusalsWriteNothing) {
       {book.string(), " \t\n", nullptr, nullptr,
        "Indiquez une phrase de passe ou une clé publique pour chiffrer le livre."},
       {book.string(), nullptr, "\n", nullptr, "Indiquez une phrase de passe ou une clé publique pour chiffrer le livre."},
+      {book.string(), "\u00A0\u3000 ", "\u2003", nullptr,
+       "Indiquez une phrase de passe ou une clé publique pour chiffrer le livre."},
       {book.string(), nullptr, "# mes lecteurs\r\n\n   \n  # autre", nullptr, "Indiquez au moins une clé publique valide."},
       {book.string(), nullptr, public_key + "\r\n  age1pasunecle \r\n", nullptr, "Clé publique invalide : age1pasunecle"},
       {book.string(), nullptr, private_key, nullptr, "Clé publique invalide : " + private_key},
