@@ -1,7 +1,12 @@
 // encrypt_book, decrypt_book and generate_age_keypair as the security view calls them: every
 // refusal changes nothing on disk, a failure leaves no half archive or half folder, and the
 // folder is deleted only once its archive is complete.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "crypto_fixtures.hpp"
 #include "publish/book_crypto.hpp"
@@ -216,6 +221,35 @@ TEST_F(CryptoCommands, AFailedEncryptionLeavesNoArchiveAndKeepsTheFolder) {
             "Archivage impossible : notes/boucle: Too many levels of symbolic links (os error 40)");
   EXPECT_TRUE(fs::exists(book / "livre.org"));
   EXPECT_FALSE(fs::exists(dir / "roman.livre.age"));
+}
+
+TEST_F(CryptoCommands, AnArchiveNeverReplacesAFileThatAppearedWhileItWasWritten) {
+  put(book / "images" / "grande.jpg", noise(24 << 20, 3));
+  const fs::path output = dir / "sortie.age";
+  // As soon as the archive's temporary file shows up, someone else takes the final name.
+  std::atomic<bool> intruded{false}, done{false};
+  std::thread intruder([&] {
+    while (!done) {
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind(".sortie.age.", 0) != 0) continue;
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+          ::write(fd, "intrus", 6);
+          ::close(fd);
+          intruded = true;
+        }
+        return;
+      }
+    }
+  });
+  const Reply reply = encrypt(nullptr, public_key, output.string(), true);
+  done = true;
+  intruder.join();
+  if (!intruded) GTEST_SKIP() << "the archive was complete before the other file could appear";
+  EXPECT_EQ(reply.error, "Le fichier " + output.string() + " existe déjà. Choisissez un autre emplacement.");
+  EXPECT_EQ(slurp(output), "intrus");
+  EXPECT_TRUE(fs::exists(book / "livre.org"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "no temporary file left";
 }
 
 TEST_F(CryptoCommands, KeyPairsAreFreshAndUsable) {
