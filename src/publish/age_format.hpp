@@ -116,8 +116,6 @@ class Decryptor {
   // follows it. Errors: truncated or altered payload.
   Result<std::size_t> read(char* buffer, std::size_t capacity);
 
-  const std::vector<Stanza>& stanzas() const { return stanzas_; }
-
  private:
   Decryptor() = default;
   Result<std::size_t> fill_from_source(char* out, std::size_t wanted);
