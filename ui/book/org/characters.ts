@@ -338,7 +338,7 @@ export function removeCharacter(text: string, character: Character): string {
 }
 
 function fieldLine(key: string, value: string): string {
-  return `- ${singleLine(key)}: ${singleLine(value)}`;
+  return `- ${singleLine(key).trim()}: ${singleLine(value).trim()}`;
 }
 
 function hasValue(value: string | undefined): value is string {
@@ -383,7 +383,7 @@ export function writeCharacterFields(text: string, character: Character, fields:
   const written: string[] = [];
   for (const key of CHARACTER_FIELDS) if (hasValue(fields[key])) written.push(fieldLine(key, fields[key]));
   for (const [key, value] of Object.entries(fields)) {
-    if (!CHARACTER_FIELDS.includes(key) && hasValue(value)) written.push(fieldLine(key, value));
+    if (!CHARACTER_FIELDS.includes(key) && key.trim() !== "" && hasValue(value)) written.push(fieldLine(key, value));
   }
   const record = [lines[start], ...drawer, ...notesAbove, ...written, ...notesBelow];
   lines.splice(start, last - start + 1, ...record);

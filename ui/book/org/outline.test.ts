@@ -57,11 +57,19 @@ describe("parseSections", () => {
   it.each([
     ["headings inside comment and export blocks", "* A\n#+begin_comment\n* caché\n#+END_COMMENT\n#+BEGIN_EXPORT html\n* caché\n#+end_export\n* B", ["A", "B"]],
     ["lines that are no headings", "*gras*\n * retrait\n*\n** \n*\tTab", ["Tab"]],
-    ["a heading ending in a carriage return", "* A\r\ntexte\r\n* B", ["B"]],
+
   ])("skips %s; ids stay consecutive", (_, text, titles) => {
     const flat = flattenSections(parseSections(text));
     expect(flat.map((section) => section.title)).toEqual(titles);
     expect(flat.map((section) => section.id)).toEqual(titles.map((_t, k) => `sec-${k + 1}`));
+  });
+
+  it("reads the headings of a file with CRLF line ends", () => {
+    const flat = flattenSections(parseSections("* A :title:\r\ntexte\r\n** B\r\n"));
+    expect(flat.map(({ title, rawTitle, tags, content, lineEnd }) => ({ title, rawTitle, tags, content, lineEnd }))).toEqual([
+      { title: "A", rawTitle: "A :title:", tags: ["title"], content: "texte\r", lineEnd: 1 },
+      { title: "B", rawTitle: "B", tags: [], content: "", lineEnd: 3 },
+    ]);
   });
 
   it("numbers afresh on every parse: a heading inserted on top shifts every id", () => {

@@ -23,8 +23,9 @@ export interface Section {
   children: Section[];
 }
 
-// The title must run to the end of the line: `.` stops at a carriage return.
-const TREE_HEADING = /^(\*+)\s+(.+)$/;
+// A heading ending in a carriage return (a file with CRLF line ends) is a heading all the
+// same: its title is trimmed like any other.
+const TREE_HEADING = /^(\*+)\s+([^]+)$/;
 const COMMENT_TITLE = /^COMMENT(?:\s|$)/i;
 const AUTHOR_ONLY_TAG = /:(?:author|note):/i;
 
