@@ -338,7 +338,7 @@ export function removeCharacter(text: string, character: Character): string {
 }
 
 function fieldLine(key: string, value: string): string {
-  return `- ${singleLine(key).trim()}: ${singleLine(value).trim()}`;
+  return `- ${key}: ${singleLine(value).trim()}`;
 }
 
 function hasValue(value: string | undefined): value is string {
@@ -380,11 +380,18 @@ export function writeCharacterFields(text: string, character: Character, fields:
   const notesAbove = sawField ? before : [];
   const notesBelow = sawField ? after : before;
 
-  const written: string[] = [];
-  for (const key of CHARACTER_FIELDS) if (hasValue(fields[key])) written.push(fieldLine(key, fields[key]));
+  // Keys are read back trimmed and in lower case, a later line winning: write each key once.
+  const values = new Map<string, string>();
   for (const [key, value] of Object.entries(fields)) {
-    if (!CHARACTER_FIELDS.includes(key) && key.trim() !== "" && hasValue(value)) written.push(fieldLine(key, value));
+    const name = singleLine(key).trim().toLowerCase();
+    if (name !== "" && hasValue(value)) values.set(name, value);
   }
+  const written: string[] = [];
+  for (const key of CHARACTER_FIELDS) {
+    const value = values.get(key);
+    if (value !== undefined) written.push(fieldLine(key, value));
+  }
+  for (const [key, value] of values) if (!CHARACTER_FIELDS.includes(key)) written.push(fieldLine(key, value));
   const record = [lines[start], ...drawer, ...notesAbove, ...written, ...notesBelow];
   lines.splice(start, last - start + 1, ...record);
   return joinWithFinalNewline(lines, finalNewline);
