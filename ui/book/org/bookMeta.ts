@@ -81,7 +81,7 @@ export function readGoals(bookMeta: string, livre: string): BookGoals {
       break;
     }
   }
-  const index = new LineIndex(livre);
+  const index = LineIndex.of(livre);
   for (const section of flattenSections(parseSections(livre))) {
     if (section.level < 2) continue;
     const goal = parsePositiveInt(sectionPropertiesAt(index, section.lineStart).WORD_GOAL);

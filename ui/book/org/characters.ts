@@ -71,7 +71,7 @@ function charactersOf(index: LineIndex, flat: readonly Section[]): Character[] {
 
 /** The characters of a text, in text order. */
 export function parseCharacters(text: string): Character[] {
-  const index = new LineIndex(text);
+  const index = LineIndex.of(text);
   return charactersOf(index, parseFlatSections(index));
 }
 

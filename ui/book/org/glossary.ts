@@ -29,7 +29,7 @@ function bodyWithoutDrawer(index: LineIndex, first: number, last: number): strin
 }
 
 export function parseGlossary(text: string): GlossaryEntry[] {
-  const index = new LineIndex(text);
+  const index = LineIndex.of(text);
   return parseFlatSections(index)
     .filter((section) => section.level >= 2)
     .map((section) => ({

@@ -57,20 +57,39 @@ export function isDrawerEnd(line: string): boolean {
  * the whole text into strings first.
  */
 export class LineIndex {
-  readonly starts: number[];
+  /** Start offsets in a typed array: a book of a million words has some 100,000 lines. */
+  private starts: Int32Array;
+  readonly count: number;
 
-  constructor(readonly text: string) {
-    const starts = [0];
+  private static last: LineIndex | null = null;
+
+  /**
+   * The index of a text, shared with the previous call for the same text: the views parse the
+   * same text for sections, records and single properties one after another.
+   */
+  static of(text: string): LineIndex {
+    const last = LineIndex.last;
+    if (last !== null && last.text === text) return last;
+    const index = new LineIndex(text);
+    LineIndex.last = index;
+    return index;
+  }
+
+  private constructor(readonly text: string) {
+    let starts = new Int32Array(Math.max(16, (text.length >> 5) + 1));
+    let count = 1;
     let i = text.indexOf("\n");
     while (i !== -1) {
-      starts.push(i + 1);
+      if (count === starts.length) {
+        const grown = new Int32Array(starts.length * 2);
+        grown.set(starts);
+        starts = grown;
+      }
+      starts[count++] = i + 1;
       i = text.indexOf("\n", i + 1);
     }
     this.starts = starts;
-  }
-
-  get count(): number {
-    return this.starts.length;
+    this.count = count;
   }
 
   start(i: number): number {
@@ -79,7 +98,7 @@ export class LineIndex {
 
   /** Offset just past the line's last character (its line feed excluded). */
   end(i: number): number {
-    return i + 1 < this.starts.length ? this.starts[i + 1] - 1 : this.text.length;
+    return i + 1 < this.count ? this.starts[i + 1] - 1 : this.text.length;
   }
 
   line(i: number): string {
@@ -108,7 +127,7 @@ export class LineIndex {
 
   /** The text of lines [first, last], joined with line feeds; empty when first > last. */
   joined(first: number, last: number): string {
-    if (first > last || first >= this.starts.length) return "";
+    if (first > last || first >= this.count) return "";
     return this.text.slice(this.starts[first], this.end(last));
   }
 }

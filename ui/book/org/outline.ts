@@ -109,7 +109,7 @@ function buildTree(flat: Section[]): Section[] {
 
 /** The section tree of a text. Headings inside comment and export blocks are not sections. */
 export function parseSections(text: string): Section[] {
-  return buildTree(parseFlatSections(new LineIndex(text)));
+  return buildTree(parseFlatSections(LineIndex.of(text)));
 }
 
 /** The sections of a tree in pre-order. */
@@ -202,7 +202,7 @@ export function moveSection(
   const givenTarget = given.find((section) => section.id === targetId);
   if (!givenSource || !givenTarget) return null;
   // The tree may come from an earlier version of the text: work on the text's own sections.
-  const flat = parseFlatSections(new LineIndex(text));
+  const flat = parseFlatSections(LineIndex.of(text));
   const sourceIndex = relocateSection(flat, givenSource);
   const targetIndex = relocateSection(flat, givenTarget);
   if (sourceIndex < 0 || targetIndex < 0 || sourceIndex === targetIndex) return null;

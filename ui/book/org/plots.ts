@@ -29,7 +29,7 @@ const PLOTS_HEADING = /^\*[ \t]+intrigues?(?:[ \t]+:.*)?\s*$/i;
 
 /** 2 when the plots sit under a level-1 heading "Intrigue(s)", else 1. */
 export function plotBaseLevel(text: string): number {
-  const index = new LineIndex(text);
+  const index = LineIndex.of(text);
   return baseLevelOf(index);
 }
 
@@ -79,7 +79,7 @@ function plotArcsOf(index: LineIndex): PlotArc[] {
 }
 
 export function parsePlotArcs(text: string): PlotArc[] {
-  return plotArcsOf(new LineIndex(text));
+  return plotArcsOf(LineIndex.of(text));
 }
 
 export function listPlotArcs(text: string): ListedPlotArc[] {
@@ -124,7 +124,7 @@ export function movePlot(
   maxDepth: number,
 ): { text: string; movedLineStart: number } | null {
   if (sourceId === targetId) return null;
-  const index = new LineIndex(text);
+  const index = LineIndex.of(text);
   const flat = parseFlatSections(index);
   const sourceIndex = flat.findIndex((section) => section.id === sourceId);
   const targetIndex = flat.findIndex((section) => section.id === targetId);

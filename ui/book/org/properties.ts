@@ -66,7 +66,7 @@ export function sectionPropertiesAt(index: LineIndex, headingLine: number): Prop
 
 /** The properties of the drawer of the section at `headingLine`; empty when it has none. */
 export function readSectionProperties(text: string, headingLine: number): Properties {
-  const index = new LineIndex(text);
+  const index = LineIndex.of(text);
   if (headingLine < 0 || headingLine >= index.count) return {};
   return sectionPropertiesAt(index, headingLine);
 }

@@ -158,7 +158,7 @@ export function repairHeadingTags(line: string): string {
 
 /** Repairs every heading line of a text; the same text comes back when nothing changed. */
 export function repairAllHeadingTags(text: string): { text: string; fixedCount: number } {
-  const index = new LineIndex(text);
+  const index = LineIndex.of(text);
   const pieces: string[] = [];
   let copiedUpTo = 0;
   let fixedCount = 0;
