@@ -33,7 +33,9 @@ export const CHARACTER_FIELDS: readonly string[] = [
 /** Colour of a name that belongs to no character. */
 export const UNKNOWN_CHARACTER_COLOUR = "#6366f1";
 
-const FIELD_LINE = /^\s*-\s*([^:]+):(.*)$/s;
+// The key is trimmed after the match: blanks after the hyphen are left to the key's own class,
+// so that a long line without a colon is rejected in one pass.
+const FIELD_LINE = /^\s*-([^:]+):(.*)$/s;
 const HYPHEN = 45;
 
 function emptyFields(): Record<string, string> {

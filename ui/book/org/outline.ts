@@ -114,14 +114,14 @@ export function parseSections(text: string): Section[] {
 
 /** The sections of a tree in pre-order. */
 export function flattenSections(tree: readonly Section[]): Section[] {
+  // Iterative, so that a text nesting thousands of heading levels cannot exhaust the stack.
   const flat: Section[] = [];
-  const visit = (sections: readonly Section[]) => {
-    for (const section of sections) {
-      flat.push(section);
-      visit(section.children);
-    }
-  };
-  visit(tree);
+  const pending: Section[] = [...tree].reverse();
+  while (pending.length > 0) {
+    const section = pending.pop()!;
+    flat.push(section);
+    for (let k = section.children.length - 1; k >= 0; k--) pending.push(section.children[k]);
+  }
   return flat;
 }
 

@@ -52,7 +52,8 @@ export function stepRangeFromTags(tags: readonly string[]): { start: number; end
 
 /** The first step range written in a title, such as "4 – 6". */
 export function stepRangeFromTitle(title: string): { start: number; end: number } | null {
-  const match = /(\d+)\s*[-\u2013\u2014]\s*(\d+)/.exec(title);
+  // Only whole runs of digits start a range: a long run of digits costs one pass.
+  const match = /(?<!\d)(\d+)\s*[-\u2013\u2014]\s*(\d+)/.exec(title);
   return match ? { start: parseInt(match[1], 10), end: parseInt(match[2], 10) } : null;
 }
 
