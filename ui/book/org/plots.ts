@@ -1,7 +1,7 @@
 // Plot arcs of intrigues.org and the links from the manuscript's chapters to them.
 
 import { isHeadingLine, joinWithFinalNewline, LineIndex, splitKeepingFinalNewline } from "./lines";
-import { moveLineBlock, parseFlatSections, subtreeRange, type Section } from "./outline";
+import { moveLineBlock, sectionsOf, subtreeRange, type Section } from "./outline";
 import { readSectionProperties, sectionPropertiesAt, setSectionProperties } from "./properties";
 import { extractTags, stripTags } from "./tags";
 
@@ -34,9 +34,8 @@ export function plotBaseLevel(text: string): number {
 }
 
 function baseLevelOf(index: LineIndex): number {
-  for (let i = 0; i < index.count; i++) {
-    if (index.firstCode(i) !== 42) continue;
-    if (PLOTS_HEADING.test(index.line(i))) return 2;
+  for (const line of index.linesBeginningWith("*")) {
+    if (PLOTS_HEADING.test(index.line(line))) return 2;
   }
   return 1;
 }
@@ -62,7 +61,7 @@ function plotSections(flat: readonly Section[], baseLevel: number): Section[] {
 }
 
 function plotArcsOf(index: LineIndex): PlotArc[] {
-  const sections = plotSections(parseFlatSections(index), baseLevelOf(index));
+  const sections = plotSections(sectionsOf(index), baseLevelOf(index));
   let unranged = 0;
   return sections.map((section) => {
     const range = stepRangeFromTags(extractTags(section.rawTitle)) ?? stepRangeFromTitle(section.title);
@@ -126,7 +125,7 @@ export function movePlot(
 ): { text: string; movedLineStart: number } | null {
   if (sourceId === targetId) return null;
   const index = LineIndex.of(text);
-  const flat = parseFlatSections(index);
+  const flat = sectionsOf(index);
   const sourceIndex = flat.findIndex((section) => section.id === sourceId);
   const targetIndex = flat.findIndex((section) => section.id === targetId);
   if (sourceIndex < 0 || targetIndex < 0) return null;
