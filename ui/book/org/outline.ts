@@ -226,14 +226,18 @@ export function moveSection(
   return { text: joinWithFinalNewline(result.lines, finalNewline), movedLineStart: result.movedLineStart };
 }
 
+const LATIN1_SPACE = Uint8Array.from({ length: 256 }, (_, c) => (isWhiteSpaceCode(c) ? 1 : 0));
+
 /** Number of runs of non-white-space characters. */
 export function countWords(text: string): number {
+  // Branch-free over the common characters: this runs over the whole manuscript on each change.
   let count = 0;
-  let inWord = false;
+  let previousSpace = 1;
   for (let i = 0; i < text.length; i++) {
-    const space = isWhiteSpaceCode(text.charCodeAt(i));
-    if (!space && !inWord) count++;
-    inWord = !space;
+    const c = text.charCodeAt(i);
+    const space = c < 256 ? LATIN1_SPACE[c] : isWhiteSpaceCode(c) ? 1 : 0;
+    count += previousSpace & (space ^ 1);
+    previousSpace = space;
   }
   return count;
 }
