@@ -143,7 +143,11 @@ export function writeGoals(
  * Sets or removes a section's `WORD_GOAL` in the manuscript. The section may come from an
  * earlier parse: it is found again by its heading, and nothing changes when it is gone.
  */
-export function setSectionWordGoal(livre: string, section: Section, goal: number | null): string {
+export function setSectionWordGoal(
+  livre: string,
+  section: Pick<Section, "lineStart" | "rawTitle" | "level">,
+  goal: number | null,
+): string {
   const flat = sectionsOf(LineIndex.of(livre));
   const found = relocateSection(flat, section);
   if (found < 0) return livre;

@@ -92,16 +92,22 @@ function newPlotId(): string {
 
 /** Gives every plot without an `ID` property a new random one. */
 export function ensurePlotIds(text: string): { text: string; changed: boolean } {
-  const missing = parsePlotArcs(text).filter((plot) => plot.id === "");
+  const index = LineIndex.of(text);
+  const missing = plotArcsOf(index).filter((plot) => plot.id === "");
   if (missing.length === 0) return { text, changed: false };
-  let lines = text.split("\n");
-  let shift = 0;
+  // Each plot's drawer lies between its heading and the next heading line: rewrite those lines
+  // only, in one pass over the text.
+  const lines = text.split("\n");
+  const result: string[] = [];
+  let copied = 0;
   for (const plot of missing) {
-    const before = lines.length;
-    lines = setSectionProperties(lines, plot.lineStart + shift, { ID: newPlotId() });
-    shift += lines.length - before;
+    const end = index.nextHeadingLine(plot.lineStart);
+    for (let i = copied; i < plot.lineStart; i++) result.push(lines[i]);
+    for (const line of setSectionProperties(lines.slice(plot.lineStart, end), 0, { ID: newPlotId() })) result.push(line);
+    copied = end;
   }
-  return { text: lines.join("\n"), changed: true };
+  for (let i = copied; i < lines.length; i++) result.push(lines[i]);
+  return { text: result.join("\n"), changed: true };
 }
 
 function shiftHeading(line: string, shift: number): string {
