@@ -5,8 +5,9 @@ import { pathToFileURL } from "node:url";
 
 const org = await import(pathToFileURL(process.argv[2]).href);
 
+// Prose with what makes parsing slower: hyphens, colons and asterisks inside lines.
 const WORDS = ["le", "vent", "soufflait", "sur", "la", "lande", "et", "Jean", "regardait", "Marie", "l'horizon",
-  "gris", "où", "naissait", "une", "aube", "incertaine", "pendant", "que", "les", "chiens", "aboyaient"];
+  "gris", "où", "naissait", "une", "aube", "incertaine", "rendez-vous", ":", "*vite*", "les", "chiens", "aboyaient"];
 
 function generateLivre() {
   const lines = ["#+title: Livre", "#+author: Auteur", ""];

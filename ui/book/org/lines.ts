@@ -112,19 +112,14 @@ export class LineIndex {
   private byFirst = new Map<string, Int32Array>();
   private byLead = new Map<string, Int32Array>();
 
-  /**
-   * The lines that begin with `char`, in order. Found by jumping from one occurrence of the
-   * character to the next, so that the parsers never walk the lines of prose one by one.
-   */
+  /** The lines that begin with `char`, in order. */
   linesBeginningWith(char: string): Int32Array {
     let found = this.byFirst.get(char);
     if (found) return found;
+    const code = char.charCodeAt(0);
+    const { text, starts, count } = this;
     const lines: number[] = [];
-    const text = this.text;
-    // The character is rare in prose: look for it, then check that it starts its line.
-    for (let p = text.indexOf(char); p !== -1; p = text.indexOf(char, p + 1)) {
-      if (p === 0 || text.charCodeAt(p - 1) === 10) lines.push(this.lineOf(p));
-    }
+    for (let i = 0; i < count; i++) if (text.charCodeAt(starts[i]) === code) lines.push(i);
     found = Int32Array.from(lines);
     this.byFirst.set(char, found);
     return found;
@@ -134,21 +129,24 @@ export class LineIndex {
   linesLedBy(char: string): Int32Array {
     let found = this.byLead.get(char);
     if (found) return found;
+    const code = char.charCodeAt(0);
+    const { text, starts, count } = this;
     const lines: number[] = [];
-    const text = this.text;
-    let p = text.indexOf(char);
-    while (p !== -1) {
-      let q = p;
-      while (q > 0) {
-        const c = text.charCodeAt(q - 1);
-        if (c === 10 || !isWhiteSpaceCode(c)) break;
-        q--;
+    for (let i = 0; i < count; i++) {
+      let p = starts[i];
+      let c = text.charCodeAt(p);
+      if (c === code) {
+        lines.push(i);
+        continue;
       }
-      if (q === 0 || text.charCodeAt(q - 1) === 10) lines.push(this.lineOf(q));
-      // Any later occurrence on this line is not its first character: go to the next line.
-      const lineFeed = text.indexOf("\n", p);
-      if (lineFeed === -1) break;
-      p = text.indexOf(char, lineFeed + 1);
+      // Most lines start with a letter: only blanks lead on to a look further.
+      if ((c > 32 && c < 0xa0) || c === 10 || !isWhiteSpaceCode(c)) continue;
+      const end = i + 1 < count ? starts[i + 1] - 1 : text.length;
+      while (++p < end) {
+        c = text.charCodeAt(p);
+        if (!isWhiteSpaceCode(c)) break;
+      }
+      if (p < end && c === code) lines.push(i);
     }
     found = Int32Array.from(lines);
     this.byLead.set(char, found);
