@@ -17,8 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The longest name one folder entry may have on the file systems books live on.
+// The longest name one folder entry may have on the file systems books live on, less what
+// the atomic write adds around a file's name for its temporary file ("." and ".XXXXXX"):
+// the tasks file, the longest starter name, must be writable that way too.
 constexpr std::size_t longest_entry_name = 255;
+constexpr std::size_t temporary_name_overhead = 8;
 
 // Decodes the code point that starts at `at` in valid UTF-8 and its length in bytes.
 std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
@@ -114,7 +117,7 @@ Result<BookProject> create_book(const std::string& parent_dir, const std::string
   }
   if (holds_control_character(name)) return make_error("Nom de livre invalide.");
   const std::string tasks_file = "taches_" + name + ".org";
-  if (tasks_file.size() > longest_entry_name) return make_error("Nom de livre trop long.");
+  if (tasks_file.size() + temporary_name_overhead > longest_entry_name) return make_error("Nom de livre trop long.");
 
   const fs::path book_folder = fs::path(parent) / name;
   const auto already_there = [&] { return make_error("Le dossier « " + name + " » existe déjà dans " + parent); };
