@@ -130,17 +130,21 @@ Error too_large(std::uint64_t width, std::uint64_t height) {
 // had failed): a thumbnail is never larger than its source.
 using Scaled = std::optional<ImageRef>;
 
-Result<Scaled> scale_with_library_loader(const std::string& source, ImageFormat format, int box, std::uint32_t max_size) {
+Result<Scaled> scale_with_library_loader(const std::string& source, ImageFormat format, std::optional<ImageSize> probed,
+                                         int box, std::uint32_t max_size) {
   // The library picks its loader from the content too; make sure it is the one we checked,
   // never its catch-all loaders.
   const char* loader = vips_foreign_find_load(source.c_str());
   if (loader == nullptr) return image_library_error();
   if (std::string_view(loader) != expected_loader(format)) return make_error("Format d'image non pris en charge");
 
-  ImageRef header(vips_image_new_from_file(source.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-  if (!header.get()) return image_library_error();
-  const std::uint64_t width = static_cast<std::uint64_t>(header.get()->Xsize);
-  const std::uint64_t height = static_cast<std::uint64_t>(header.get()->Ysize);
+  if (!probed) {
+    // Our probe could not walk the header; the decoder's own header read decides.
+    ImageRef header(vips_image_new_from_file(source.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header.get()) return image_library_error();
+    probed = ImageSize{static_cast<std::uint32_t>(header.get()->Xsize), static_cast<std::uint32_t>(header.get()->Ysize)};
+  }
+  const std::uint64_t width = probed->width, height = probed->height;
   if (fits(width, height, max_size)) return Scaled{};
   if (width * height > largest_decoded_pixels) return too_large(width, height);
 
@@ -204,7 +208,8 @@ Result<Encoded> encode(VipsImage* image) {
 
 // Builds the entry `<key>.jpg` or `<key>.png`; nothing when the source already fits.
 Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const std::string& source,
-                                            std::uint32_t max_size, const std::string& key) {
+                                            std::optional<ImageSize> probed, std::uint32_t max_size,
+                                            const std::string& key) {
   if (auto started = start_image_library(); !started) return std::move(started).take_error();
   // Buffers the library keeps per thread are freed on the way out: pool threads live long.
   struct ThreadBuffers {
@@ -226,7 +231,7 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
 
   const int box = static_cast<int>(std::clamp<std::uint32_t>(max_size, 1, VIPS_MAX_COORD));
   auto scaled = *format == ImageFormat::bmp ? scale_bitmap(source, box, max_size)
-                                            : scale_with_library_loader(source, *format, box, max_size);
+                                            : scale_with_library_loader(source, *format, probed, box, max_size);
   if (!scaled) return std::move(scaled).take_error();
   if (!scaled->has_value()) return std::optional<fs::path>{};
 
@@ -273,17 +278,17 @@ Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::stri
   if (!qualifies(source_path, info)) return source_path;
 
   // The header alone says whether the picture already fits; a probe that fails is no error.
+  std::optional<ImageSize> probed;
   if (const int fd = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     char leading[image_signature_length];
     const ssize_t n = ::pread(fd, leading, sizeof leading, 0);
-    std::optional<ImageSize> size;
     if (n > 0) {
       if (auto format = image_format_of(std::string_view(leading, static_cast<std::size_t>(n)))) {
-        size = probe_image_size(fd, *format);
+        probed = probe_image_size(fd, *format);
       }
     }
     ::close(fd);
-    if (size && fits(size->width, size->height, max_size)) return source_path;
+    if (probed && fits(probed->width, probed->height, max_size)) return source_path;
   }
 
   if (::stat(source_path.c_str(), &info) != 0) return missing_image(errno);
@@ -294,7 +299,7 @@ Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::stri
     if (is_regular_file_at(entry)) return to_valid_utf8(entry.native());
   }
 
-  auto built = build_entry(cache_folder, source_path, max_size, key);
+  auto built = build_entry(cache_folder, source_path, probed, max_size, key);
   if (!built) return std::move(built).take_error();
   if (!built->has_value()) return source_path;
   return to_valid_utf8((*built)->native());

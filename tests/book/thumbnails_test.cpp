@@ -161,6 +161,12 @@ std::string bmp_header(std::uint32_t width, std::uint32_t height, std::uint32_t 
   return bytes;
 }
 
+// Junk before a marker: decoders skip it with a warning, our header walk gives up.
+std::string with_junk_before_tables(std::string jpeg) {
+  jpeg.insert(jpeg.find("\xFF\xDB"), "\x00\x00\x00", 3);
+  return jpeg;
+}
+
 TEST_F(Thumbnails, PicturesThatNeedNoThumbnailAreShownAsTheyAre) {
   // Header of a 4000 × 3000 PNG in a file of 200 KiB: too small in bytes to be opened.
   write_bytes(dir / "small.png", padded(png_declaring(dir / "scratch.png", 4000, 3000), 200 * 1024));
@@ -172,9 +178,7 @@ TEST_F(Thumbnails, PicturesThatNeedNoThumbnailAreShownAsTheyAre) {
   // A picture that fits whose header our probe cannot walk (junk before a marker, which the
   // decoder tolerates): found to fit once decoded, and still not upscaled nor cached.
   testing::write_picture(dir / "scratch.jpg", Kind::jpeg, 900, 700);
-  std::string junk = file_bytes(dir / "scratch.jpg");
-  junk.insert(junk.find("\xFF\xDB"), "\x00\x00\x00", 3);
-  write_bytes(dir / "unprobed.jpg", padded(junk, 400 * 1024));
+  write_bytes(dir / "unprobed.jpg", padded(with_junk_before_tables(file_bytes(dir / "scratch.jpg")), 400 * 1024));
 
   ASSERT_GT(fs::file_size(dir / "fits.png"), 307200u);
   for (const char* name : {"small.png", "limit.jpg", "fits.png", "big.gif", "big.svg", "noext", "unprobed.jpg"}) {
@@ -305,6 +309,8 @@ TEST_F(Thumbnails, HostileOrUnknownFilesAreRefusedBeforeAnyDecode) {
   } cases[] = {
       {"bomb.png", padded(png_declaring(dir / "s.png", 60000, 60000), size), "Image trop grande : 60000 × 60000 pixels"},
       {"bomb.jpg", padded(jpeg_declaring(dir / "s.jpg", 60000, 60000), size), "Image trop grande : 60000 × 60000 pixels"},
+      {"bomb-unprobed.jpg", padded(with_junk_before_tables(jpeg_declaring(dir / "s.jpg", 60000, 50000)), size),
+       "Image trop grande : 60000 × 50000 pixels"},
       {"bomb.bmp", padded(bmp_header(30000, 30000), size), "Image trop grande : 30000 × 30000 pixels"},
       {"short.bmp", padded(bmp_header(5000, 5000), size), "BMP illisible : données tronquées"},
       {"rle.bmp", padded(bmp_header(2000, 2000, 1), size), "BMP illisible : compression non prise en charge"},
