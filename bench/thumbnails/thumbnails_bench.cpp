@@ -53,13 +53,16 @@ int main() {
   struct Group {
     const char* label;
     std::vector<std::string> sources;
+    int rounds;
     std::vector<double> ours_ms, anchor_ms;
   };
-  Group groups[] = {{"JPEG", {sources.begin(), sources.begin() + jpegs}, {}, {}},
-                    {"PNG + WebP", {sources.begin() + jpegs, sources.end()}, {}, {}}};
+  // The small group gets more rounds: four pictures alone give a noisy median.
+  Group groups[] = {{"JPEG", {sources.begin(), sources.begin() + jpegs}, 3, {}, {}},
+                    {"PNG + WebP", {sources.begin() + jpegs, sources.end()}, 5, {}, {}}};
   const fs::path cache = dir / "cache";
   for (int round = 0; round < rounds; ++round) {
     for (auto& group : groups) {
+      if (round >= group.rounds) continue;
       fs::remove_all(cache);
       auto start = Clock::now();
       for (const auto& source : group.sources) {
