@@ -155,7 +155,7 @@ TEST(CreateBook, RefusalsChangeNothingOnDisk) {
   EXPECT_TRUE(fs::is_empty(dir / "Dossier"));
 
   // Names at the edges of the rules are accepted.
-  for (const std::string name : {std::string("..."), std::string(236, 'y'), std::string("Tome 1 — l'été")}) {
+  for (const std::string& name : {std::string("..."), std::string(236, 'y'), std::string("Tome 1 — l'été")}) {
     auto created = create_book(parent, name);
     EXPECT_TRUE(created.ok()) << name << ": " << created.error();
   }

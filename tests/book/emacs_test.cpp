@@ -125,7 +125,9 @@ TEST_F(OpenInEmacs, ClientFirstThenEmacsAsTheFallback) {
       continue;
     }
     ASSERT_TRUE(opened.ok()) << c.description << ": " << opened.error();
-    if (c.client) EXPECT_EQ(slurp(record("emacsclient")), "-a\nemacs\n--no-wait\n" + target + "\n") << c.description;
+    if (c.client) {
+      EXPECT_EQ(slurp(record("emacsclient")), "-a\nemacs\n--no-wait\n" + target + "\n") << c.description;
+    }
     if (c.emacs_started) {
       ASSERT_TRUE(eventually([&] { return fs::exists(record("emacs")); })) << c.description;
       EXPECT_EQ(slurp(record("emacs")), target + "\n") << c.description;
