@@ -156,7 +156,17 @@ Result<Scaled> scale_with_library_loader(const std::string& source, ImageFormat 
   return scaled;
 }
 
-Result<Scaled> scale_bitmap(const std::string& source, int box, std::uint32_t max_size) {
+Result<Scaled> scale_bitmap(const std::string& source, std::optional<ImageSize> probed, int box, std::uint32_t max_size) {
+  // Bitmaps are read whole: refuse a picture or a file too large for that before reading.
+  if (probed && std::uint64_t{probed->width} * probed->height > largest_decoded_pixels) {
+    return too_large(probed->width, probed->height);
+  }
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) return make_error(last_system_error_text());
+  constexpr std::uint64_t largest_bitmap_file = largest_decoded_pixels * 4 + (1 << 20);
+  if (static_cast<std::uint64_t>(info.st_size) > largest_bitmap_file) {
+    return make_error("Image trop grande : " + std::to_string(info.st_size) + " octets");
+  }
   auto file = read_file(source);
   if (!file) return std::move(file).take_error();
   auto bitmap = decode_bmp(*file, largest_decoded_pixels);
@@ -230,7 +240,7 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
   if (!format) return make_error("Format d'image non pris en charge");
 
   const int box = static_cast<int>(std::clamp<std::uint32_t>(max_size, 1, VIPS_MAX_COORD));
-  auto scaled = *format == ImageFormat::bmp ? scale_bitmap(source, box, max_size)
+  auto scaled = *format == ImageFormat::bmp ? scale_bitmap(source, probed, box, max_size)
                                             : scale_with_library_loader(source, *format, probed, box, max_size);
   if (!scaled) return std::move(scaled).take_error();
   if (!scaled->has_value()) return std::optional<fs::path>{};
