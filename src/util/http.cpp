@@ -59,6 +59,8 @@ std::pair<HttpResponse, std::optional<HttpError>> http_exchange(const HttpReques
                  : code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ? HttpFailure::connect
                                                                                       : HttpFailure::other;
     error.message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    // A status that arrived before the failure tells a broken answer from no answer at all.
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     return {response, error};
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -21,7 +21,7 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  long status = 0;
+  long status = 0;  // also set on a failed exchange when the status line had arrived, else 0
   std::string content_type;
   std::string body;
 };
