@@ -11,6 +11,7 @@
 #include "book/folders.hpp"
 #include "util/file_io.hpp"
 #include "util/system_error.hpp"
+#include "util/white_space.hpp"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -33,11 +34,6 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_
   char32_t value = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
   return {value, length};
-}
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // C0 and C1 controls and DEL: a folder or title holding them is unreadable in the
@@ -83,31 +79,14 @@ Result<void> write_atomically(const fs::path& path, std::string_view content) {
 
 }  // namespace
 
-std::string trim_unicode_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto [c, length] = code_point_at(text, begin);
-    if (!is_unicode_white_space(c)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_white_space(code_point_at(text, start).first)) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 Result<BookProject> create_book(const std::string& parent_dir, const std::string& book_name) {
   return create_book(parent_dir, book_name, write_atomically);
 }
 
 Result<BookProject> create_book(const std::string& parent_dir, const std::string& book_name,
                                 const StarterFileWriter& write_starter_file) {
-  const std::string parent = trim_unicode_white_space(parent_dir);
-  const std::string name = trim_unicode_white_space(book_name);
+  const std::string parent(trim_white_space(parent_dir));
+  const std::string name(trim_white_space(book_name));
 
   if (parent.empty() || !is_folder_at(parent)) return make_error("Le dossier parent n'existe pas.");
   if (name.empty()) return make_error("Le nom du livre ne peut pas être vide.");

@@ -19,7 +19,4 @@ Result<BookProject> create_book(const std::string& parent_dir, const std::string
 Result<BookProject> create_book(const std::string& parent_dir, const std::string& book_name,
                                 const StarterFileWriter& write_starter_file);
 
-// The text without Unicode white space at either end.
-std::string trim_unicode_white_space(std::string_view text);
-
 }  // namespace velmora
