@@ -95,8 +95,8 @@ test("a frame from another origin gets nothing from the channel", async () => {
      });`,
     target,
   );
-  console.log(JSON.stringify(report));
   assertEqual(report.hasVelmora, false, "the frame has no window.velmora");
+  assertEqual(report.answers.length, 2, "the frame could post both messages");
   // The messages are dropped unanswered; whatever WebKit settles them with carries nothing of ours.
   for (const answer of report.answers) assert(/^(resolved:undefined|rejected:.*)$/.test(answer) && !/^rejected:[ev]/.test(answer), `answer to the frame: ${answer}`);
   assert(!existsSync(target), "nothing was written for the frame");
