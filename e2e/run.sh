@@ -8,7 +8,7 @@ build_dir=$(cd "${1:-build}" && pwd)
 shift || true
 export VELMORA_E2E_BINARY="$build_dir/velmora-gui"
 
-for tool in WebKitWebDriver Xvfb xwininfo xprop node; do
+for tool in WebKitWebDriver Xvfb xwininfo xprop xdotool node; do
   if ! command -v "$tool" >/dev/null; then
     echo "missing $tool (tools/install-deps.sh installs it)"
     echo " Tests  0 passed | 1 failed"
