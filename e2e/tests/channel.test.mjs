@@ -44,6 +44,7 @@ test("refusals arrive as the plain texts of the command core", async () => {
       "invalid args `content` for command `write_text_file`: command write_text_file missing required key content",
     ],
     ["read_text_file", { path: join(dir, "absent.org") }, /No such file or directory/],
+    ["read_text_file", [join(dir, "absent.org")], /^invalid args `path` for command `read_text_file`: .+/],
   ];
   for (const [name, args, expected] of cases) {
     const answer = await app.invoke(name, args);

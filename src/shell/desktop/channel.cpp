@@ -97,7 +97,9 @@ std::optional<Call> read_call(JSCValue* message) {
   std::optional<Call> call;
   if (std::all_of(items.begin(), items.end(), [](JSCValue* item) { return jsc_value_is_string(item); })) {
     Call read{string_of(items[0]), string_of(items[1]), Json::parse(string_of(items[2]), nullptr, false)};
-    if (read.args.is_object()) {
+    // Arguments that are not an object still reach the command, whose key reading refuses
+    // them with its own texts; long texts only ever come beside an object.
+    if (!read.args.is_discarded() && (read.args.is_object() || length == 3)) {
       for (int i = 3; i + 1 < length; i += 2) read.args[string_of(items[i])] = string_of(items[i + 1]);
       call = std::move(read);
     }
