@@ -38,7 +38,7 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const Reply& reply) {
+  void answer(Reply reply) {
     if (reply_ == nullptr) return;
     JSCValue* value = nullptr;
     switch (reply.kind) {
@@ -48,12 +48,12 @@ class PendingReply {
                     ? new_js_string(context_, "s" + reply.value.get_ref<const std::string&>())
                     : new_js_string(context_, "v" + dump_json(reply.value));
         break;
-      case Reply::Kind::error: {
-        value = new_js_string(context_, "e" + reply.error);
+      case Reply::Kind::error:
+        // An error naming a file whose name is not UTF-8 must still reach the page whole.
+        value = new_js_string(context_, "e" + to_valid_utf8(reply.error));
         break;
-      }
       case Reply::Kind::bytes:
-        value = new_js_string(context_, "b" + answers_->put(reply.bytes));
+        value = new_js_string(context_, "b" + answers_->put(std::move(reply.bytes)));
         break;
     }
     webkit_script_message_reply_return_value(reply_, value);
@@ -152,7 +152,7 @@ void Channel::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   if (!call || call->token != token_) return;
 
   auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply, answers_);
-  Responder respond = [pending](Reply answer) { pending->answer(answer); };
+  Responder respond = [pending](Reply answer) { pending->answer(std::move(answer)); };
   dispatch(call->name, call->args, std::move(respond));
 }
 
