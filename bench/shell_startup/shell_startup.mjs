@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { App } from "../../e2e/harness/webdriver.mjs";
 
 const [appBinary, floorBinary] = process.argv.slice(2);
-const runs = 7;
+const runs = 9;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -65,9 +65,14 @@ async function startup() {
     results.app.push(await startOnce(appBinary));
   }
   const time = (list) => median(list.map((r) => r.startMs));
+  const fastest = (list) => Math.min(...list.map((r) => r.startMs));
   const memory = (list) => median(list.map((r) => r.pss));
   const [appTime, floorTime, appMem, floorMem] = [time(results.app), time(results.floor), memory(results.app), memory(results.floor)];
-  console.log(`start-up to page load: app ${appTime.toFixed(0)} ms, floor ${floorTime.toFixed(0)} ms, ratio ${(appTime / floorTime).toFixed(2)} (goal <= 1.25)`);
+  console.log(
+    `start-up to page load (median of ${runs}): app ${appTime.toFixed(0)} ms, floor ${floorTime.toFixed(0)} ms, ` +
+      `ratio ${(appTime / floorTime).toFixed(2)} (goal <= 1.25); fastest: app ${fastest(results.app).toFixed(0)} ms, ` +
+      `floor ${fastest(results.floor).toFixed(0)} ms`,
+  );
   console.log(`idle PSS of all processes: app ${(appMem / 1024).toFixed(1)} MiB, floor ${(floorMem / 1024).toFixed(1)} MiB, ratio ${(appMem / floorMem).toFixed(2)} (goal <= 1.15)`);
 }
 
@@ -104,7 +109,7 @@ async function channel() {
       console.log(
         `channel ${label}: write ${result.write.toFixed(3)} ms + read ${result.read.toFixed(3)} ms = ${roundTrip.toFixed(3)} ms; ` +
           `page JSON encode+decode ${result.json.toFixed(3)} ms; ratio ${(roundTrip / result.json).toFixed(2)}` +
-          (size > 10000 ? " (goal <= 3)" : ""),
+          (size > 10000 ? " (goal <= 3)" : " (fixed cost of a call; no goal)"),
       );
     }
   } finally {
