@@ -1,0 +1,250 @@
+#include "lang/org_prose.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "lang/unicode_text.hpp"
+#include "util/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+// The markup patterns, compiled once for the whole process and only read afterwards. They are
+// compiled anchored: the scan asks whether markup starts exactly where it stands.
+struct MarkupPatterns {
+  pcre2_code* tag;         // :word: or :word:{...}:
+  pcre2_code* footnote;    // [fn:label]
+  pcre2_code* link_open;   // [[target] plus the "[" or "]" that follows it
+  pcre2_code* link_close;  // ]] closing a link description
+  pcre2_code* bare_path;   // a URL or an absolute path
+};
+
+pcre2_code* compile_anchored(const char* pattern) {
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED, &error, &error_offset, nullptr);
+  if (code == nullptr) std::abort();  // the patterns are fixed: failing here is a build fault
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+  return code;
+}
+
+const MarkupPatterns& patterns() {
+  static const MarkupPatterns compiled{
+      compile_anchored(R"(:\w+(?::\{[^}]*\})?:)"),
+      compile_anchored(R"(\[fn:[^\]]+\])"),
+      compile_anchored(R"(\[\[[^\]\[]*\](?:\[|\])?)"),
+      compile_anchored(R"(\]\])"),
+      compile_anchored(R"((?:https?://|file:/|/)[^\s,;()]+)"),
+  };
+  return compiled;
+}
+
+using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
+
+// Length in bytes of the pattern's match starting exactly at `pos`, or 0.
+std::size_t match_at(const pcre2_code* code, std::string_view line, std::size_t pos, pcre2_match_data* data) {
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), pos, PCRE2_NO_UTF_CHECK,
+                             data, nullptr);
+  if (rc < 0) return 0;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  return ovector[1] - ovector[0];
+}
+
+std::uint32_t utf16_units(std::string_view text) {
+  std::uint32_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// A bare path counts only at the start of the line or after white space, "(" or "[", so
+// "et/ou" keeps its slash.
+bool path_may_start(std::string_view line, std::size_t pos) {
+  if (pos == 0) return true;
+  std::size_t start = pos - 1;
+  while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
+  std::size_t cursor = start;
+  const char32_t before = next_char(line, cursor);
+  return before == '(' || before == '[' || is_unicode_space(before);
+}
+
+enum class LineVerdict { skip, scan };
+
+// Decides from the trimmed line whether it can hold prose; `in_drawer` carries the property
+// drawer across lines.
+LineVerdict classify_line(std::string_view t, bool& in_drawer) {
+  if (t.size() == 12 && (t == ":PROPERTIES:" || in_drawer)) {
+    in_drawer = true;
+    return LineVerdict::skip;
+  }
+  if (in_drawer) {
+    if (t.size() == 5 && t == ":END:") in_drawer = false;
+    return LineVerdict::skip;
+  }
+  if (t.empty()) return LineVerdict::skip;
+  if (t.front() == '*' || t.front() == '#' || t.front() == ':') return LineVerdict::skip;
+  if (t.starts_with("- ")) {
+    const std::string_view rest = t.substr(2);
+    if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+      const std::string_view key = trim_unicode(rest.substr(0, colon));
+      if (!key.empty() && key.find(' ') == std::string_view::npos) return LineVerdict::skip;  // "- Nom : Jean"
+    }
+    if (t.size() < 11 && t.find("TODO") != std::string_view::npos) return LineVerdict::skip;  // "- TODO x"
+  }
+  return LineVerdict::scan;
+}
+
+// Reads one kept line, dropping markup and recording where each kept character stood.
+void scan_line(std::string_view line, ProseLine& out, pcre2_match_data* data) {
+  const MarkupPatterns& p = patterns();
+  out.plain.reserve(line.size());
+  out.offsets.reserve(line.size());
+  std::uint32_t column = 0;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const unsigned char byte = static_cast<unsigned char>(line[pos]);
+    std::size_t matched = 0;
+    if (byte == ':') {
+      matched = match_at(p.tag, line, pos, data);
+    } else if (byte == '[') {
+      matched = match_at(p.footnote, line, pos, data);
+      if (matched == 0) matched = match_at(p.link_open, line, pos, data);
+    } else if (byte == ']') {
+      matched = match_at(p.link_close, line, pos, data);
+    }
+    if (matched == 0 && (byte == 'h' || byte == 'f' || byte == '/') && path_may_start(line, pos)) {
+      matched = match_at(p.bare_path, line, pos, data);
+    }
+    if (matched > 0) {
+      column += utf16_units(line.substr(pos, matched));
+      pos += matched;
+      continue;
+    }
+    out.offsets.push_back(column);
+    if (byte < 0x80) {
+      // A carriage return left inside a line would end a paragraph for the checker and shift
+      // every later paragraph number; it reads as the blank it stands for.
+      out.plain += byte == '\r' ? ' ' : static_cast<char>(byte);
+      ++column;
+      ++pos;
+    } else {
+      const std::size_t start = pos;
+      const char32_t c = next_char(line, pos);
+      out.plain.append(line.substr(start, pos - start));
+      column += c >= 0x10000 ? 2 : 1;
+    }
+  }
+}
+
+bool blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+}  // namespace
+
+Prose build_prose_plain(std::string_view content) {
+  std::string repaired;
+  if (!is_valid_utf8(content)) {
+    repaired = to_valid_utf8(content);
+    content = repaired;
+  }
+  Prose prose;
+  MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
+  bool in_drawer = false;
+  std::size_t line_number = 0;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    const std::size_t feed = content.find('\n', pos);
+    std::string_view line = content.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+    pos = feed == std::string_view::npos ? content.size() : feed + 1;
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t number = line_number++;
+
+    if (classify_line(trim_unicode(line), in_drawer) == LineVerdict::skip) continue;
+    ProseLine kept;
+    scan_line(line, kept, data.get());
+    if (blank(kept.plain)) continue;
+    kept.raw.assign(line);
+    kept.line = number;
+    if (!prose.lines.empty()) prose.text += '\n';
+    prose.text += kept.plain;
+    prose.lines.push_back(std::move(kept));
+  }
+  return prose;
+}
+
+namespace {
+
+// UTF-16 width of the character at index `index` of `plain` (1 when there is none).
+std::uint32_t char_width_at(std::string_view plain, std::size_t index) {
+  const bool has_astral = std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+  if (!has_astral) return 1;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; pos < plain.size(); ++i) {
+    const char32_t c = next_char(plain, pos);
+    if (i == index) return c >= 0x10000 ? 2 : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, const std::vector<std::uint32_t>& offsets,
+                              std::size_t start, std::size_t end) {
+  const std::uint64_t line_length = utf16_length(raw);
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  DocSpan span;
+  if (plain.empty() || offsets.empty()) {
+    span.column = clamp32(std::min<std::uint64_t>(start, line_length));
+    span.length = end > start ? clamp32(end - start) : 1;
+    return span;
+  }
+  const std::size_t count = offsets.size();
+  // Where the kept prose ends in the document: markup removed after the last kept character
+  // is not part of the prose, so a span at or past the prose's end points here.
+  const std::uint64_t prose_end =
+      std::min<std::uint64_t>(std::uint64_t{offsets[count - 1]} + char_width_at(plain, count - 1), line_length);
+  const std::uint64_t column = start < count ? offsets[start] : prose_end;
+  span.column = clamp32(column);
+  if (end == 0) return span;
+  const std::uint64_t end_column =
+      end - 1 < count ? std::uint64_t{offsets[end - 1]} + char_width_at(plain, end - 1) : line_length;
+  span.length = end_column > column ? clamp32(end_column - column) : 1;
+  return span;
+}
+
+std::string build_context(std::string_view before, std::string_view underlined, std::string_view after) {
+  std::string joined;
+  joined.reserve(before.size() + underlined.size() + after.size());
+  joined.append(before).append(underlined).append(after);
+  return std::string(trim_unicode(joined));
+}
+
+std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uint64_t length) {
+  const std::uint64_t line_length = utf16_length(raw);
+  const std::uint64_t first = std::min(column >= 20 ? column - 20 : 0, line_length);
+  const std::uint64_t last =
+      column >= line_length ? line_length : std::min(column + std::min(length, line_length) + 20, line_length);
+  std::string out;
+  std::uint64_t unit = 0;
+  std::size_t pos = 0;
+  while (pos < raw.size() && unit < last) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(raw, pos);
+    const std::uint64_t width = c >= 0x10000 ? 2 : 1;
+    const std::uint64_t inside = (unit >= first && unit < last) + (width == 2 && unit + 1 >= first && unit + 1 < last);
+    if (inside == width) {
+      out.append(raw.substr(start, pos - start));
+    } else if (inside == 1) {
+      append_utf8(out, 0xFFFD);  // half of a surrogate pair
+    }
+    unit += width;
+  }
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,44 @@
+#pragma once
+// Org text reduced to the prose a grammar checker should see, with the way back: every kept
+// character remembers the UTF-16 column it came from, so a problem found in the prose lands on
+// the right document line and column (the unit in which the page counts columns).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+struct ProseLine {
+  std::string raw;    // the document line, without its line break, untrimmed
+  std::string plain;  // what is left of it once markup is removed, untrimmed
+  // For each character of `plain`, the UTF-16 column in `raw` where it starts (increasing).
+  std::vector<std::uint32_t> offsets;
+  std::size_t line = 0;  // 0-based document line, counting every line
+};
+
+struct Prose {
+  std::string text;  // the `plain` of every kept line, joined by "\n"
+  std::vector<ProseLine> lines;
+};
+
+Prose build_prose_plain(std::string_view content);
+
+struct DocSpan {
+  std::uint32_t column = 0;
+  std::uint32_t length = 1;
+};
+
+// Maps characters [start, end) of `plain` to a UTF-16 column and length (at least 1) in `raw`.
+// Out-of-range spans are clamped, never wrapped around.
+DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, const std::vector<std::uint32_t>& offsets,
+                              std::size_t start, std::size_t end);
+
+// The three texts joined and trimmed.
+std::string build_context(std::string_view before, std::string_view underlined, std::string_view after);
+
+// Up to 20 UTF-16 units either side of the span; a surrogate half cut off becomes U+FFFD.
+std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uint64_t length);
+
+}  // namespace velmora
