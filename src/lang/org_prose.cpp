@@ -208,7 +208,11 @@ DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, cons
   // is not part of the prose, so a span at or past the prose's end points here.
   const std::uint64_t prose_end =
       std::min<std::uint64_t>(std::uint64_t{offsets[count - 1]} + char_width_at(plain, count - 1), line_length);
-  const std::uint64_t column = start < count ? offsets[start] : prose_end;
+  if (start >= count) {
+    span.column = clamp32(prose_end);
+    return span;
+  }
+  const std::uint64_t column = offsets[start];
   span.column = clamp32(column);
   if (end == 0) return span;
   const std::uint64_t end_column =
