@@ -22,33 +22,50 @@ namespace velmora {
 
 // ---- the index ---------------------------------------------------------------------------
 
-std::size_t Thesaurus::find_slot(std::string_view word, std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.count == 0) return i;
-    if (slot.word_length == word.size() && std::string_view(words_).substr(slot.word_start, slot.word_length) == word) {
-      return i;
-    }
+namespace {
+
+// A quick hash for short words (8 bytes at a time, then a final mix).
+std::uint64_t hash_word(std::string_view word) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ word.size();
+  std::size_t i = 0;
+  for (; i + 8 <= word.size(); i += 8) {
+    std::uint64_t k;
+    std::memcpy(&k, word.data() + i, 8);
+    h = (h ^ k) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
+  if (i < word.size()) {
+    std::uint64_t k = 0;
+    std::memcpy(&k, word.data() + i, word.size() - i);
+    h = (h ^ k) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  return h;
 }
 
-void Thesaurus::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(old.size() * 2, 1024), Slot{});
-  const std::hash<std::string_view> hasher;
-  for (const Slot& slot : old) {
-    if (slot.count == 0) continue;
-    const std::string_view word = std::string_view(words_).substr(slot.word_start, slot.word_length);
-    slots_[find_slot(word, hasher(word))] = slot;
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+}  // namespace
+
+std::size_t Thesaurus::find_slot(std::string_view word, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.head == 0) return i;
+    if (slot.tag == tag && word_of(heads_[slot.head - 1]) == word) return i;
   }
 }
 
 std::span<const std::uint64_t> Thesaurus::offsets_of(std::string_view headword) const {
   if (slots_.empty()) return {};
-  const Slot& slot = slots_[find_slot(headword, std::hash<std::string_view>{}(headword))];
-  if (slot.count == 0) return {};
-  return std::span<const std::uint64_t>(offsets_).subspan(slot.first, slot.count);
+  const Slot& slot = slots_[find_slot(headword, hash_word(headword))];
+  if (slot.head == 0) return {};
+  const Head& head = heads_[slot.head - 1];
+  return std::span<const std::uint64_t>(offsets_).subspan(head.first, head.count);
 }
 
 namespace {
@@ -67,6 +84,17 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   return value;
 }
 
+// The text after an index line's last "|": the common plain digits are read directly.
+std::optional<std::uint64_t> parse_offset_field(std::string_view field) {
+  if (!field.empty() && field.size() <= 19 &&
+      std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint64_t value = 0;
+    for (char c : field) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+  }
+  return parse_unsigned(trim_unicode(field));
+}
+
 bool declares_latin1(std::string_view first_line) {
   const std::string upper = unicode_upper(trim_unicode(to_valid_utf8(first_line)));
   return upper.starts_with("ISO8859") || upper.starts_with("ISO-8859") || upper.find("LATIN") != std::string::npos;
@@ -79,22 +107,41 @@ std::string latin1_to_utf8(std::string_view bytes) {
   return out;
 }
 
+// Appends the lower-case form of `word` to `arena`.
+void append_lower(std::string& arena, std::string_view word) {
+  const std::size_t start = arena.size();
+  unsigned char high = 0;
+  arena.resize(start + word.size());
+  char* out = arena.data() + start;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    high |= c;
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  if (high >= 0x80) {  // not ASCII: full Unicode lower case
+    arena.resize(start);
+    append_unicode_lower(arena, word);
+  }
+}
+
 }  // namespace
 
 std::string decode(std::string_view bytes, bool latin1) {
-  return latin1 ? latin1_to_utf8(bytes) : to_valid_utf8(bytes);
+  if (latin1) return latin1_to_utf8(bytes);
+  return is_valid_utf8(bytes) ? std::string(bytes) : to_valid_utf8(bytes);
 }
 
 std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::filesystem::path dat_path) {
   auto thesaurus = std::make_shared<Thesaurus>();
-  thesaurus->dat_path_ = std::move(dat_path);
+  Thesaurus& t = *thesaurus;
+  t.dat_path_ = std::move(dat_path);
   const std::size_t first_end = bytes.find('\n');
-  thesaurus->latin1_ = declares_latin1(bytes.substr(0, first_end));
+  t.latin1_ = declares_latin1(bytes.substr(0, first_end));
   if (first_end == std::string_view::npos) return thesaurus;
   const std::size_t second_end = bytes.find('\n', first_end + 1);  // the entry count: not trusted
   if (second_end == std::string_view::npos) return thesaurus;
 
-  const bool latin1 = thesaurus->latin1_;
+  const bool latin1 = t.latin1_;
   std::string_view body = bytes.substr(second_end + 1);
   std::string repaired;
   if (!latin1 && !is_valid_utf8(body)) {
@@ -102,25 +149,23 @@ std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::f
     body = repaired;
   }
 
-  // Lines are gathered first as (headword number, offset); offsets are then laid out
-  // headword by headword, keeping the file's order for a headword listed more than once.
-  struct Head {
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-  };
-  std::vector<Head> heads;
-  std::vector<std::uint32_t> line_head;
-  std::vector<std::uint64_t> line_offset;
-  const std::size_t estimate = body.size() / 24 + 16;
-  line_head.reserve(estimate);
-  line_offset.reserve(estimate);
-  heads.reserve(estimate);
-  thesaurus->words_.reserve(body.size() / 2);
-  thesaurus->slots_.assign(std::bit_ceil(estimate * 2), Slot{});
-  const std::hash<std::string_view> hasher;
-  std::string decoded;
-  std::string lowered;
+  // Sized from the lines actually present, so the table never grows while loading.
+  const std::size_t lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+  t.slots_.assign(std::bit_ceil(std::max<std::size_t>(lines + lines / 2, 16)), Slot{});  // at most 2/3 full
+  t.words_.reserve(body.size());
 
+  // First pass, straight through the file: every line's lower-case headword, its hash and
+  // its offset. The second pass fills the table, fetching slots a few lines ahead: the table
+  // is too large for the cache, and waiting on each slot in turn would dominate the load.
+  struct Listed {
+    std::uint32_t word_start;
+    std::uint32_t word_length;
+    std::uint64_t hash;
+    std::uint64_t offset;
+  };
+  std::vector<Listed> listed;
+  listed.reserve(lines);
+  std::string decoded;
   std::size_t pos = 0;
   while (pos < body.size()) {
     const std::size_t feed = body.find('\n', pos);
@@ -133,58 +178,48 @@ std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::f
     while (line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t bar = line.rfind('|');
     if (bar == std::string_view::npos) continue;
-    const auto offset = parse_unsigned(trim_unicode(line.substr(bar + 1)));
+    const auto offset = parse_offset_field(line.substr(bar + 1));
     if (!offset) continue;
-    const std::string_view raw_word = line.substr(0, bar);
-    std::string_view word;
-    if (std::all_of(raw_word.begin(), raw_word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      lowered.assign(raw_word);
-      for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-      }
-    } else {
-      lowered = unicode_lower(raw_word);
+    const std::size_t word_start = t.words_.size();
+    append_lower(t.words_, line.substr(0, bar));
+    const std::size_t word_length = t.words_.size() - word_start;
+    if (t.words_.size() > UINT32_MAX) {  // beyond any real thesaurus: the rest is not indexed
+      t.words_.resize(word_start);
+      break;
     }
-    word = lowered;
+    listed.push_back(Listed{static_cast<std::uint32_t>(word_start), static_cast<std::uint32_t>(word_length),
+                            hash_word(std::string_view(t.words_).substr(word_start)), *offset});
+  }
 
-    const std::size_t hash = hasher(word);
-    std::size_t index = thesaurus->find_slot(word, hash);
-    Slot* slot = &thesaurus->slots_[index];
-    if (slot->count == 0) {
-      if ((thesaurus->slots_used_ + 1) * 2 > thesaurus->slots_.size()) {
-        thesaurus->grow();
-        slot = &thesaurus->slots_[thesaurus->find_slot(word, hash)];
-      }
-      slot->word_start = static_cast<std::uint32_t>(thesaurus->words_.size());
-      slot->word_length = static_cast<std::uint32_t>(word.size());
-      slot->first = static_cast<std::uint32_t>(heads.size());  // the headword's number until laid out
-      slot->count = 1;
-      thesaurus->words_.append(word);
-      heads.push_back(Head{});
-      ++thesaurus->slots_used_;
+  // Second pass: headwords numbered in order of first appearance.
+  const std::size_t mask = t.slots_.size() - 1;
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::uint32_t> line_head(listed.size());
+  t.heads_.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (i + kAhead < listed.size()) __builtin_prefetch(&t.slots_[listed[i + kAhead].hash & mask]);
+    const Listed& entry = listed[i];
+    const std::string_view word = std::string_view(t.words_).substr(entry.word_start, entry.word_length);
+    Slot& slot = t.slots_[t.find_slot(word, entry.hash)];
+    if (slot.head == 0) {
+      slot.tag = tag_of(entry.hash);
+      slot.head = static_cast<std::uint32_t>(t.heads_.size() + 1);
+      t.heads_.push_back(Head{entry.word_start, entry.word_length, 0, 0});
     }
-    const std::uint32_t head = slot->first;
-    ++heads[head].count;
-    line_head.push_back(head);
-    line_offset.push_back(*offset);
+    ++t.heads_[slot.head - 1].count;
+    line_head[i] = slot.head - 1;
   }
 
   std::uint32_t next = 0;
-  for (Head& head : heads) {
+  for (Head& head : t.heads_) {
     head.first = next;
     next += head.count;
-    head.count = 0;  // reused as the fill cursor
+    head.count = 0;  // counts again while the offsets are placed
   }
-  thesaurus->offsets_.resize(next);
-  for (std::size_t i = 0; i < line_head.size(); ++i) {
-    Head& head = heads[line_head[i]];
-    thesaurus->offsets_[head.first + head.count++] = line_offset[i];
-  }
-  for (Slot& slot : thesaurus->slots_) {
-    if (slot.count == 0) continue;
-    const Head& head = heads[slot.first];
-    slot.first = head.first;
-    slot.count = head.count;
+  t.offsets_.resize(next);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    Head& head = t.heads_[line_head[i]];
+    t.offsets_[head.first + head.count++] = listed[i].offset;
   }
   return thesaurus;
 }
@@ -372,13 +407,23 @@ class EntryReader {
       const char* begin = buffer_ + start_;
       const void* feed = std::memchr(begin, '\n', end_ - start_);
       const std::size_t take = feed ? static_cast<const char*>(feed) - begin + 1 : end_ - start_;
-      bytes.append(begin, take);
       start_ += take;
-      if (feed) return std::optional<std::string>(std::string(trim_unicode_end(decode(bytes, latin1))));
+      if (feed && bytes.empty()) return finish(std::string_view(begin, take), latin1);  // whole line in the buffer
+      bytes.append(begin, take);
+      if (feed) return finish(bytes, latin1);
     }
     if (bytes.empty()) return std::optional<std::string>();
-    return std::optional<std::string>(std::string(trim_unicode_end(decode(bytes, latin1))));
+    return finish(bytes, latin1);
   }
+
+ private:
+  static std::optional<std::string> finish(std::string_view bytes, bool latin1) {
+    std::string line = decode(bytes, latin1);
+    line.resize(trim_unicode_end(line).size());
+    return line;
+  }
+
+ public:
 
  private:
   int fd_;

@@ -21,7 +21,7 @@ class Thesaurus {
   // Offsets of the headword's entries in the data file, in the index's order (empty when the
   // headword is not listed). `headword` is already lower-cased.
   std::span<const std::uint64_t> offsets_of(std::string_view headword) const;
-  std::size_t headword_count() const { return slots_used_; }
+  std::size_t headword_count() const { return heads_.size(); }
   const std::filesystem::path& dat_path() const { return dat_path_; }
   bool latin1() const { return latin1_; }
 
@@ -29,18 +29,27 @@ class Thesaurus {
   static std::shared_ptr<const Thesaurus> parse(std::string_view index_bytes, std::filesystem::path dat_path);
 
  private:
+  // The hash table holds only a tag and a headword number, so probing stays within a small,
+  // cache-friendly array; the headword itself is compared only when the tags agree.
   struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t head = 0;  // headword number + 1; 0: empty
+  };
+  struct Head {
     std::uint32_t word_start = 0;  // into words_
     std::uint32_t word_length = 0;
     std::uint32_t first = 0;  // into offsets_
-    std::uint32_t count = 0;  // 0: empty slot
+    std::uint32_t count = 0;
   };
-  std::size_t find_slot(std::string_view word, std::size_t hash) const;
-  void grow();
+  std::string_view word_of(const Head& head) const {
+    return std::string_view(words_).substr(head.word_start, head.word_length);
+  }
+  // The slot holding `word`, or the empty slot where it belongs.
+  std::size_t find_slot(std::string_view word, std::uint64_t hash) const;
 
   std::string words_;  // every headword, back to back
-  std::vector<Slot> slots_;  // open addressing, size a power of two
-  std::size_t slots_used_ = 0;
+  std::vector<Slot> slots_;  // open addressing, size a power of two, at most half full
+  std::vector<Head> heads_;
   std::vector<std::uint64_t> offsets_;
   std::filesystem::path dat_path_;
   bool latin1_ = false;

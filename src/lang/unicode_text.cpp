@@ -97,17 +97,36 @@ std::string_view trim_unicode(std::string_view text) {
   return trim_unicode_end(text);
 }
 
-std::string unicode_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+void append_unicode_lower(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+      ++pos;
+      continue;
     }
-    return out;
+    // Character by character with the simple mapping, which equals the full one for every
+    // character but two: capital I with dot (two characters in lower case) and capital sigma
+    // (final form at a word's end). Texts holding either take the whole-text mapping.
+    const char32_t c = next_char(text, pos);
+    if (c == 0x130 || c == 0x3A3) {
+      out.resize(start);
+      std::unique_ptr<gchar, decltype(&g_free)> lower(
+          g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
+      out += lower.get();
+      return;
+    }
+    append_utf8(out, static_cast<char32_t>(g_unichar_tolower(c)));
   }
-  std::unique_ptr<gchar, decltype(&g_free)> lower(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                  g_free);
-  return std::string(lower.get());
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_unicode_lower(out, text);
+  return out;
 }
 
 std::string unicode_upper(std::string_view text) {
@@ -130,21 +149,24 @@ std::size_t char_count(std::string_view text) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
+  char bytes[4];
+  std::size_t n = 0;
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    bytes[n++] = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
   }
+  out.append(bytes, n);
 }
 
 }  // namespace velmora

@@ -22,6 +22,7 @@ std::string_view trim_unicode_end(std::string_view text);
 // quick path.
 std::string unicode_lower(std::string_view text);
 std::string unicode_upper(std::string_view text);
+void append_unicode_lower(std::string& out, std::string_view text);
 
 // Number of characters (Unicode scalar values).
 std::size_t char_count(std::string_view text);
