@@ -128,7 +128,7 @@ void append_lower(std::string& arena, std::string_view word) {
 
 std::string decode(std::string_view bytes, bool latin1) {
   if (latin1) return latin1_to_utf8(bytes);
-  return is_valid_utf8(bytes) ? std::string(bytes) : to_valid_utf8(bytes);
+  return decode_utf8_lossy(bytes);
 }
 
 std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::filesystem::path dat_path) {
@@ -142,15 +142,16 @@ std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::f
   if (second_end == std::string_view::npos) return thesaurus;
 
   const bool latin1 = t.latin1_;
-  std::string_view body = bytes.substr(second_end + 1);
-  std::string repaired;
-  if (!latin1 && !is_valid_utf8(body)) {
-    repaired = to_valid_utf8(body);  // same lines, ill-formed bytes replaced
-    body = repaired;
-  }
+  // Ill-formed UTF-8 needs no pass of its own: lower-casing a headword replaces it, and in the
+  // offset field it cannot read as a digit.
+  const std::string_view body = bytes.substr(second_end + 1);
 
   // Sized from the lines actually present, so the table never grows while loading.
-  const std::size_t lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+  std::size_t lines = 1;
+  for (const char* at = body.data(); (at = static_cast<const char*>(std::memchr(at, '\n', body.data() + body.size() - at)));
+       ++at) {
+    ++lines;
+  }
   t.slots_.assign(std::bit_ceil(std::max<std::size_t>(lines + lines / 2, 16)), Slot{});  // at most 2/3 full
   t.words_.reserve(body.size());
 
@@ -385,13 +386,16 @@ class EntryReader {
  public:
   EntryReader(int fd, std::uint64_t offset) : fd_(fd), position_(offset) {}
 
-  // The next line without its trailing white space; nothing at the end of the file.
-  Result<std::optional<std::string>> next_line(bool latin1) {
-    std::string bytes;
+  // The next line without its trailing white space, valid until the next call; nothing at the
+  // end of the file.
+  Result<std::optional<std::string_view>> next_line(bool latin1) {
+    pending_.clear();
     for (;;) {
       if (start_ == end_) {
         if (eof_) break;
-        const ssize_t n = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(position_));
+        // Most entries are a few hundred bytes: the first read asks for less than the buffer.
+        const std::size_t want = reads_++ == 0 ? kFirstRead : sizeof buffer_;
+        const ssize_t n = ::pread(fd_, buffer_, want, static_cast<off_t>(position_));
         if (n < 0) {
           if (errno == EINTR) continue;
           return make_error(last_system_error_text());
@@ -408,30 +412,43 @@ class EntryReader {
       const void* feed = std::memchr(begin, '\n', end_ - start_);
       const std::size_t take = feed ? static_cast<const char*>(feed) - begin + 1 : end_ - start_;
       start_ += take;
-      if (feed && bytes.empty()) return finish(std::string_view(begin, take), latin1);  // whole line in the buffer
-      bytes.append(begin, take);
-      if (feed) return finish(bytes, latin1);
+      if (feed && pending_.empty()) return finish(std::string_view(begin, take), latin1);  // whole line in the buffer
+      pending_.append(begin, take);
+      if (feed) break;
     }
-    if (bytes.empty()) return std::optional<std::string>();
-    return finish(bytes, latin1);
+    if (pending_.empty()) return std::optional<std::string_view>();
+    return finish(pending_, latin1);
   }
 
  private:
-  static std::optional<std::string> finish(std::string_view bytes, bool latin1) {
-    std::string line = decode(bytes, latin1);
-    line.resize(trim_unicode_end(line).size());
-    return line;
+  std::optional<std::string_view> finish(std::string_view bytes, bool latin1) {
+    unsigned char high = 0;
+    for (unsigned char c : bytes) high |= c;
+    if (latin1 ? high >= 0x80 : high >= 0x80 && !well_formed(bytes)) {
+      decoded_ = decode(bytes, latin1);
+      bytes = decoded_;
+    }
+    return trim_unicode_end(bytes);
   }
 
- public:
+  static bool well_formed(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+      const std::size_t start = pos;
+      if (next_char(bytes, pos) == 0xFFFD && pos - start == 1) return false;
+    }
+    return true;
+  }
 
- private:
+  static constexpr std::size_t kFirstRead = 512;
   int fd_;
   std::uint64_t position_;
+  int reads_ = 0;
   char buffer_[8192];
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  std::string pending_;  // a line that runs past the buffer
+  std::string decoded_;
 };
 
 class FileHandle {
@@ -454,6 +471,7 @@ std::optional<Meaning> read_meaning(std::string_view line) {
   Meaning meaning;
   meaning.category = std::string(trim_unicode(line.substr(0, bar)));
   std::string_view rest = line.substr(bar + 1);
+  meaning.terms.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '|')) + 1);
   for (;;) {
     const std::size_t next = rest.find('|');
     const std::string_view term = trim_unicode(rest.substr(0, next));
@@ -474,8 +492,8 @@ Result<void> entries_at(const Thesaurus& thesaurus, int fd, std::uint64_t offset
   if (!header.ok()) return std::move(header).take_error();
   if (!*header) return {};
   const std::size_t bar = (*header)->rfind('|');
-  if (bar == std::string::npos) return {};
-  const auto count = parse_unsigned(trim_unicode(std::string_view(**header).substr(bar + 1)));
+  if (bar == std::string_view::npos) return {};
+  const auto count = parse_unsigned(trim_unicode((*header)->substr(bar + 1)));
   if (!count) return {};
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto line = reader.next_line(thesaurus.latin1());

@@ -24,6 +24,9 @@ std::string unicode_lower(std::string_view text);
 std::string unicode_upper(std::string_view text);
 void append_unicode_lower(std::string& out, std::string_view text);
 
+// A copy of `bytes` with every ill-formed sequence replaced by U+FFFD (one per bad byte).
+std::string decode_utf8_lossy(std::string_view bytes);
+
 // Number of characters (Unicode scalar values).
 std::size_t char_count(std::string_view text);
 
