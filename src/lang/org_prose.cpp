@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -100,14 +101,50 @@ LineVerdict classify_line(std::string_view t, bool& in_drawer) {
   return LineVerdict::scan;
 }
 
-// Reads one kept line, dropping markup and recording where each kept character stood.
-void scan_line(std::string_view line, ProseLine& out, pcre2_match_data* data) {
+// Bytes that may start markup, need decoding or stand for something else: everything else is
+// copied in runs.
+struct SpecialBytes {
+  bool table[256] = {};
+  constexpr SpecialBytes() {
+    for (int c = 0x80; c < 256; ++c) table[c] = true;
+    for (unsigned char c : {':', '[', ']', 'h', 'f', '/', '\r'}) table[c] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+
+// Where the prose goes: buffers sized for the worst case up front (never more prose bytes or
+// characters than document bytes), filled through plain pointers.
+struct ProseSink {
+  char* text;
+  std::size_t text_size = 0;
+  std::uint32_t* offsets;
+  std::size_t offsets_size = 0;
+  void put(char c, std::uint32_t column) {
+    text[text_size++] = c;
+    offsets[offsets_size++] = column;
+  }
+};
+
+// Reads one kept line, dropping markup and adding each kept character with its UTF-16 column.
+void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
   const MarkupPatterns& p = patterns();
-  out.plain.reserve(line.size());
-  out.offsets.reserve(line.size());
   std::uint32_t column = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
+    // A run of plain ASCII is copied as it is, one column per byte.
+    std::size_t run = pos;
+    while (run < line.size() && !kSpecial.table[static_cast<unsigned char>(line[run])]) ++run;
+    if (run > pos) {
+      const std::size_t n = run - pos;
+      std::memcpy(sink.text + sink.text_size, line.data() + pos, n);
+      sink.text_size += n;
+      std::uint32_t* out = sink.offsets + sink.offsets_size;
+      for (std::size_t i = 0; i < n; ++i) out[i] = column + static_cast<std::uint32_t>(i);
+      sink.offsets_size += n;
+      column += static_cast<std::uint32_t>(n);
+      pos = run;
+      if (pos == line.size()) break;
+    }
     const unsigned char byte = static_cast<unsigned char>(line[pos]);
     std::size_t matched = 0;
     if (byte == ':') {
@@ -126,17 +163,18 @@ void scan_line(std::string_view line, ProseLine& out, pcre2_match_data* data) {
       pos += matched;
       continue;
     }
-    out.offsets.push_back(column);
     if (byte < 0x80) {
       // A carriage return left inside a line would end a paragraph for the checker and shift
       // every later paragraph number; it reads as the blank it stands for.
-      out.plain += byte == '\r' ? ' ' : static_cast<char>(byte);
+      sink.put(byte == '\r' ? ' ' : static_cast<char>(byte), column);
       ++column;
       ++pos;
     } else {
       const std::size_t start = pos;
       const char32_t c = next_char(line, pos);
-      out.plain.append(line.substr(start, pos - start));
+      sink.offsets[sink.offsets_size++] = column;
+      std::memcpy(sink.text + sink.text_size, line.data() + start, pos - start);
+      sink.text_size += pos - start;
       column += c >= 0x10000 ? 2 : 1;
     }
   }
@@ -147,33 +185,47 @@ bool blank(std::string_view text) { return trim_unicode(text).empty(); }
 }  // namespace
 
 Prose build_prose_plain(std::string_view content) {
-  std::string repaired;
+  auto storage = std::make_shared<ProseStorage>();
+  std::string_view document = content;
   if (!is_valid_utf8(content)) {
-    repaired = to_valid_utf8(content);
-    content = repaired;
+    storage->repaired_document = to_valid_utf8(content);
+    document = storage->repaired_document;
   }
+  // Left uninitialised: only the part written is ever read (or even touched).
+  storage->text.reset(new char[document.size() + 1]);
+  storage->offsets.reset(new std::uint32_t[document.size() + 1]);
+  ProseSink sink{storage->text.get(), 0, storage->offsets.get(), 0};
+
   Prose prose;
   MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
   bool in_drawer = false;
   std::size_t line_number = 0;
   std::size_t pos = 0;
-  while (pos < content.size()) {
-    const std::size_t feed = content.find('\n', pos);
-    std::string_view line = content.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
-    pos = feed == std::string_view::npos ? content.size() : feed + 1;
+  while (pos < document.size()) {
+    const std::size_t feed = document.find('\n', pos);
+    std::string_view line = document.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+    pos = feed == std::string_view::npos ? document.size() : feed + 1;
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t number = line_number++;
 
     if (classify_line(trim_unicode(line), in_drawer) == LineVerdict::skip) continue;
-    ProseLine kept;
-    scan_line(line, kept, data.get());
-    if (blank(kept.plain)) continue;
-    kept.raw.assign(line);
-    kept.line = number;
-    if (!prose.lines.empty()) prose.text += '\n';
-    prose.text += kept.plain;
-    prose.lines.push_back(std::move(kept));
+    const std::size_t text_mark = sink.text_size;
+    const std::size_t offsets_mark = sink.offsets_size;
+    if (!prose.lines.empty()) sink.text[sink.text_size++] = '\n';
+    const std::size_t plain_start = sink.text_size;
+    scan_line(line, sink, data.get());
+    const std::string_view plain(sink.text + plain_start, sink.text_size - plain_start);
+    if (blank(plain)) {  // nothing left to check on this line
+      sink.text_size = text_mark;
+      sink.offsets_size = offsets_mark;
+      continue;
+    }
+    prose.lines.push_back(ProseLine{
+        line, plain, std::span<const std::uint32_t>(sink.offsets + offsets_mark, sink.offsets_size - offsets_mark),
+        number});
   }
+  prose.text = std::string_view(sink.text, sink.text_size);
+  prose.storage = std::move(storage);
   return prose;
 }
 
@@ -193,30 +245,27 @@ std::uint32_t char_width_at(std::string_view plain, std::size_t index) {
 
 }  // namespace
 
-DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, const std::vector<std::uint32_t>& offsets,
+DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, std::span<const std::uint32_t> offsets,
                               std::size_t start, std::size_t end) {
-  const std::uint64_t line_length = utf16_length(raw);
   const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
   DocSpan span;
   if (plain.empty() || offsets.empty()) {
-    span.column = clamp32(std::min<std::uint64_t>(start, line_length));
+    span.column = clamp32(std::min<std::uint64_t>(start, utf16_length(raw)));
     span.length = end > start ? clamp32(end - start) : 1;
     return span;
   }
   const std::size_t count = offsets.size();
-  // Where the kept prose ends in the document: markup removed after the last kept character
-  // is not part of the prose, so a span at or past the prose's end points here.
-  const std::uint64_t prose_end =
-      std::min<std::uint64_t>(std::uint64_t{offsets[count - 1]} + char_width_at(plain, count - 1), line_length);
   if (start >= count) {
-    span.column = clamp32(prose_end);
+    // At or past the end of the prose (where a checker points at the line break): right after
+    // the last kept character, so markup removed after it is not counted as prose.
+    span.column = clamp32(std::uint64_t{offsets[count - 1]} + char_width_at(plain, count - 1));
     return span;
   }
   const std::uint64_t column = offsets[start];
   span.column = clamp32(column);
   if (end == 0) return span;
   const std::uint64_t end_column =
-      end - 1 < count ? std::uint64_t{offsets[end - 1]} + char_width_at(plain, end - 1) : line_length;
+      end - 1 < count ? std::uint64_t{offsets[end - 1]} + char_width_at(plain, end - 1) : utf16_length(raw);
   span.length = end_column > column ? clamp32(end_column - column) : 1;
   return span;
 }
@@ -229,14 +278,22 @@ std::string build_context(std::string_view before, std::string_view underlined, 
 }
 
 std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uint64_t length) {
-  const std::uint64_t line_length = utf16_length(raw);
-  const std::uint64_t first = std::min(column >= 20 ? column - 20 : 0, line_length);
-  const std::uint64_t last =
-      column >= line_length ? line_length : std::min(column + std::min(length, line_length) + 20, line_length);
+  // The window [first, last) in UTF-16 units; the walk below stops at the line's end, which
+  // clamps both edges to it.
+  const std::uint64_t first = column >= 20 ? column - 20 : 0;
+  const std::uint64_t span_end = column > UINT64_MAX - length ? UINT64_MAX : column + length;
+  const std::uint64_t last = span_end > UINT64_MAX - 20 ? UINT64_MAX : span_end + 20;
   std::string out;
   std::uint64_t unit = 0;
   std::size_t pos = 0;
   while (pos < raw.size() && unit < last) {
+    const unsigned char byte = static_cast<unsigned char>(raw[pos]);
+    if (byte < 0x80) {  // ASCII: one unit, one byte
+      if (unit >= first) out += static_cast<char>(byte);
+      ++unit;
+      ++pos;
+      continue;
+    }
     const std::size_t start = pos;
     const char32_t c = next_char(raw, pos);
     const std::uint64_t width = c >= 0x10000 ? 2 : 1;

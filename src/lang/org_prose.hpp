@@ -4,23 +4,35 @@
 // the right document line and column (the unit in which the page counts columns).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmora {
 
+// The texts of a kept line are views: `raw` into the content given to `build_prose_plain`
+// (which must outlive the `Prose`), `plain` and `offsets` into buffers that the `Prose` owns
+// (shared by its copies). A long chapter costs two large buffers rather than three per line.
 struct ProseLine {
-  std::string raw;    // the document line, without its line break, untrimmed
-  std::string plain;  // what is left of it once markup is removed, untrimmed
+  std::string_view raw;    // the document line, without its line break, untrimmed
+  std::string_view plain;  // what is left of it once markup is removed, untrimmed
   // For each character of `plain`, the UTF-16 column in `raw` where it starts (increasing).
-  std::vector<std::uint32_t> offsets;
+  std::span<const std::uint32_t> offsets;
   std::size_t line = 0;  // 0-based document line, counting every line
 };
 
+struct ProseStorage {
+  std::string repaired_document;  // only when the content was not valid UTF-8
+  std::unique_ptr<char[]> text;
+  std::unique_ptr<std::uint32_t[]> offsets;
+};
+
 struct Prose {
-  std::string text;  // the `plain` of every kept line, joined by "\n"
+  std::string_view text;  // the `plain` of every kept line, joined by "\n"
   std::vector<ProseLine> lines;
+  std::shared_ptr<const ProseStorage> storage;
 };
 
 Prose build_prose_plain(std::string_view content);
@@ -32,7 +44,7 @@ struct DocSpan {
 
 // Maps characters [start, end) of `plain` to a UTF-16 column and length (at least 1) in `raw`.
 // Out-of-range spans are clamped, never wrapped around.
-DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, const std::vector<std::uint32_t>& offsets,
+DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, std::span<const std::uint32_t> offsets,
                               std::size_t start, std::size_t end);
 
 // The three texts joined and trimmed.

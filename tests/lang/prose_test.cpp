@@ -67,7 +67,8 @@ TEST(Prose, OffsetsAreUtf16ColumnsOfTheUntrimmedLine) {
   const ProseLine& first = prose.lines[0];
   EXPECT_EQ(first.raw, "  😀 mot [[a.org][lien]]");  // no "\r", untrimmed
   EXPECT_EQ(first.plain, "  😀 mot lien");
-  EXPECT_EQ(first.offsets, (std::vector<std::uint32_t>{0, 1, 2, 4, 5, 6, 7, 8, 18, 19, 20, 21}));
+  EXPECT_EQ(std::vector<std::uint32_t>(first.offsets.begin(), first.offsets.end()),
+            (std::vector<std::uint32_t>{0, 1, 2, 4, 5, 6, 7, 8, 18, 19, 20, 21}));
   // A last line without a line feed keeps its "\r", which reads as a blank.
   EXPECT_EQ(prose.lines[1].raw, "fin\r");
   EXPECT_EQ(prose.lines[1].plain, "fin ");
