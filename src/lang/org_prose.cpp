@@ -4,6 +4,9 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <cstdlib>
 #include <memory>
@@ -112,6 +115,44 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
+// The end of the run of ordinary bytes starting at `pos`, sixteen bytes at a time where the
+// processor allows.
+std::size_t plain_run_end(std::string_view line, std::size_t pos) {
+#ifdef __SSE2__
+  const __m128i colon = _mm_set1_epi8(':'), open = _mm_set1_epi8('['), close = _mm_set1_epi8(']'),
+                h = _mm_set1_epi8('h'), f = _mm_set1_epi8('f'), slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r');
+  while (pos + 16 <= line.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + pos));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, open));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, close));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, h));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, f));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, slash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, cr));
+    const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(bytes);  // high bit: not ASCII
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    pos += 16;
+  }
+#endif
+  while (pos < line.size() && !kSpecial.table[static_cast<unsigned char>(line[pos])]) ++pos;
+  return pos;
+}
+
+// out[i] = column + i for a run of one-unit characters.
+void fill_columns(std::uint32_t* out, std::size_t n, std::uint32_t column) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  __m128i next = _mm_setr_epi32(static_cast<int>(column), static_cast<int>(column + 1), static_cast<int>(column + 2),
+                                static_cast<int>(column + 3));
+  const __m128i four = _mm_set1_epi32(4);
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), next);
+    next = _mm_add_epi32(next, four);
+  }
+#endif
+  for (; i < n; ++i) out[i] = column + static_cast<std::uint32_t>(i);
+}
+
 // Where the prose goes: buffers sized for the worst case up front (never more prose bytes or
 // characters than document bytes), filled through plain pointers.
 struct ProseSink {
@@ -132,14 +173,12 @@ void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
   std::size_t pos = 0;
   while (pos < line.size()) {
     // A run of plain ASCII is copied as it is, one column per byte.
-    std::size_t run = pos;
-    while (run < line.size() && !kSpecial.table[static_cast<unsigned char>(line[run])]) ++run;
+    const std::size_t run = plain_run_end(line, pos);
     if (run > pos) {
       const std::size_t n = run - pos;
       std::memcpy(sink.text + sink.text_size, line.data() + pos, n);
       sink.text_size += n;
-      std::uint32_t* out = sink.offsets + sink.offsets_size;
-      for (std::size_t i = 0; i < n; ++i) out[i] = column + static_cast<std::uint32_t>(i);
+      fill_columns(sink.offsets + sink.offsets_size, n, column);
       sink.offsets_size += n;
       column += static_cast<std::uint32_t>(n);
       pos = run;
@@ -197,6 +236,13 @@ Prose build_prose_plain(std::string_view content) {
   ProseSink sink{storage->text.get(), 0, storage->offsets.get(), 0};
 
   Prose prose;
+  std::size_t line_count = 1;
+  for (const char* at = document.empty() ? nullptr : document.data();
+       at != nullptr && (at = static_cast<const char*>(std::memchr(at, '\n', document.data() + document.size() - at)));
+       ++at) {
+    ++line_count;
+  }
+  prose.lines.reserve(line_count);
   MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
   bool in_drawer = false;
   std::size_t line_number = 0;
@@ -278,33 +324,42 @@ std::string build_context(std::string_view before, std::string_view underlined, 
 }
 
 std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uint64_t length) {
-  // The window [first, last) in UTF-16 units; the walk below stops at the line's end, which
-  // clamps both edges to it.
+  // The window [first, last) in UTF-16 units; the walk stops at the line's end, which clamps
+  // both edges to it. Whole characters inside are copied as one piece; a character outside the
+  // BMP cut by an edge leaves its inside half as U+FFFD.
   const std::uint64_t first = column >= 20 ? column - 20 : 0;
   const std::uint64_t span_end = column > UINT64_MAX - length ? UINT64_MAX : column + length;
   const std::uint64_t last = span_end > UINT64_MAX - 20 ? UINT64_MAX : span_end + 20;
+  const auto step = [&](std::size_t& pos) -> std::uint64_t {  // the UTF-16 width of the character read
+    if (static_cast<unsigned char>(raw[pos]) < 0x80) {
+      ++pos;
+      return 1;
+    }
+    return next_char(raw, pos) >= 0x10000 ? 2 : 1;
+  };
   std::string out;
   std::uint64_t unit = 0;
   std::size_t pos = 0;
-  while (pos < raw.size() && unit < last) {
-    const unsigned char byte = static_cast<unsigned char>(raw[pos]);
-    if (byte < 0x80) {  // ASCII: one unit, one byte
-      if (unit >= first) out += static_cast<char>(byte);
-      ++unit;
-      ++pos;
-      continue;
-    }
-    const std::size_t start = pos;
-    const char32_t c = next_char(raw, pos);
-    const std::uint64_t width = c >= 0x10000 ? 2 : 1;
-    const std::uint64_t inside = (unit >= first && unit < last) + (width == 2 && unit + 1 >= first && unit + 1 < last);
-    if (inside == width) {
-      out.append(raw.substr(start, pos - start));
-    } else if (inside == 1) {
-      append_utf8(out, 0xFFFD);  // half of a surrogate pair
+  while (pos < raw.size() && unit < first) {
+    const std::uint64_t width = step(pos);
+    unit += width;
+    if (unit > first && unit - 1 < last) append_utf8(out, 0xFFFD);  // second half inside
+  }
+  const std::size_t start = pos;
+  std::size_t end = pos;
+  bool cut_at_end = false;
+  while (end < raw.size() && unit < last) {
+    std::size_t next = end;
+    const std::uint64_t width = step(next);
+    if (unit + width > last) {  // first half inside
+      cut_at_end = true;
+      break;
     }
     unit += width;
+    end = next;
   }
+  out.append(raw.substr(start, end - start));
+  if (cut_at_end) append_utf8(out, 0xFFFD);
   return out;
 }
 
