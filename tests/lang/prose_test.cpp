@@ -131,7 +131,7 @@ TEST(Prose, ExcerptsAndContexts) {
   EXPECT_EQ(extract_excerpt(emoji, 21, 1), "\xEF\xBF\xBD" + std::string(19, 'a') + "X");
   const std::string emoji_after = "X" + std::string(19, 'a') + "😀b";  // emoji at units 20 and 21
   EXPECT_EQ(extract_excerpt(emoji_after, 0, 1), emoji_after.substr(0, 20) + "\xEF\xBF\xBD");
-  EXPECT_EQ(extract_excerpt(emoji_after, 1, 1), emoji_after);
+  EXPECT_EQ(extract_excerpt(emoji_after, 1, 1), "X" + std::string(19, 'a') + "😀");
   EXPECT_EQ(build_context("  Les chevals ", "sont", " beau.\n"), "Les chevals sont beau.");
   EXPECT_EQ(build_context("", "", " \n"), "");
 }
