@@ -42,25 +42,6 @@ std::string languagetool_lang(std::string_view lang) {
   return code;
 }
 
-std::string form_encode_value(std::string_view value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size() * 3 / 2);
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string classify_lt(const LtRule& rule) {
   const std::string type = unicode_lower(rule.issue_type);
   const std::string category = unicode_lower(rule.category_id);
@@ -176,7 +157,7 @@ Result<std::vector<GrammarIssue>> check_languagetool_grammar(std::string_view co
   request.method = "POST";
   request.url = address;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = "language=" + form_encode_value(languagetool_lang(lang)) + "&text=" + form_encode_value(prose.text);
+  request.body = form_encode({{"language", languagetool_lang(lang)}, {"text", std::string(prose.text)}});
   // One limit for the whole exchange: a long chapter can keep the server busy for a while.
   request.connect_timeout = std::chrono::seconds(120);
   request.total_timeout = std::chrono::seconds(120);

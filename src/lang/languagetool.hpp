@@ -25,10 +25,6 @@ Result<std::vector<GrammarIssue>> check_languagetool_grammar(std::string_view co
 // The code the server expects for the editor's language code.
 std::string languagetool_lang(std::string_view lang);
 
-// One value in application/x-www-form-urlencoded form, exactly as the server's request is
-// written: unreserved characters copied, space as "+", every other byte as %XX.
-std::string form_encode_value(std::string_view value);
-
 std::string classify_lt(const LtRule& rule);
 
 // Reads the server's answer body into issues placed on the document.

@@ -19,17 +19,12 @@ using testing::LocalHttpServer;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
-TEST(LanguageTool, LanguageCodesAndFormEncoding) {
+TEST(LanguageTool, LanguageCodes) {
   const std::pair<const char*, const char*> codes[] = {
       {"EN", "en-US"}, {"en-GB", "en-gb"}, {"pt", "pt-PT"}, {"de", "de-DE"}, {"DE", "de-DE"},
       {"es", "es"},    {" en", " en"},     {"", ""},
   };
   for (const auto& [lang, sent] : codes) EXPECT_EQ(languagetool_lang(lang), sent) << lang;
-
-  const std::pair<const char*, const char*> values[] = {
-      {"à b", "%C3%A0+b"}, {"a-b.c_d~e", "a-b.c_d~e"}, {"a*b&c=d+e", "a%2Ab%26c%3Dd%2Be"}, {"\n/", "%0A%2F"},
-  };
-  for (const auto& [value, encoded] : values) EXPECT_EQ(form_encode_value(value), encoded) << value;
 }
 
 TEST(LanguageTool, ClassifiesRules) {
@@ -112,11 +107,15 @@ TEST(LanguageTool, SendsTheProseToTheServer) {
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[0].body, "language=en-US&text=%C3%A0+b");
 
+  auto encoded = check_languagetool_grammar("a-b.c_d~e a*b&c=d+e", "pt", server.base_url());
+  ASSERT_TRUE(encoded.ok()) << encoded.error();
+  EXPECT_EQ(server.requests().at(1).body, "language=pt-PT&text=a-b.c_d~e+a%2Ab%26c%3Dd%2Be");
+
   // Nothing to check: nothing sent.
   auto empty = check_languagetool_grammar("* Title only\n", "en", server.base_url());
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(LanguageTool, ServerFailures) {
