@@ -18,9 +18,12 @@ namespace velmora {
 namespace {
 
 // The markup patterns, compiled once for the whole process and only read afterwards. They are
-// compiled anchored: the scan asks whether markup starts exactly where it stands.
+// compiled anchored: the scan asks whether markup starts exactly where it stands. The engine's
+// start-up checks are turned off: before each anchored try they would look through the rest of
+// the line for a character the pattern needs, which on a long line full of "[" is quadratic.
 struct MarkupPatterns {
   pcre2_code* tag;         // :word: or :word:{...}:
+  pcre2_code* plain_tag;   // :word: alone, for where no brace group can follow
   pcre2_code* footnote;    // [fn:label]
   pcre2_code* link_open;   // [[target] plus the "[" or "]" that follows it
   pcre2_code* link_close;  // ]] closing a link description
@@ -31,7 +34,8 @@ pcre2_code* compile_anchored(const char* pattern) {
   int error = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED, &error, &error_offset, nullptr);
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE, &error,
+                                   &error_offset, nullptr);
   if (code == nullptr) std::abort();  // the patterns are fixed: failing here is a build fault
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
   return code;
@@ -40,6 +44,7 @@ pcre2_code* compile_anchored(const char* pattern) {
 const MarkupPatterns& patterns() {
   static const MarkupPatterns compiled{
       compile_anchored(R"(:\w+(?::\{[^}]*\})?:)"),
+      compile_anchored(R"(:\w+:)"),
       compile_anchored(R"(\[fn:[^\]]+\])"),
       compile_anchored(R"(\[\[[^\]\[]*\](?:\[|\])?)"),
       compile_anchored(R"(\]\])"),
@@ -166,9 +171,33 @@ struct ProseSink {
   }
 };
 
+// The first `c` at or after `from`, remembered while the scan moves forward so that each line is
+// searched once however many markers it holds.
+class NextByte {
+ public:
+  NextByte(std::string_view line, char c) : line_(line), c_(c) {}
+  std::size_t at_or_after(std::size_t from) {
+    if (found_ == kUnknown || (found_ != std::string_view::npos && found_ < from)) found_ = line_.find(c_, from);
+    return found_;
+  }
+
+ private:
+  static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+  std::string_view line_;
+  char c_;
+  std::size_t found_ = kUnknown;
+};
+
 // Reads one kept line, dropping markup and adding each kept character with its UTF-16 column.
+//
+// A line comes from any file, so no pattern may be tried where it would search to the end of
+// the line in vain, again and again: a footnote reference is tried only when a "]" follows, and
+// the brace group of a tag only when the first "}" that follows is itself followed by ":" (the
+// only way that group can match). Matching stays linear in the line's length.
 void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
   const MarkupPatterns& p = patterns();
+  NextByte next_close_bracket(line, ']');
+  NextByte next_close_brace(line, '}');
   std::uint32_t column = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
@@ -187,9 +216,11 @@ void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
     const unsigned char byte = static_cast<unsigned char>(line[pos]);
     std::size_t matched = 0;
     if (byte == ':') {
-      matched = match_at(p.tag, line, pos, data);
+      const std::size_t brace = next_close_brace.at_or_after(pos);
+      const bool group_possible = brace != std::string_view::npos && brace + 1 < line.size() && line[brace + 1] == ':';
+      matched = match_at(group_possible ? p.tag : p.plain_tag, line, pos, data);
     } else if (byte == '[') {
-      matched = match_at(p.footnote, line, pos, data);
+      if (next_close_bracket.at_or_after(pos) != std::string_view::npos) matched = match_at(p.footnote, line, pos, data);
       if (matched == 0) matched = match_at(p.link_open, line, pos, data);
     } else if (byte == ']') {
       matched = match_at(p.link_close, line, pos, data);

@@ -32,6 +32,9 @@ TEST(Prose, KeepsOnlyProseAndCountsEveryDocumentLine) {
       {"tag", "Texte :important: suite", "Texte  suite", {0}},
       {"clock time looks like a tag", "à 12:30:45", "à 1245", {0}},
       {"tag with brace group", "a :b:{x y}: c", "a  c", {0}},
+      {"brace group without its closing colon", "a :t:{x} b", "a {x} b", {0}},
+      {"footnote running to the first bracket", "[fn:1 et [fn:2] fin", " fin", {0}},
+      {"footnote never closed", "x [fn:1 sans fin", "x [fn:1 sans fin", {0}},
       {"bare path after a blank", "voir /usr/share/x, puis", "voir , puis", {0}},
       {"slash inside a word stays", "et/ou", "et/ou", {0}},
       {"path in parentheses", "(file:/tmp/x)", "()", {0}},
@@ -73,6 +76,18 @@ TEST(Prose, OffsetsAreUtf16ColumnsOfTheUntrimmedLine) {
   EXPECT_EQ(prose.lines[1].raw, "fin\r");
   EXPECT_EQ(prose.lines[1].plain, "fin ");
   EXPECT_EQ(prose.text, "  😀 mot lien\nfin ");
+}
+
+TEST(Prose, MarkerFloodsOnOneLineStayLinear) {
+  // Each of these would make a naive scan search the rest of the line at every marker.
+  std::string footnotes, braces = "x ";
+  for (int i = 0; i < 50'000; ++i) footnotes += "[fn:";
+  for (int i = 0; i < 50'000; ++i) braces += ":a:{";
+  braces += "}";
+  const Prose prose = build_prose_plain(footnotes + "\n" + braces + "\n");
+  ASSERT_EQ(prose.lines.size(), 2u);
+  EXPECT_EQ(prose.lines[0].plain, footnotes);
+  EXPECT_EQ(prose.lines[1].plain, "x " + std::string(50'000, '{') + "}");  // every ":a:" removed
 }
 
 TEST(Prose, InvalidUtf8IsRepairedNotPassedOn) {
