@@ -12,6 +12,7 @@
 
 #include "lang/grammalecte.hpp"
 #include "lang/org_prose.hpp"
+#include "lang/unicode_text.hpp"
 #include "util/file_io.hpp"
 #include "util/process.hpp"
 
@@ -67,6 +68,18 @@ std::size_t copy_lines(const std::string& text) {
 
 double last_map_ms = 0;
 
+// For context: a pass that copies the text character by character, as a scan must.
+std::size_t copy_characters(const std::string& text) {
+  std::string copy;
+  copy.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    next_char(text, pos);
+    copy.append(text, start, pos - start);
+  }
+  return copy.size();
+}
+
 std::size_t reduce_and_map(const std::string& text) {
   const Prose prose = build_prose_plain(text);
   std::size_t sum = prose.text.size();
@@ -88,7 +101,7 @@ std::size_t reduce_and_map(const std::string& text) {
 
 int main() {
   const std::string text = chapter(3 * 1024 * 1024);
-  std::vector<double> ours, floor;
+  std::vector<double> ours, floor, by_character;
   std::size_t sink = 0;
   for (int round = 0; round < 9; ++round) {
     auto start = Clock::now();
@@ -97,10 +110,15 @@ int main() {
     start = Clock::now();
     sink += copy_lines(text);
     floor.push_back(ms_since(start));
+    start = Clock::now();
+    sink += copy_characters(text);
+    by_character.push_back(ms_since(start));
   }
   std::printf("prose of a %.1f MB chapter + 10,000 issues mapped: %.2f ms (mapping %.2f ms) vs copying pass %.2f ms, "
               "ratio %.2f (target <= 10) [%zu]\n",
               text.size() / 1048576.0, median(ours), last_map_ms, median(floor), median(ours) / median(floor), sink % 10);
+  std::printf("  (a character-by-character copying pass takes %.2f ms: ratio %.2f against it)\n", median(by_character),
+              median(ours) / median(by_character));
 
   // A French check end to end against the program alone on the same prose.
   const std::string french = chapter(24 * 1024);

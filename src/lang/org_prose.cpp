@@ -225,7 +225,11 @@ void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
     } else if (byte == ']') {
       matched = match_at(p.link_close, line, pos, data);
     }
-    if (matched == 0 && (byte == 'h' || byte == 'f' || byte == '/') && path_may_start(line, pos)) {
+    // Words beginning with "h" or "f" are common: the pattern runs only where its prefix is.
+    const std::string_view rest = line.substr(pos);
+    const bool path_prefix = byte == '/' || (byte == 'h' && rest.starts_with("http")) ||
+                             (byte == 'f' && rest.starts_with("file:/"));
+    if (matched == 0 && path_prefix && path_may_start(line, pos)) {
       matched = match_at(p.bare_path, line, pos, data);
     }
     if (matched > 0) {
