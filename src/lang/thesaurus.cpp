@@ -65,6 +65,7 @@ std::span<const std::uint64_t> Thesaurus::offsets_of(std::string_view headword) 
   const Slot& slot = slots_[find_slot(headword, hash_word(headword))];
   if (slot.head == 0) return {};
   const Head& head = heads_[slot.head - 1];
+  if (head.count == 1) return std::span<const std::uint64_t>(&head.offset, 1);
   return std::span<const std::uint64_t>(offsets_).subspan(head.first, head.count);
 }
 
@@ -155,17 +156,34 @@ std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::f
   t.slots_.assign(std::bit_ceil(std::max<std::size_t>(lines + lines / 2, 16)), Slot{});  // at most 2/3 full
   t.words_.reserve(body.size());
 
-  // First pass, straight through the file: every line's lower-case headword, its hash and
-  // its offset. The second pass fills the table, fetching slots a few lines ahead: the table
-  // is too large for the cache, and waiting on each slot in turn would dominate the load.
-  struct Listed {
+  // One pass through the file. The table is too large for the cache, so each line's slot is
+  // fetched while the next few lines are read, and the line is placed once it has arrived;
+  // lines are placed in file order all the same.
+  struct Pending {
     std::uint32_t word_start;
     std::uint32_t word_length;
     std::uint64_t hash;
     std::uint64_t offset;
   };
-  std::vector<Listed> listed;
-  listed.reserve(lines);
+  constexpr std::size_t kAhead = 8;
+  Pending ring[kAhead];
+  std::size_t queued = 0;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> repeats;  // (headword, offset) listed again
+  t.heads_.reserve(lines);
+  const std::size_t mask = t.slots_.size() - 1;
+  const auto place = [&](const Pending& entry) {
+    const std::string_view word = std::string_view(t.words_).substr(entry.word_start, entry.word_length);
+    Slot& slot = t.slots_[t.find_slot(word, entry.hash)];
+    if (slot.head == 0) {
+      slot.tag = tag_of(entry.hash);
+      slot.head = static_cast<std::uint32_t>(t.heads_.size() + 1);
+      t.heads_.push_back(Head{entry.word_start, entry.word_length, 1, 0, entry.offset});
+    } else {
+      ++t.heads_[slot.head - 1].count;
+      repeats.emplace_back(slot.head - 1, entry.offset);
+    }
+  };
+
   std::string decoded;
   std::size_t pos = 0;
   while (pos < body.size()) {
@@ -188,39 +206,32 @@ std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::f
       t.words_.resize(word_start);
       break;
     }
-    listed.push_back(Listed{static_cast<std::uint32_t>(word_start), static_cast<std::uint32_t>(word_length),
-                            hash_word(std::string_view(t.words_).substr(word_start)), *offset});
+    const Pending entry{static_cast<std::uint32_t>(word_start), static_cast<std::uint32_t>(word_length),
+                        hash_word(std::string_view(t.words_).substr(word_start)), *offset};
+    __builtin_prefetch(&t.slots_[entry.hash & mask]);
+    if (queued >= kAhead) place(ring[queued % kAhead]);
+    ring[queued % kAhead] = entry;
+    ++queued;
   }
+  for (std::size_t i = queued > kAhead ? queued - kAhead : 0; i < queued; ++i) place(ring[i % kAhead]);
 
-  // Second pass: headwords numbered in order of first appearance.
-  const std::size_t mask = t.slots_.size() - 1;
-  constexpr std::size_t kAhead = 8;
-  std::vector<std::uint32_t> line_head(listed.size());
-  t.heads_.reserve(listed.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (i + kAhead < listed.size()) __builtin_prefetch(&t.slots_[listed[i + kAhead].hash & mask]);
-    const Listed& entry = listed[i];
-    const std::string_view word = std::string_view(t.words_).substr(entry.word_start, entry.word_length);
-    Slot& slot = t.slots_[t.find_slot(word, entry.hash)];
-    if (slot.head == 0) {
-      slot.tag = tag_of(entry.hash);
-      slot.head = static_cast<std::uint32_t>(t.heads_.size() + 1);
-      t.heads_.push_back(Head{entry.word_start, entry.word_length, 0, 0});
+  if (!repeats.empty()) {
+    std::uint32_t next = 0;
+    for (Head& head : t.heads_) {
+      if (head.count == 1) continue;
+      head.first = next;
+      next += head.count;
     }
-    ++t.heads_[slot.head - 1].count;
-    line_head[i] = slot.head - 1;
-  }
-
-  std::uint32_t next = 0;
-  for (Head& head : t.heads_) {
-    head.first = next;
-    next += head.count;
-    head.count = 0;  // counts again while the offsets are placed
-  }
-  t.offsets_.resize(next);
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    Head& head = t.heads_[line_head[i]];
-    t.offsets_[head.first + head.count++] = listed[i].offset;
+    t.offsets_.resize(next);
+    for (Head& head : t.heads_) {
+      if (head.count == 1) continue;
+      t.offsets_[head.first] = head.offset;
+      head.count = 1;  // counts again while the repeats are placed
+    }
+    for (const auto& [index, offset] : repeats) {
+      Head& head = t.heads_[index];
+      t.offsets_[head.first + head.count++] = offset;
+    }
   }
   return thesaurus;
 }

@@ -35,11 +35,14 @@ class Thesaurus {
     std::uint32_t tag = 0;
     std::uint32_t head = 0;  // headword number + 1; 0: empty
   };
+  // Almost every headword is listed once: its offset is kept here, and only headwords listed
+  // again have their offsets, in file order, in offsets_.
   struct Head {
     std::uint32_t word_start = 0;  // into words_
     std::uint32_t word_length = 0;
-    std::uint32_t first = 0;  // into offsets_
     std::uint32_t count = 0;
+    std::uint32_t first = 0;  // into offsets_, when count > 1
+    std::uint64_t offset = 0;  // the first listing's offset
   };
   std::string_view word_of(const Head& head) const {
     return std::string_view(words_).substr(head.word_start, head.word_length);
@@ -50,7 +53,7 @@ class Thesaurus {
   std::string words_;  // every headword, back to back
   std::vector<Slot> slots_;  // open addressing, size a power of two, at most half full
   std::vector<Head> heads_;
-  std::vector<std::uint64_t> offsets_;
+  std::vector<std::uint64_t> offsets_;  // of headwords listed more than once
   std::filesystem::path dat_path_;
   bool latin1_ = false;
 };

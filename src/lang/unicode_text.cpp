@@ -123,6 +123,7 @@ void append_unicode_lower(std::string& out, std::string_view text) {
     // Character by character with the simple mapping, which equals the full one for every
     // character but two: capital I with dot (two characters in lower case) and capital sigma
     // (final form at a word's end). Texts holding either take the whole-text mapping.
+    const std::size_t char_start = pos;
     const char32_t c = next_char(text, pos);
     if (c == 0x130 || c == 0x3A3) {
       out.resize(start);
@@ -131,7 +132,18 @@ void append_unicode_lower(std::string& out, std::string_view text) {
       out += lower.get();
       return;
     }
-    append_utf8(out, static_cast<char32_t>(g_unichar_tolower(c)));
+    char32_t lower;
+    if (c < 0x100) {  // Latin-1: capitals from U+00C0 to U+00DE (but U+00D7) sit 0x20 below
+      lower = c >= 0xC0 && c <= 0xDE && c != 0xD7 ? c + 0x20 : c;
+    } else {
+      lower = static_cast<char32_t>(g_unichar_tolower(c));
+    }
+    const bool ill_formed = c == 0xFFFD && pos - char_start == 1;
+    if (lower == c && !ill_formed) {
+      out.append(text.substr(char_start, pos - char_start));  // unchanged: the bytes as they were
+    } else {
+      append_utf8(out, lower);
+    }
   }
 }
 
