@@ -404,8 +404,8 @@ class EntryReader {
     for (;;) {
       if (start_ == end_) {
         if (eof_) break;
-        // Most entries are a few hundred bytes: the first read asks for less than the buffer.
-        const std::size_t want = reads_++ == 0 ? kFirstRead : sizeof buffer_;
+        // Most entries are a few hundred bytes: reads start small and double up to the buffer.
+        const std::size_t want = std::min(sizeof buffer_, kFirstRead << std::min(reads_++, 4));
         const ssize_t n = ::pread(fd_, buffer_, want, static_cast<off_t>(position_));
         if (n < 0) {
           if (errno == EINTR) continue;
