@@ -244,12 +244,15 @@ void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
       ++column;
       ++pos;
     } else {
-      const std::size_t start = pos;
-      const char32_t c = next_char(line, pos);
+      // The text is well-formed UTF-8 here (repaired before the scan): the lead byte alone
+      // gives the length, and four-byte characters are the ones outside the BMP.
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
       sink.offsets[sink.offsets_size++] = column;
-      std::memcpy(sink.text + sink.text_size, line.data() + start, pos - start);
-      sink.text_size += pos - start;
-      column += c >= 0x10000 ? 2 : 1;
+      char* out = sink.text + sink.text_size;
+      for (std::size_t i = 0; i < length; ++i) out[i] = line[pos + i];
+      sink.text_size += length;
+      pos += length;
+      column += length == 4 ? 2 : 1;
     }
   }
 }
