@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -76,7 +75,9 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     if (!out.empty()) out += '&';
     for (const std::string* part : {&key, &value}) {
       for (unsigned char c : *part) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
+        // ASCII only, whatever the process locale says a letter is.
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
           out += static_cast<char>(c);
         } else if (c == ' ') {
           out += '+';

@@ -1,0 +1,404 @@
+#include "lang/org_prose.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+
+#include "lang/unicode_text.hpp"
+#include "util/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+// The markup patterns, compiled once for the whole process and only read afterwards. They are
+// compiled anchored: the scan asks whether markup starts exactly where it stands. The engine's
+// start-up checks are turned off: before each anchored try they would look through the rest of
+// the line for a character the pattern needs, which on a long line full of "[" is quadratic.
+struct MarkupPatterns {
+  pcre2_code* tag;         // :word: or :word:{...}:
+  pcre2_code* plain_tag;   // :word: alone, for where no brace group can follow
+  pcre2_code* footnote;    // [fn:label]
+  pcre2_code* link_open;   // [[target] plus the "[" or "]" that follows it
+  pcre2_code* link_close;  // ]] closing a link description
+  pcre2_code* bare_path;   // a URL or an absolute path
+};
+
+pcre2_code* compile_anchored(const char* pattern) {
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE, &error,
+                                   &error_offset, nullptr);
+  if (code == nullptr) std::abort();  // the patterns are fixed: failing here is a build fault
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+  return code;
+}
+
+const MarkupPatterns& patterns() {
+  static const MarkupPatterns compiled{
+      compile_anchored(R"(:\w+(?::\{[^}]*\})?:)"),
+      compile_anchored(R"(:\w+:)"),
+      compile_anchored(R"(\[fn:[^\]]+\])"),
+      compile_anchored(R"(\[\[[^\]\[]*\](?:\[|\])?)"),
+      compile_anchored(R"(\]\])"),
+      compile_anchored(R"((?:https?://|file:/|/)[^\s,;()]+)"),
+  };
+  return compiled;
+}
+
+using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
+
+// Length in bytes of the pattern's match starting exactly at `pos`, or 0.
+std::size_t match_at(const pcre2_code* code, std::string_view line, std::size_t pos, pcre2_match_data* data) {
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), pos, PCRE2_NO_UTF_CHECK,
+                             data, nullptr);
+  if (rc < 0) return 0;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  return ovector[1] - ovector[0];
+}
+
+std::uint32_t utf16_units(std::string_view text) {
+  std::uint32_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// A bare path counts only at the start of the line or after white space, "(" or "[", so
+// "et/ou" keeps its slash.
+bool path_may_start(std::string_view line, std::size_t pos) {
+  if (pos == 0) return true;
+  std::size_t start = pos - 1;
+  while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
+  std::size_t cursor = start;
+  const char32_t before = next_char(line, cursor);
+  return before == '(' || before == '[' || is_unicode_space(before);
+}
+
+enum class LineVerdict { skip, scan };
+
+// Decides from the trimmed line whether it can hold prose; `in_drawer` carries the property
+// drawer across lines.
+LineVerdict classify_line(std::string_view t, bool& in_drawer) {
+  if (t.size() == 12 && (t == ":PROPERTIES:" || in_drawer)) {
+    in_drawer = true;
+    return LineVerdict::skip;
+  }
+  if (in_drawer) {
+    if (t.size() == 5 && t == ":END:") in_drawer = false;
+    return LineVerdict::skip;
+  }
+  if (t.empty()) return LineVerdict::skip;
+  if (t.front() == '*' || t.front() == '#' || t.front() == ':') return LineVerdict::skip;
+  if (t.starts_with("- ")) {
+    const std::string_view rest = t.substr(2);
+    if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+      const std::string_view key = trim_unicode(rest.substr(0, colon));
+      if (!key.empty() && key.find(' ') == std::string_view::npos) return LineVerdict::skip;  // "- Nom : Jean"
+    }
+    if (t.size() < 11 && t.find("TODO") != std::string_view::npos) return LineVerdict::skip;  // "- TODO x"
+  }
+  return LineVerdict::scan;
+}
+
+// Bytes that may start markup, need decoding or stand for something else: everything else is
+// copied in runs.
+struct SpecialBytes {
+  bool table[256] = {};
+  constexpr SpecialBytes() {
+    for (int c = 0x80; c < 256; ++c) table[c] = true;
+    for (unsigned char c : {':', '[', ']', 'h', 'f', '/', '\r'}) table[c] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+
+// The end of the run of ordinary bytes starting at `pos`, sixteen bytes at a time where the
+// processor allows.
+std::size_t plain_run_end(std::string_view line, std::size_t pos) {
+#ifdef __SSE2__
+  const __m128i colon = _mm_set1_epi8(':'), open = _mm_set1_epi8('['), close = _mm_set1_epi8(']'),
+                h = _mm_set1_epi8('h'), f = _mm_set1_epi8('f'), slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r');
+  while (pos + 16 <= line.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + pos));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, open));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, close));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, h));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, f));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, slash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, cr));
+    const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(bytes);  // high bit: not ASCII
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    pos += 16;
+  }
+#endif
+  while (pos < line.size() && !kSpecial.table[static_cast<unsigned char>(line[pos])]) ++pos;
+  return pos;
+}
+
+// out[i] = column + i for a run of one-unit characters.
+void fill_columns(std::uint32_t* out, std::size_t n, std::uint32_t column) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  __m128i next = _mm_setr_epi32(static_cast<int>(column), static_cast<int>(column + 1), static_cast<int>(column + 2),
+                                static_cast<int>(column + 3));
+  const __m128i four = _mm_set1_epi32(4);
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), next);
+    next = _mm_add_epi32(next, four);
+  }
+#endif
+  for (; i < n; ++i) out[i] = column + static_cast<std::uint32_t>(i);
+}
+
+// Where the prose goes: buffers sized for the worst case up front (never more prose bytes or
+// characters than document bytes), filled through plain pointers.
+struct ProseSink {
+  char* text;
+  std::size_t text_size = 0;
+  std::uint32_t* offsets;
+  std::size_t offsets_size = 0;
+  void put(char c, std::uint32_t column) {
+    text[text_size++] = c;
+    offsets[offsets_size++] = column;
+  }
+};
+
+// The first `c` at or after `from`, remembered while the scan moves forward so that each line is
+// searched once however many markers it holds.
+class NextByte {
+ public:
+  NextByte(std::string_view line, char c) : line_(line), c_(c) {}
+  std::size_t at_or_after(std::size_t from) {
+    if (found_ == kUnknown || (found_ != std::string_view::npos && found_ < from)) found_ = line_.find(c_, from);
+    return found_;
+  }
+
+ private:
+  static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+  std::string_view line_;
+  char c_;
+  std::size_t found_ = kUnknown;
+};
+
+// Reads one kept line, dropping markup and adding each kept character with its UTF-16 column.
+//
+// A line comes from any file, so no pattern may be tried where it would search to the end of
+// the line in vain, again and again: a footnote reference is tried only when a "]" follows, and
+// the brace group of a tag only when the first "}" that follows is itself followed by ":" (the
+// only way that group can match). Matching stays linear in the line's length.
+void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
+  const MarkupPatterns& p = patterns();
+  NextByte next_close_bracket(line, ']');
+  NextByte next_close_brace(line, '}');
+  std::uint32_t column = 0;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    // A run of plain ASCII is copied as it is, one column per byte.
+    const std::size_t run = plain_run_end(line, pos);
+    if (run > pos) {
+      const std::size_t n = run - pos;
+      std::memcpy(sink.text + sink.text_size, line.data() + pos, n);
+      sink.text_size += n;
+      fill_columns(sink.offsets + sink.offsets_size, n, column);
+      sink.offsets_size += n;
+      column += static_cast<std::uint32_t>(n);
+      pos = run;
+      if (pos == line.size()) break;
+    }
+    const unsigned char byte = static_cast<unsigned char>(line[pos]);
+    std::size_t matched = 0;
+    if (byte == ':') {
+      const std::size_t brace = next_close_brace.at_or_after(pos);
+      const bool group_possible = brace != std::string_view::npos && brace + 1 < line.size() && line[brace + 1] == ':';
+      matched = match_at(group_possible ? p.tag : p.plain_tag, line, pos, data);
+    } else if (byte == '[') {
+      if (next_close_bracket.at_or_after(pos) != std::string_view::npos) matched = match_at(p.footnote, line, pos, data);
+      if (matched == 0) matched = match_at(p.link_open, line, pos, data);
+    } else if (byte == ']') {
+      matched = match_at(p.link_close, line, pos, data);
+    }
+    // Words beginning with "h" or "f" are common: the pattern runs only where its prefix is.
+    const std::string_view rest = line.substr(pos);
+    const bool path_prefix = byte == '/' || (byte == 'h' && rest.starts_with("http")) ||
+                             (byte == 'f' && rest.starts_with("file:/"));
+    if (matched == 0 && path_prefix && path_may_start(line, pos)) {
+      matched = match_at(p.bare_path, line, pos, data);
+    }
+    if (matched > 0) {
+      column += utf16_units(line.substr(pos, matched));
+      pos += matched;
+      continue;
+    }
+    if (byte < 0x80) {
+      // A carriage return left inside a line would end a paragraph for the checker and shift
+      // every later paragraph number; it reads as the blank it stands for.
+      sink.put(byte == '\r' ? ' ' : static_cast<char>(byte), column);
+      ++column;
+      ++pos;
+    } else {
+      // The text is well-formed UTF-8 here (repaired before the scan): the lead byte alone
+      // gives the length, and four-byte characters are the ones outside the BMP.
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      sink.offsets[sink.offsets_size++] = column;
+      char* out = sink.text + sink.text_size;
+      for (std::size_t i = 0; i < length; ++i) out[i] = line[pos + i];
+      sink.text_size += length;
+      pos += length;
+      column += length == 4 ? 2 : 1;
+    }
+  }
+}
+
+bool blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+}  // namespace
+
+Prose build_prose_plain(std::string_view content) {
+  auto storage = std::make_shared<ProseStorage>();
+  std::string_view document = content;
+  if (!is_valid_utf8(content)) {
+    storage->repaired_document = to_valid_utf8(content);
+    document = storage->repaired_document;
+  }
+  // Left uninitialised: only the part written is ever read (or even touched).
+  storage->text.reset(new char[document.size() + 1]);
+  storage->offsets.reset(new std::uint32_t[document.size() + 1]);
+  ProseSink sink{storage->text.get(), 0, storage->offsets.get(), 0};
+
+  Prose prose;
+  std::size_t line_count = 1;
+  for (const char* at = document.empty() ? nullptr : document.data();
+       at != nullptr && (at = static_cast<const char*>(std::memchr(at, '\n', document.data() + document.size() - at)));
+       ++at) {
+    ++line_count;
+  }
+  prose.lines.reserve(line_count);
+  MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
+  bool in_drawer = false;
+  std::size_t line_number = 0;
+  std::size_t pos = 0;
+  while (pos < document.size()) {
+    const std::size_t feed = document.find('\n', pos);
+    std::string_view line = document.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+    pos = feed == std::string_view::npos ? document.size() : feed + 1;
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t number = line_number++;
+
+    if (classify_line(trim_unicode(line), in_drawer) == LineVerdict::skip) continue;
+    const std::size_t text_mark = sink.text_size;
+    const std::size_t offsets_mark = sink.offsets_size;
+    if (!prose.lines.empty()) sink.text[sink.text_size++] = '\n';
+    const std::size_t plain_start = sink.text_size;
+    scan_line(line, sink, data.get());
+    const std::string_view plain(sink.text + plain_start, sink.text_size - plain_start);
+    if (blank(plain)) {  // nothing left to check on this line
+      sink.text_size = text_mark;
+      sink.offsets_size = offsets_mark;
+      continue;
+    }
+    prose.lines.push_back(ProseLine{
+        line, plain, std::span<const std::uint32_t>(sink.offsets + offsets_mark, sink.offsets_size - offsets_mark),
+        number});
+  }
+  prose.text = std::string_view(sink.text, sink.text_size);
+  prose.storage = std::move(storage);
+  return prose;
+}
+
+namespace {
+
+// UTF-16 width of the character at index `index` of `plain` (1 when there is none).
+std::uint32_t char_width_at(std::string_view plain, std::size_t index) {
+  const bool has_astral = std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+  if (!has_astral) return 1;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; pos < plain.size(); ++i) {
+    const char32_t c = next_char(plain, pos);
+    if (i == index) return c >= 0x10000 ? 2 : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, std::span<const std::uint32_t> offsets,
+                              std::size_t start, std::size_t end) {
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  DocSpan span;
+  if (plain.empty() || offsets.empty()) {
+    span.column = clamp32(std::min<std::uint64_t>(start, utf16_length(raw)));
+    span.length = end > start ? clamp32(end - start) : 1;
+    return span;
+  }
+  const std::size_t count = offsets.size();
+  if (start >= count) {
+    // At or past the end of the prose (where a checker points at the line break): right after
+    // the last kept character, so markup removed after it is not counted as prose.
+    span.column = clamp32(std::uint64_t{offsets[count - 1]} + char_width_at(plain, count - 1));
+    return span;
+  }
+  const std::uint64_t column = offsets[start];
+  span.column = clamp32(column);
+  if (end == 0) return span;
+  const std::uint64_t end_column =
+      end - 1 < count ? std::uint64_t{offsets[end - 1]} + char_width_at(plain, end - 1) : utf16_length(raw);
+  span.length = end_column > column ? clamp32(end_column - column) : 1;
+  return span;
+}
+
+std::string build_context(std::string_view before, std::string_view underlined, std::string_view after) {
+  std::string joined;
+  joined.reserve(before.size() + underlined.size() + after.size());
+  joined.append(before).append(underlined).append(after);
+  return std::string(trim_unicode(joined));
+}
+
+std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uint64_t length) {
+  // The window [first, last) in UTF-16 units; the walk stops at the line's end, which clamps
+  // both edges to it. Whole characters inside are copied as one piece; a character outside the
+  // BMP cut by an edge leaves its inside half as U+FFFD.
+  const std::uint64_t first = column >= 20 ? column - 20 : 0;
+  const std::uint64_t span_end = column > UINT64_MAX - length ? UINT64_MAX : column + length;
+  const std::uint64_t last = span_end > UINT64_MAX - 20 ? UINT64_MAX : span_end + 20;
+  const auto step = [&](std::size_t& pos) -> std::uint64_t {  // the UTF-16 width of the character read
+    if (static_cast<unsigned char>(raw[pos]) < 0x80) {
+      ++pos;
+      return 1;
+    }
+    return next_char(raw, pos) >= 0x10000 ? 2 : 1;
+  };
+  std::string out;
+  std::uint64_t unit = 0;
+  std::size_t pos = 0;
+  while (pos < raw.size() && unit < first) {
+    const std::uint64_t width = step(pos);
+    unit += width;
+    if (unit > first && unit - 1 < last) append_utf8(out, 0xFFFD);  // second half inside
+  }
+  const std::size_t start = pos;
+  std::size_t end = pos;
+  bool cut_at_end = false;
+  while (end < raw.size() && unit < last) {
+    std::size_t next = end;
+    const std::uint64_t width = step(next);
+    if (unit + width > last) {  // first half inside
+      cut_at_end = true;
+      break;
+    }
+    unit += width;
+    end = next;
+  }
+  out.append(raw.substr(start, end - start));
+  if (cut_at_end) append_utf8(out, 0xFFFD);
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,213 @@
+#include "shell/desktop/channel.hpp"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "shell/desktop/grants.hpp"
+#include "shell/desktop/navigation_policy.hpp"
+#include "shell/desktop/page_bridge.hpp"
+#include "util/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+JSCValue* new_js_string(JSCContext* context, const std::string& text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+// An accepted call's way back to the page. The reply and the script context stay alive until
+// the answer is given; a second answer would be a bug, so it is dropped.
+class PendingReply {
+ public:
+  PendingReply(JSCContext* context, WebKitScriptMessageReply* reply, std::shared_ptr<TransferStore> answers)
+      : context_(JSC_CONTEXT(g_object_ref(context))),
+        reply_(webkit_script_message_reply_ref(reply)),
+        answers_(std::move(answers)) {}
+  ~PendingReply() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(Reply reply) {
+    if (reply_ == nullptr) return;
+    JSCValue* value = nullptr;
+    switch (reply.kind) {
+      case Reply::Kind::value:
+        // A text answer (a whole chapter) skips JSON on both sides.
+        value = reply.value.is_string() && is_valid_utf8(reply.value.get_ref<const std::string&>())
+                    ? new_js_string(context_, "s" + reply.value.get_ref<const std::string&>())
+                    : new_js_string(context_, "v" + dump_json(reply.value));
+        break;
+      case Reply::Kind::error:
+        // An error naming a file whose name is not UTF-8 must still reach the page whole.
+        value = new_js_string(context_, "e" + to_valid_utf8(reply.error));
+        break;
+      case Reply::Kind::bytes:
+        value = new_js_string(context_, "b" + answers_->put(std::move(reply.bytes)));
+        break;
+    }
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+ private:
+  JSCContext* context_;
+  WebKitScriptMessageReply* reply_;
+  std::shared_ptr<TransferStore> answers_;
+};
+
+std::string string_of(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data, size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+struct Call {
+  std::string token;
+  std::string name;
+  Json args;
+};
+
+// [token, name, JSON of the arguments, key, long text, key, long text...]; nothing when the
+// message has any other shape.
+std::optional<Call> read_call(JSCValue* message) {
+  if (!jsc_value_is_array(message)) return std::nullopt;
+  JSCValue* length_value = jsc_value_object_get_property(message, "length");
+  const int length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  if (length < 3 || length % 2 == 0 || length > 1001) return std::nullopt;
+
+  std::vector<JSCValue*> items;
+  for (int i = 0; i < length; ++i) items.push_back(jsc_value_object_get_property_at_index(message, static_cast<guint>(i)));
+  std::optional<Call> call;
+  if (std::all_of(items.begin(), items.end(), [](JSCValue* item) { return jsc_value_is_string(item); })) {
+    Call read{string_of(items[0]), string_of(items[1]), Json::parse(string_of(items[2]), nullptr, false)};
+    // Arguments that are not an object still reach the command, whose key reading refuses
+    // them with its own texts; long texts only ever come beside an object.
+    if (!read.args.is_discarded() && (read.args.is_object() || length == 3)) {
+      for (int i = 3; i + 1 < length; i += 2) read.args[string_of(items[i])] = string_of(items[i + 1]);
+      call = std::move(read);
+    }
+  }
+  for (JSCValue* item : items) g_object_unref(item);
+  return call;
+}
+
+}  // namespace
+
+void post_to_main_thread(std::function<void()> work) {
+  auto* task = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+Channel::Channel(CommandHandler& handler, DialogPlugin& dialogs, OpenerPlugin& opener, std::string token)
+    : handler_(handler), dialogs_(dialogs), opener_(opener), token_(std::move(token)) {}
+
+void Channel::attach(WebKitUserContentManager* manager) {
+  const std::string name(channel_handler_name);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+  g_signal_connect(manager, ("script-message-with-reply-received::" + name).c_str(), G_CALLBACK(on_message), this);
+
+  // Only the application's own top frame gets the script, and with it the token.
+  const std::string allow = std::string(app_page_prefix) + "*";
+  const char* const allow_list[] = {allow.c_str(), nullptr};
+  const std::string source = page_bridge_script(token_);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<Channel*>(self)->receive(message, reply);
+  return TRUE;
+}
+
+void Channel::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+  // Calls from anything but the application's page get no answer at all: a frame from
+  // elsewhere has neither the page's address nor the token.
+  if (!from_application_page(view_)) return;
+  auto call = read_call(message);
+  if (!call || call->token != token_) return;
+
+  auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply, answers_);
+  Responder respond = [pending](Reply answer) { pending->answer(std::move(answer)); };
+  dispatch(call->name, call->args, std::move(respond));
+}
+
+bool Channel::from_application_page(WebKitWebView* view) const {
+  const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return view != nullptr && view == view_ && page_uri != nullptr &&
+         std::string_view(page_uri).substr(0, app_page_prefix.size()) == app_page_prefix;
+}
+
+void Channel::serve_transfer(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* token = headers ? soup_message_headers_get_one(headers, transfer_token_header.data()) : nullptr;
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  std::optional<std::string> answer;
+  if (from_application_page(webkit_uri_scheme_request_get_web_view(request)) && token != nullptr && token == token_) {
+    answer = answers_->take(path.substr(transfer_path_prefix.size()));
+  }
+  if (!answer) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such answer");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* owned = new std::string(std::move(*answer));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* response_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(response_headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(response_headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, response_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void Channel::dispatch(const std::string& name, const Json& args, Responder respond) {
+  if (std::string_view(name).substr(0, plugin_prefix.size()) == plugin_prefix) {
+    const auto command = granted_plugin_command(name);
+    if (!command) return respond(Reply::of_error(not_allowed_by_acl_text(name)));
+    switch (*command) {
+      case PluginCommand::dialog_open:
+      case PluginCommand::dialog_save:
+      case PluginCommand::dialog_message:
+      case PluginCommand::dialog_ask:
+        return dialogs_.handle(*command, args, std::move(respond));
+      default:
+        return opener_.handle(*command, args, std::move(respond));
+    }
+  }
+  Responder keep = respond;
+  if (!handler_.handle(name, args, std::move(respond))) keep(Reply::of_error(command_not_found_text(name)));
+}
+
+}  // namespace velmora
