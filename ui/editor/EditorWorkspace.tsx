@@ -18,7 +18,7 @@ import {
   type PreviewLayout,
 } from "../book/org";
 import { UiLanguageSelect, useI18n } from "../i18n";
-import { OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../shell/App";
+import { SHORTCUT_EVENT } from "../shell/App";
 import { ThemePicker } from "../shell/ThemePicker";
 import { showToast } from "../shell/toasts";
 import { insertCommentInText } from "./comments";
@@ -196,15 +196,11 @@ export function EditorWorkspace() {
       event.preventDefault();
       if (next !== size) actions.current.writeLayoutChange({ fontSize: next });
     };
-    // The book-wide search dialog comes with its own module; the request is heard here.
-    const onSearch = () => undefined;
     window.addEventListener(SHORTCUT_EVENT, onShortcut);
     window.addEventListener("keydown", onKeyDown);
-    window.addEventListener(OPEN_BOOK_SEARCH_EVENT, onSearch);
     return () => {
       window.removeEventListener(SHORTCUT_EVENT, onShortcut);
       window.removeEventListener("keydown", onKeyDown);
-      window.removeEventListener(OPEN_BOOK_SEARCH_EVENT, onSearch);
     };
   }, []);
 

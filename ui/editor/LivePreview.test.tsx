@@ -120,6 +120,30 @@ describe("LivePreview", () => {
     expect(scrolled.filter((line) => line === "5")).toHaveLength(2);
   });
 
+  it("reports the block at the top after a scroll as the caret line, without scrolling back to it", async () => {
+    await showPreview(MANUSCRIPT, true);
+    // Each block 40 px high from the content's top edge at 100 px, scrolled by 120 px.
+    const top = (element: Element): number => {
+      if (element === content()) return 100;
+      if (element.classList.contains("preview-chunk")) return 100 - 120;
+      return 100 - 120 + Number((element as HTMLElement).dataset.lineStart) * 40;
+    };
+    const original = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      return { top: top(this) } as DOMRect;
+    };
+    scrolled.length = 0;
+    try {
+      fireEvent.scroll(content());
+      await act(() => vi.advanceTimersByTimeAsync(100));
+    } finally {
+      Element.prototype.getBoundingClientRect = original;
+    }
+    // Line 4 starts at 140 px, at or above 100 + 56; line 5 at 180 px is below it.
+    expect(book.store.getState().cursorLine).toBe(4);
+    expect(scrolled).toEqual([]);
+  });
+
   it("never lets the book run script or live markup", async () => {
     const evil = `<script>window.__pwned=1</script><img src=x onerror="window.__pwned=1"> " onmouseover="x`;
     await showPreview(
