@@ -95,6 +95,11 @@ async function openBook(app, dir) {
   const input = await findElement(app, ".book-opener .path-field input");
   await app.call("POST", `/element/${input}/value`, { text: dir });
   await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+  await showCode(app);
+}
+
+// The editor view opens with the preview alone: the options row shows the source editor.
+async function showCode(app) {
   await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);
   await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
   await sleep(200);
@@ -144,6 +149,34 @@ async function removeBare(app) {
   await sleep(500);
 }
 
+// The book context's own share of a keystroke: the same one-character edit of the editor's text
+// handed to it directly, with the editor view away, timed to the next painted frame.
+async function bookContextAlone(app) {
+  await app.exec(`window.__velmoraBook.setCurrentView("dashboard")`);
+  await sleep(1500);
+  return app.exec(
+    `const book = () => window.__velmoraBook;
+     const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
+       const channel = new MessageChannel();
+       channel.port1.onmessage = resolve;
+       channel.port2.postMessage(0);
+     }));
+     const samples = [];
+     for (let i = 0; i < arguments[0]; i++) {
+       const text = book().editorContent;
+       const at = text.length >> 1;
+       const start = performance.now();
+       book().setEditorContent(text.slice(0, at) + "x" + text.slice(at));
+       await frame();
+       samples.push(performance.now() - start);
+       await new Promise((resolve) => setTimeout(resolve, 70));
+     }
+     book().setCurrentView("editor");
+     return samples;`,
+    KEYSTROKES,
+  );
+}
+
 function summary(label, samples) {
   return { label, n: samples.length, p50: percentile(samples, 50), p95: percentile(samples, 95) };
 }
@@ -162,9 +195,11 @@ async function main() {
     await bareEditor(app, false);
     results.push(summary("bare editor, same chapter", await typeKeys(app, "#bare-editor .cm-content")));
     await removeBare(app);
+    results.push(summary("book context alone, one chapter", await bookContextAlone(app)));
+    await showCode(app);
 
     // The whole manuscript.
-    await app.exec(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Tout le livre").click()`);
+    await app.exec(`window.__velmoraBook.setScopedHeadingLine(null)`);
     await app.waitFor(
       () => app.exec(`return document.querySelector(".org-editor .cm-content").cmTile.root.view.state.doc.length > 5000000`),
       "the whole manuscript in the editor",
@@ -176,13 +211,15 @@ async function main() {
     results.push(summary("editor + preview, whole book", await typeKeys(app, ".org-editor .cm-content")));
     await bareEditor(app, true);
     results.push(summary("bare editor, whole book", await typeKeys(app, "#bare-editor .cm-content")));
+    await removeBare(app);
+    results.push(summary("book context alone, whole book", await bookContextAlone(app)));
   } finally {
     await app.quit();
   }
   for (const r of results) console.log(`${r.label.padEnd(32)} n=${r.n}  p50 ${r.p50.toFixed(1)} ms  p95 ${r.p95.toFixed(1)} ms`);
   const ratio = (a, b) => (results[a].p95 / results[b].p95).toFixed(2);
   console.log(`p95 ratio, one chapter:  ${ratio(0, 1)}x the bare editor (target at most 1.5x)`);
-  console.log(`p95 ratio, whole book:   ${ratio(2, 3)}x the bare editor (target at most 1.5x)`);
+  console.log(`p95 ratio, whole book:   ${ratio(3, 4)}x the bare editor (target at most 1.5x)`);
 }
 
 main().catch((error) => {
