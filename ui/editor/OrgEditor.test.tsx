@@ -4,7 +4,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BookProvider } from "../book/BookContext";
 import { AUTOSAVE_DELAY_MS, BookStore } from "../book/bookStore";
-import { FakeBookChannel } from "../book/testing/fakeBookChannel";
+import { FakeBookChannel, readOf } from "../book/testing/fakeBookChannel";
 import { setCommandChannel } from "../shell/commands";
 import { insertCommentAtCaret } from "./orgEditorSetup";
 import { OrgEditor } from "./OrgEditor";
@@ -154,6 +154,25 @@ describe("OrgEditor and the book", () => {
     expect(view.state.doc.toString()).toBe(scoped ? text.slice(scoped.startOffset, scoped.endOffset) : text);
     const line = view.state.doc.lineAt(view.state.selection.main.head);
     expect(line.text.slice(0, view.state.selection.main.head - line.from)).toMatch(/XY$/);
+  });
+
+  it("takes no typing while the book is still being read", async () => {
+    channel.book(ROOT, BOOK);
+    const release = channel.hold(readOf(`${ROOT}/glossaire.org`));
+    let opening: Promise<void> = Promise.resolve();
+    act(() => void (opening = store.openProject(ROOT)));
+    render(
+      <BookProvider store={store}>
+        <OrgEditor onEditorReady={(editor) => (view = editor)} />
+      </BookProvider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    expect(store.getState().bookLoading).toBe(true);
+    expect(view.state.readOnly).toBe(true);
+    release();
+    await act(() => opening);
+    expect(view.state.readOnly).toBe(false);
+    expect(view.state.doc.line(1).text).toBe("* Partie un");
   });
 
   it("takes a text changed elsewhere without moving the caret off its words or adding to its own undo", async () => {

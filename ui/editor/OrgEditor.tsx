@@ -113,6 +113,9 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   };
 
   const buildConfiguration = (): Extension => [
+    // While the book is still being read, the book takes no edits: typing would be lost.
+    EditorState.readOnly.of(book.bookLoading),
+    EditorView.editable.of(!book.bookLoading),
     orgLanguage,
     orgEditorTheme,
     EditorView.lineWrapping,
@@ -179,7 +182,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: configuration.current.reconfigure(buildConfiguration()) });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [grammarLint, editorLineOffset]);
+  }, [grammarLint, editorLineOffset, book.bookLoading]);
 
   useEffect(() => {
     const view = viewRef.current;
