@@ -1,0 +1,304 @@
+/**
+ * The page's only door to the back end: every command and plugin call goes through `invoke`.
+ *
+ * The channel itself is installed on the window by the shell before any page code runs; this
+ * module reaches it through `setCommandChannel`/`currentChannel` so that tests can put a fake in
+ * its place without a window of the desktop shell.
+ */
+import { GLOSSARY_STARTER } from "./bookTemplates";
+
+/** What the shell installs as `window.velmora`. */
+export interface CommandChannel {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+let installedChannel: CommandChannel | null = null;
+
+/** Replaces the channel (tests install a fake; `null` goes back to the window's own). */
+export function setCommandChannel(channel: CommandChannel | null): void {
+  installedChannel = channel;
+}
+
+function currentChannel(): CommandChannel | null {
+  if (installedChannel) return installedChannel;
+  const fromWindow = (globalThis as { velmora?: CommandChannel }).velmora;
+  return fromWindow && typeof fromWindow.invoke === "function" ? fromWindow : null;
+}
+
+/** Callers show rejections as they come, so they must always be a plain text. */
+function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
+    return (reason as { message: string }).message;
+  }
+  return String(reason);
+}
+
+/**
+ * Calls one command with one argument object (camelCase keys) and resolves with its result;
+ * a failure rejects with the command's error text, a plain string.
+ */
+export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const channel = currentChannel();
+  if (!channel) throw "Canal de commandes indisponible";
+  try {
+    return (await channel.invoke(name, args)) as T;
+  } catch (reason) {
+    throw errorText(reason);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records the back end answers with (their JSON keys are the back end's own).
+
+export interface BookFiles {
+  livre: string;
+  intrigues: string;
+  personnages: string;
+  notes_intention: string;
+  taches: string;
+  glossaire: string | null;
+  suivi: string | null;
+  frequence_mots: string | null;
+  occurrences_personnages: string | null;
+  intrigues_csv: string | null;
+  bibliography: string | null;
+  suivi_git: string | null;
+}
+
+export interface BookProject {
+  path: string;
+  name: string;
+  files: BookFiles;
+  assets_dir: string;
+  build_dir: string;
+  inspirations_dir: string;
+  images_dir: string;
+}
+
+/** One commit of the manuscript's history. */
+export interface GitSuiviRow {
+  date: string;
+  commit: string;
+  mots: number;
+  ajouts: number;
+  suppressions: number;
+}
+
+export interface KeyPair {
+  public_key: string;
+  private_key: string;
+}
+
+/** Counts of the open book, as the writing log records them. */
+export interface BookStats {
+  mots: number;
+  chapitres: number;
+  sousChapitres: number;
+  personnages: number;
+  intrigues: number;
+  motsPersonnages: number;
+}
+
+export interface EncryptBookRequest {
+  bookPath: string;
+  outputPath?: string | null;
+  passphrase?: string | null;
+  /** One public key per line. */
+  publicKeys?: string | null;
+  deleteSource: boolean;
+}
+
+export interface DecryptBookRequest {
+  archivePath: string;
+  outputPath?: string | null;
+  passphrase?: string | null;
+  /** One private key per line. */
+  privateKeys?: string | null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed wrappers, one per command.
+
+/**
+ * Opens a book folder. A book without a glossary gets the starter glossary written first, so
+ * that every view can rely on `files.glossaire`; a failed write fails the opening.
+ */
+export async function loadBook(path: string): Promise<BookProject> {
+  const project = await invoke<BookProject>("load_book", { path });
+  if (project.files.glossaire) return project;
+  const glossaryPath = `${project.path}/glossaire.org`;
+  await writeTextFile(glossaryPath, GLOSSARY_STARTER);
+  return { ...project, files: { ...project.files, glossaire: glossaryPath } };
+}
+
+export function createBook(parentDir: string, bookName: string): Promise<BookProject> {
+  return invoke<BookProject>("create_book", { parentDir: parentDir.trim(), bookName: bookName.trim() });
+}
+
+export function readTextFile(path: string): Promise<string> {
+  return invoke<string>("read_text_file", { path });
+}
+
+export async function writeTextFile(path: string, content: string): Promise<null> {
+  await invoke("write_text_file", { path, content });
+  return null;
+}
+
+/** The channel hands raw answers over as an ArrayBuffer or a byte view; callers get bytes. */
+export async function readBinaryFile(path: string): Promise<Uint8Array> {
+  const answer = await invoke<unknown>("read_binary_file", { path });
+  if (answer instanceof Uint8Array) return answer;
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
+  if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
+  throw "Lecture impossible: réponse binaire inattendue";
+}
+
+export function listImages(dir: string): Promise<string[]> {
+  return invoke<string[]>("list_images", { dir });
+}
+
+/**
+ * The images of several folders as one sorted list without repeats. A folder that cannot be
+ * listed (missing, unreadable) simply contributes nothing.
+ */
+export async function listImagesIn(dirs: readonly string[]): Promise<string[]> {
+  const lists = await Promise.all(dirs.map((dir) => listImages(dir).catch(() => [] as string[])));
+  const unique = Array.from(new Set(lists.flat()));
+  // Code-unit order, the same order the back end's byte sort gives for ASCII names.
+  return unique.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+export function copyFile(source: string, dest: string): Promise<string> {
+  return invoke<string>("copy_file", { source, dest });
+}
+
+/** The last component of a path written with slashes or backslashes. */
+function lastPathPart(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return path.slice(cut + 1);
+}
+
+function bytesEqual(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/** The same naming rule the back end uses for a taken name: photo.jpg -> photo_2.jpg. */
+function numberedName(fileName: string, n: number): string {
+  const dot = fileName.lastIndexOf(".");
+  if (dot <= 0) return `${fileName}_${n}`;
+  const stem = fileName.slice(0, dot);
+  const extension = fileName.slice(dot + 1);
+  return extension ? `${stem}_${n}.${extension}` : `${stem}_${n}`;
+}
+
+const MISSING_FILE = "(os error 2)";
+const LAST_NUMBERED_NAME = 999;
+
+/**
+ * Makes a picked image usable from the book's Org files. An image already inside the book stays
+ * where it is; any other is copied into the book's images folder. An image of the same name
+ * already there is never replaced by a different one: identical bytes reuse it, different bytes
+ * go to the first free numbered name.
+ */
+export async function importImage(project: BookProject, file: string): Promise<string> {
+  const bookFolder = project.path.replace(/\/+$/, "");
+  if (file.startsWith(`${bookFolder}/`)) return file.slice(bookFolder.length + 1);
+
+  const fileName = lastPathPart(file) || "image";
+  let sourceBytes: Uint8Array | null = null;
+  let target: string | null = null;
+  for (let n = 1; n <= LAST_NUMBERED_NAME && target === null; n++) {
+    const candidate = `${project.images_dir}/${n === 1 ? fileName : numberedName(fileName, n)}`;
+    let existing: Uint8Array;
+    try {
+      existing = await readBinaryFile(candidate);
+    } catch (error) {
+      // Only a name that does not exist at all is free; anything unreadable there is kept.
+      if (typeof error === "string" && error.endsWith(MISSING_FILE)) {
+        await copyFile(file, candidate);
+        target = candidate;
+      }
+      continue;
+    }
+    sourceBytes ??= await readBinaryFile(file);
+    if (bytesEqual(existing, sourceBytes)) target = candidate;
+  }
+  if (target === null) throw `Aucun nom libre pour ${fileName} dans ${project.images_dir}`;
+  return target.startsWith(`${bookFolder}/`) ? target.slice(bookFolder.length + 1) : target;
+}
+
+export async function openInEmacs(filePath: string): Promise<null> {
+  await invoke("open_in_emacs", { filePath });
+  return null;
+}
+
+export function bookHasGit(bookPath: string): Promise<boolean> {
+  return invoke<boolean>("book_has_git", { bookPath });
+}
+
+export function syncGitSuivi(bookPath: string, livrePath: string): Promise<GitSuiviRow[]> {
+  return invoke<GitSuiviRow[]>("sync_git_suivi", { bookPath, livrePath });
+}
+
+export function generateAgeKeypair(): Promise<KeyPair> {
+  return invoke<KeyPair>("generate_age_keypair", {});
+}
+
+/** The back end reads an empty text as a real value: an unused choice travels as null. */
+function textOrNull(value: string | null | undefined): string | null {
+  return value ? value : null;
+}
+
+export function encryptBook(request: EncryptBookRequest): Promise<string> {
+  return invoke<string>("encrypt_book", {
+    bookPath: request.bookPath,
+    outputPath: textOrNull(request.outputPath),
+    passphrase: textOrNull(request.passphrase),
+    publicKeys: textOrNull(request.publicKeys),
+    deleteSource: request.deleteSource,
+  });
+}
+
+export function decryptBook(request: DecryptBookRequest): Promise<string> {
+  return invoke<string>("decrypt_book", {
+    archivePath: request.archivePath,
+    outputPath: textOrNull(request.outputPath),
+    passphrase: textOrNull(request.passphrase),
+    privateKeys: textOrNull(request.privateKeys),
+  });
+}
+
+/** One row of the writing log, in the column order of its header. */
+function suiviLine(stats: BookStats, at: Date = new Date()): string {
+  return [
+    at.toISOString(),
+    stats.mots,
+    stats.chapitres,
+    stats.personnages,
+    stats.intrigues,
+    stats.sousChapitres,
+    stats.motsPersonnages,
+  ].join(";");
+}
+
+export async function appendSuiviLine(project: BookProject, stats: BookStats): Promise<null> {
+  const path = project.files.suivi ?? `${project.path}/suivi_livre.csv`;
+  await invoke("append_suivi_line", { path, line: suiviLine(stats) });
+  return null;
+}
+
+/** The bibliography used when the book has none of its own. */
+export function bibliographyPath(bookPath: string): string {
+  return `${bookPath}/references.bib`;
+}
+
+/** The shell's URL for a local file, for images, thumbnails and covers. */
+export function localFileUrl(path: string): string {
+  const absolute = path.startsWith("/") ? path : `/${path}`;
+  return `velmora-file://localhost${absolute.split("/").map(encodeURIComponent).join("/")}`;
+}
