@@ -404,6 +404,8 @@ describe("undo", () => {
 
   it("closes a step after a while of steady typing, so one undo never reverts a whole session", async () => {
     await openBook();
+    store.setContent("");
+    await elapse(2000);
     let text = "";
     for (let i = 0; i < 100; i++) {
       text += "x";

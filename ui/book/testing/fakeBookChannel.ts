@@ -124,7 +124,10 @@ export class FakeBookChannel implements CommandChannel {
     switch (name) {
       case "load_book": {
         const root = String(args.path);
-        if (!this.files.has(`${root}/livre.org`)) throw "livre.org introuvable dans ce dossier.";
+        for (const name of ["livre.org", "intrigues.org", "personnages.org", "notes_intention.org"]) {
+          if (!this.files.has(`${root}/${name}`)) throw `${name} introuvable dans ce dossier.`;
+        }
+        if (![...this.files.keys()].some((path) => path.startsWith(`${root}/taches`))) throw "Fichier taches*.org introuvable.";
         return this.project(root);
       }
       case "create_book": {
