@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lang/white_space.hpp"
+#include "util/white_space.hpp"
 #include "shell/core/arguments.hpp"
 #include "util/http.hpp"
 #include "util/utf8.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lang/white_space.hpp"
+#include "util/white_space.hpp"
 #include "util/utf8.hpp"
 
 namespace velmora {

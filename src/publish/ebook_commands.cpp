@@ -1,7 +1,33 @@
+#include <exception>
+
 #include "publish/commands.hpp"
+#include "publish/ebook.hpp"
+#include "shell/core/command.hpp"
 
 namespace velmora {
 
-void register_ebook_commands(CommandTable& table) { (void)table; }
+void register_ebook_commands(CommandTable& table) {
+  table.add(command<arg::Text, arg::Text, arg::OptionalText, arg::OptionalText>(
+                "compile_ebook", RunKind::pool, {"bookPath", "livrePath", "coverImage", "bibliography"},
+                [](std::string book, std::string manuscript, std::optional<std::string> cover,
+                   std::optional<std::string> bibliography) -> Result<Json> {
+                  // A compilation that breaks down still answers, in the words the export
+                  // view shows for an interrupted one.
+                  try {
+                    auto compiled = compile_ebook(book, manuscript, cover, bibliography);
+                    if (!compiled) return std::move(compiled).take_error();
+                    return to_json(*compiled);
+                  } catch (const std::exception& e) {
+                    return make_error(std::string("Compilation interrompue: ") + e.what());
+                  }
+                })
+                .waits_on_children());
+  table.add(command<arg::Text>("get_ebook_cover", RunKind::main, {"bookPath"}, [](std::string book) -> Result<Json> {
+    auto cover = get_stored_cover(book);
+    return cover ? Json(*cover) : Json(nullptr);
+  }));
+  table.add(command<arg::Text, arg::Text>("set_ebook_cover", RunKind::main, {"bookPath", "coverPath"},
+                                          [](std::string book, std::string cover) { return save_cover_path(book, cover); }));
+}
 
 }  // namespace velmora

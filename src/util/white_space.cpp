@@ -1,4 +1,4 @@
-#include "lang/white_space.hpp"
+#include "util/white_space.hpp"
 
 #include <cstdint>
 
@@ -34,17 +34,22 @@ char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
-  // From the end: step back to the start of the last character before decoding it.
+std::string_view trim_white_space_end(std::string_view text) {
+  // Step back to the start of the last character before decoding it.
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && text.size() - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t length = 0;
     if (!is_white_space(decode_at(text, start, length)) || start + length != text.size()) break;
     text.remove_suffix(length);
   }
   return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t length = 0;
+  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
+  return trim_white_space_end(text);
 }
 
 }  // namespace velmora

@@ -1,0 +1,49 @@
+#pragma once
+// A book folder as a gzip-compressed tar stream, and back. Both directions stream through
+// fixed buffers: a book of any size costs the same memory.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "publish/age_format.hpp"
+#include "util/result.hpp"
+
+namespace velmora {
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+
+// Writes the folder's contents (paths relative to it, hidden files included, symbolic links
+// followed, no entry for the folder itself) as a tar in a gzip stream (level 6, no name,
+// zero time) into `sink`; answers the number of entries. `skip` names a file left out (the
+// archive being written, should a link lead back to it).
+// Errors: "Archivage impossible : {}", "Compression impossible : {}", or the sink's own
+// error unchanged.
+Result<std::size_t> write_tar_gz(const std::filesystem::path& folder, const age::Sink& sink,
+                                 std::optional<FileIdentity> skip = std::nullopt);
+
+// Unpacks a gzip-compressed tar read from `source` into `folder`, which must exist. Refuses
+// every entry that would land outside the folder: absolute paths, "..", links that lead out,
+// writes through links. Reads `source` to its end, so that a payload is authenticated whole.
+// Errors: "Extraction impossible : {}", or the source's own error unchanged.
+Result<void> untar_gz_into(const age::Source& source, const std::filesystem::path& folder);
+
+// Reads a gzip-compressed tar from `source` to its end without writing anything; answers the
+// number of entries. Errors as for untar_gz_into.
+Result<std::size_t> count_tar_gz_entries(const age::Source& source);
+
+// Where an entry named `name` lands, relative to the target folder ("" for the folder
+// itself), or nothing when it would land outside it.
+std::optional<std::string> contained_entry_path(std::string_view name);
+
+// Whether a symbolic link at `entry_path` (already contained) pointing at `target` stays in
+// the folder.
+bool link_stays_inside(std::string_view entry_path, std::string_view target);
+
+}  // namespace velmora

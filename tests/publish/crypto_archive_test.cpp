@@ -1,0 +1,162 @@
+// The tar.gz stream of a book: hostile archives made here refuse to write outside their
+// folder, and link loops in a book end with an error.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include "crypto_fixtures.hpp"
+#include "publish/book_archive.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+struct TarEntry {
+  char type;  // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'p' pipe
+  std::string name;
+  std::string content_or_target;
+};
+
+// A gzip-compressed tar holding exactly these entries, names written as given.
+std::string tar_gz(const std::vector<TarEntry>& entries) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_add_filter_gzip(a);
+  archive_write_set_bytes_per_block(a, 0);
+  archive_write_open(a, &out, nullptr,
+                     [](archive*, void* sink, const void* data, size_t size) -> la_ssize_t {
+                       static_cast<std::string*>(sink)->append(static_cast<const char*>(data), size);
+                       return static_cast<la_ssize_t>(size);
+                     },
+                     nullptr);
+  for (const TarEntry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, e.name.c_str());
+    archive_entry_set_perm(entry, e.type == 'd' ? 0755 : 0644);
+    archive_entry_set_filetype(entry, e.type == 'd' ? AE_IFDIR : e.type == 'l' ? AE_IFLNK : e.type == 'p' ? AE_IFIFO : AE_IFREG);
+    if (e.type == 'l') archive_entry_copy_symlink(entry, e.content_or_target.c_str());
+    if (e.type == 'h') archive_entry_copy_hardlink(entry, e.content_or_target.c_str());
+    if (e.type == 'f') archive_entry_set_size(entry, static_cast<la_int64_t>(e.content_or_target.size()));
+    archive_write_header(a, entry);
+    if (e.type == 'f') archive_write_data(a, e.content_or_target.data(), e.content_or_target.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+class BookArchive : public ::testing::Test {
+ protected:
+  TempFolder dir;
+  fs::path target = dir / "cible";
+  fs::path outside = dir / "dehors";
+  void SetUp() override {
+    fs::create_directories(target);
+    put(outside / "garde.txt", "intact");
+  }
+  Result<void> unpack(const std::string& bytes) { return untar_gz_into(age::memory_source(bytes), target); }
+};
+
+TEST_F(BookArchive, HostileEntriesNeverLandOutsideTheFolder) {
+  const std::string abs = (outside / "absolu.txt").string();
+  const std::vector<std::vector<TarEntry>> archives = {
+      {{'f', "../evade.txt", "x"}},
+      {{'f', "a/../../evade.txt", "x"}},
+      {{'f', abs, "x"}},
+      // A link out of the folder, then a file written through it.
+      {{'l', "lien", outside.string()}, {'f', "lien/garde.txt", "écrasé"}},
+      {{'l', "lien", "../dehors"}, {'f', "lien/garde.txt", "écrasé"}},
+      {{'d', "sous", ""}, {'l', "sous/lien", "../../dehors/garde.txt"}},
+      // A link that stays inside is kept, but nothing is written through it either.
+      {{'d', "sous", ""}, {'l', "raccourci", "sous"}, {'f', "raccourci/x.txt", "x"}},
+      {{'h', "dur", "../dehors/garde.txt"}},
+      {{'h', "dur", abs}},
+      {{'p', "tube", ""}},
+      {{'f', ".", "x"}},
+  };
+  for (const auto& entries : archives) {
+    auto result = unpack(tar_gz(entries));
+    ASSERT_FALSE(result.ok()) << entries.back().name;
+    EXPECT_EQ(result.error().rfind("Extraction impossible : ", 0), 0u) << result.error();
+    EXPECT_EQ(listing(outside), (std::map<std::string, std::string>{{"garde.txt", "intact"}})) << entries.back().name;
+    EXPECT_FALSE(fs::exists(dir / "evade.txt"));
+    EXPECT_FALSE(fs::exists(outside / "absolu.txt"));
+    EXPECT_FALSE(fs::exists(target / "sous" / "x.txt"));
+    fs::remove_all(target);
+    fs::create_directories(target);
+  }
+}
+
+TEST_F(BookArchive, ArchivesOfOtherToolsUnpackWithTheirFolderEntryAndInsideLinks) {
+  ASSERT_TRUE(unpack(tar_gz({{'d', "./", ""},
+                             {'d', "./chapitres", ""},
+                             {'f', "./chapitres/un.org", "* Un\n"},
+                             {'f', ".//notes.org", "n"},
+                             {'l', "./chapitres/dernier.org", "un.org"},
+                             {'h', "./double.org", "./notes.org"}}))
+                  .ok());
+  EXPECT_EQ(listing(target), (std::map<std::string, std::string>{{"chapitres", "<folder>"},
+                                                                  {"chapitres/un.org", "* Un\n"},
+                                                                  {"chapitres/dernier.org", "* Un\n"},
+                                                                  {"double.org", "n"},
+                                                                  {"notes.org", "n"}}));
+}
+
+TEST_F(BookArchive, DamagedStreamsAreRefused) {
+  const std::string good = tar_gz({{'f', "a.org", std::string(100000, 'a') + noise(50000, 1)}});
+  for (const std::string& bytes : {good.substr(0, good.size() / 2), std::string("plain text, no archive"),
+                                   good.substr(0, 10)}) {
+    auto result = unpack(bytes);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Extraction impossible : ", 0), 0u) << result.error();
+  }
+}
+
+TEST_F(BookArchive, LinkLoopsInABookEndWithAnError) {
+  const fs::path book = dir / "livre";
+  put(book / "livre.org", "texte");
+  struct Case {
+    std::string link, target, error;
+  } cases[] = {
+      {"boucle", ".", "Archivage impossible : boucle: Too many levels of symbolic links (os error 40)"},
+      {"a/b/retour", "../..", "Archivage impossible : a/b/retour: Too many levels of symbolic links (os error 40)"},
+      {"soi", "soi", "Archivage impossible : soi: Too many levels of symbolic links (os error 40)"},
+      {"perdu", "nulle-part", "Archivage impossible : perdu: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories((book / c.link).parent_path());
+    fs::create_symlink(c.target, book / c.link);
+    std::size_t written = 0;
+    auto result = write_tar_gz(book, [&](std::string_view bytes) -> Result<void> {
+      written += bytes.size();
+      return {};
+    });
+    ASSERT_FALSE(result.ok()) << c.link;
+    EXPECT_EQ(result.error(), c.error);
+    fs::remove(book / c.link);
+  }
+}
+
+TEST(EntryPaths, OnlyPathsThatStayInsideAreKept) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> inside;
+  } cases[] = {
+      {"livre.org", "livre.org"},   {"./a//b/./c", "a/b/c"}, {"./", ""},        {"a/", "a"},
+      {"../x", std::nullopt},       {"a/../b", std::nullopt}, {"/etc/x", std::nullopt}, {"", std::nullopt},
+      {"a/..", std::nullopt},       {"...", "..."},          {"..a/b", "..a/b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(contained_entry_path(c.name), c.inside) << c.name;
+
+  EXPECT_TRUE(link_stays_inside("a/b/lien", "../c"));
+  EXPECT_TRUE(link_stays_inside("a/lien", "../c"));
+  EXPECT_FALSE(link_stays_inside("a/lien", "../../c"));
+  EXPECT_FALSE(link_stays_inside("lien", "/etc/passwd"));
+  EXPECT_FALSE(link_stays_inside("lien", ""));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,85 @@
+// The copy of the manuscript that pandoc sees: which lines survive, and how headings look.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "publish/export_filter.hpp"
+#include "publish/text_tools.hpp"
+
+namespace velmora {
+namespace {
+
+struct FilterCase {
+  const char* name;
+  std::string manuscript;
+  std::string copy;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(ExportFilter, CopiesWhatPandocShouldSee) {
+  EXPECT_EQ(filter_manuscript_for_export(GetParam().manuscript), GetParam().copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ExportFilter,
+    ::testing::Values(
+        FilterCase{"TitleTagInCapitalsStaysWithoutItsTags", "* Chapitre un :TITLE:\nTexte.", "* Chapitre un\nTexte."},
+        FilterCase{"TagRunWithBlanksAroundIsStripped", "** Départ   :titre:brouillon:   \nLa suite.\n",
+                   "** Départ\nLa suite."},
+        FilterCase{"SpacedTagGroupsAreStripped", "** Départ :titre: :brouillon:", "** Départ"},
+        FilterCase{"BlankAfterColonStillMarksATitleAndIsCopiedUnchanged", "** Début : titre:\nx", "** Début : titre:\nx"},
+        FilterCase{"TitleTagInsideTheTextKeepsTheTextWhole", "* Le :title: perdu\nx", "* Le :title: perdu\nx"},
+        FilterCase{"NoBreakSpaceBeforeTagsGoesWithThem", "** Été\u00a0:titre:\u00a0", "** Été"},
+        FilterCase{"HeadingWithOtherTagsIsDroppedButNotItsParagraph",
+                   "* Notes :noexport:\nUn paragraphe.\n* Fin :title:\n", "Un paragraphe.\n* Fin"},
+        FilterCase{"HeadingWithoutTagsIsDropped", "* Brouillon\nGardé.", "Gardé."},
+        FilterCase{"BlankAfterStarsMakesAHeading", "*\tTab\n** \nx", "x"},
+        FilterCase{"StarsAloneAreASceneBreak", "a\n\n***\n\nb", "a\n\n***\n\nb"},
+        FilterCase{"ProseStartingWithBoldIsKept", "*Gras* au début.\n**très** fort\n*seul*", "*Gras* au début.\n**très** fort\n*seul*"},
+        FilterCase{"CommentBlockIsDroppedWithItsMarkers", "a\n#+BEGIN_COMMENT\nsecret\n#+END_COMMENT\nb", "a\nb"},
+        FilterCase{"LowerCaseMarkersAreNoBlock", "#+begin_comment\nvu\n#+end_comment", "#+begin_comment\nvu\n#+end_comment"},
+        FilterCase{"ExportBlockWithBackEndNameIsDropped", "a\n#+BEGIN_EXPORT html\n<b>x</b>\n#+END_EXPORT\nb", "a\nb"},
+        FilterCase{"ExportInsideCommentStaysOpenAfterTheComment",
+                   "#+BEGIN_COMMENT\n#+BEGIN_EXPORT latex\n#+END_COMMENT\ncaché\n#+END_EXPORT\nvu", "vu"},
+        FilterCase{"ClosingMarkerAloneIsDroppedAndChangesNothing", "a\n#+END_COMMENT\nb", "a\nb"},
+        FilterCase{"CarriageReturnGoesOnlyWithALineFeed", "a\r\nb\rc\r\n\r\nd", "a\nb\rc\n\nd"},
+        FilterCase{"EmptyManuscript", "", ""},
+        FilterCase{"LastLineFeedStartsNoLine", "a\n\n", "a\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextTools, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space(" \t\u00a0assets/cover.jpg\u3000\n"), "assets/cover.jpg");
+  EXPECT_EQ(trim_white_space("\u2003"), "");
+  EXPECT_EQ(trim_white_space("été"), "été");
+}
+
+TEST(TextTools, PathBelowAFolderComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* below;  // nullptr: not under the folder
+  };
+  for (const Case& c : {Case{"/b/livre/refs.bib", "/b/livre", "refs.bib"},
+                        Case{"/b/livre/biblio/refs.bib", "/b/livre/", "biblio/refs.bib"},
+                        Case{"/b//livre/./refs.bib", "/b/livre", "refs.bib"},
+                        Case{"/b/livre2/refs.bib", "/b/livre", nullptr},
+                        Case{"/autre/refs.bib", "/b/livre", nullptr},
+                        Case{"/b/livre", "/b/livre", ""}}) {
+    const auto below = path_below(c.path, c.folder);
+    if (c.below == nullptr) {
+      EXPECT_FALSE(below.has_value()) << c.path;
+    } else {
+      ASSERT_TRUE(below.has_value()) << c.path;
+      EXPECT_EQ(below->string(), c.below) << c.path;
+    }
+  }
+  EXPECT_EQ(last_component("/b/livre/"), "livre");
+  EXPECT_FALSE(last_component("/").has_value());
+  EXPECT_FALSE(last_component("/b/..").has_value());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,244 @@
+// The manuscript's word history from real git repositories made here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "publish/git_suivi.hpp"
+#include "publish/word_count.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_folder.hpp"
+#include "util/process.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+using testing::put;
+using testing::slurp;
+using testing::TempFolder;
+
+// A book folder with its own repository; each commit gets the next day as its date so the
+// history's order and dates are known.
+class GitBook {
+ public:
+  GitBook() {
+    fs::create_directories(dir);
+    git({"init", "-q", "-b", "main", "."});
+  }
+
+  std::string git(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"git", "-c", "user.name=Claire", "-c", "user.email=claire@example.org",
+                                  "-c", "commit.gpgsign=false"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string date = "2024-03-" + two_digits(day_) + "T09:30:00+01:00";
+    auto out = run_process(ProcessRequest{.argv = argv,
+                                          .working_dir = dir,
+                                          .extra_env = {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}}});
+    EXPECT_TRUE(out.ok() && out->exit_code == 0) << args[0] << ": " << (out ? out->stderr_text : out.error());
+    return out ? out->stdout_text : std::string();
+  }
+
+  // Writes the files, commits everything and answers the commit's hash.
+  std::string commit(const std::vector<std::pair<std::string, std::string>>& files, const std::string& message) {
+    for (const auto& [name, content] : files) put(dir / name, content);
+    git({"add", "-A"});
+    git({"commit", "-q", "--allow-empty", "-m", message});
+    ++day_;
+    return head();
+  }
+  std::string head() {
+    std::string hash = git({"rev-parse", "HEAD"});
+    return hash.substr(0, hash.find('\n'));
+  }
+  std::string date_of(int day) const { return "2024-03-" + two_digits(day) + "T09:30:00+01:00"; }
+  int day() const { return day_; }
+  void next_day() { ++day_; }
+
+  TempFolder root;
+  fs::path dir = root / "Mon livre";
+
+ private:
+  static std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+  int day_ = 1;
+};
+
+TEST(GitWords, CountsRunsOfLettersNumbersAndApostrophes) {
+  struct Case {
+    const char* text;
+    std::size_t words;
+  };
+  for (const Case& c : {Case{"l'auteur", 1}, Case{"peut-être", 2}, Case{"en 2024 !", 2}, Case{"l\u2019auteur", 2},
+                        Case{"** Chapitre :titre:", 2}, Case{"Ελληνικά 東京", 2}, Case{"", 0}, Case{"caf\xE9 noir", 2},
+                        Case{"  \n\t", 0},
+                        Case{"\U0001D538bc \U0001F600 x", 2}}) {
+    EXPECT_EQ(count_history_words(c.text), c.words) << c.text;
+  }
+}
+
+TEST(GitSuivi, RenamedManuscriptKeepsItsWholeHistory) {
+  GitBook book;
+  const std::string first = book.commit({{"brouillon été.org", "Il était une fois\nl'auteur écrit\n"}}, "début");
+  const std::string second =
+      book.commit({{"brouillon été.org", "Il était une fois\nl'auteur écrit peut-être\n2024\n"}}, "suite");
+  book.commit({{"notes.org", "sans rapport\n"}}, "notes");
+  book.git({"mv", "brouillon été.org", "livre.org"});
+  const std::string renamed = book.commit({}, "renomme");
+  const std::string last =
+      book.commit({{"livre.org", "Il était une fois\nl'auteur écrit peut-être\n2024\nFin l\u2019auteur\n"}}, "fin");
+
+  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  const std::vector<GitSuiviRow> expected = {
+      {book.date_of(1), first, 6, 2, 0},
+      {book.date_of(2), second, 9, 2, 1},
+      {book.date_of(4), renamed, 9, 0, 0},  // a rename adds and removes nothing
+      {book.date_of(5), last, 12, 1, 0},
+  };
+  EXPECT_EQ(*rows, expected);
+  EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "# date;commit;mots;ajouts;suppressions\n"
+                                                "2024-03-01T09:30:00+01:00;" + first + ";6;2;0\n"
+                                                "2024-03-02T09:30:00+01:00;" + second + ";9;2;1\n"
+                                                "2024-03-04T09:30:00+01:00;" + renamed + ";9;0;0\n"
+                                                "2024-03-05T09:30:00+01:00;" + last + ";12;1;0\n");
+}
+
+// The rows a commit-by-commit reading gives: the commit list, then for each commit the
+// manuscript's content and the commit's line counts asked of git one by one.
+std::vector<GitSuiviRow> rows_commit_by_commit(GitBook& book, const std::string& path) {
+  std::vector<GitSuiviRow> rows;
+  const std::string list = book.git({"log", "--follow", "--format=%H\t%aI", "--", path});
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const std::size_t end = list.find('\n', start);
+    const std::string line = list.substr(start, end - start);
+    start = end + 1;
+    GitSuiviRow row;
+    row.commit = line.substr(0, line.find('\t'));
+    row.date = line.substr(line.find('\t') + 1);
+    auto shown = run_process(ProcessRequest{.argv = {"git", "show", row.commit + ":" + path}, .working_dir = book.dir});
+    if (shown->exit_code == 0) row.mots = static_cast<std::uint32_t>(count_history_words(shown->stdout_text));
+    const std::string numstat = book.git({"show", "--numstat", "--format=", row.commit, "--", path});
+    if (!numstat.empty()) {
+      if (numstat[0] != '-') row.ajouts = static_cast<std::uint32_t>(std::stoul(numstat));
+      const std::string rest = numstat.substr(numstat.find('\t') + 1);
+      if (rest[0] != '-') row.suppressions = static_cast<std::uint32_t>(std::stoul(rest));
+    }
+    rows.insert(rows.begin(), row);
+  }
+  return rows;
+}
+
+TEST(GitSuivi, FewGitRunsGiveTheRowsOfACommitByCommitReading) {
+  GitBook book;
+  std::string text;
+  for (int i = 0; i < 12; ++i) {
+    text += "Ligne " + std::to_string(i) + " de l'histoire, peut-être.\n";
+    if (i % 4 == 3) text.erase(0, text.find('\n') + 1);
+    book.commit({{"livre.org", text}, {"autre.org", std::to_string(i)}}, "pas " + std::to_string(i));
+  }
+  // A deleted then restored manuscript, bytes that are not UTF-8, and a merge that needed a
+  // resolution.
+  book.git({"rm", "-q", "livre.org"});
+  book.commit({}, "suppression");
+  book.commit({{"livre.org", "Retour caf\xE9 au\r\nmanuscrit\n"}}, "retour");
+  book.git({"checkout", "-q", "-b", "cote"});
+  book.commit({{"livre.org", "Retour côté branche\n"}}, "branche");
+  book.git({"checkout", "-q", "main"});
+  book.commit({{"livre.org", "Retour côté principal\n"}}, "principal");
+  (void)run_process(ProcessRequest{.argv = {"git", "-c", "user.name=C", "-c", "user.email=c@e", "merge", "-q", "cote"},
+                             .working_dir = book.dir});
+  book.commit({{"livre.org", "Fusion des deux côtés\n"}}, "fusion");
+
+  const auto reference = rows_commit_by_commit(book, "livre.org");
+  ASSERT_GE(reference.size(), 16u);
+
+  std::size_t runs = 0;
+  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org", GitSuiviOptions{.processes_started = &runs});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, reference);
+  EXPECT_LE(runs, 3u) << "the history is read in a fixed number of runs, not per commit";
+
+  // Contents read in many small runs give the same rows.
+  auto small_runs = sync_git_suivi(book.dir, book.dir / "livre.org", GitSuiviOptions{.content_batch_bytes = 40});
+  ASSERT_TRUE(small_runs.ok());
+  EXPECT_EQ(*small_runs, reference);
+}
+
+TEST(GitSuivi, HistoryWithoutTheManuscriptGivesTheHeaderAlone) {
+  GitBook book;
+  book.commit({{"notes.org", "x\n"}}, "notes");
+  put(book.dir / "livre.org", "pas encore suivi\n");
+  CommandHarness h;
+  Reply r = h.call("sync_git_suivi", Json{{"bookPath", book.dir.string()}, {"livrePath", (book.dir / "livre.org").string()}});
+  ASSERT_FALSE(r.is_error()) << r.error;
+  EXPECT_EQ(r.value, Json::array());
+  EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "# date;commit;mots;ajouts;suppressions\n");
+}
+
+TEST(GitSuivi, CommandAnswersRowsWithKeysInOrder) {
+  GitBook book;
+  const std::string hash = book.commit({{"livre.org", "Un deux trois\n"}}, "un");
+  CommandHarness h;
+  // A manuscript path outside the book is looked up by its file name.
+  TempFolder elsewhere;
+  Reply r = h.call("sync_git_suivi", Json{{"bookPath", book.dir.string()}, {"livrePath", (elsewhere / "livre.org").string()}});
+  ASSERT_FALSE(r.is_error()) << r.error;
+  EXPECT_EQ(dump_json(r.value), R"([{"date":"2024-03-01T09:30:00+01:00","commit":")" + hash +
+                                    R"(","mots":3,"ajouts":1,"suppressions":0}])");
+  EXPECT_EQ(h.call("book_has_git", Json{{"bookPath", book.dir.string()}}).value, true);
+}
+
+TEST(GitSuivi, RefusalsLeaveTheHistoryFileAlone) {
+  GitBook book;
+  book.commit({{"livre.org", "Un\n"}}, "un");
+  put(book.dir / "suivi_git.csv", "ancien\n");
+  CommandHarness h;
+  const auto sync = [&](const fs::path& bookPath, const std::string& livre) {
+    return h.call("sync_git_suivi", Json{{"bookPath", bookPath.string()}, {"livrePath", livre}});
+  };
+
+  TempFolder plain;
+  EXPECT_EQ(sync(plain.path(), (plain / "livre.org").string()).error, "Ce dossier n'est pas un dépôt git.");
+  EXPECT_EQ(sync(book.dir, "/").error, "Chemin livre.org invalide.");
+
+  // git refuses a path outside the repository: its own message, trimmed.
+  Reply r = sync(book.dir, (book.dir / ".." / "ailleurs" / "livre.org").string());
+  ASSERT_TRUE(r.is_error());
+  EXPECT_NE(r.error.find("outside repository"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.back(), '\n') << "trimmed";
+
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (plain / "sans-git").c_str(), 1);
+  r = sync(book.dir, (book.dir / "livre.org").string());
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(r.error, "git introuvable ou erreur d'exécution: No such file or directory (os error 2)");
+
+  EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "ancien\n");
+}
+
+TEST(GitSuivi, RepositoryIsAnyDotGitEntry) {
+  TempFolder root;
+  put(root / "worktree" / ".git", "gitdir: /ailleurs/.git/worktrees/livre\n");
+  fs::create_directories(root / "depot" / ".git");
+  fs::create_directories(root / "lien");
+  fs::create_symlink(root / "depot" / ".git", root / "lien" / ".git");
+  fs::create_directories(root / "casse");
+  fs::create_symlink(root / "absent", root / "casse" / ".git");
+  CommandHarness h;
+  const auto has_git = [&](const fs::path& folder) {
+    return h.call("book_has_git", Json{{"bookPath", folder.string()}}).value;
+  };
+  EXPECT_EQ(has_git(root / "worktree"), true);
+  EXPECT_EQ(has_git(root / "depot"), true);
+  EXPECT_EQ(has_git(root / "lien"), true);
+  EXPECT_EQ(has_git(root / "casse"), false);
+  EXPECT_EQ(has_git(root / "absent"), false);
+  EXPECT_EQ(has_git(root.path()), false);
+}
+
+}  // namespace
+}  // namespace velmora
