@@ -1,0 +1,410 @@
+// Characters of personnages.org: every section of level 2 or deeper, with "- key: value" field
+// lines; their colours, their mentions in the manuscript, and edits of the file.
+
+import { isDrawerEnd, isDrawerStart, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
+import { flattenSections, parseFlatSections, parseSections, type Section } from "./outline";
+
+export interface Character {
+  id: string;
+  name: string;
+  fields: Record<string, string>;
+  /** Kept for the views' sake; always empty. */
+  rawBlock: string;
+  lineStart: number;
+  lineEnd: number;
+}
+
+/** Window event through which a view asks the characters view to show a character (detail {name}). */
+export const SELECT_CHARACTER_EVENT = "select-character";
+
+/** The known fields, in the order they are written. */
+export const CHARACTER_FIELDS: readonly string[] = [
+  "nom",
+  "personnalité",
+  "objectifs",
+  "conflits",
+  "évolution",
+  "alias",
+  "couleur",
+  "image",
+  "inspirations",
+];
+
+/** Colour of a name that belongs to no character. */
+export const UNKNOWN_CHARACTER_COLOUR = "#6366f1";
+
+// The key is trimmed after the match: blanks after the hyphen are left to the key's own class,
+// so that a long line without a colon is rejected in one pass.
+const FIELD_LINE = /^\s*-([^:]+):(.*)$/s;
+const HYPHEN = 45;
+
+function emptyFields(): Record<string, string> {
+  return Object.create(null) as Record<string, string>;
+}
+
+function parseFieldLine(line: string): { key: string; value: string } | null {
+  const match = FIELD_LINE.exec(line);
+  if (!match) return null;
+  const key = match[1].trim().toLowerCase();
+  return key === "" ? null : { key, value: match[2].trim() };
+}
+
+function charactersOf(index: LineIndex, flat: readonly Section[]): Character[] {
+  const characters: Character[] = [];
+  for (const section of flat) {
+    if (section.level < 2) continue;
+    const fields = emptyFields();
+    for (let i = section.lineStart + 1; i <= section.lineEnd; i++) {
+      if (index.firstNonSpaceCode(i) !== HYPHEN) continue;
+      const field = parseFieldLine(index.line(i));
+      if (field) fields[field.key] = field.value;
+    }
+    characters.push({
+      id: section.id,
+      name: section.title,
+      fields,
+      rawBlock: "",
+      lineStart: section.lineStart,
+      lineEnd: section.lineEnd,
+    });
+  }
+  return characters;
+}
+
+/** The characters of a text, in text order. */
+export function parseCharacters(text: string): Character[] {
+  const index = LineIndex.of(text);
+  return charactersOf(index, parseFlatSections(index));
+}
+
+function splitList(value: string | undefined): string[] {
+  if (!value) return [];
+  return value
+    .split(/[,;]/)
+    .map((part) => part.trim())
+    .filter((part) => part !== "");
+}
+
+function withoutRepeats(values: Iterable<string>): string[] {
+  return [...new Set(values)];
+}
+
+/** The name followed by the aliases, without repeats. */
+export function characterAliases(character: Character): string[] {
+  return withoutRepeats([character.name, ...splitList(character.fields.alias)]);
+}
+
+/** A stable number for a name: h = 31 h + code unit, in signed 32 bits; its absolute value. */
+export function nameHash(text: string): number {
+  let h = 0;
+  for (let i = 0; i < text.length; i++) h = (Math.imul(31, h) + text.charCodeAt(i)) | 0;
+  return Math.abs(h);
+}
+
+/** The character's own colour, else one derived from its name. */
+export function characterColour(character: Character): string {
+  const own = character.fields.couleur?.trim() || character.fields.color?.trim();
+  return own ? own : `hsl(${nameHash(character.name) % 360} 55% 42%)`;
+}
+
+/** The first character whose name or alias equals the text, ignoring case. */
+export function findCharacter(characters: readonly Character[], text: string): Character | null {
+  const wanted = text.toLowerCase();
+  return characters.find((character) => characterAliases(character).some((name) => name.toLowerCase() === wanted)) ?? null;
+}
+
+function countInLowered(loweredText: string, loweredTerm: string): number {
+  if (loweredTerm === "") return 0;
+  let count = 0;
+  let at = loweredText.indexOf(loweredTerm);
+  while (at !== -1) {
+    count++;
+    at = loweredText.indexOf(loweredTerm, at + loweredTerm.length);
+  }
+  return count;
+}
+
+/** Non-overlapping occurrences of the term, ignoring case; substrings count. */
+export function countOccurrences(text: string, term: string): number {
+  return countInLowered(text.toLowerCase(), term.toLowerCase());
+}
+
+/** Whether the text holds the term, ignoring case. An empty term is never contained. */
+export function containsIgnoringCase(text: string, term: string): boolean {
+  return term !== "" && text.toLowerCase().includes(term.toLowerCase());
+}
+
+/** The chapters of the manuscript: its sections of level 2, in text order. */
+export function livreChapters(livre: string): Section[] {
+  return flattenSections(parseSections(livre)).filter((section) => section.level === 2);
+}
+
+function chapterText(chapter: Section): string {
+  return `${chapter.title}\n${chapter.content}`;
+}
+
+export interface CharacterStats {
+  totalMentions: number;
+  byTerm: { term: string; count: number }[];
+  chapters: { title: string; count: number; lineStart: number }[];
+  coPresence: { name: string; sharedChapters: number }[];
+}
+
+function containsAny(loweredText: string, loweredTerms: readonly string[]): boolean {
+  return loweredTerms.some((term) => term !== "" && loweredText.includes(term));
+}
+
+function lowered(values: readonly string[]): string[] {
+  return values.map((value) => value.toLowerCase());
+}
+
+export function characterStats(livre: string, character: Character, characters: readonly Character[]): CharacterStats {
+  const names = characterAliases(character);
+  const loweredNames = lowered(names);
+  const loweredLivre = livre.toLowerCase();
+  const byTerm = names.map((term, k) => ({ term, count: countInLowered(loweredLivre, loweredNames[k]) }));
+  const totalMentions = byTerm.reduce((sum, entry) => sum + entry.count, 0);
+
+  const chapterTexts = livreChapters(livre).map((chapter) => ({ chapter, text: chapterText(chapter).toLowerCase() }));
+  const chapters = chapterTexts
+    .map(({ chapter, text }) => ({
+      title: chapter.title,
+      count: loweredNames.reduce((sum, name) => sum + countInLowered(text, name), 0),
+      lineStart: chapter.lineStart,
+    }))
+    .filter((entry) => entry.count > 0)
+    .sort((a, b) => b.count - a.count);
+
+  const ownChapters = chapterTexts.filter(({ text }) => containsAny(text, loweredNames));
+  const coPresence = characters
+    .filter((other) => other.name !== character.name)
+    .map((other) => {
+      const otherNames = lowered(characterAliases(other));
+      return { name: other.name, sharedChapters: ownChapters.filter(({ text }) => containsAny(text, otherNames)).length };
+    })
+    .filter((entry) => entry.sharedChapters > 0)
+    .sort((a, b) => b.sharedChapters - a.sharedChapters);
+
+  return { totalMentions, byTerm, chapters, coPresence };
+}
+
+/** Every name and alias of every character, in character order, without repeats. */
+export function allCharacterNames(characters: readonly Character[]): string[] {
+  return withoutRepeats(characters.flatMap(characterAliases));
+}
+
+export interface CharacterGraphNode {
+  id: string;
+  name: string;
+  group: number;
+  image?: string;
+  color: string;
+}
+
+export interface CharacterGraphLink {
+  source: string;
+  target: string;
+  value: number;
+}
+
+/** Which names appear together in the chapters: one node per name seen, one link per pair. */
+export function characterGraph(
+  livre: string,
+  characters: readonly Character[],
+  bookPath = "",
+): { nodes: CharacterGraphNode[]; links: CharacterGraphLink[] } {
+  const terms = allCharacterNames(characters).filter((term) => term !== "");
+  const loweredTerms = lowered(terms);
+  const seen = new Set<string>();
+  const pairCounts = new Map<string, number>();
+  for (const chapter of livreChapters(livre)) {
+    const text = chapterText(chapter).toLowerCase();
+    const present = terms.filter((_, k) => text.includes(loweredTerms[k]));
+    for (const term of present) seen.add(term);
+    for (let a = 0; a < present.length; a++) {
+      for (let b = a + 1; b < present.length; b++) {
+        const pair = [present[a], present[b]].sort((x, y) => (x < y ? -1 : x > y ? 1 : 0));
+        const key = pair.join("|||");
+        pairCounts.set(key, (pairCounts.get(key) ?? 0) + 1);
+      }
+    }
+  }
+  const nodes = [...seen].map((term): CharacterGraphNode => {
+    let owner: Character | undefined;
+    for (const character of characters) if (characterAliases(character).includes(term)) owner = character;
+    const node: CharacterGraphNode = {
+      id: term,
+      name: term,
+      group: 1,
+      color: owner ? characterColour(owner) : UNKNOWN_CHARACTER_COLOUR,
+    };
+    const image = owner?.fields.image?.trim();
+    if (image) node.image = resolveBookPath(bookPath, image);
+    return node;
+  });
+  const links = [...pairCounts].map(([key, value]) => {
+    const [source, target] = key.split("|||");
+    return { source, target, value };
+  });
+  return { nodes, links };
+}
+
+export interface CharacterMention {
+  line: number;
+  excerpt: string;
+  term: string;
+}
+
+/** The manuscript's lines naming the character (at most one entry per line), in line order. */
+export function characterMentions(livre: string, character: Character, max = 50): CharacterMention[] {
+  const names = characterAliases(character).filter((name) => name !== "");
+  const loweredNames = lowered(names);
+  const mentions: CharacterMention[] = [];
+  const lines = livre.split("\n");
+  for (let i = 0; i < lines.length && mentions.length < max; i++) {
+    const line = lines[i].toLowerCase();
+    const k = loweredNames.findIndex((name) => line.includes(name));
+    if (k >= 0) mentions.push({ line: i, excerpt: lines[i].trim().slice(0, 120), term: names[k] });
+  }
+  return mentions;
+}
+
+/** An image path of a book as the page can load it: absolute and web paths are kept. */
+export function resolveBookPath(bookPath: string, path: string): string {
+  const trimmed = path.trim();
+  if (trimmed === "") return "";
+  if (/^(?:https?:|data:)/i.test(trimmed) || trimmed.startsWith("/")) return trimmed;
+  return `${bookPath}/${trimmed}`;
+}
+
+export function characterInspirations(character: Character): string[] {
+  return splitList(character.fields.inspirations);
+}
+
+/** Names of the characters whose inspirations hold exactly that image path. */
+export function charactersWithInspiration(characters: readonly Character[], imagePath: string): string[] {
+  return characters.filter((character) => characterInspirations(character).includes(imagePath)).map((character) => character.name);
+}
+
+// --- Editing -------------------------------------------------------------------------------
+
+/**
+ * The character of the current text that `known` (from an earlier parse) stands for: the one
+ * at the same line with the same name, else the same name nearest to that line; null when the
+ * text no longer holds it, so that an edit never lands on another character's lines.
+ */
+function locateCharacter(text: string, known: Pick<Character, "name" | "lineStart">): Character | null {
+  let best: Character | null = null;
+  for (const character of parseCharacters(text)) {
+    if (character.name !== known.name) continue;
+    if (!best || Math.abs(character.lineStart - known.lineStart) < Math.abs(best.lineStart - known.lineStart)) best = character;
+  }
+  return best;
+}
+
+/** Adds a character block with the empty known fields after the last character. */
+export function addCharacter(text: string, name: string): string {
+  const title = singleLine(name).trim();
+  // A heading without a title is no section: its fields would land in the character above.
+  if (title === "") return text;
+  const block = [
+    `** ${title}`,
+    "- nom: ",
+    "- personnalité: ",
+    "- objectifs: ",
+    "- conflits: ",
+    "- évolution: ",
+    "- alias: ",
+  ];
+  if (text === "") return block.join("\n");
+  const { lines, finalNewline } = splitKeepingFinalNewline(text);
+  const characters = parseCharacters(text);
+  if (characters.length > 0) {
+    const after = Math.min(characters[characters.length - 1].lineEnd, lines.length - 1);
+    lines.splice(after + 1, 0, ...block);
+  } else {
+    if (lines[lines.length - 1].trim() !== "") lines.push("");
+    lines.push(...block);
+  }
+  return joinWithFinalNewline(lines, finalNewline);
+}
+
+/** Removes the character's own lines; its sub-sections, characters themselves, stay. */
+export function removeCharacter(text: string, character: Character): string {
+  const current = locateCharacter(text, character);
+  if (!current) return text;
+  const { lines, finalNewline } = splitKeepingFinalNewline(text);
+  const last = Math.min(current.lineEnd, lines.length - 1);
+  lines.splice(current.lineStart, last - current.lineStart + 1);
+  return joinWithFinalNewline(lines, finalNewline);
+}
+
+function fieldLine(key: string, value: string): string {
+  return `- ${key}: ${singleLine(value).trim()}`;
+}
+
+function hasValue(value: string | undefined): value is string {
+  return value !== undefined && value !== null && value.trim() !== "";
+}
+
+/**
+ * Rewrites the character's record: heading, the drawer right under it, then its fields (the
+ * known ones in their order, then the others). Lines that are not part of the record (notes,
+ * blank lines) are kept: those above the first field line stay above the fields, the others
+ * follow them.
+ */
+export function writeCharacterFields(text: string, character: Character, fields: Record<string, string>): string {
+  const current = locateCharacter(text, character);
+  if (!current) return text;
+  const { lines, finalNewline } = splitKeepingFinalNewline(text);
+  const start = current.lineStart;
+  const last = Math.min(current.lineEnd, lines.length - 1);
+
+  let bodyStart = start + 1;
+  const drawer: string[] = [];
+  if (bodyStart <= last && isDrawerStart(lines[bodyStart])) {
+    for (let j = bodyStart + 1; j <= last; j++) {
+      if (isDrawerEnd(lines[j])) {
+        drawer.push(...lines.slice(bodyStart, j + 1));
+        bodyStart = j + 1;
+        break;
+      }
+    }
+  }
+  const before: string[] = [];
+  const after: string[] = [];
+  let sawField = false;
+  for (let i = bodyStart; i <= last; i++) {
+    if (parseFieldLine(lines[i])) sawField = true;
+    else (sawField ? after : before).push(lines[i]);
+  }
+  // Without field lines, the fields go right under the heading, above the notes.
+  const notesAbove = sawField ? before : [];
+  const notesBelow = sawField ? after : before;
+
+  // Keys are read back trimmed and in lower case, a later line winning: write each key once.
+  const values = new Map<string, string>();
+  for (const [key, value] of Object.entries(fields)) {
+    const name = singleLine(key).trim().toLowerCase();
+    if (name !== "" && hasValue(value)) values.set(name, value);
+  }
+  const written: string[] = [];
+  for (const key of CHARACTER_FIELDS) {
+    const value = values.get(key);
+    if (value !== undefined) written.push(fieldLine(key, value));
+  }
+  for (const [key, value] of values) if (!CHARACTER_FIELDS.includes(key)) written.push(fieldLine(key, value));
+  const record = [lines[start], ...drawer, ...notesAbove, ...written, ...notesBelow];
+  lines.splice(start, last - start + 1, ...record);
+  return joinWithFinalNewline(lines, finalNewline);
+}
+
+/** Sets the "inspirations" field to the paths (removes it for none) and rewrites the record. */
+export function setCharacterInspirations(text: string, character: Character, paths: readonly string[]): string {
+  const current = locateCharacter(text, character);
+  if (!current) return text;
+  const fields: Record<string, string> = { ...current.fields };
+  if (paths.length > 0) fields.inspirations = paths.join(", ");
+  else delete fields.inspirations;
+  return writeCharacterFields(text, current, fields);
+}

@@ -1,0 +1,154 @@
+// Line-level helpers shared by the Org model. Texts are split at line feeds only; a carriage
+// return stays part of its line.
+
+/** Same set of characters as the white space of JavaScript regular expressions and `trim`. */
+export function isWhiteSpaceCode(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
+}
+
+const ASTERISK = 42;
+
+/** A heading line: one or more asterisks followed by white space. */
+export function isHeadingLine(line: string): boolean {
+  if (line.charCodeAt(0) !== ASTERISK) return false;
+  let i = 1;
+  while (line.charCodeAt(i) === ASTERISK) i++;
+  return i < line.length && isWhiteSpaceCode(line.charCodeAt(i));
+}
+
+/** Level of a heading line (number of leading asterisks), 0 for any other line. */
+export function headingLevel(line: string): number {
+  if (!isHeadingLine(line)) return 0;
+  let i = 0;
+  while (line.charCodeAt(i) === ASTERISK) i++;
+  return i;
+}
+
+/** Whether the line, trimmed, begins with `prefix` (given in upper case), ignoring case. */
+export function trimmedStartsWithUpper(line: string, prefix: string): boolean {
+  let i = 0;
+  while (i < line.length && isWhiteSpaceCode(line.charCodeAt(i))) i++;
+  if (line.length - i < prefix.length) return false;
+  return line.slice(i, i + prefix.length).toUpperCase() === prefix;
+}
+
+export function isDrawerStart(line: string): boolean {
+  return trimmedStartsWithUpper(line, ":PROPERTIES:");
+}
+
+export function isDrawerEnd(line: string): boolean {
+  return trimmedStartsWithUpper(line, ":END:");
+}
+
+/**
+ * Start offsets of every line of a text, so that a parse can look at lines without cutting
+ * the whole text into strings first.
+ */
+export class LineIndex {
+  /** Start offsets in a typed array: a book of a million words has some 100,000 lines. */
+  private starts: Int32Array;
+  readonly count: number;
+
+  private static last: LineIndex | null = null;
+
+  /**
+   * The index of a text, shared with the previous call for the same text: the views parse the
+   * same text for sections, records and single properties one after another.
+   */
+  static of(text: string): LineIndex {
+    const last = LineIndex.last;
+    if (last !== null && last.text === text) return last;
+    const index = new LineIndex(text);
+    LineIndex.last = index;
+    return index;
+  }
+
+  private constructor(readonly text: string) {
+    let starts = new Int32Array(Math.max(16, (text.length >> 5) + 1));
+    let count = 1;
+    let i = text.indexOf("\n");
+    while (i !== -1) {
+      if (count === starts.length) {
+        const grown = new Int32Array(starts.length * 2);
+        grown.set(starts);
+        starts = grown;
+      }
+      starts[count++] = i + 1;
+      i = text.indexOf("\n", i + 1);
+    }
+    this.starts = starts;
+    this.count = count;
+  }
+
+  start(i: number): number {
+    return this.starts[i];
+  }
+
+  /** Offset just past the line's last character (its line feed excluded). */
+  end(i: number): number {
+    return i + 1 < this.count ? this.starts[i + 1] - 1 : this.text.length;
+  }
+
+  line(i: number): string {
+    return this.text.slice(this.starts[i], this.end(i));
+  }
+
+  firstCode(i: number): number {
+    const s = this.starts[i];
+    return s < this.end(i) ? this.text.charCodeAt(s) : -1;
+  }
+
+  /** First character code after leading white space, or -1 for a blank line. */
+  firstNonSpaceCode(i: number): number {
+    const end = this.end(i);
+    const text = this.text;
+    for (let p = this.starts[i]; p < end; p++) {
+      const c = text.charCodeAt(p);
+      if (!isWhiteSpaceCode(c)) return c;
+    }
+    return -1;
+  }
+
+  isHeading(i: number): boolean {
+    return this.firstCode(i) === ASTERISK && isHeadingLine(this.line(i));
+  }
+
+  /** The text of lines [first, last], joined with line feeds; empty when first > last. */
+  joined(first: number, last: number): string {
+    if (first > last || first >= this.count) return "";
+    return this.text.slice(this.starts[first], this.end(last));
+  }
+}
+
+/** Lines of a text without the empty line that a final line feed leaves after it. */
+export function splitKeepingFinalNewline(text: string): { lines: string[]; finalNewline: boolean } {
+  const lines = text.split("\n");
+  const finalNewline = lines.length > 1 && lines[lines.length - 1] === "";
+  if (finalNewline) lines.pop();
+  return { lines, finalNewline };
+}
+
+export function joinWithFinalNewline(lines: string[], finalNewline: boolean): string {
+  const text = lines.join("\n");
+  return finalNewline ? text + "\n" : text;
+}
+
+/**
+ * A value that must stay on one line (a property, a field, a heading title): its line breaks
+ * become blanks, so that a pasted text can never start a heading or a drawer of its own.
+ */
+export function singleLine(value: string): string {
+  return value.includes("\n") || value.includes("\r") ? value.replace(/\r\n|[\r\n]/g, " ") : value;
+}
