@@ -8,7 +8,7 @@ import type { BookProject, BookStats, GitSuiviRow } from "../shell/commands";
 import { registerCloseHook } from "../shell/closeHook";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
 import { computeBookStats, EMPTY_STATS } from "./bookStats";
-import { BookStore, currentPathOf, type CloseOptions } from "./bookStore";
+import { BookStore, currentPathOf, type CloseOptions, type FlushOptions } from "./bookStore";
 import type { FileKey, ViewId } from "./bookTypes";
 import { scopeRange } from "./chapterScope";
 import {
@@ -82,7 +82,7 @@ export interface BookContextValue {
    * Writes every pending edit now and waits for it; rejects with the first failure. Called
    * before anything that takes the book's files away (an encryption of the open book).
    */
-  flushPendingWrites: () => Promise<void>;
+  flushPendingWrites: (options?: FlushOptions) => Promise<void>;
 }
 
 const BookContext = createContext<BookContextValue | null>(null);

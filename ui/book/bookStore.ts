@@ -82,6 +82,11 @@ export interface BookState {
   canRedo: boolean;
 }
 
+export interface FlushOptions {
+  /** Show each failed write as a toast (the default); off when the caller shows the rejection. */
+  reportFailures?: boolean;
+}
+
 export interface CloseOptions {
   /**
    * Drop pending writes instead of flushing them: only for a book whose folder is gone (an
@@ -422,17 +427,17 @@ export class BookStore {
    * Writes every pending change now and waits for every write in flight. Rejects with the
    * first failure's text once all have been tried; what failed stays pending and is retried.
    */
-  flushPendingWrites = async (): Promise<void> => {
+  flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
     const writes: Promise<void>[] = [];
     const paths = new Set([...this.autosaveTimers.keys(), ...this.dirty]);
     for (const path of paths) {
       this.cancelWrite(path);
-      writes.push(this.writePath(path, true));
+      writes.push(this.writePath(path, reportFailures));
     }
     if (this.metaPending) {
       if (this.metaTimer !== null) clearTimeout(this.metaTimer);
       this.metaTimer = null;
-      writes.push(this.writeMeta());
+      writes.push(this.writeMeta(reportFailures));
     }
     writes.push(...this.queues.values());
     const results = await Promise.allSettled(writes);
@@ -459,7 +464,7 @@ export class BookStore {
   }
 
   /** Writes the last settings text to the book it was kept for. */
-  private writeMeta(): Promise<void> {
+  private writeMeta(reportFailure = true): Promise<void> {
     const pending = this.metaPending;
     if (!pending) return Promise.resolve();
     const session = this.session;
@@ -469,7 +474,7 @@ export class BookStore {
         await writeTextFile(pending.path, pending.text);
       } catch (error) {
         if (session === this.session) {
-          showToast(errorText(error), "error");
+          if (reportFailure) showToast(errorText(error), "error");
           if (this.metaTimer === null && this.metaPending === pending) this.scheduleMetaWrite(AUTOSAVE_DELAY_MS * 2);
         }
         throw errorText(error);

@@ -10,6 +10,11 @@ export const UNDO_MERGE_MS = 1000;
 export const UNDO_STEP_MAX_MS = 10_000;
 /** Texts kept on an undo stack. */
 export const UNDO_DEPTH = 200;
+/**
+ * Characters kept on both stacks of one file. Whole texts of a long manuscript add up fast
+ * (200 copies of a 6 MB book would be more than a gigabyte): past this, the oldest steps go.
+ */
+export const UNDO_BUDGET_CHARS = 64 * 1024 * 1024;
 
 export interface UndoHistory {
   undo: string[];
@@ -18,10 +23,18 @@ export interface UndoHistory {
   lastChange: number;
   /** Time the current step began. */
   stepStart: number;
+  /** Characters held on both stacks. */
+  chars: number;
 }
 
 export function emptyHistory(): UndoHistory {
-  return { undo: [], redo: [], lastChange: 0, stepStart: 0 };
+  return { undo: [], redo: [], lastChange: 0, stepStart: 0, chars: 0 };
+}
+
+function dropOldest(history: UndoHistory): void {
+  while (history.undo.length > UNDO_DEPTH || (history.chars > UNDO_BUDGET_CHARS && history.undo.length > 1)) {
+    history.chars -= history.undo.shift()!.length;
+  }
 }
 
 /** Records that `previous` is about to be replaced by an edit made at `now`. */
@@ -31,13 +44,15 @@ export function recordEdit(history: UndoHistory, previous: string, now: number):
     history.lastChange === 0 ||
     now - history.lastChange > UNDO_MERGE_MS ||
     now - history.stepStart >= UNDO_STEP_MAX_MS;
+  for (const text of history.redo) history.chars -= text.length;
+  history.redo.length = 0;
   if (newStep) {
     history.undo.push(previous);
-    if (history.undo.length > UNDO_DEPTH) history.undo.shift();
+    history.chars += previous.length;
     history.stepStart = now;
+    dropOldest(history);
   }
   history.lastChange = now;
-  history.redo.length = 0;
 }
 
 /**
@@ -50,6 +65,8 @@ export function stepHistory(history: UndoHistory, direction: "undo" | "redo", cu
   const text = from.pop();
   if (text === undefined) return null;
   to.push(current);
+  history.chars += current.length - text.length;
   history.lastChange = 0;
+  if (direction === "redo") dropOldest(history);
   return text;
 }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translate } from "../i18n";
 import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
 import { FakeBookChannel, writeOf } from "../book/testing/fakeBookChannel";
-import { App, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, sendShortcutAction } from "./App";
+import { App, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, sendShortcutAction, useOpenBookEncryption } from "./App";
 import { setCommandChannel } from "./commands";
 import { Root } from "./Root";
 import { showToast } from "./toasts";
@@ -13,9 +13,11 @@ const ROOT = "/livres/roman";
 
 let channel: FakeBookChannel;
 let book: BookContextValue;
+let encryption: ReturnType<typeof useOpenBookEncryption>;
 
 function Probe() {
   book = useBook();
+  encryption = useOpenBookEncryption();
   return null;
 }
 
@@ -125,5 +127,32 @@ describe("application frame", () => {
     window.removeEventListener("theme-changed", onTheme);
     expect(document.documentElement.getAttribute("data-theme")).not.toBe(before);
     expect(themeEvents).toBe(1);
+  });
+
+  it("saves every pending file from the save bar", async () => {
+    await renderWithBook();
+    act(() => book.setCurrentView("characters"));
+    act(() => book.setFileContent("personnages", "* Alice\n"));
+    fireEvent.click(screen.getByRole("button", { name: translate("common.save") }));
+    await elapse(0);
+    expect(channel.files.get(`${ROOT}/personnages.org`)).toBe("* Alice\n");
+    expect(book.isDirty).toBe(false);
+  });
+
+  it("writes pending edits before an encryption, and closes without writing after one that removed the folder", async () => {
+    await renderWithBook();
+    act(() => book.setContent("* Un\navant le chiffrement\n"));
+    await act(() => encryption.beforeEncrypt());
+    expect(channel.files.get(`${ROOT}/livre.org`)).toBe("* Un\navant le chiffrement\n");
+
+    act(() => encryption.onEncrypted("/archives/roman.livre.age", false));
+    expect(book.project).not.toBeNull();
+
+    act(() => book.setContent("* Un\naprès\n"));
+    channel.files.clear();
+    act(() => encryption.onEncrypted("/archives/roman.livre.age", true));
+    await elapse(5000);
+    expect(book.project).toBeNull();
+    expect(channel.files.size).toBe(0);
   });
 });

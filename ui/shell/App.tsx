@@ -27,19 +27,35 @@ export function sendShortcutAction(id: string): void {
   window.dispatchEvent(new CustomEvent(SHORTCUT_EVENT, { detail: { id } }));
 }
 
+/**
+ * What the security view needs for the open book: pending edits are written before an
+ * encryption reads the folder, and a book whose folder the encryption removed is closed without
+ * writing anything (a write would bring the plain text back).
+ */
+export function useOpenBookEncryption() {
+  const { project, flushPendingWrites, closeProject } = useBook();
+  return {
+    initialBookPath: project?.path ?? "",
+    beforeEncrypt: () => flushPendingWrites({ reportFailures: false }),
+    onEncrypted: (_archive: string, sourceDeleted: boolean) => {
+      if (sourceDeleted) void closeProject({ discardPendingWrites: true });
+    },
+  };
+}
+
 function SaveBar() {
   const { t } = useI18n();
-  const { saveCurrent, isDirty } = useBook();
+  const { saveCurrent, flushPendingWrites, isDirty } = useBook();
+  // The bar is enabled while any file is pending, so it saves them all; a failure must be
+  // shown: the author believes the text is safe.
+  const save = () =>
+    Promise.all([saveCurrent(), flushPendingWrites({ reportFailures: false })]).catch((error: unknown) =>
+      showToast(String(error), "error"),
+    );
   return (
     <div className="top-bar">
       <div className="top-bar-actions">
-        <button
-          type="button"
-          className="btn secondary small"
-          disabled={!isDirty}
-          // A manual save that fails must say so: the author believes the text is safe.
-          onClick={() => saveCurrent().catch((error: unknown) => showToast(String(error), "error"))}
-        >
+        <button type="button" className="btn secondary small" disabled={!isDirty} onClick={() => void save()}>
           {t("common.save")}
         </button>
       </div>
