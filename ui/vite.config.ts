@@ -6,7 +6,9 @@ import { fileURLToPath } from "node:url";
 // packs it into the executable.
 export default defineConfig({
   plugins: [react()],
-  base: "./",
+  // Absolute asset paths: the page is also served for deep paths (the single-page fallback),
+  // where relative ones would point nowhere.
+  base: "/",
   build: {
     outDir: fileURLToPath(new URL("../dist", import.meta.url)),
     emptyOutDir: true,

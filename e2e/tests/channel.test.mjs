@@ -1,0 +1,104 @@
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test, sharedApp, assert, assertEqual } from "../harness/runner.mjs";
+import { tempFolder } from "../harness/webdriver.mjs";
+
+test("file commands round-trip through the real channel and land on disk", async () => {
+  const app = await sharedApp();
+  const dir = tempFolder();
+  const textPath = join(dir, "sous dossier", "livre.org");
+  const text = "* Chapitre un\nÉté — « guillemets » ✓ 😀\n\n";
+
+  assertEqual(await app.invoke("write_text_file", { path: textPath, content: text }), { value: null }, "write answer");
+  assertEqual(readFileSync(textPath, "utf8"), text, "the file on disk");
+  assertEqual(await app.invoke("read_text_file", { path: textPath }), { value: text }, "read back");
+
+  // Every byte value survives the trip, as binary data rather than a JSON array.
+  const allBytes = Array.from({ length: 256 }, (_, i) => i).concat([0, 255, 10, 13]);
+  const binaryPath = join(dir, "image.bin");
+  writeFileSync(binaryPath, Buffer.from(allBytes));
+  const read = await app.invoke("read_binary_file", { path: binaryPath });
+  assertEqual(read.kind, "Uint8Array", "binary answer type");
+  assertEqual(read.bytes, allBytes, "bytes read");
+
+  const copyPath = join(dir, "copie.bin");
+  assertEqual(await app.invoke("write_binary_file", { path: copyPath, bytes: allBytes }), { value: copyPath }, "binary write");
+  assertEqual(Array.from(readFileSync(copyPath)), allBytes, "binary file on disk");
+
+  const empty = join(dir, "vide.bin");
+  writeFileSync(empty, "");
+  const emptyRead = await app.invoke("read_binary_file", { path: empty });
+  assertEqual([emptyRead.kind, emptyRead.bytes], ["Uint8Array", []], "empty file");
+});
+
+test("refusals arrive as the plain texts of the command core", async () => {
+  const app = await sharedApp();
+  const dir = tempFolder();
+  const cases = [
+    ["load_book ", { path: dir }, "Command load_book  not found"],
+    ["Load_book", { path: dir }, "Command Load_book not found"],
+    ["read_text_file", { path: 5 }, /^invalid args `path` for command `read_text_file`: .+/],
+    [
+      "write_text_file",
+      { path: join(dir, "jamais.org") },
+      "invalid args `content` for command `write_text_file`: command write_text_file missing required key content",
+    ],
+    ["read_text_file", { path: join(dir, "absent.org") }, /No such file or directory/],
+  ];
+  for (const [name, args, expected] of cases) {
+    const answer = await app.invoke(name, args);
+    assertEqual(answer.type, "string", `${name} rejects with a plain string`);
+    if (expected instanceof RegExp) assert(expected.test(answer.error), `${name}: ${answer.error}`);
+    else assertEqual(answer.error, expected, `${name} refusal`);
+  }
+  assert(!existsSync(join(dir, "jamais.org")), "a refused write writes nothing");
+});
+
+test("plugin commands outside the grants are refused; granted ones reach their plugin", async () => {
+  const app = await sharedApp();
+  for (const name of ["plugin:window|set_title", "plugin:fs|read_file", "plugin:dialog|open ", "plugin:shell|execute"]) {
+    assertEqual(await app.invoke(name, { title: "autre" }), { error: `Command ${name} not allowed by ACL`, type: "string" }, name);
+  }
+  // Granted, but refused by the plugin itself: a URL outside the opener's scope, a message
+  // without its text (no dialog is shown for either).
+  assertEqual(
+    await app.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }),
+    { error: "Not allowed to open url file:///etc/passwd", type: "string" },
+    "opener scope",
+  );
+  const message = await app.invoke("plugin:dialog|message", { title: "x" });
+  assert(/^invalid args `message` for command `message`/.test(message.error), `dialog argument check: ${message.error}`);
+});
+
+test("a frame from another origin gets nothing from the channel", async () => {
+  const app = await sharedApp();
+  const dir = tempFolder();
+  const target = join(dir, "intrus.txt");
+  const report = await app.exec(
+    `const target = arguments[0];
+     return new Promise((resolve) => {
+       window.addEventListener("message", (event) => resolve(event.data), { once: true });
+       const frame = document.createElement("iframe");
+       frame.src = "data:text/html," + encodeURIComponent(\`<script>
+         const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
+         const report = { hasVelmora: typeof window.velmora !== "undefined", answers: [] };
+         const note = (how) => (answer) => report.answers.push(how + ":" + String(answer));
+         if (handler) {
+           for (const token of ["", "guess"]) {
+             handler.postMessage(JSON.stringify([token, "write_text_file", { path: \${JSON.stringify(target)}, content: "x" }]))
+               .then(note("resolved"), note("rejected"));
+           }
+         }
+         setTimeout(() => parent.postMessage(report, "*"), 1500);
+       </script>\`);
+       document.body.appendChild(frame);
+     });`,
+    target,
+  );
+  assertEqual(report.hasVelmora, false, "the frame has no window.velmora");
+  assertEqual(report.answers.length, 2, "the frame could post both messages");
+  // The messages are dropped unanswered; whatever WebKit settles them with carries nothing of ours.
+  for (const answer of report.answers) assert(/^(resolved:undefined|rejected:.*)$/.test(answer) && !/^rejected:[ev]/.test(answer), `answer to the frame: ${answer}`);
+  assert(!existsSync(target), "nothing was written for the frame");
+  assertEqual(await app.exec("return location.href"), "velmora://app/index.html", "the page is still the application");
+});

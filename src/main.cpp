@@ -1,0 +1,3 @@
+#include "shell/desktop/app.hpp"
+
+int main() { velmora::run(); }

@@ -1,0 +1,43 @@
+#pragma once
+// The call channel: the page's `invoke(name, args)` arrives here as one message; plugin names
+// go through the grants, every other name to the command handler. Each accepted call is
+// answered exactly once, on the main thread.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/core/command_handler.hpp"
+#include "shell/desktop/dialog_plugin.hpp"
+#include "shell/desktop/opener_plugin.hpp"
+
+namespace velmora {
+
+class Channel {
+ public:
+  Channel(CommandHandler& handler, DialogPlugin& dialogs, OpenerPlugin& opener, std::string token);
+
+  // Registers the message handler and the page script with the view's content manager.
+  void attach(WebKitUserContentManager* manager);
+
+  const std::string& token() const { return token_; }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+  void dispatch(const std::string& name, const Json& args, Responder respond);
+
+  CommandHandler& handler_;
+  DialogPlugin& dialogs_;
+  OpenerPlugin& opener_;
+  std::string token_;
+  WebKitWebView* view_ = nullptr;
+
+ public:
+  void set_view(WebKitWebView* view) { view_ = view; }
+};
+
+// Runs a function on the main thread from any thread.
+void post_to_main_thread(std::function<void()> work);
+
+}  // namespace velmora

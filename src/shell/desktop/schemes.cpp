@@ -1,0 +1,104 @@
+#include "shell/desktop/schemes.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "shell/desktop/asset_table.hpp"
+#include "shell/desktop/local_file_url.hpp"
+#include "shell/desktop/navigation_policy.hpp"
+
+namespace velmora {
+namespace {
+
+std::span<const PackedAsset> g_assets;
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const std::string& type,
+                        bool cross_origin) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Setting headers replaces them all: the type goes in again or fetch() sees none.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  if (cross_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (std::string_view(uri).substr(0, app_page_prefix.size()) != app_page_prefix) {
+    return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "unknown application address");
+  }
+  const auto path = percent_decode(webkit_uri_scheme_request_get_path(request));
+  const PackedAsset* asset = path ? find_asset(g_assets, *path) : nullptr;
+  if (asset == nullptr) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "the front end was not packed");
+  auto content = unpack_asset(*asset);
+  if (!content) return finish_with_error(request, G_IO_ERROR_INVALID_DATA, content.error());
+
+  auto* owned = new std::string(std::move(*content));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  finish_with_stream(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), content_type_for(asset->key), false);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct PendingFile {
+  WebKitURISchemeRequest* request;
+  std::string path;
+};
+
+void on_file_opened(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingFile*>(data);
+  GError* error = nullptr;
+  GFileInputStream* stream = g_file_read_finish(G_FILE(source), result, &error);
+  if (stream == nullptr) {
+    webkit_uri_scheme_request_finish_error(pending->request, error);
+    g_error_free(error);
+  } else {
+    gint64 length = -1;
+    if (GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
+      length = g_file_info_get_size(info);
+      g_object_unref(info);
+    }
+    finish_with_stream(pending->request, G_INPUT_STREAM(stream), length, content_type_for(pending->path), true);
+    g_object_unref(stream);
+  }
+  g_object_unref(pending->request);
+  delete pending;
+}
+
+// Files are streamed from disk, never read whole on the main thread.
+void on_file_request(WebKitURISchemeRequest* request, gpointer) {
+  const auto path = local_file_path(webkit_uri_scheme_request_get_path(request));
+  if (!path) return finish_with_error(request, G_IO_ERROR_INVALID_FILENAME, "not an absolute file path");
+  GFile* file = g_file_new_for_path(path->c_str());
+  g_file_read_async(file, G_PRIORITY_DEFAULT, nullptr, on_file_opened,
+                    new PendingFile{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *path});
+  g_object_unref(file);
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* context, std::span<const PackedAsset> assets) {
+  g_assets = assets;
+  const std::string file_scheme(local_file_scheme);
+  webkit_web_context_register_uri_scheme(context, app_scheme, on_app_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, file_scheme.c_str(), on_file_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, file_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, file_scheme.c_str());
+}
+
+}  // namespace velmora

@@ -1,0 +1,43 @@
+// The page's side of the shell's call channel. The shell injects `window.velmora` before any
+// of the page's scripts run; this module only describes it and adds what the page builds on
+// top (local-file URLs). Views never call the channel directly: typed wrappers do.
+
+/** Removes a close hook registered with `registerCloseHook`. */
+export type Unregister = () => void;
+
+export interface VelmoraChannel {
+  /**
+   * Calls a back-end command (or a granted plugin command) with one JSON object of camelCase
+   * arguments. Resolves with the command's value (`read_binary_file`: a Uint8Array of the
+   * file's bytes) and rejects with the plain error text, a string rather than an Error.
+   */
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Runs `hook` before the window closes; the shell waits (a few seconds at most) for every
+   * hook's promise, so pending writes can reach the disk.
+   */
+  registerCloseHook(hook: () => Promise<void> | void): Unregister;
+}
+
+declare global {
+  interface Window {
+    readonly velmora: VelmoraChannel;
+  }
+}
+
+/** The channel, or an error when the page runs outside the shell (tests bring a fake). */
+export function channel(): VelmoraChannel {
+  const found = (window as Partial<Window>).velmora;
+  if (!found) throw new Error("the shell's call channel is missing");
+  return found;
+}
+
+const LOCAL_FILE_ORIGIN = "velmora-file://localhost";
+
+/**
+ * The shell's URL for a local file: each path segment percent-encoded, so names with blanks,
+ * "#", "?" or "%" reach the right file. Book images, thumbnails and covers are drawn from it.
+ */
+export function localFileUrl(path: string): string {
+  return LOCAL_FILE_ORIGIN + path.split("/").map(encodeURIComponent).join("/");
+}
