@@ -7,11 +7,6 @@ import { applyTheme, loadTheme } from "./themes";
 // The stored theme is in force before anything is drawn, so the page never flashes another one.
 applyTheme(loadTheme());
 
-// The application root; the frame and its views mount here as they are built.
-function Root() {
-  return null;
-}
-
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <Root />
