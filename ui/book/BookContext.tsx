@@ -237,5 +237,12 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     flushPendingWrites: store.flushPendingWrites,
   };
 
+  // Under WebDriver the end-to-end tests reach the open book the way the views do.
+  useEffect(() => {
+    if (typeof navigator !== "undefined" && navigator.webdriver) {
+      (window as { __velmoraBook?: BookContextValue }).__velmoraBook = value;
+    }
+  });
+
   return <BookContext.Provider value={value}>{children}</BookContext.Provider>;
 }
