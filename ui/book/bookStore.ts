@@ -27,7 +27,7 @@ import {
   headingPositionOfLine,
   indexHeadings,
   initialScopeIndex,
-  replaceRange,
+  replaceRangeIndexed,
   scopeRange,
   type HeadingIndex,
   type ScopeRange,
@@ -358,7 +358,15 @@ export class BookStore {
 
   setEditorContent = (text: string): void => {
     const range = this.scopeRange();
-    this.setContent(range ? replaceRange(this.content(), range, text) : text);
+    if (!range) {
+      this.setContent(text);
+      return;
+    }
+    const content = this.content();
+    const next = replaceRangeIndexed(content, this.headingIndex(content), range, text);
+    // The new text's headings are known without scanning the whole manuscript again.
+    this.headingCache = next;
+    this.setContent(next.text);
   };
 
   undo = (): void => this.step("undo");

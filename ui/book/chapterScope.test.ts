@@ -1,5 +1,13 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { enclosingHeading, indexHeadings, initialScopeIndex, replaceRange, scopeRange } from "./chapterScope";
+import {
+  enclosingHeading,
+  indexHeadings,
+  initialScopeIndex,
+  replaceRange,
+  replaceRangeIndexed,
+  scopeRange,
+} from "./chapterScope";
 
 const lines = (...text: string[]) => text.join("\n");
 
@@ -35,5 +43,24 @@ describe("chapter scope", () => {
     expect(enclosingHeading(index, 3, 2)).toBe(1);
     expect(enclosingHeading(index, 5, 1)).toBe(2);
     expect(enclosingHeading(index, 0, 1)).toBeNull();
+  });
+
+  it("keeps the heading index of a chapter edit equal to a fresh scan of the whole text", () => {
+    const line = fc.oneof(
+      fc.constantFrom("* Un", "** Deux", "*** Trois", "*", "*gras*", "", "texte", "* COMMENT x", "**\tTab"),
+      fc.string({ maxLength: 6 }),
+    );
+    const text = fc.array(line, { minLength: 1, maxLength: 25 }).map((lines) => lines.join("\n"));
+    fc.assert(
+      fc.property(text, fc.nat(), text, (original, pick, replacement) => {
+        const index = indexHeadings(original);
+        fc.pre(index.headings.length > 0);
+        const range = scopeRange(original, index, pick % index.headings.length)!;
+        const edited = replaceRangeIndexed(original, index, range, replacement);
+        expect(edited.text).toBe(replaceRange(original, range, replacement));
+        expect(edited.index).toEqual(indexHeadings(edited.text));
+      }),
+      { numRuns: 500 },
+    );
   });
 });

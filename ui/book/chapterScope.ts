@@ -111,6 +111,38 @@ export function replaceRange(text: string, range: ScopeRange | null, replacement
 }
 
 /**
+ * `replaceRange` together with the heading index of the result, built from the old index: the
+ * headings before the range stay, those after it shift, and only the replacement is scanned.
+ * Typing in one chapter thus costs the chapter, not the whole manuscript.
+ */
+export function replaceRangeIndexed(
+  text: string,
+  index: HeadingIndex,
+  range: ScopeRange,
+  replacement: string,
+): { text: string; index: HeadingIndex } {
+  const inner = indexHeadings(replacement);
+  const lineShift = inner.lineCount - (range.endLine - range.startLine);
+  const offsetShift = replacement.length - (range.endOffset - range.startOffset);
+  const headings: HeadingLine[] = [];
+  for (const heading of index.headings) {
+    if (heading.line >= range.startLine) break;
+    headings.push(heading);
+  }
+  for (const heading of inner.headings) {
+    headings.push({ ...heading, line: heading.line + range.startLine, offset: heading.offset + range.startOffset });
+  }
+  for (const heading of index.headings) {
+    if (heading.line < range.endLine) continue;
+    headings.push({ ...heading, line: heading.line + lineShift, offset: heading.offset + offsetShift });
+  }
+  return {
+    text: replaceRange(text, range, replacement),
+    index: { headings, lineCount: index.lineCount + lineShift },
+  };
+}
+
+/**
  * The chapter that holds `line` once the scope must move: the nearest heading at or above the
  * line whose level is at most `level`. Returns its position among the heading lines, or null
  * when the line lies above every such heading.
