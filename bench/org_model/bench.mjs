@@ -5,8 +5,9 @@ import { pathToFileURL } from "node:url";
 
 const org = await import(pathToFileURL(process.argv[2]).href);
 
+// Prose with what makes parsing slower: hyphens, colons and asterisks inside lines.
 const WORDS = ["le", "vent", "soufflait", "sur", "la", "lande", "et", "Jean", "regardait", "Marie", "l'horizon",
-  "gris", "où", "naissait", "une", "aube", "incertaine", "pendant", "que", "les", "chiens", "aboyaient"];
+  "gris", "où", "naissait", "une", "aube", "incertaine", "rendez-vous", ":", "*vite*", "les", "chiens", "aboyaient"];
 
 function generateLivre() {
   const lines = ["#+title: Livre", "#+author: Auteur", ""];
@@ -44,37 +45,48 @@ if (sections.length !== 2000 || Math.abs(wordCount - 1_000_000) > 60_000) {
   process.exit(1);
 }
 
-function median(fn, runs) {
+// The fastest of many runs: the machine may be busy with other work, and other work only ever
+// makes a run slower.
+function fastest(fn, runs) {
   for (let k = 0; k < 3; k++) fn();
-  const times = [];
+  let best = Infinity;
   for (let k = 0; k < runs; k++) {
     const start = process.hrtime.bigint();
     fn();
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e6);
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return best;
 }
 
 let sink = 0;
-const RUNS = 15;
+const RUNS = 31;
+// Two texts that differ, used in turns, so that no measured call finds the line index of the
+// text it parses already built by the call before.
+const texts = [text, text + "Fin.\n"];
+let turn = 0;
+const next = () => texts[turn++ & 1];
 const cases = [
-  ["parseSections + flattenSections", () => (sink += org.flattenSections(org.parseSections(text)).length)],
-  ["parseCharacters", () => (sink += org.parseCharacters(text).length)],
-  ["parsePlotArcs", () => (sink += org.parsePlotArcs(text).length)],
-  ["parseGlossary", () => (sink += org.parseGlossary(text).length)],
-  ["readGoals", () => (sink += Object.keys(org.readGoals(org.BOOK_META_TEMPLATE, text).sectionGoals).length)],
-  ["countWords", () => (sink += org.countWords(text))],
-  ["repairAllHeadingTags", () => (sink += org.repairAllHeadingTags(text).fixedCount)],
+  ["parseSections + flattenSections", (t) => (sink += org.flattenSections(org.parseSections(t)).length)],
+  ["parseCharacters", (t) => (sink += org.parseCharacters(t).length)],
+  ["parsePlotArcs", (t) => (sink += org.parsePlotArcs(t).length)],
+  ["parseGlossary", (t) => (sink += org.parseGlossary(t).length)],
+  ["readGoals", (t) => (sink += Object.keys(org.readGoals(org.BOOK_META_TEMPLATE, t).sectionGoals).length)],
+  ["countWords", (t) => (sink += org.countWords(t))],
+  ["repairAllHeadingTags", (t) => (sink += org.repairAllHeadingTags(t).fixedCount)],
 ];
-const anchor = median(() => (sink += text.split("\n").length), RUNS);
+// What the book context does after a change: the outline and every record of one new text.
+const outlineAndRecords = (t) => {
+  sink += org.flattenSections(org.parseSections(t)).length;
+  sink += org.parseCharacters(t).length + org.parsePlotArcs(t).length + org.parseGlossary(t).length;
+};
+
+const anchor = fastest(() => (sink += next().split("\n").length), RUNS);
 console.log(`text: ${(text.length / 1e6).toFixed(1)} M characters, ${text.split("\n").length} lines, ${sections.length} sections, ${wordCount} words`);
 console.log(`anchor split into lines: ${anchor.toFixed(2)} ms`);
-let outlineAndRecords = 0;
 for (const [name, fn] of cases) {
-  const time = median(fn, RUNS);
-  if (name.startsWith("parse")) outlineAndRecords += time;
+  const time = fastest(() => fn(next()), RUNS);
   console.log(`${name.padEnd(32)} ratio ${(time / anchor).toFixed(2)}`);
 }
-console.log(`${"outline and all records".padEnd(32)} ratio ${(outlineAndRecords / anchor).toFixed(2)} (target at most 8)`);
+const total = fastest(() => outlineAndRecords(next()), RUNS);
+console.log(`${"outline and all records".padEnd(32)} ratio ${(total / anchor).toFixed(2)} (target at most 8)`);
 if (sink === 0) console.log("");

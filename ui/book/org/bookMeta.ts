@@ -3,7 +3,7 @@
 
 import { isDrawerEnd, isDrawerStart, isHeadingLine, LineIndex, singleLine } from "./lines";
 import { countWordRuns } from "./words";
-import { flattenSections, parseSections, relocateSection, type Section } from "./outline";
+import { relocateSection, sectionsOf, type Section } from "./outline";
 import { parsePropertyLine, readPropertyDrawer, sectionPropertiesAt } from "./properties";
 
 export const BOOK_META_FILE = "book_meta.org";
@@ -82,7 +82,7 @@ export function readGoals(bookMeta: string, livre: string): BookGoals {
     }
   }
   const index = LineIndex.of(livre);
-  for (const section of flattenSections(parseSections(livre))) {
+  for (const section of sectionsOf(index)) {
     if (section.level < 2) continue;
     const goal = parsePositiveInt(sectionPropertiesAt(index, section.lineStart).WORD_GOAL);
     if (goal !== null) goals.sectionGoals[section.title] = goal;
@@ -143,8 +143,12 @@ export function writeGoals(
  * Sets or removes a section's `WORD_GOAL` in the manuscript. The section may come from an
  * earlier parse: it is found again by its heading, and nothing changes when it is gone.
  */
-export function setSectionWordGoal(livre: string, section: Section, goal: number | null): string {
-  const flat = flattenSections(parseSections(livre));
+export function setSectionWordGoal(
+  livre: string,
+  section: Pick<Section, "lineStart" | "rawTitle" | "level">,
+  goal: number | null,
+): string {
+  const flat = sectionsOf(LineIndex.of(livre));
   const found = relocateSection(flat, section);
   if (found < 0) return livre;
   const headingLine = flat[found].lineStart;

@@ -1,8 +1,8 @@
 // Characters of personnages.org: every section of level 2 or deeper, with "- key: value" field
 // lines; their colours, their mentions in the manuscript, and edits of the file.
 
-import { isDrawerEnd, isDrawerStart, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
-import { flattenSections, parseFlatSections, parseSections, type Section } from "./outline";
+import { firstAtOrAfter, isDrawerEnd, isDrawerStart, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
+import { flattenSections, parseSections, sectionsOf, type Section } from "./outline";
 
 export interface Character {
   id: string;
@@ -36,7 +36,6 @@ export const UNKNOWN_CHARACTER_COLOUR = "#6366f1";
 // The key is trimmed after the match: blanks after the hyphen are left to the key's own class,
 // so that a long line without a colon is rejected in one pass.
 const FIELD_LINE = /^\s*-([^:]+):(.*)$/s;
-const HYPHEN = 45;
 
 function emptyFields(): Record<string, string> {
   return Object.create(null) as Record<string, string>;
@@ -51,12 +50,12 @@ function parseFieldLine(line: string): { key: string; value: string } | null {
 
 function charactersOf(index: LineIndex, flat: readonly Section[]): Character[] {
   const characters: Character[] = [];
+  const hyphenLines = index.linesLedBy("-");
   for (const section of flat) {
     if (section.level < 2) continue;
     const fields = emptyFields();
-    for (let i = section.lineStart + 1; i <= section.lineEnd; i++) {
-      if (index.firstNonSpaceCode(i) !== HYPHEN) continue;
-      const field = parseFieldLine(index.line(i));
+    for (let k = firstAtOrAfter(hyphenLines, section.lineStart + 1); k < hyphenLines.length && hyphenLines[k] <= section.lineEnd; k++) {
+      const field = parseFieldLine(index.line(hyphenLines[k]));
       if (field) fields[field.key] = field.value;
     }
     characters.push({
@@ -74,7 +73,7 @@ function charactersOf(index: LineIndex, flat: readonly Section[]): Character[] {
 /** The characters of a text, in text order. */
 export function parseCharacters(text: string): Character[] {
   const index = LineIndex.of(text);
-  return charactersOf(index, parseFlatSections(index));
+  return charactersOf(index, sectionsOf(index));
 }
 
 function splitList(value: string | undefined): string[] {

@@ -1,7 +1,7 @@
 // Glossary entries of glossaire.org: every section of level 2 or deeper, its body the definition.
 
-import { isDrawerEnd, isDrawerStart, isHeadingLine, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
-import { parseFlatSections } from "./outline";
+import { firstAtOrAfter, isDrawerEnd, isDrawerStart, isHeadingLine, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
+import { sectionsOf } from "./outline";
 import { findDrawerRange } from "./properties";
 
 export interface GlossaryEntry {
@@ -10,14 +10,16 @@ export interface GlossaryEntry {
   lineStart: number;
 }
 
-const COLON = 58;
 const INDENT = "   ";
 
 /** Lines [first, last] of a section body without its drawer, so the drawer never shows as text. */
 function bodyWithoutDrawer(index: LineIndex, first: number, last: number): string {
-  for (let i = first; i <= last; i++) {
-    if (index.firstNonSpaceCode(i) !== COLON || !isDrawerStart(index.line(i))) continue;
-    for (let j = i + 1; j <= last; j++) {
+  const colonLines = index.linesLedBy(":");
+  for (let k = firstAtOrAfter(colonLines, first); k < colonLines.length && colonLines[k] <= last; k++) {
+    const i = colonLines[k];
+    if (!isDrawerStart(index.line(i))) continue;
+    for (let e = k + 1; e < colonLines.length && colonLines[e] <= last; e++) {
+      const j = colonLines[e];
       if (!isDrawerEnd(index.line(j))) continue;
       const before = index.joined(first, i - 1);
       const after = index.joined(j + 1, last);
@@ -30,7 +32,7 @@ function bodyWithoutDrawer(index: LineIndex, first: number, last: number): strin
 
 export function parseGlossary(text: string): GlossaryEntry[] {
   const index = LineIndex.of(text);
-  return parseFlatSections(index)
+  return sectionsOf(index)
     .filter((section) => section.level >= 2)
     .map((section) => ({
       term: section.title,

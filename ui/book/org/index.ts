@@ -1,10 +1,92 @@
 // The Org model: pure functions from whole texts to records or to whole new texts.
 
-export * from "./tags";
-export * from "./properties";
-export * from "./outline";
-export * from "./characters";
-export * from "./plots";
-export * from "./glossary";
-export * from "./bookMeta";
+export { SPECIAL_TAGS, extractTags, formatTags, stripTags, repairHeadingTags, repairAllHeadingTags } from "./tags";
+export {
+  type Properties,
+  type PropertyUpdates,
+  parsePropertyLine,
+  readPropertyDrawer,
+  readSectionProperties,
+  findDrawerRange,
+  setSectionProperties,
+} from "./properties";
+export {
+  type Section,
+  parseSections,
+  flattenSections,
+  sectionAtLine,
+  subtreeRange,
+  moveSection,
+  countWords,
+} from "./outline";
+export {
+  type Character,
+  type CharacterStats,
+  type CharacterGraphNode,
+  type CharacterGraphLink,
+  type CharacterMention,
+  SELECT_CHARACTER_EVENT,
+  CHARACTER_FIELDS,
+  UNKNOWN_CHARACTER_COLOUR,
+  parseCharacters,
+  characterAliases,
+  nameHash,
+  characterColour,
+  findCharacter,
+  countOccurrences,
+  containsIgnoringCase,
+  livreChapters,
+  characterStats,
+  characterGraph,
+  characterMentions,
+  allCharacterNames,
+  addCharacter,
+  removeCharacter,
+  writeCharacterFields,
+  setCharacterInspirations,
+  resolveBookPath,
+  characterInspirations,
+  charactersWithInspiration,
+} from "./characters";
+export {
+  type PlotArc,
+  type ListedPlotArc,
+  type PlotMovePosition,
+  INTRIGUES_PROPERTY,
+  INTRIGUES_TITRES_PROPERTY,
+  plotBaseLevel,
+  parsePlotArcs,
+  listPlotArcs,
+  stepRangeFromTags,
+  stepRangeFromTitle,
+  ensurePlotIds,
+  movePlot,
+  readChapterPlotLinks,
+  writeChapterPlotLinks,
+  linkChapterToPlots,
+} from "./plots";
+export { type GlossaryEntry, parseGlossary, appendGlossaryEntry, upsertGlossaryEntry } from "./glossary";
+export {
+  type BookGoals,
+  type PreviewLayout,
+  type LayoutNumberField,
+  type PreviewFont,
+  BOOK_META_FILE,
+  BOOK_META_TEMPLATE,
+  parsePositiveInt,
+  readGoals,
+  writeGoals,
+  setSectionWordGoal,
+  sectionWordCount,
+  LAYOUT_HEADING,
+  DEFAULT_LAYOUT,
+  LAYOUT_LIMITS,
+  clampLayoutValue,
+  readLayout,
+  writeLayout,
+  PREVIEW_FONTS,
+  DEFAULT_FONT_STACK,
+  fontStack,
+  loadPreviewFont,
+} from "./bookMeta";
 export { isHeadingLine } from "./lines";

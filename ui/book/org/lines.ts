@@ -28,14 +28,6 @@ export function isHeadingLine(line: string): boolean {
   return i < line.length && isWhiteSpaceCode(line.charCodeAt(i));
 }
 
-/** Level of a heading line (number of leading asterisks), 0 for any other line. */
-export function headingLevel(line: string): number {
-  if (!isHeadingLine(line)) return 0;
-  let i = 0;
-  while (line.charCodeAt(i) === ASTERISK) i++;
-  return i;
-}
-
 /** Whether the line, trimmed, begins with `prefix` (given in upper case), ignoring case. */
 export function trimmedStartsWithUpper(line: string, prefix: string): boolean {
   let i = 0;
@@ -76,17 +68,17 @@ export class LineIndex {
   }
 
   private constructor(readonly text: string) {
+    // Offsets only: keeping a string per line alive would cost more in garbage collection than
+    // the split itself.
     let starts = new Int32Array(Math.max(16, (text.length >> 5) + 1));
     let count = 1;
-    let i = text.indexOf("\n");
-    while (i !== -1) {
+    for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) {
       if (count === starts.length) {
         const grown = new Int32Array(starts.length * 2);
         grown.set(starts);
         starts = grown;
       }
       starts[count++] = i + 1;
-      i = text.indexOf("\n", i + 1);
     }
     this.starts = starts;
     this.count = count;
@@ -105,24 +97,77 @@ export class LineIndex {
     return this.text.slice(this.starts[i], this.end(i));
   }
 
-  firstCode(i: number): number {
-    const s = this.starts[i];
-    return s < this.end(i) ? this.text.charCodeAt(s) : -1;
-  }
-
-  /** First character code after leading white space, or -1 for a blank line. */
-  firstNonSpaceCode(i: number): number {
-    const end = this.end(i);
-    const text = this.text;
-    for (let p = this.starts[i]; p < end; p++) {
-      const c = text.charCodeAt(p);
-      if (!isWhiteSpaceCode(c)) return c;
+  /** The line holding a text offset. */
+  lineOf(offset: number): number {
+    let low = 0;
+    let high = this.count - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (this.starts[mid] <= offset) low = mid;
+      else high = mid - 1;
     }
-    return -1;
+    return low;
   }
 
-  isHeading(i: number): boolean {
-    return this.firstCode(i) === ASTERISK && isHeadingLine(this.line(i));
+  private byFirst = new Map<string, Int32Array>();
+  private byLead = new Map<string, Int32Array>();
+
+  /** The lines that begin with `char`, in order. */
+  linesBeginningWith(char: string): Int32Array {
+    let found = this.byFirst.get(char);
+    if (found) return found;
+    const code = char.charCodeAt(0);
+    const { text, starts, count } = this;
+    const lines: number[] = [];
+    for (let i = 0; i < count; i++) if (text.charCodeAt(starts[i]) === code) lines.push(i);
+    found = Int32Array.from(lines);
+    this.byFirst.set(char, found);
+    return found;
+  }
+
+  /** The lines whose first non-blank character is `char`, in order. */
+  linesLedBy(char: string): Int32Array {
+    let found = this.byLead.get(char);
+    if (found) return found;
+    const code = char.charCodeAt(0);
+    const { text, starts, count } = this;
+    const lines: number[] = [];
+    for (let i = 0; i < count; i++) {
+      let p = starts[i];
+      let c = text.charCodeAt(p);
+      if (c === code) {
+        lines.push(i);
+        continue;
+      }
+      // Most lines start with a letter: only blanks lead on to a look further.
+      if ((c > 32 && c < 0xa0) || c === 10 || !isWhiteSpaceCode(c)) continue;
+      const end = i + 1 < count ? starts[i + 1] - 1 : text.length;
+      while (++p < end) {
+        c = text.charCodeAt(p);
+        if (!isWhiteSpaceCode(c)) break;
+      }
+      if (p < end && c === code) lines.push(i);
+    }
+    found = Int32Array.from(lines);
+    this.byLead.set(char, found);
+    return found;
+  }
+
+  private headings: Int32Array | null = null;
+
+  /** Every heading line, in order. */
+  headingLines(): Int32Array {
+    if (this.headings === null) {
+      this.headings = this.linesBeginningWith("*").filter((line) => isHeadingLine(this.line(line)));
+    }
+    return this.headings;
+  }
+
+  /** The first heading line after `line`, or the line count. */
+  nextHeadingLine(line: number): number {
+    const headings = this.headingLines();
+    const k = firstAtOrAfter(headings, line + 1);
+    return k < headings.length ? headings[k] : this.count;
   }
 
   /** The text of lines [first, last], joined with line feeds; empty when first > last. */
@@ -130,6 +175,18 @@ export class LineIndex {
     if (first > last || first >= this.count) return "";
     return this.text.slice(this.starts[first], this.end(last));
   }
+}
+
+/** Position of the first value at or above `value` in a sorted array. */
+export function firstAtOrAfter(sorted: Int32Array, value: number): number {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (sorted[mid] < value) low = mid + 1;
+    else high = mid;
+  }
+  return low;
 }
 
 /** Lines of a text without the empty line that a final line feed leaves after it. */

@@ -72,6 +72,17 @@ describe("parseSections", () => {
     ]);
   });
 
+  it("hands out sections of its own: changing them changes no later parse", () => {
+    const first = parseSections(livre);
+    first[0].title = "changé";
+    first[0].tags.push("x");
+    first[0].children.length = 0;
+    const again = flattenSections(parseSections(livre));
+    expect(again[0].title).toBe("Partie un");
+    expect(again[0].tags).toEqual(["title"]);
+    expect(again[0].children.map((child) => child.id)).toEqual(["sec-2", "sec-4"]);
+  });
+
   it("numbers afresh on every parse: a heading inserted on top shifts every id", () => {
     const ids = (text: string) => flattenSections(parseSections(text)).map((section) => `${section.id}=${section.title}`);
     expect(ids(livre)).toEqual(ids(livre));
@@ -180,5 +191,15 @@ describe("countWords", () => {
     ["a\u00a0b\u3000c", 3],
   ])("%j has %i words", (text, count) => {
     expect(countWords(text)).toBe(count);
+  });
+
+  it("counts what a search for runs of non-white-space finds", () => {
+    const piece = fc.constantFrom("mot", " ", "\n", "\t", "\u00a0", "\u2009", "\u3000", "\ufeff", "\u200b", "é", "😀", "\r");
+    fc.assert(
+      fc.property(fc.array(fc.oneof(piece, fc.string({ maxLength: 3 })), { maxLength: 20 }), (pieces) => {
+        const text = pieces.join("");
+        expect(countWords(text)).toBe(text.match(/\S+/g)?.length ?? 0);
+      }),
+    );
   });
 });

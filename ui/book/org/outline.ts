@@ -29,9 +29,6 @@ const TREE_HEADING = /^(\*+)\s+([^]+)$/;
 const COMMENT_TITLE = /^COMMENT(?:\s|$)/i;
 const AUTHOR_ONLY_TAG = /:(?:author|note):/i;
 
-const ASTERISK = 42;
-const HASH = 35;
-
 type BlockMarker = "begin-comment" | "end-comment" | "begin-export" | "end-export" | null;
 
 function blockMarker(line: string): BlockMarker {
@@ -67,21 +64,25 @@ function makeSection(counter: number, level: number, headingText: string, lineSt
 }
 
 /** The sections of a text in heading order (pre-order), over an existing line index. */
-export function parseFlatSections(index: LineIndex): Section[] {
+function scanSections(index: LineIndex): Section[] {
   const flat: Section[] = [];
   let inComment = false;
   let inExport = false;
-  for (let i = 0; i < index.count; i++) {
-    const first = index.firstCode(i);
-    if (first === HASH) {
-      const marker = blockMarker(index.line(i));
+  const stars = index.linesBeginningWith("*");
+  const hashes = index.linesBeginningWith("#");
+  let s = 0;
+  let h = 0;
+  while (s < stars.length) {
+    if (h < hashes.length && hashes[h] < stars[s]) {
+      const marker = blockMarker(index.line(hashes[h++]));
       if (marker === "begin-comment") inComment = true;
       else if (marker === "end-comment") inComment = false;
       else if (marker === "begin-export") inExport = true;
       else if (marker === "end-export") inExport = false;
       continue;
     }
-    if (first !== ASTERISK || inComment || inExport) continue;
+    const i = stars[s++];
+    if (inComment || inExport) continue;
     const match = TREE_HEADING.exec(index.line(i));
     if (match) flat.push(makeSection(flat.length + 1, match[1].length, match[2], i));
   }
@@ -92,6 +93,21 @@ export function parseFlatSections(index: LineIndex): Section[] {
     section.content = index.joined(section.lineStart + 1, section.lineEnd);
   }
   return flat;
+}
+
+const scanned = new WeakMap<LineIndex, readonly Section[]>();
+
+/**
+ * The sections of a text in heading order, shared by every reader of the same text (records,
+ * properties, moves). Read-only: `parseSections` hands out copies of its own.
+ */
+export function sectionsOf(index: LineIndex): readonly Section[] {
+  let sections = scanned.get(index);
+  if (!sections) {
+    sections = scanSections(index);
+    scanned.set(index, sections);
+  }
+  return sections;
 }
 
 /** Links sections given in pre-order into a tree and returns its roots. */
@@ -109,7 +125,7 @@ function buildTree(flat: Section[]): Section[] {
 
 /** The section tree of a text. Headings inside comment and export blocks are not sections. */
 export function parseSections(text: string): Section[] {
-  return buildTree(parseFlatSections(LineIndex.of(text)));
+  return buildTree(sectionsOf(LineIndex.of(text)).map((section) => ({ ...section, tags: [...section.tags], children: [] })));
 }
 
 /** The sections of a tree in pre-order. */
@@ -181,11 +197,6 @@ export function relocateSection(flat: readonly Section[], known: Pick<Section, "
   return best;
 }
 
-/** Section-tree ranges measured without the empty line after a final line feed. */
-export function outlineLines(text: string): { lines: string[]; finalNewline: boolean } {
-  return splitKeepingFinalNewline(text);
-}
-
 /**
  * Moves a section with its sub-sections before or after another one (after it when the
  * source came first, so that dragging down lands below the target). Levels are kept.
@@ -202,11 +213,11 @@ export function moveSection(
   const givenTarget = given.find((section) => section.id === targetId);
   if (!givenSource || !givenTarget) return null;
   // The tree may come from an earlier version of the text: work on the text's own sections.
-  const flat = parseFlatSections(LineIndex.of(text));
+  const flat = sectionsOf(LineIndex.of(text));
   const sourceIndex = relocateSection(flat, givenSource);
   const targetIndex = relocateSection(flat, givenTarget);
   if (sourceIndex < 0 || targetIndex < 0 || sourceIndex === targetIndex) return null;
-  const { lines, finalNewline } = outlineLines(text);
+  const { lines, finalNewline } = splitKeepingFinalNewline(text);
   const source = subtreeRange(flat, sourceIndex, lines.length);
   const target = subtreeRange(flat, targetIndex, lines.length);
   if (target.start >= source.start && target.start < source.end) return null;
@@ -215,14 +226,18 @@ export function moveSection(
   return { text: joinWithFinalNewline(result.lines, finalNewline), movedLineStart: result.movedLineStart };
 }
 
+const LATIN1_SPACE = Uint8Array.from({ length: 256 }, (_, c) => (isWhiteSpaceCode(c) ? 1 : 0));
+
 /** Number of runs of non-white-space characters. */
 export function countWords(text: string): number {
+  // Branch-free over the common characters: this runs over the whole manuscript on each change.
   let count = 0;
-  let inWord = false;
+  let previousSpace = 1;
   for (let i = 0; i < text.length; i++) {
-    const space = isWhiteSpaceCode(text.charCodeAt(i));
-    if (!space && !inWord) count++;
-    inWord = !space;
+    const c = text.charCodeAt(i);
+    const space = c < 256 ? LATIN1_SPACE[c] : isWhiteSpaceCode(c) ? 1 : 0;
+    count += previousSpace & (space ^ 1);
+    previousSpace = space;
   }
   return count;
 }

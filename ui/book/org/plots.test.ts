@@ -90,6 +90,27 @@ describe("ensurePlotIds", () => {
     );
   });
 
+  it("gives every plot an id, keeps the ids there were and changes no other line", () => {
+    const line = fc.constantFrom(
+      "* Intrigues", "** Plot", "*** Sous-plot", "* Autre", "texte", "", ":PROPERTIES:", ":ID: x1", ":ETAPES: 1-2", ":END:",
+      "#+BEGIN_COMMENT", "#+END_COMMENT", "*gras*",
+    );
+    const isAdded = (text: string) => text === ":PROPERTIES:" || text === ":END:" || UUID.test(text.replace(/^:ID: /, ""));
+    fc.assert(
+      fc.property(fc.array(line, { minLength: 1, maxLength: 25 }), (lines) => {
+        const text = lines.join("\n");
+        const before = parsePlotArcs(text);
+        const result = ensurePlotIds(text);
+        const after = parsePlotArcs(result.text);
+        expect(result.changed).toBe(before.some((plot) => plot.id === ""));
+        expect(after.map((plot) => plot.name)).toEqual(before.map((plot) => plot.name));
+        after.forEach((plot, k) => expect(plot.id).toBe(before[k].id || plot.id));
+        expect(after.every((plot) => plot.id !== "")).toBe(true);
+        expect(result.text.split("\n").filter((l) => !isAdded(l))).toEqual(lines.filter((l) => !isAdded(l)));
+      }),
+    );
+  });
+
   it("returns the same text when every plot has an id", () => {
     const text = "* A\n:PROPERTIES:\n:ID: a\n:END:\n";
     expect(ensurePlotIds(text)).toEqual({ text, changed: false });

@@ -1,7 +1,7 @@
 // Plot arcs of intrigues.org and the links from the manuscript's chapters to them.
 
 import { isHeadingLine, joinWithFinalNewline, LineIndex, splitKeepingFinalNewline } from "./lines";
-import { moveLineBlock, parseFlatSections, subtreeRange, type Section } from "./outline";
+import { moveLineBlock, sectionsOf, subtreeRange, type Section } from "./outline";
 import { readSectionProperties, sectionPropertiesAt, setSectionProperties } from "./properties";
 import { extractTags, stripTags } from "./tags";
 
@@ -34,9 +34,8 @@ export function plotBaseLevel(text: string): number {
 }
 
 function baseLevelOf(index: LineIndex): number {
-  for (let i = 0; i < index.count; i++) {
-    if (index.firstCode(i) !== 42) continue;
-    if (PLOTS_HEADING.test(index.line(i))) return 2;
+  for (const line of index.linesBeginningWith("*")) {
+    if (PLOTS_HEADING.test(index.line(line))) return 2;
   }
   return 1;
 }
@@ -62,7 +61,7 @@ function plotSections(flat: readonly Section[], baseLevel: number): Section[] {
 }
 
 function plotArcsOf(index: LineIndex): PlotArc[] {
-  const sections = plotSections(parseFlatSections(index), baseLevelOf(index));
+  const sections = plotSections(sectionsOf(index), baseLevelOf(index));
   let unranged = 0;
   return sections.map((section) => {
     const range = stepRangeFromTags(extractTags(section.rawTitle)) ?? stepRangeFromTitle(section.title);
@@ -93,16 +92,22 @@ function newPlotId(): string {
 
 /** Gives every plot without an `ID` property a new random one. */
 export function ensurePlotIds(text: string): { text: string; changed: boolean } {
-  const missing = parsePlotArcs(text).filter((plot) => plot.id === "");
+  const index = LineIndex.of(text);
+  const missing = plotArcsOf(index).filter((plot) => plot.id === "");
   if (missing.length === 0) return { text, changed: false };
-  let lines = text.split("\n");
-  let shift = 0;
+  // Each plot's drawer lies between its heading and the next heading line: rewrite those lines
+  // only, in one pass over the text.
+  const lines = text.split("\n");
+  const result: string[] = [];
+  let copied = 0;
   for (const plot of missing) {
-    const before = lines.length;
-    lines = setSectionProperties(lines, plot.lineStart + shift, { ID: newPlotId() });
-    shift += lines.length - before;
+    const end = index.nextHeadingLine(plot.lineStart);
+    for (let i = copied; i < plot.lineStart; i++) result.push(lines[i]);
+    for (const line of setSectionProperties(lines.slice(plot.lineStart, end), 0, { ID: newPlotId() })) result.push(line);
+    copied = end;
   }
-  return { text: lines.join("\n"), changed: true };
+  for (let i = copied; i < lines.length; i++) result.push(lines[i]);
+  return { text: result.join("\n"), changed: true };
 }
 
 function shiftHeading(line: string, shift: number): string {
@@ -126,7 +131,7 @@ export function movePlot(
 ): { text: string; movedLineStart: number } | null {
   if (sourceId === targetId) return null;
   const index = LineIndex.of(text);
-  const flat = parseFlatSections(index);
+  const flat = sectionsOf(index);
   const sourceIndex = flat.findIndex((section) => section.id === sourceId);
   const targetIndex = flat.findIndex((section) => section.id === targetId);
   if (sourceIndex < 0 || targetIndex < 0) return null;

@@ -1,7 +1,7 @@
 // Property drawers: ":PROPERTIES:", lines ":KEY: value", ":END:". Keys are compared and
 // returned in upper case.
 
-import { isDrawerEnd, isDrawerStart, isHeadingLine, LineIndex, singleLine } from "./lines";
+import { firstAtOrAfter, isDrawerEnd, isDrawerStart, isHeadingLine, LineIndex, singleLine } from "./lines";
 
 export type Properties = Record<string, string>;
 
@@ -34,7 +34,7 @@ export function readPropertyDrawer(lines: readonly string[], index: number, limi
 }
 
 /** Same as `readPropertyDrawer`, over a line index. */
-export function readDrawerAt(index: LineIndex, start: number, limit: number): Properties {
+function readDrawerAt(index: LineIndex, start: number, limit: number): Properties {
   const properties: Properties = {};
   for (let i = start + 1; i < limit; i++) {
     const line = index.line(i);
@@ -45,21 +45,16 @@ export function readDrawerAt(index: LineIndex, start: number, limit: number): Pr
   return properties;
 }
 
-const COLON = 58;
-
 /**
  * The drawer of the section whose heading is at `headingLine`: the first drawer start before
  * the next heading line, read up to its end line and never past that next heading (a drawer
  * left open must not lend the next section's properties).
  */
 export function sectionPropertiesAt(index: LineIndex, headingLine: number): Properties {
-  for (let i = headingLine + 1; i < index.count; i++) {
-    if (index.isHeading(i)) break;
-    if (index.firstNonSpaceCode(i) !== COLON) continue;
-    if (!isDrawerStart(index.line(i))) continue;
-    let limit = i + 1;
-    while (limit < index.count && !index.isHeading(limit)) limit++;
-    return readDrawerAt(index, i, limit);
+  const limit = index.nextHeadingLine(headingLine);
+  const colonLines = index.linesLedBy(":");
+  for (let k = firstAtOrAfter(colonLines, headingLine + 1); k < colonLines.length && colonLines[k] < limit; k++) {
+    if (isDrawerStart(index.line(colonLines[k]))) return readDrawerAt(index, colonLines[k], limit);
   }
   return {};
 }
@@ -87,7 +82,7 @@ export function findDrawerRange(lines: readonly string[], headingLine: number): 
 }
 
 /** The property line this program writes; a value never spans lines. */
-export function propertyLine(key: string, value: string): string {
+function propertyLine(key: string, value: string): string {
   return `:${key}: ${singleLine(value)}`;
 }
 

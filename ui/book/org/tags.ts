@@ -22,7 +22,9 @@ function isTagWordCode(c: number): boolean {
 /** Every tag word found in the text, left to right. */
 export function extractTags(text: string): string[] {
   const tags: string[] = [];
-  for (const match of text.matchAll(TAG_GROUP)) tags.push(match[1]);
+  if (!text.includes(":")) return tags;
+  TAG_GROUP.lastIndex = 0;
+  for (let match = TAG_GROUP.exec(text); match !== null; match = TAG_GROUP.exec(text)) tags.push(match[1]);
   return tags;
 }
 
@@ -162,8 +164,7 @@ export function repairAllHeadingTags(text: string): { text: string; fixedCount: 
   const pieces: string[] = [];
   let copiedUpTo = 0;
   let fixedCount = 0;
-  for (let i = 0; i < index.count; i++) {
-    if (!index.isHeading(i)) continue;
+  for (const i of index.headingLines()) {
     const line = index.line(i);
     const repaired = repairHeadingTags(line);
     if (repaired === line) continue;
