@@ -1,6 +1,6 @@
 // Opening a real book folder from the start screen, editing it through the book context and
 // finding every edit on disk: after the autosave delay, and when the window closes at once.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement, makeHome, tempFolder } from "../harness/webdriver.mjs";
@@ -100,6 +100,35 @@ test("a book whose files cannot all be read brings the start screen back with th
     assert(banner.startsWith("Lecture impossible: "), `the read error is shown: ${banner}`);
     assertEqual([...readFileSync(notes)], [0x63, 0x61, 0x66, 0xe9, 0x0a], "the unreadable file is untouched");
     assertEqual(readFileSync(join(book, "livre.org"), "utf8"), MANUSCRIPT, "the manuscript is untouched");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a book created from the start screen is written from the starter files and opened", async () => {
+  const parent = tempFolder("velmora-e2e-parent-");
+  const app = await App.launch();
+  try {
+    const parentField = await findElement(app, 'input[placeholder="/chemin/vers/textes"]');
+    await app.call("POST", `/element/${parentField}/value`, { text: parent });
+    const nameField = await findElement(app, 'input[placeholder="mon_nouveau_livre"]');
+    await app.call("POST", `/element/${nameField}/value`, { text: "premier_roman" });
+    const buttons = await app.call("POST", "/elements", { using: "css selector", value: ".opener-section .btn.primary" });
+    await app.call("POST", `/element/${Object.values(buttons[1])[0]}/click`, {});
+    await app.waitFor(
+      () => app.exec(`const b = window.__velmoraBook; return !!b && !!b.project && !b.bookLoading;`),
+      "the new book to be open",
+    );
+    const book = join(parent, "premier_roman");
+    assertEqual(await app.exec(`return window.__velmoraBook.project.path`), book, "the open book");
+    for (const name of ["livre.org", "personnages.org", "intrigues.org", "notes_intention.org", "glossaire.org", "book_meta.org"]) {
+      assert(existsSync(join(book, name)), `${name} is created`);
+    }
+    assertEqual(
+      await app.exec(`return window.__velmoraBook.getFileContent("livre")`),
+      readFileSync(join(book, "livre.org"), "utf8"),
+      "the manuscript as the context holds it",
+    );
   } finally {
     await app.quit();
   }
