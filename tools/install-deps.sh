@@ -19,7 +19,7 @@ debian_packages=(
   mythes-fr mythes-en-us
   # tests: a real window, its driver, and the reference tools we check against
   xvfb xauth webkit2gtk-driver age epubcheck default-jre-headless
-  libvips-tools libmythes-dev imagemagick webp python3 curl x11-utils
+  libvips-tools libmythes-dev imagemagick webp python3 curl x11-utils xdotool
 )
 
 missing=()

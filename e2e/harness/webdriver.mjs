@@ -178,7 +178,9 @@ export function x11WindowOf(pid, title) {
     const match = line.match(/^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/);
     if (!match || match[2] !== title) continue;
     const props = execFileSync("xprop", ["-id", match[1], "_NET_WM_PID"], { encoding: "utf8", timeout: 10000 });
-    if (props.includes(`= ${pid}`)) {
+    // GTK's hidden client-leader window carries the same name and process: only a shown one counts.
+    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8", timeout: 10000 });
+    if (props.includes(`= ${pid}`) && /Map State: IsViewable/.test(info)) {
       return { id: match[1], title: match[2], width: Number(match[3]), height: Number(match[4]) };
     }
   }

@@ -27,6 +27,12 @@ test("the packed front end: any path outside the table answers index.html, files
   assertEqual(script.type, "text/javascript; charset=utf-8", "module script type");
   assert(script.text.length > 1000 && !script.text.startsWith("<"), "the script is the bundle");
   assertEqual(logo.type, "image/svg+xml", "logo type");
+  // The application's scheme counts as secure: the page keeps what browsers reserve for secure origins.
+  assertEqual(
+    await app.exec("return [window.isSecureContext, typeof crypto.randomUUID, location.origin]"),
+    [true, "function", "velmora://app"],
+    "secure context",
+  );
   assert(logo.text.includes("<svg"), "the logo is an SVG");
 });
 

@@ -13,6 +13,20 @@ test("file commands round-trip through the real channel and land on disk", async
   assertEqual(readFileSync(textPath, "utf8"), text, "the file on disk");
   assertEqual(await app.invoke("read_text_file", { path: textPath }), { value: text }, "read back");
 
+  // A whole book's text (long texts travel beside the JSON) comes back byte for byte.
+  const book = Array.from({ length: 6000 }, (_, i) => `** Scène ${i} — « ${"é".repeat(i % 7)} » 😀 \\ "guillemets" \t\r\n`).join("");
+  const bookPath = join(dir, "livre complet.org");
+  assertEqual(await app.invoke("write_text_file", { content: book, path: bookPath }), { value: null }, "long write");
+  assertEqual(readFileSync(bookPath, "utf8"), book, "the long text on disk");
+  const bookBack = await app.invoke("read_text_file", { path: bookPath });
+  assertEqual(bookBack.value === book, true, "the long text read back");
+  const missingPath = await app.invoke("write_text_file", { content: book });
+  assertEqual(
+    missingPath.error,
+    "invalid args `path` for command `write_text_file`: command write_text_file missing required key path",
+    "a long text without its path",
+  );
+
   // Every byte value survives the trip, as binary data rather than a JSON array.
   const allBytes = Array.from({ length: 256 }, (_, i) => i).concat([0, 255, 10, 13]);
   const binaryPath = join(dir, "image.bin");
@@ -44,6 +58,7 @@ test("refusals arrive as the plain texts of the command core", async () => {
       "invalid args `content` for command `write_text_file`: command write_text_file missing required key content",
     ],
     ["read_text_file", { path: join(dir, "absent.org") }, /No such file or directory/],
+    ["read_text_file", [join(dir, "absent.org")], /^invalid args `path` for command `read_text_file`: .+/],
   ];
   for (const [name, args, expected] of cases) {
     const answer = await app.invoke(name, args);

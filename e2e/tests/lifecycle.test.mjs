@@ -32,9 +32,10 @@ test("closing the window first lets the page flush its pending writes, then exit
   assert(!existsSync(removed), "an unregistered hook does not run");
 });
 
-test("a close hook that never finishes delays closing only by the bounded wait", async () => {
+test("a close hook that never finishes, or a dialog left open, delays closing only by the bounded wait", async () => {
   const app = await App.launch();
-  await app.exec(`window.velmora.registerCloseHook(() => new Promise(() => {}));`);
+  await app.exec(`window.velmora.registerCloseHook(() => new Promise(() => {}));
+    window.velmora.invoke("plugin:dialog|message", { title: "Laissé ouvert", message: "personne ne répond" });`);
   await app.call("DELETE", "/window", undefined, 20000);
   assertEqual(await app.waitForExit(30000), { code: 0, signal: null }, "exit status");
 });

@@ -113,6 +113,12 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
     err.close_both();
     return e;
   }
+  if (request.discard_output) {
+    out.close_both();
+    err.close_both();
+    out.write_end = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    err.write_end = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
   int child_stdin = -1;
   if (request.stdin_data) {
     if (!in.open()) {
@@ -150,7 +156,7 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
   const auto deadline = request.wait_limit ? std::chrono::steady_clock::now() + *request.wait_limit
                                            : std::chrono::steady_clock::time_point::max();
   char buffer[1 << 16];
-  while (out.read_end >= 0 || err.read_end >= 0) {
+  while (out.read_end >= 0 || err.read_end >= 0 || (request.discard_output && in.write_end >= 0)) {
     pollfd fds[3];
     int count = 0;
     int out_index = -1, err_index = -1, in_index = -1;

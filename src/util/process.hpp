@@ -20,6 +20,10 @@ struct ProcessRequest {
   // still running at the limit is left to run, reaped in the background, and reported as
   // `timed_out`.
   std::optional<std::chrono::milliseconds> wait_limit;
+  // The child's output goes to /dev/null instead of being collected: a child left running
+  // past `wait_limit` (an editor the user keeps open) can then still write without dying of
+  // a closed pipe.
+  bool discard_output = false;
 };
 
 struct ProcessOutput {

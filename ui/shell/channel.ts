@@ -39,5 +39,6 @@ const LOCAL_FILE_ORIGIN = "velmora-file://localhost";
  * "#", "?" or "%" reach the right file. Book images, thumbnails and covers are drawn from it.
  */
 export function localFileUrl(path: string): string {
-  return LOCAL_FILE_ORIGIN + path.split("/").map(encodeURIComponent).join("/");
+  const absolute = path.startsWith("/") ? path : `/${path}`;
+  return LOCAL_FILE_ORIGIN + absolute.split("/").map(encodeURIComponent).join("/");
 }

@@ -6,11 +6,12 @@
  * its place without a window of the desktop shell.
  */
 import { GLOSSARY_STARTER } from "./bookTemplates";
+import type { VelmoraChannel } from "./channel";
 
-/** What the shell installs as `window.velmora`. */
-export interface CommandChannel {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-}
+export { localFileUrl } from "./channel";
+
+/** The part of `window.velmora` that commands go through. */
+export type CommandChannel = Pick<VelmoraChannel, "invoke">;
 
 let installedChannel: CommandChannel | null = null;
 
@@ -297,8 +298,3 @@ export function bibliographyPath(bookPath: string): string {
   return `${bookPath}/references.bib`;
 }
 
-/** The shell's URL for a local file, for images, thumbnails and covers. */
-export function localFileUrl(path: string): string {
-  const absolute = path.startsWith("/") ? path : `/${path}`;
-  return `velmora-file://localhost${absolute.split("/").map(encodeURIComponent).join("/")}`;
-}

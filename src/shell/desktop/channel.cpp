@@ -1,11 +1,17 @@
 #include "shell/desktop/channel.hpp"
 
+#include <libsoup/soup.h>
+
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/desktop/grants.hpp"
 #include "shell/desktop/navigation_policy.hpp"
 #include "shell/desktop/page_bridge.hpp"
+#include "util/utf8.hpp"
 
 namespace velmora {
 namespace {
@@ -21,8 +27,10 @@ JSCValue* new_js_string(JSCContext* context, const std::string& text) {
 // the answer is given; a second answer would be a bug, so it is dropped.
 class PendingReply {
  public:
-  PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
-      : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(JSCContext* context, WebKitScriptMessageReply* reply, std::shared_ptr<TransferStore> answers)
+      : context_(JSC_CONTEXT(g_object_ref(context))),
+        reply_(webkit_script_message_reply_ref(reply)),
+        answers_(std::move(answers)) {}
   ~PendingReply() {
     if (reply_) webkit_script_message_reply_unref(reply_);
     g_object_unref(context_);
@@ -30,25 +38,23 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const Reply& reply) {
+  void answer(Reply reply) {
     if (reply_ == nullptr) return;
     JSCValue* value = nullptr;
     switch (reply.kind) {
-      case Reply::Kind::value: {
-        value = new_js_string(context_, "v" + dump_json(reply.value));
+      case Reply::Kind::value:
+        // A text answer (a whole chapter) skips JSON on both sides.
+        value = reply.value.is_string() && is_valid_utf8(reply.value.get_ref<const std::string&>())
+                    ? new_js_string(context_, "s" + reply.value.get_ref<const std::string&>())
+                    : new_js_string(context_, "v" + dump_json(reply.value));
         break;
-      }
-      case Reply::Kind::error: {
-        value = new_js_string(context_, "e" + reply.error);
+      case Reply::Kind::error:
+        // An error naming a file whose name is not UTF-8 must still reach the page whole.
+        value = new_js_string(context_, "e" + to_valid_utf8(reply.error));
         break;
-      }
-      case Reply::Kind::bytes: {
-        // The buffer owns a copy of the bytes for as long as the script context needs them.
-        auto* bytes = new std::string(reply.bytes);
-        value = jsc_value_new_array_buffer(context_, bytes->data(), bytes->size(),
-                                           [](gpointer data) { delete static_cast<std::string*>(data); }, bytes);
+      case Reply::Kind::bytes:
+        value = new_js_string(context_, "b" + answers_->put(std::move(reply.bytes)));
         break;
-      }
     }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
@@ -59,7 +65,48 @@ class PendingReply {
  private:
   JSCContext* context_;
   WebKitScriptMessageReply* reply_;
+  std::shared_ptr<TransferStore> answers_;
 };
+
+std::string string_of(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data, size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+struct Call {
+  std::string token;
+  std::string name;
+  Json args;
+};
+
+// [token, name, JSON of the arguments, key, long text, key, long text...]; nothing when the
+// message has any other shape.
+std::optional<Call> read_call(JSCValue* message) {
+  if (!jsc_value_is_array(message)) return std::nullopt;
+  JSCValue* length_value = jsc_value_object_get_property(message, "length");
+  const int length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  if (length < 3 || length % 2 == 0 || length > 1001) return std::nullopt;
+
+  std::vector<JSCValue*> items;
+  for (int i = 0; i < length; ++i) items.push_back(jsc_value_object_get_property_at_index(message, static_cast<guint>(i)));
+  std::optional<Call> call;
+  if (std::all_of(items.begin(), items.end(), [](JSCValue* item) { return jsc_value_is_string(item); })) {
+    Call read{string_of(items[0]), string_of(items[1]), Json::parse(string_of(items[2]), nullptr, false)};
+    // Arguments that are not an object still reach the command, whose key reading refuses
+    // them with its own texts; long texts only ever come beside an object.
+    if (!read.args.is_discarded() && (read.args.is_object() || length == 3)) {
+      for (int i = 3; i + 1 < length; i += 2) read.args[string_of(items[i])] = string_of(items[i + 1]);
+      call = std::move(read);
+    }
+  }
+  for (JSCValue* item : items) g_object_unref(item);
+  return call;
+}
 
 }  // namespace
 
@@ -100,26 +147,49 @@ gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
 void Channel::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   // Calls from anything but the application's page get no answer at all: a frame from
   // elsewhere has neither the page's address nor the token.
-  const char* page_uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (page_uri == nullptr || std::string_view(page_uri).substr(0, app_page_prefix.size()) != app_page_prefix) return;
-  if (!jsc_value_is_string(message)) return;
+  if (!from_application_page(view_)) return;
+  auto call = read_call(message);
+  if (!call || call->token != token_) return;
 
-  Json call;
-  {
-    GBytes* bytes = jsc_value_to_string_as_bytes(message);
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    call = Json::parse(data, data + size, nullptr, false);
-    g_bytes_unref(bytes);
+  auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply, answers_);
+  Responder respond = [pending](Reply answer) { pending->answer(std::move(answer)); };
+  dispatch(call->name, call->args, std::move(respond));
+}
+
+bool Channel::from_application_page(WebKitWebView* view) const {
+  const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return view != nullptr && view == view_ && page_uri != nullptr &&
+         std::string_view(page_uri).substr(0, app_page_prefix.size()) == app_page_prefix;
+}
+
+void Channel::serve_transfer(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* token = headers ? soup_message_headers_get_one(headers, transfer_token_header.data()) : nullptr;
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  std::optional<std::string> answer;
+  if (from_application_page(webkit_uri_scheme_request_get_web_view(request)) && token != nullptr && token == token_) {
+    answer = answers_->take(path.substr(transfer_path_prefix.size()));
   }
-  if (!call.is_array() || call.size() != 3 || !call[0].is_string() || call[0].get_ref<const std::string&>() != token_ ||
-      !call[1].is_string()) {
+  if (!answer) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such answer");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
     return;
   }
-
-  auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply);
-  Responder respond = [pending](Reply answer) { pending->answer(answer); };
-  dispatch(call[1].get<std::string>(), call[2], std::move(respond));
+  auto* owned = new std::string(std::move(*answer));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* response_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(response_headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(response_headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, response_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
 void Channel::dispatch(const std::string& name, const Json& args, Responder respond) {

@@ -4,11 +4,13 @@
 // answered exactly once, on the main thread.
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/core/command_handler.hpp"
 #include "shell/desktop/dialog_plugin.hpp"
 #include "shell/desktop/opener_plugin.hpp"
+#include "shell/desktop/transfer_store.hpp"
 
 namespace velmora {
 
@@ -19,22 +21,26 @@ class Channel {
   // Registers the message handler and the page script with the view's content manager.
   void attach(WebKitUserContentManager* manager);
 
-  const std::string& token() const { return token_; }
+  void set_view(WebKitWebView* view) { view_ = view; }
+
+  // Serves the page's pick-up of raw bytes answered by transfer (a path under
+  // transfer_path_prefix on the application's scheme).
+  void serve_transfer(WebKitURISchemeRequest* request);
 
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void dispatch(const std::string& name, const Json& args, Responder respond);
+  bool from_application_page(WebKitWebView* view) const;
 
   CommandHandler& handler_;
   DialogPlugin& dialogs_;
   OpenerPlugin& opener_;
   std::string token_;
   WebKitWebView* view_ = nullptr;
-
- public:
-  void set_view(WebKitWebView* view) { view_ = view; }
+  // Shared with pending replies, which may be answered after a call's own scope.
+  std::shared_ptr<TransferStore> answers_ = std::make_shared<TransferStore>();
 };
 
 // Runs a function on the main thread from any thread.

@@ -47,6 +47,7 @@ std::string file_uri(const std::string& path) {
 
 struct PendingReveal {
   Responder respond;
+  std::string item_uri;
   std::string folder_uri;
 };
 
@@ -63,6 +64,23 @@ void on_revealed(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_clear_error(&error);
   launch_default(pending->folder_uri, std::move(pending->respond));
+}
+
+void on_bus_ready(GObject*, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingReveal*>(data);
+  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  if (bus == nullptr) {
+    launch_default(pending->folder_uri, std::move(pending->respond));
+    delete pending;
+    return;
+  }
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&items, "s", pending->item_uri.c_str());
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_revealed, pending);
+  g_object_unref(bus);
 }
 
 }  // namespace
@@ -88,16 +106,8 @@ void OpenerPlugin::handle(PluginCommand command, const Json& args, Responder res
       const std::string uri = file_uri(*path);
       if (uri.empty()) return respond(Reply::of_error("Not an absolute path: " + *path));
       const std::string folder_uri = file_uri(std::filesystem::path(*path).parent_path().string());
-      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      if (bus == nullptr) return launch_default(folder_uri, std::move(respond));
-      GVariantBuilder items;
-      g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-      g_variant_builder_add(&items, "s", uri.c_str());
-      g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                             "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
-                             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_revealed,
-                             new PendingReveal{std::move(respond), folder_uri});
-      g_object_unref(bus);
+      auto* pending = new PendingReveal{std::move(respond), uri, folder_uri};
+      g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready, pending);
       return;
     }
     default:

@@ -1,5 +1,7 @@
 #include "shell/desktop/page_bridge.hpp"
 
+#include "shell/desktop/transfer_store.hpp"
+
 namespace velmora {
 namespace {
 
@@ -13,24 +15,50 @@ constexpr std::string_view script_template = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const closeHooks = new Set();
+  const nativeFetch = window.fetch.bind(window);
+  const transfers = "velmora://app@TRANSFERS@";
 
+  // Long texts (a chapter, a whole book) travel beside the JSON rather than inside it: the
+  // shell takes them as they are instead of parsing megabytes of escaped JSON.
+  const longText = 65536;
   const invoke = (name, args) => {
     let message;
     try {
-      message = stringify([token, String(name), args === undefined ? {} : args]);
+      const plain = args === undefined || args === null ? {} : args;
+      const long = [];
+      let rest = plain;
+      if (typeof plain === "object" && !Array.isArray(plain)) {
+        for (const key of Object.keys(plain)) {
+          const value = plain[key];
+          if (typeof value === "string" && value.length >= longText) long.push(key, value);
+        }
+        if (long.length > 0) {
+          rest = { ...plain };
+          for (let i = 0; i < long.length; i += 2) delete rest[long[i]];
+        }
+      }
+      message = [token, String(name), stringify(rest), ...long];
     } catch (error) {
       return Promise.reject(String(error));
     }
     return post(message).then(
-      (answer) => {
-        if (typeof answer !== "string") return answer;
-        if (answer.charCodeAt(0) === 118) return parse(answer.slice(1));
+      async (answer) => {
+        const kind = answer.charCodeAt(0);
+        if (kind === 115) return answer.slice(1);
+        if (kind === 118) return parse(answer.slice(1));
+        if (kind === 98) {
+          const response = await nativeFetch(transfers + answer.slice(1), {
+            headers: { "@TOKEN_HEADER@": token },
+            cache: "no-store",
+          });
+          if (!response.ok) throw "the answer's bytes could not be fetched";
+          return new Uint8Array(await response.arrayBuffer());
+        }
         throw answer.slice(1);
       },
-      (error) => {
-        throw error && typeof error.message === "string" ? error.message : String(error);
-      },
-    );
+    ).catch((error) => {
+      throw typeof error === "string" ? error : error && typeof error.message === "string" ? error.message : String(error);
+    });
   };
 
   const registerCloseHook = (hook) => {
@@ -68,7 +96,7 @@ constexpr std::string_view script_template = R"JS((() => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement);
     if (!link || !link.href) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    if (link.target.toLowerCase() !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
     let url;
     try {
       url = new URL(link.href);
@@ -94,6 +122,8 @@ std::string page_bridge_script(std::string_view token) {
   std::string script(script_template);
   replace_all(script, "@TOKEN@", token);
   replace_all(script, "@HANDLER@", channel_handler_name);
+  replace_all(script, "@TRANSFERS@", transfer_path_prefix);
+  replace_all(script, "@TOKEN_HEADER@", transfer_token_header);
   return script;
 }
 

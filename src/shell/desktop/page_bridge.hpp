@@ -8,6 +8,8 @@
 namespace velmora {
 
 inline constexpr std::string_view channel_handler_name = "velmora";
+// The header by which the page proves, when it picks up a transferred answer, that it holds the token.
+inline constexpr std::string_view transfer_token_header = "X-Velmora-Token";
 
 // `token` is the per-start secret the page's messages must carry: only this script, injected
 // into the application's own top frame, knows it.

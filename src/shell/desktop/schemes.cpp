@@ -7,11 +7,13 @@
 #include "shell/desktop/asset_table.hpp"
 #include "shell/desktop/local_file_url.hpp"
 #include "shell/desktop/navigation_policy.hpp"
+#include "shell/desktop/transfer_store.hpp"
 
 namespace velmora {
 namespace {
 
 std::span<const PackedAsset> g_assets;
+std::function<void(WebKitURISchemeRequest*)> g_serve_transfer;
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
@@ -38,7 +40,11 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   if (std::string_view(uri).substr(0, app_page_prefix.size()) != app_page_prefix) {
     return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "unknown application address");
   }
-  const auto path = percent_decode(webkit_uri_scheme_request_get_path(request));
+  const std::string_view raw_path = webkit_uri_scheme_request_get_path(request);
+  if (raw_path.substr(0, transfer_path_prefix.size()) == transfer_path_prefix && g_serve_transfer) {
+    return g_serve_transfer(request);
+  }
+  const auto path = percent_decode(raw_path);
   const PackedAsset* asset = path ? find_asset(g_assets, *path) : nullptr;
   if (asset == nullptr) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "the front end was not packed");
   auto content = unpack_asset(*asset);
@@ -90,8 +96,10 @@ void on_file_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, std::span<const PackedAsset> assets) {
+void register_schemes(WebKitWebContext* context, std::span<const PackedAsset> assets,
+                      std::function<void(WebKitURISchemeRequest*)> serve_transfer) {
   g_assets = assets;
+  g_serve_transfer = std::move(serve_transfer);
   const std::string file_scheme(local_file_scheme);
   webkit_web_context_register_uri_scheme(context, app_scheme, on_app_request, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, file_scheme.c_str(), on_file_request, nullptr, nullptr);

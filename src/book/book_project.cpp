@@ -1,0 +1,147 @@
+#include "book/book_project.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "book/folders.hpp"
+#include "util/utf8.hpp"
+
+namespace velmora {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> working_subfolders = {"assets", "build", "inspirations", "images"};
+
+std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
+
+bool has_prefix(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool has_suffix(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The first regular file (links followed), in ascending byte order, among the folder's
+// entries whose names are `prefix`, any run of characters, then `suffix`. Names that are
+// not valid UTF-8 are passed over: the page could not name them back to us.
+std::optional<std::string> first_matching_file(const fs::path& folder, std::string_view prefix,
+                                               std::string_view suffix) {
+  std::vector<std::string> names = folder_entry_names(folder);
+  std::erase_if(names, [&](const std::string& name) {
+    return name.size() < prefix.size() + suffix.size() || !has_prefix(name, prefix) || !has_suffix(name, suffix) ||
+           !is_valid_utf8(name);
+  });
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const fs::path candidate = folder / name;
+    if (is_regular_file_at(candidate)) return path_text(candidate);
+  }
+  return std::nullopt;
+}
+
+Json optional_path(const std::optional<std::string>& path) { return path ? Json(*path) : Json(nullptr); }
+
+}  // namespace
+
+std::string book_name_from_path(std::string_view path) {
+  // Components as the path reads them: repeated separators and "." steps add nothing.
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") last = component;
+    start = end + 1;
+  }
+  if (last.empty() || last == ".." || !is_valid_utf8(last)) return "livre";
+  return std::string(last);
+}
+
+std::optional<std::string> find_optional(const fs::path& folder, std::string_view file_name) {
+  const fs::path candidate = folder / file_name;
+  if (!is_regular_file_at(candidate)) return std::nullopt;
+  return path_text(candidate);
+}
+
+Result<BookProject> load_book(const std::string& path) {
+  const fs::path folder(path);
+  if (!is_folder_at(folder)) return make_error("Le chemin n'est pas un dossier.");
+
+  for (const std::string_view required : {"livre.org", "intrigues.org", "personnages.org", "notes_intention.org"}) {
+    if (!is_regular_file_at(folder / required)) return make_error(std::string(required) + " introuvable dans ce dossier.");
+  }
+
+  BookProject book;
+  book.path = path;
+  book.name = book_name_from_path(path);
+
+  if (auto taches = find_optional(folder, "taches.org")) {
+    book.files.taches = std::move(*taches);
+  } else if (auto found = first_matching_file(folder, "taches", ".org")) {
+    book.files.taches = std::move(*found);
+  } else {
+    return make_error("Fichier taches*.org introuvable.");
+  }
+
+  book.files.livre = path_text(folder / "livre.org");
+  book.files.intrigues = path_text(folder / "intrigues.org");
+  book.files.personnages = path_text(folder / "personnages.org");
+  book.files.notes_intention = path_text(folder / "notes_intention.org");
+
+  book.files.glossaire = find_optional(folder, "glossaire.org");
+  book.files.suivi = find_optional(folder, "suivi_livre.csv");
+  book.files.frequence_mots = find_optional(folder, "frequence_mots_top500.csv");
+  book.files.occurrences_personnages = find_optional(folder, "occurrences_personnages.csv");
+  book.files.intrigues_csv = find_optional(folder, "intrigues.csv");
+
+  for (const std::string_view known : {"references.bib", "bibliographie.bib", "refs.bib"}) {
+    if ((book.files.bibliography = find_optional(folder, known))) break;
+  }
+  if (!book.files.bibliography) book.files.bibliography = first_matching_file(folder, "", ".bib");
+
+  book.files.suivi_git = find_optional(folder, "suivi_git.csv");
+
+  for (const std::string_view subfolder : working_subfolders) {
+    if (auto made = make_folder_tree(folder / subfolder); !made) {
+      return make_error("Impossible de créer " + std::string(subfolder) + "/: " + made.error());
+    }
+  }
+
+  book.assets_dir = path_text(folder / "assets");
+  book.build_dir = path_text(folder / "build");
+  book.inspirations_dir = path_text(folder / "inspirations");
+  book.images_dir = path_text(folder / "images");
+  return book;
+}
+
+Json to_json(const BookProject& book) {
+  const BookFiles& f = book.files;
+  Json files = Json::object();
+  files["livre"] = f.livre;
+  files["intrigues"] = f.intrigues;
+  files["personnages"] = f.personnages;
+  files["notes_intention"] = f.notes_intention;
+  files["taches"] = f.taches;
+  files["glossaire"] = optional_path(f.glossaire);
+  files["suivi"] = optional_path(f.suivi);
+  files["frequence_mots"] = optional_path(f.frequence_mots);
+  files["occurrences_personnages"] = optional_path(f.occurrences_personnages);
+  files["intrigues_csv"] = optional_path(f.intrigues_csv);
+  files["bibliography"] = optional_path(f.bibliography);
+  files["suivi_git"] = optional_path(f.suivi_git);
+
+  Json json = Json::object();
+  json["path"] = book.path;
+  json["name"] = book.name;
+  json["files"] = std::move(files);
+  json["assets_dir"] = book.assets_dir;
+  json["build_dir"] = book.build_dir;
+  json["inspirations_dir"] = book.inspirations_dir;
+  json["images_dir"] = book.images_dir;
+  return json;
+}
+
+}  // namespace velmora

@@ -1,0 +1,16 @@
+#pragma once
+// Every image file under a folder, for the cover search and the moodboard.
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmora {
+
+// Paths of the files (links followed) under `dir`, at any depth, whose lower-cased extension
+// is png, jpg, jpeg, gif, webp, svg or bmp, in ascending byte order. Only `dir` itself must
+// be readable; anything unreadable below it is skipped. A link back to a folder on the
+// current path is not walked again, so link cycles end.
+Result<std::vector<std::string>> list_images(const std::string& dir);
+
+}  // namespace velmora

@@ -1,0 +1,39 @@
+#pragma once
+// Raw bytes answered to the page (a picture read whole) cross as an HTTP body on the
+// application's scheme rather than inside the channel's reply: measured here, the web view
+// moves 5 MB that way in a third of the time a reply string takes. Each answer waits here
+// under a random name until the page claims it, once; whatever nobody claims is dropped after
+// a while.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Paths of the application's scheme below this prefix are transfers, never assets.
+inline constexpr std::string_view transfer_path_prefix = "/__velmora/answer/";
+
+class TransferStore {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Keeps the data and returns the name to claim it with.
+  std::string put(std::string data, Clock::time_point now = Clock::now());
+  // The data, once; nothing for an unknown or already claimed name.
+  std::optional<std::string> take(std::string_view name);
+  std::size_t size() const { return waiting_.size(); }
+
+ private:
+  struct Waiting {
+    std::string data;
+    Clock::time_point since;
+  };
+  std::map<std::string, Waiting, std::less<>> waiting_;
+};
+
+// How long an unclaimed answer is kept (a page that reloaded mid-call never claims it).
+inline constexpr std::chrono::seconds transfer_lifetime{120};
+
+}  // namespace velmora

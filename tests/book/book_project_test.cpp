@@ -1,0 +1,182 @@
+#include "book/book_project.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/command_harness.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put;
+using testing::TempFolder;
+
+void put_required_files(const fs::path& folder) {
+  for (const char* name : {"livre.org", "intrigues.org", "personnages.org", "notes_intention.org"}) {
+    put(folder / name, "* x\n");
+  }
+}
+
+TEST(LoadBook, MinimalBookAnswersEveryKeyInOrderAndGetsItsSubfolders) {
+  TempFolder dir;
+  const fs::path book = dir / "roman";
+  put_required_files(book);
+  put(book / "taches.org", "");
+  testing::CommandHarness harness;
+  const std::string given = book.string() + "/";  // a trailing separator is kept as received
+
+  const Reply reply = harness.call("load_book", Json{{"path", given}});
+  ASSERT_FALSE(reply.is_error()) << reply.error;
+  const std::string b = book.string();
+  const Json expected = {
+      {"path", given},
+      {"name", "roman"},
+      {"files",
+       {{"livre", b + "/livre.org"},
+        {"intrigues", b + "/intrigues.org"},
+        {"personnages", b + "/personnages.org"},
+        {"notes_intention", b + "/notes_intention.org"},
+        {"taches", b + "/taches.org"},
+        {"glossaire", nullptr},
+        {"suivi", nullptr},
+        {"frequence_mots", nullptr},
+        {"occurrences_personnages", nullptr},
+        {"intrigues_csv", nullptr},
+        {"bibliography", nullptr},
+        {"suivi_git", nullptr}}},
+      {"assets_dir", b + "/assets"},
+      {"build_dir", b + "/build"},
+      {"inspirations_dir", b + "/inspirations"},
+      {"images_dir", b + "/images"},
+  };
+  EXPECT_EQ(dump_json(reply.value), dump_json(expected));
+  for (const char* sub : {"assets", "build", "inspirations", "images"}) EXPECT_TRUE(fs::is_directory(book / sub)) << sub;
+
+  // Every optional file present is reported by its path.
+  for (const char* name : {"glossaire.org", "suivi_livre.csv", "frequence_mots_top500.csv", "occurrences_personnages.csv",
+                           "intrigues.csv", "refs.bib", "suivi_git.csv"}) {
+    put(book / name, "");
+  }
+  const Json full = harness.call("load_book", Json{{"path", b}}).value;
+  EXPECT_EQ(full["files"]["glossaire"], b + "/glossaire.org");
+  EXPECT_EQ(full["files"]["suivi"], b + "/suivi_livre.csv");
+  EXPECT_EQ(full["files"]["frequence_mots"], b + "/frequence_mots_top500.csv");
+  EXPECT_EQ(full["files"]["occurrences_personnages"], b + "/occurrences_personnages.csv");
+  EXPECT_EQ(full["files"]["intrigues_csv"], b + "/intrigues.csv");
+  EXPECT_EQ(full["files"]["bibliography"], b + "/refs.bib");
+  EXPECT_EQ(full["files"]["suivi_git"], b + "/suivi_git.csv");
+}
+
+// Entries to make in the book folder: a name ending in "/" is a folder, "->" a link.
+struct Layout {
+  const char* description;
+  std::vector<std::string> entries;
+  std::string taches;        // expected file name, or "" for the tasks error
+  std::string bibliography;  // expected file name, or "" for null
+};
+
+TEST(LoadBook, TasksFileAndBibliographyAreChosenFromTheListingInByteOrder) {
+  const Layout layouts[] = {
+      {"plain names", {"taches_b.org", "taches_a.org", "zeta.bib", "alpha.bib"}, "taches_a.org", "alpha.bib"},
+      {"exact names first", {"taches_a.org", "taches.org", "refs.bib", "references.bib", "a.bib"}, "taches.org",
+       "references.bib"},
+      {"second known bibliography", {"taches.org", "refs.bib", "bibliographie.bib"}, "taches.org", "bibliographie.bib"},
+      {"folders do not count", {"taches_a.org/", "taches_b.org", "a.bib/", "b.bib"}, "taches_b.org", "b.bib"},
+      {"only a folder", {"taches_x.org/"}, "", ""},
+      {"case matters", {"Taches_a.org", "taches_a.ORG", "tachesX.org"}, "tachesX.org", ""},
+      {"dot names and bare suffix", {"taches.org", "zeta.bib", ".bib", ".cache.bib"}, "taches.org", ".bib"},
+      {"links are followed", {"taches_l.org->../elsewhere.org", "taches_m.org", "a.bib->../elsewhere.bib"},
+       "taches_l.org", "a.bib"},
+      {"names not in UTF-8 are passed over", {"taches_\x80.org", "taches_\xC3\xA9.org", "\x80.bib", "\xC3\xA9.bib"},
+       "taches_\xC3\xA9.org", "\xC3\xA9.bib"},
+  };
+  for (const auto& layout : layouts) {
+    TempFolder dir;
+    // A folder path that a glob would read as a pattern.
+    const fs::path book = dir / "roman [v2] * ?";
+    put_required_files(book);
+    put(dir / "elsewhere.org", "");
+    put(dir / "elsewhere.bib", "");
+    for (const std::string& entry : layout.entries) {
+      if (entry.back() == '/') {
+        fs::create_directories(book / entry.substr(0, entry.size() - 1));
+      } else if (const auto arrow = entry.find("->"); arrow != std::string::npos) {
+        fs::create_symlink(entry.substr(arrow + 2), book / entry.substr(0, arrow));
+      } else {
+        put(book / entry, "");
+      }
+    }
+    auto loaded = load_book(book.string());
+    if (layout.taches.empty()) {
+      ASSERT_FALSE(loaded.ok()) << layout.description;
+      EXPECT_EQ(loaded.error(), "Fichier taches*.org introuvable.") << layout.description;
+      continue;
+    }
+    ASSERT_TRUE(loaded.ok()) << layout.description << ": " << loaded.error();
+    EXPECT_EQ(loaded->files.taches, (book / layout.taches).string()) << layout.description;
+    if (layout.bibliography.empty()) {
+      EXPECT_FALSE(loaded->files.bibliography.has_value()) << layout.description;
+    } else {
+      EXPECT_EQ(loaded->files.bibliography.value_or("null"), (book / layout.bibliography).string()) << layout.description;
+    }
+  }
+}
+
+TEST(LoadBook, FailuresNameTheFirstProblemAndWriteNothing) {
+  struct Case {
+    const char* description;
+    std::vector<std::string> files;  // a name ending in "/" is made as a folder
+    std::string error;
+  } cases[] = {
+      {"missing folder", {}, "Le chemin n'est pas un dossier."},
+      {"no livre nor intrigues", {"personnages.org", "notes_intention.org", "taches.org", "x/"},
+       "livre.org introuvable dans ce dossier."},
+      {"no personnages", {"livre.org", "intrigues.org", "notes_intention.org", "taches.org"},
+       "personnages.org introuvable dans ce dossier."},
+      {"notes_intention is a folder", {"livre.org", "intrigues.org", "personnages.org", "notes_intention.org/"},
+       "notes_intention.org introuvable dans ce dossier."},
+      {"no tasks file", {"livre.org", "intrigues.org", "personnages.org", "notes_intention.org"},
+       "Fichier taches*.org introuvable."},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path book = dir / "roman";
+    for (const std::string& file : c.files) {
+      if (file.back() == '/') {
+        fs::create_directories(book / file);
+      } else {
+        put(book / file, "");
+      }
+    }
+    auto loaded = load_book(book.string());
+    ASSERT_FALSE(loaded.ok()) << c.description;
+    EXPECT_EQ(loaded.error(), c.error) << c.description;
+    EXPECT_FALSE(fs::exists(book / "assets")) << c.description;
+  }
+
+  TempFolder dir;
+  put(dir / "plain-file", "");
+  EXPECT_EQ(load_book((dir / "plain-file").string()).error(), "Le chemin n'est pas un dossier.");
+  put_required_files(dir / "roman");
+  put(dir / "roman" / "taches.org", "");
+  put(dir / "roman" / "build", "a file where a folder should be");
+  EXPECT_EQ(load_book((dir / "roman").string()).error(), "Impossible de créer build/: File exists (os error 17)");
+  EXPECT_TRUE(fs::is_directory(dir / "roman" / "assets")) << "folders made before the failure stay";
+  EXPECT_EQ(testing::slurp(dir / "roman" / "build"), "a file where a folder should be");
+}
+
+TEST(LoadBook, NameIsTheLastComponentOrLivre) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/a/roman", "roman"}, {"/home/a/roman/", "roman"}, {"/home/a/roman//.", "roman"},
+      {"roman", "roman"},         {"/", "livre"},              {"/home/a/roman/..", "livre"},
+      {".", "livre"},             {"/home/a/r\xC3\xA9", "r\xC3\xA9"}, {"/home/a/r\xE9", "livre"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(book_name_from_path(path), name) << path;
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,357 @@
+#include "book/thumbnails.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "book/siphash.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_folder.hpp"
+#include "test_images.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Kind;
+using testing::TempFolder;
+
+std::uint64_t hash_with(SipHasher hasher, std::string_view message) {
+  hasher.write(message);
+  return hasher.finish();
+}
+
+std::string bytes_up_to(int n) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+TEST(SipHash, MatchesPublishedAndIndependentVectors) {
+  // SipHash-2-4 under the key 00..0f, from the algorithm's paper and reference vectors.
+  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  EXPECT_EQ(hash_with(SipHasher(k0, k1, 2, 4), ""), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(hash_with(SipHasher(k0, k1, 2, 4), bytes_up_to(15)), 0xa129ca6149be45e5ULL);
+
+  // SipHash-1-3 under zero keys, as CPython 3.11 computes bytes hashes with PYTHONHASHSEED=0.
+  struct Case {
+    std::string message;
+    std::uint64_t expected;
+  } cases[] = {
+      {bytes_up_to(1), 0x68a914128e01e473ULL},  {bytes_up_to(7), 0x2f098ab0c751325aULL},
+      {bytes_up_to(8), 0xead411e67ebe2eeaULL},  {bytes_up_to(9), 0x75927f9d95124362ULL},
+      {bytes_up_to(15), 0xf30eb725bb91c9eaULL}, {bytes_up_to(16), 0x8972188433a5c5b7ULL},
+      {bytes_up_to(63), 0x385d3e39e5f37359ULL}, {"abc", 0xc03bc3a0042630f2ULL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hash_with(sip13_zero_keys(), c.message), c.expected) << c.message.size() << " bytes";
+    // Fed in uneven pieces, the stream hashes the same.
+    SipHasher pieces = sip13_zero_keys();
+    for (std::size_t at = 0; at < c.message.size(); at += 3) pieces.write(std::string_view(c.message).substr(at, 3));
+    EXPECT_EQ(pieces.finish(), c.expected) << c.message.size() << " bytes in pieces";
+  }
+}
+
+TEST(ThumbnailCacheKey, IsBitExact) {
+  // Expected values computed independently (CPython's SipHash-1-3 over the same byte stream).
+  struct Case {
+    std::string path;
+    std::uint64_t size;
+    std::uint64_t seconds;
+    std::uint32_t max_size;
+    std::string key;
+  } cases[] = {
+      {"/home/autrice/roman/images/photo.jpg", 5242880, 1767225600, 1600, "bbfff79b7bd41b3a"},
+      {"//home/./autrice/roman//images/photo.jpg", 5242880, 1767225600, 1600, "bbfff79b7bd41b3a"},
+      {"/home/autrice/roman/images/photo.jpg", 5242880, 1767225601, 1600, "0b2ca2289e11a7da"},
+      {"images/été.png", 307201, 0, 800, "645bc23803c721a4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thumbnail_cache_key(c.path, c.size, c.seconds, c.max_size), c.key) << c.path;
+}
+
+class Thumbnails : public ::testing::Test {
+ protected:
+  TempFolder dir;
+  fs::path cache() const { return dir / "cache"; }
+  std::string at(const std::string& name) const { return (dir / name).string(); }
+
+  std::vector<std::string> cache_entries() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cache(), ec)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  std::string expected_entry(const std::string& source, std::uint32_t max_size, const std::string& extension) const {
+    struct stat info {};
+    ::stat(source.c_str(), &info);
+    return (cache() / (thumbnail_cache_key(source, static_cast<std::uint64_t>(info.st_size),
+                                           static_cast<std::uint64_t>(info.st_mtim.tv_sec), max_size) +
+                       extension))
+        .string();
+  }
+};
+
+std::string file_bytes(const fs::path& path) { return testing::slurp(path); }
+
+void write_bytes(const fs::path& path, const std::string& bytes) { testing::put(path, bytes); }
+
+std::string padded(std::string bytes, std::size_t size) {
+  bytes.resize(std::max(size, bytes.size()), '\0');
+  return bytes;
+}
+
+void put_be32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+}
+
+void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A real small PNG whose header now declares another size (with a valid checksum).
+std::string png_declaring(const fs::path& scratch, std::uint32_t width, std::uint32_t height) {
+  testing::write_picture(scratch, Kind::png, 16, 16);
+  std::string bytes = file_bytes(scratch);
+  put_be32(bytes, 16, width);
+  put_be32(bytes, 20, height);
+  put_be32(bytes, 29, crc32(std::string_view(bytes).substr(12, 17)));
+  return bytes;
+}
+
+// A real small JPEG whose frame header now declares another size.
+std::string jpeg_declaring(const fs::path& scratch, std::uint16_t width, std::uint16_t height) {
+  testing::write_picture(scratch, Kind::jpeg, 16, 16);
+  std::string bytes = file_bytes(scratch);
+  const auto frame = bytes.find("\xFF\xC0");
+  bytes[frame + 5] = static_cast<char>(height >> 8);
+  bytes[frame + 6] = static_cast<char>(height & 0xff);
+  bytes[frame + 7] = static_cast<char>(width >> 8);
+  bytes[frame + 8] = static_cast<char>(width & 0xff);
+  return bytes;
+}
+
+// The 54-byte header of an uncompressed 24-bit bitmap (bottom-up), without its pixels.
+std::string bmp_header(std::uint32_t width, std::uint32_t height, std::uint32_t compression = 0) {
+  std::string bytes(54, '\0');
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put_le32(bytes, 10, 54);
+  put_le32(bytes, 14, 40);
+  put_le32(bytes, 18, width);
+  put_le32(bytes, 22, height);
+  bytes[26] = 1;
+  bytes[28] = 24;
+  put_le32(bytes, 30, compression);
+  return bytes;
+}
+
+// Junk before a marker: decoders skip it with a warning, our header walk gives up.
+std::string with_junk_before_tables(std::string jpeg) {
+  jpeg.insert(jpeg.find("\xFF\xDB"), "\x00\x00\x00", 3);
+  return jpeg;
+}
+
+TEST_F(Thumbnails, PicturesThatNeedNoThumbnailAreShownAsTheyAre) {
+  // Header of a 4000 × 3000 PNG in a file of 200 KiB: too small in bytes to be opened.
+  write_bytes(dir / "small.png", padded(png_declaring(dir / "scratch.png", 4000, 3000), 200 * 1024));
+  write_bytes(dir / "limit.jpg", padded(jpeg_declaring(dir / "scratch.jpg", 4000, 3000), 307200));
+  testing::write_picture(dir / "fits.png", Kind::png, 800, 600);
+  write_bytes(dir / "big.gif", padded("GIF89a", 400 * 1024));
+  write_bytes(dir / "big.svg", padded("<svg xmlns='http://www.w3.org/2000/svg'/>", 400 * 1024));
+  write_bytes(dir / "noext", padded(png_declaring(dir / "scratch.png", 4000, 3000), 400 * 1024));
+  // A picture that fits whose header our probe cannot walk (junk before a marker, which the
+  // decoder tolerates): found to fit once decoded, and still not upscaled nor cached.
+  testing::write_picture(dir / "scratch.jpg", Kind::jpeg, 900, 700);
+  write_bytes(dir / "unprobed.jpg", padded(with_junk_before_tables(file_bytes(dir / "scratch.jpg")), 400 * 1024));
+
+  ASSERT_GT(fs::file_size(dir / "fits.png"), 307200u);
+  for (const char* name : {"small.png", "limit.jpg", "fits.png", "big.gif", "big.svg", "noext", "unprobed.jpg"}) {
+    auto shown = thumbnail_path(cache(), at(name), 1600);
+    ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
+    EXPECT_EQ(*shown, at(name)) << name;
+  }
+  EXPECT_THAT(cache_entries(), ::testing::IsEmpty());
+}
+
+TEST_F(Thumbnails, LargeJpegGivesABoundedEntryThatIsReusedUntilTheSourceChanges) {
+  const std::string source = at("photo.JPG");
+  testing::write_picture(source, Kind::jpeg, 4000, 3000);
+  ASSERT_GT(fs::file_size(source), 307200u);
+
+  auto first = thumbnail_path(cache(), source, 1600);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(*first, expected_entry(source, 1600, ".jpg"));
+  const auto info = testing::picture_info(*first);
+  EXPECT_EQ(info.width, 1600);
+  EXPECT_EQ(info.height, 1200);
+  EXPECT_EQ(info.bands, 3);
+  EXPECT_EQ(info.loader, "jpegload");
+  struct stat built {};
+  ::stat(first->c_str(), &built);
+
+  auto again = thumbnail_path(cache(), source, 1600);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *first);
+  struct stat reused {};
+  ::stat(again->c_str(), &reused);
+  EXPECT_EQ(reused.st_ino, built.st_ino) << "a cache hit must not rebuild the entry";
+
+  // Another requested size and a newer modification time each give their own entry.
+  auto smaller = thumbnail_path(cache(), source, 400);
+  ASSERT_TRUE(smaller.ok());
+  EXPECT_EQ(testing::picture_info(*smaller).width, 400);
+  fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
+  auto touched = thumbnail_path(cache(), source, 1600);
+  ASSERT_TRUE(touched.ok());
+  EXPECT_NE(*touched, *first);
+  EXPECT_TRUE(fs::exists(*first)) << "old entries stay";
+  EXPECT_EQ(cache_entries().size(), 3u) << "no temporary file is left behind";
+}
+
+TEST_F(Thumbnails, TransparencyKeepsPngAndTheContentDecidesTheFormat) {
+  testing::write_picture(dir / "calque.png", Kind::png, 2400, 1800, 4);
+  fs::copy_file(dir / "calque.png", dir / "calque-mislabelled.jpg");
+  for (const char* name : {"calque.png", "calque-mislabelled.jpg"}) {
+    auto shown = thumbnail_path(cache(), at(name), 1600);
+    ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
+    EXPECT_EQ(*shown, expected_entry(at(name), 1600, ".png")) << name;
+    const auto info = testing::picture_info(*shown);
+    EXPECT_EQ(info.width, 1600);
+    EXPECT_EQ(info.height, 1200);
+    EXPECT_EQ(info.bands, 4);
+    EXPECT_EQ(testing::pixel_at(*shown, 1500, 1100).alpha, 0) << name;
+    EXPECT_EQ(testing::pixel_at(*shown, 100, 100).alpha, 255) << name;
+  }
+}
+
+TEST_F(Thumbnails, SidewaysPhotoStandsUpright) {
+  // Stored 2400 × 1600 with the red half on the left, tagged "rotate 90° clockwise to view".
+  const std::string source = at("portrait.jpg");
+  testing::write_picture(source, Kind::jpeg, 2400, 1600, 3, 6);
+  auto shown = thumbnail_path(cache(), source, 1600);
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  const auto info = testing::picture_info(*shown);
+  EXPECT_EQ(info.width, 1067);
+  EXPECT_EQ(info.height, 1600);
+  const auto top = testing::pixel_at(*shown, info.width / 2, 50);
+  const auto bottom = testing::pixel_at(*shown, info.width / 2, info.height - 50);
+  EXPECT_GT(top.r, 150);
+  EXPECT_LT(top.b, 100);
+  EXPECT_GT(bottom.b, 150);
+  EXPECT_LT(bottom.r, 100);
+}
+
+TEST_F(Thumbnails, WebpAndEveryBitmapLayoutDecodeTheRightWayRound) {
+  testing::write_picture(dir / "source.png", Kind::png, 2000, 1500);
+  testing::write_picture(dir / "source-alpha.png", Kind::png, 2000, 1500, 4);
+  testing::write_picture(dir / "photo.webp", Kind::webp, 2000, 1500);
+  const std::string png = at("source.png");
+  testing::convert_picture({png, at("v5.bmp")});
+  testing::convert_picture({png, "BMP3:" + at("v3.bmp")});
+  testing::convert_picture({png, "BMP2:" + at("core.bmp")});
+  testing::convert_picture({png, "-type", "Palette", "-compress", "none", "BMP3:" + at("palette.bmp")});
+  testing::convert_picture({png, "-define", "bmp:subtype=RGB565", at("rgb565.bmp")});
+  testing::convert_picture({at("source-alpha.png"), at("alpha.bmp")});
+
+  struct Case {
+    const char* name;
+    const char* extension;
+    bool alpha;
+  } cases[] = {
+      {"photo.webp", ".jpg", false}, {"v5.bmp", ".jpg", false},     {"v3.bmp", ".jpg", false},
+      {"core.bmp", ".jpg", false},   {"palette.bmp", ".jpg", false}, {"rgb565.bmp", ".jpg", false},
+      {"alpha.bmp", ".png", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GT(fs::file_size(dir / c.name), 307200u) << c.name;
+    auto shown = thumbnail_path(cache(), at(c.name), 800);
+    ASSERT_TRUE(shown.ok()) << c.name << ": " << shown.error();
+    EXPECT_EQ(*shown, expected_entry(at(c.name), 800, c.extension)) << c.name;
+    const auto info = testing::picture_info(*shown);
+    EXPECT_EQ(info.width, 800) << c.name;
+    EXPECT_EQ(info.height, 600) << c.name;
+    const auto left = testing::pixel_at(*shown, 100, 50);
+    const auto right = testing::pixel_at(*shown, 700, 50);
+    EXPECT_GT(left.r, 150) << c.name;
+    EXPECT_LT(left.b, 100) << c.name;
+    EXPECT_GT(right.b, 150) << c.name;
+    EXPECT_LT(right.r, 100) << c.name;
+    if (c.alpha) {
+      EXPECT_EQ(testing::pixel_at(*shown, 750, 550).alpha, 0) << c.name;
+      EXPECT_EQ(testing::pixel_at(*shown, 50, 550).alpha, 255) << c.name;
+    }
+  }
+}
+
+TEST_F(Thumbnails, HostileOrUnknownFilesAreRefusedBeforeAnyDecode) {
+  const std::size_t size = 400 * 1024;
+  std::string truncated_bmp = bmp_header(5000, 5000);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"bomb.png", padded(png_declaring(dir / "s.png", 60000, 60000), size), "Image trop grande : 60000 × 60000 pixels"},
+      {"bomb.jpg", padded(jpeg_declaring(dir / "s.jpg", 60000, 60000), size), "Image trop grande : 60000 × 60000 pixels"},
+      {"bomb-unprobed.jpg", padded(with_junk_before_tables(jpeg_declaring(dir / "s.jpg", 60000, 50000)), size),
+       "Image trop grande : 60000 × 50000 pixels"},
+      {"bomb.bmp", padded(bmp_header(30000, 30000), size), "Image trop grande : 30000 × 30000 pixels"},
+      {"short.bmp", padded(bmp_header(5000, 5000), size), "BMP illisible : données tronquées"},
+      {"rle.bmp", padded(bmp_header(2000, 2000, 1), size), "BMP illisible : compression non prise en charge"},
+      {"notes.jpg", padded("Il était une fois", size), "Format d'image non pris en charge"},
+      {"drawing.png", padded("<svg xmlns='http://www.w3.org/2000/svg'>", size), "Format d'image non pris en charge"},
+      {"anim.webp", padded("GIF89a", size), "Format d'image non pris en charge"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(dir / c.name, c.bytes);
+    auto shown = thumbnail_path(cache(), at(c.name), 1600);
+    ASSERT_FALSE(shown.ok()) << c.name << " gave " << *shown;
+    EXPECT_EQ(shown.error(), c.error) << c.name;
+  }
+  EXPECT_THAT(cache_entries(), ::testing::IsEmpty());
+}
+
+TEST_F(Thumbnails, CommandAnswersFromTheApplicationCacheFolder) {
+  testing::CommandHarness harness(AppEnvironment{dir / "app-cache"});
+  testing::write_picture(dir / "cover.webp", Kind::webp, 3000, 2000);
+  const std::string source = at("cover.webp");
+
+  // Many requests for one picture at once: each answers the one whole entry.
+  constexpr int requests = 6;
+  std::vector<Reply> replies;
+  for (int i = 0; i < requests; ++i) {
+    ASSERT_TRUE(harness.handler().handle("image_thumbnail", Json{{"path", source}, {"maxSize", 1600}},
+                                         [&](Reply r) { replies.push_back(std::move(r)); }));
+  }
+  ASSERT_TRUE(harness.loop().run_until([&] { return replies.size() == requests; }));
+  const fs::path folder = dir / "app-cache" / "thumbnails";
+  for (const auto& reply : replies) {
+    ASSERT_FALSE(reply.is_error()) << reply.error;
+    EXPECT_EQ(reply.value, replies.front().value);
+  }
+  EXPECT_EQ(fs::path(replies.front().value.get<std::string>()).parent_path(), folder);
+  EXPECT_EQ(testing::picture_info(replies.front().value.get<std::string>()).width, 1600);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(harness.call("image_thumbnail", Json{{"path", at("missing.jpg")}, {"maxSize", 1600}}).error,
+            "Image introuvable : No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,118 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "book/image_listing.hpp"
+#include "book/writing_log.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put;
+using testing::slurp;
+using testing::TempFolder;
+
+TEST(AppendSuiviLine, AddsOneRowPerCallAndNeverGluesTwoRows) {
+  const std::string row = "2026-03-14T09:26:53.589Z;1200;3;2;1;4;350";
+  struct Case {
+    const char* description;
+    std::optional<std::string> before;  // nothing: the file does not exist yet
+    std::string after;
+  } cases[] = {
+      {"missing file: the row alone, no header", std::nullopt, row + "\n"},
+      {"empty file", "", row + "\n"},
+      {"header from creation", "# date;mots\n", "# date;mots\n" + row + "\n"},
+      {"last row lacks its line feed", "2026-03-13T08:00:00.000Z;1000;3;2;1;4;300",
+       "2026-03-13T08:00:00.000Z;1000;3;2;1;4;300\n" + row + "\n"},
+      {"carriage returns are left alone", "a;1\r\n", "a;1\r\n" + row + "\n"},
+  };
+  testing::CommandHarness harness;
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path log = dir / "suivi_livre.csv";
+    if (c.before) put(log, *c.before);
+    const Reply reply = harness.call("append_suivi_line", Json{{"path", log.string()}, {"line", row}});
+    ASSERT_FALSE(reply.is_error()) << c.description << ": " << reply.error;
+    EXPECT_TRUE(reply.value.is_null());
+    EXPECT_EQ(slurp(log), c.after) << c.description;
+  }
+
+  TempFolder dir;
+  const fs::path log = dir / "suivi_livre.csv";
+  for (int day = 1; day <= 3; ++day) ASSERT_TRUE(append_suivi_line(log.string(), "jour;" + std::to_string(day)).ok());
+  EXPECT_EQ(slurp(log), "jour;1\njour;2\njour;3\n");
+}
+
+TEST(AppendSuiviLine, FailuresAnswerTheSystemTextAndCreateNoFolder) {
+  TempFolder dir;
+  fs::create_directory(dir / "folder.csv");
+  auto in_missing_folder = append_suivi_line((dir / "nowhere" / "suivi_livre.csv").string(), "x");
+  EXPECT_EQ(in_missing_folder.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(append_suivi_line((dir / "folder.csv").string(), "x").error(), "Is a directory (os error 21)");
+}
+
+TEST(AppendSuiviLine, KeepsTheLogsModeAndWritesThroughALink) {
+  TempFolder dir;
+  put(dir / "real.csv", "a;1\n");
+  ::chmod((dir / "real.csv").c_str(), 0640);
+  fs::create_symlink("real.csv", dir / "suivi_livre.csv");
+  ASSERT_TRUE(append_suivi_line((dir / "suivi_livre.csv").string(), "b;2").ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "suivi_livre.csv"));
+  EXPECT_EQ(slurp(dir / "real.csv"), "a;1\nb;2\n");
+  EXPECT_EQ(fs::status(dir / "real.csv").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(ListImages, WalksSubfoldersAndLinksAndSortsByBytes) {
+  TempFolder dir;
+  const fs::path root = dir / "moodboard [1]*";
+  for (const char* name : {"Cover.PNG", "notes.txt", "b.jpeg", "a.Jpg", "anim.gif", "plan.svg", "vieux.bmp",
+                           "sub/a.webp", "sub/deeper/x.png", ".png", "noext", "sub/image.png.txt"}) {
+    put(root / name, "");
+  }
+  fs::create_directories(root / "folder.png");  // a folder named like an image is walked, not listed
+  put(root / "folder.png" / "inside.jpg", "");
+  put(dir / "outside" / "far.webp", "");
+  fs::create_symlink(dir / "outside", root / "linked");
+  fs::create_symlink(dir / "outside" / "far.webp", root / "shortcut.webp");
+  fs::create_symlink(dir / "missing.png", root / "dangling.png");
+  // Links back to a folder above: the walk must still end.
+  fs::create_symlink("..", root / "sub" / "up");
+  fs::create_symlink(root, root / "sub" / "deeper" / "root-again");
+
+  auto listed = list_images(root.string());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  const std::string r = root.string() + "/";
+  EXPECT_EQ(*listed, (std::vector<std::string>{r + "Cover.PNG", r + "a.Jpg", r + "anim.gif", r + "b.jpeg",
+                                                r + "folder.png/inside.jpg", r + "linked/far.webp", r + "plan.svg",
+                                                r + "shortcut.webp", r + "sub/a.webp", r + "sub/deeper/x.png",
+                                                r + "vieux.bmp"}));
+}
+
+TEST(ListImages, OnlyTheGivenFolderMustBeReadable) {
+  TempFolder dir;
+  testing::CommandHarness harness;
+  EXPECT_EQ(harness.call("list_images", Json{{"dir", (dir / "missing").string()}}).error,
+            "Lecture du dossier: No such file or directory (os error 2)");
+  put(dir / "file.png", "");
+  EXPECT_EQ(harness.call("list_images", Json{{"dir", (dir / "file.png").string()}}).error,
+            "Lecture du dossier: Not a directory (os error 20)");
+  fs::create_directory(dir / "empty");
+  EXPECT_EQ(harness.call("list_images", Json{{"dir", (dir / "empty").string()}}).value, Json::array());
+
+  // A file name that is not UTF-8 still reaches the page, as readable text.
+  put(dir / "named" / "caf\xE9.png", "");
+  put(dir / "named" / "photo.p\xE9g", "");
+  const Reply named = harness.call("list_images", Json{{"dir", (dir / "named").string()}});
+  EXPECT_EQ(named.value, Json::array({(dir / "named").string() + "/caf\xEF\xBF\xBD.png"}));
+}
+
+}  // namespace
+}  // namespace velmora
