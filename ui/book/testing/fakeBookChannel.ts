@@ -26,7 +26,7 @@ interface Hold {
 }
 
 /** Files of a book, by their name inside the book folder. */
-export type BookFilesSpec = Record<string, string>;
+export type BookFileTexts = Record<string, string>;
 
 export class FakeBookChannel implements CommandChannel {
   readonly files = new Map<string, string>();
@@ -44,7 +44,7 @@ export class FakeBookChannel implements CommandChannel {
   }
 
   /** Lays out a book folder at `root`. */
-  book(root: string, files: BookFilesSpec): string {
+  book(root: string, files: BookFileTexts): string {
     for (const [name, text] of Object.entries(files)) this.files.set(`${root}/${name}`, text);
     return root;
   }
