@@ -1,11 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles/app.css";
+import { Root } from "./Root";
+import { applyTheme, loadTheme } from "./themes";
 
-// The application root; the frame and its views mount here as they are built.
-function Root() {
-  return null;
-}
+// The stored theme is in force before anything is drawn, so the page never flashes another one.
+applyTheme(loadTheme());
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

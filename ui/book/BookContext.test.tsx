@@ -1,0 +1,143 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setCommandChannel } from "../shell/commands";
+import { BookProvider, useBook, type BookContextValue } from "./BookContext";
+import { BookStore } from "./bookStore";
+import { FakeBookChannel } from "./testing/fakeBookChannel";
+
+const ROOT = "/livres/roman";
+const MANUSCRIPT = ["* Partie un", "** Chapitre 1", "Il pleuvait sur la ville.", "* Partie deux", "** Chapitre 2", "Fin."].join("\n");
+const BOOK = {
+  "livre.org": MANUSCRIPT,
+  "intrigues.org": "* Vengeance\n:PROPERTIES:\n:ID: v\n:END:\n",
+  "personnages.org": "* Personnages\n** Alice\n- Rôle: héroïne\n** Bruno\n",
+  "notes_intention.org": "",
+  "taches.org": "",
+  "glossaire.org": "* Glossaire\n** Brume\nUn brouillard.\n",
+  "book_meta.org": "",
+};
+
+let channel: FakeBookChannel;
+let book: BookContextValue;
+type CloseHook = () => Promise<void> | void;
+let closeHooks: CloseHook[];
+
+function Probe() {
+  book = useBook();
+  return null;
+}
+
+async function renderOpenBook(): Promise<BookStore> {
+  const store = new BookStore();
+  channel.book(ROOT, BOOK);
+  render(
+    <BookProvider store={store}>
+      <Probe />
+    </BookProvider>,
+  );
+  await act(() => book.openProject(ROOT));
+  return store;
+}
+
+async function elapse(ms: number): Promise<void> {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date("2026-03-14T10:00:00"));
+  localStorage.clear();
+  channel = new FakeBookChannel().install();
+  closeHooks = [];
+  Object.defineProperty(globalThis, "velmora", {
+    configurable: true,
+    value: {
+      invoke: () => Promise.reject("not this one"),
+      registerCloseHook: (hook: CloseHook) => {
+        closeHooks.push(hook);
+        return () => {
+          closeHooks = closeHooks.filter((known) => known !== hook);
+        };
+      },
+    },
+  });
+});
+
+afterEach(() => {
+  delete (globalThis as { velmora?: unknown }).velmora;
+  setCommandChannel(null);
+  vi.useRealTimers();
+});
+
+describe("BookProvider", () => {
+  it("refuses to be used outside the provider", () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    expect(() => render(<Probe />)).toThrow("useBook must be used within BookProvider");
+  });
+
+  it("writes pending edits when the window closes, before their autosave delay", async () => {
+    await renderOpenBook();
+    act(() => book.setContent("écrit juste avant la fermeture"));
+    expect(closeHooks).toHaveLength(1);
+    await act(async () => {
+      await Promise.all(closeHooks.map((hook) => hook()));
+    });
+    expect(channel.files.get(`${ROOT}/livre.org`)).toBe("écrit juste avant la fermeture");
+  });
+
+  it("derives the chapter, the records and the counts from the texts", async () => {
+    await renderOpenBook();
+    expect(book.editorContent).toBe("* Partie un\n** Chapitre 1\nIl pleuvait sur la ville.");
+    expect(book.editorLineOffset).toBe(0);
+    expect(book.characters.map((character) => character.name)).toEqual(["Alice", "Bruno"]);
+    expect(book.glossaryEntries.map((entry) => entry.term)).toEqual(["Brume"]);
+
+    act(() => book.setScopedHeadingLine(4));
+    expect(book.editorLineOffset).toBe(4);
+    act(() => book.setEditorContent("** Chapitre 2\nLa fin."));
+    expect(book.content).toBe(MANUSCRIPT.replace("Fin.", "La fin."));
+    expect(book.sectionsPending).toBe(true);
+    await elapse(400);
+    expect(book.sectionsPending).toBe(false);
+    expect(book.sections.map((section) => section.title)).toEqual(["Partie un", "Partie deux"]);
+    expect(book.bookStats).toEqual({
+      mots: 19,
+      chapitres: 2,
+      sousChapitres: 2,
+      personnages: 2,
+      intrigues: 1,
+      motsPersonnages: 9,
+    });
+    expect(book.wordCount).toBe(19);
+  });
+
+  it("appends the day's line to the writing log once the counts are known, with them", async () => {
+    await renderOpenBook();
+    await elapse(400);
+    const appends = channel.callsOf("append_suivi_line");
+    expect(appends).toHaveLength(1);
+    expect(appends[0].args.path).toBe(`${ROOT}/suivi_livre.csv`);
+    const { mots, chapitres, personnages, intrigues, sousChapitres, motsPersonnages } = book.bookStats;
+    expect(String(appends[0].args.line).split(";").slice(1)).toEqual(
+      [mots, chapitres, personnages, intrigues, sousChapitres, motsPersonnages].map(String),
+    );
+    expect(book.suiviEntries).toHaveLength(1);
+    act(() => book.setContent(`${MANUSCRIPT}\nEncore.`));
+    await elapse(2000);
+    expect(channel.callsOf("append_suivi_line")).toHaveLength(1);
+  });
+
+  it("asks before the page is left while an edit is unsaved", async () => {
+    await renderOpenBook();
+    const leave = () => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(leave()).toBe(false);
+    act(() => book.setContent("pas encore écrit"));
+    expect(leave()).toBe(true);
+    await elapse(1500);
+    expect(leave()).toBe(false);
+  });
+});

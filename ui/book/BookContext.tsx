@@ -1,0 +1,248 @@
+/**
+ * `BookProvider` holds the open book for the whole page; every view reads and edits it through
+ * `useBook`. The state and its rules live in `BookStore`; this component only derives what the
+ * views draw from (the chapter, the records, the counts) and ties the store to the page's life.
+ */
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import type { BookProject, BookStats, GitSuiviRow } from "../shell/commands";
+import { registerCloseHook } from "../shell/closeHook";
+import { useDebouncedValue } from "../shell/useDebouncedValue";
+import { computeBookStats, EMPTY_STATS } from "./bookStats";
+import { BookStore, currentPathOf, type CloseOptions, type FlushOptions } from "./bookStore";
+import type { FileKey, ViewId } from "./bookTypes";
+import { scopeRange } from "./chapterScope";
+import {
+  listPlotArcs,
+  parseCharacters,
+  parseGlossary,
+  parseSections,
+  type Character,
+  type GlossaryEntry,
+  type ListedPlotArc,
+  type Section,
+} from "./org";
+import type { SuiviRow } from "./suivi";
+
+/** `sections` and the counts follow the text once it has rested this long. */
+const SETTLE_DELAY_MS = 400;
+
+export interface BookContextValue {
+  project: BookProject | null;
+  openProject: (path: string) => Promise<void>;
+  /** Writes what is pending, then closes; resolves false when a write failed and the book stays open. */
+  closeProject: (options?: CloseOptions) => Promise<boolean>;
+  currentFile: FileKey;
+  setCurrentFile: (key: FileKey) => void;
+  currentView: ViewId;
+  setCurrentView: (view: ViewId) => void;
+  content: string;
+  setContent: (text: string) => void;
+  editorContent: string;
+  setEditorContent: (text: string) => void;
+  editorLineOffset: number;
+  scopedHeadingLine: number | null;
+  setScopedHeadingLine: (line: number | null) => void;
+  cursorLine: number;
+  setCursorLine: (line: number) => void;
+  scrollTarget: number | null;
+  goToLine: (line: number) => void;
+  navigateToLivreLine: (line: number) => void;
+  saveCurrent: () => Promise<void>;
+  isDirty: boolean;
+  bookLoading: boolean;
+  sectionsPending: boolean;
+  undo: () => void;
+  redo: () => void;
+  canUndo: boolean;
+  canRedo: boolean;
+  editLang: string | null;
+  setEditLang: (lang: string | null) => Promise<void>;
+  editTranslations: readonly string[];
+  refreshEditTranslations: () => Promise<void>;
+  livreContent: string;
+  intriguesContent: string;
+  personnagesContent: string;
+  characters: Character[];
+  sections: Section[];
+  plotArcs: ListedPlotArc[];
+  glossaryEntries: GlossaryEntry[];
+  reloadFile: () => Promise<void>;
+  updatePersonnagesContent: (text: string) => Promise<void>;
+  getFileContent: (key: FileKey) => string;
+  setFileContent: (key: FileKey, text: string) => void;
+  wordCount: number;
+  bookStats: BookStats;
+  bookMetaContent: string;
+  saveBookMeta: (text: string) => void;
+  suiviEntries: readonly SuiviRow[];
+  gitSuiviEntries: readonly GitSuiviRow[];
+  hasGitRepo: boolean;
+  syncGitSuiviFromRepo: () => Promise<void>;
+  /**
+   * Writes every pending edit now and waits for it; rejects with the first failure. Called
+   * before anything that takes the book's files away (an encryption of the open book).
+   */
+  flushPendingWrites: (options?: FlushOptions) => Promise<void>;
+}
+
+const BookContext = createContext<BookContextValue | null>(null);
+
+export function useBook(): BookContextValue {
+  const value = useContext(BookContext);
+  if (!value) throw new Error("useBook must be used within BookProvider");
+  return value;
+}
+
+/** The settled manuscript counts, tagged with the book they were computed for. */
+interface SettledCounts {
+  project: BookProject | null;
+  livre: string;
+  personnages: string;
+}
+
+export function BookProvider({ children, store: given }: { children?: ReactNode; store?: BookStore }) {
+  const [store] = useState(() => given ?? new BookStore());
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const { project, texts, scope, editLangs, currentFile, isDirty } = state;
+
+  useEffect(() => {
+    store.activate();
+    const removeCloseHook = registerCloseHook(() => store.flushPendingWrites().catch(() => undefined));
+    return () => {
+      removeCloseHook();
+      store.dispose();
+    };
+  }, [store]);
+
+  // Leaving the page while something is unsaved asks first.
+  useEffect(() => {
+    if (!isDirty) return;
+    const hold = (event: BeforeUnloadEvent) => {
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    window.addEventListener("beforeunload", hold);
+    return () => window.removeEventListener("beforeunload", hold);
+  }, [isDirty]);
+
+  useEffect(() => {
+    if (project) store.refreshEditTranslations().catch(() => undefined);
+  }, [store, project, currentFile]);
+
+  const currentPath = currentPathOf(state);
+  const content = currentPath ? (texts.get(currentPath) ?? "") : "";
+  const headingIndex = useMemo(() => store.headingIndex(content), [store, content]);
+  const scopedHeadingLine =
+    scope && currentPath && scope.path === currentPath ? (headingIndex.headings[scope.index]?.line ?? null) : null;
+  const range = useMemo(
+    () => (scopedHeadingLine === null || !scope ? null : scopeRange(content, headingIndex, scope.index)),
+    [content, headingIndex, scope, scopedHeadingLine],
+  );
+  const editorContent = useMemo(
+    () => (range ? content.slice(range.startOffset, range.endOffset) : content),
+    [content, range],
+  );
+
+  const fileText = (key: FileKey): string => {
+    const path = project?.files[key];
+    return path ? (texts.get(path) ?? "") : "";
+  };
+  const livreContent = fileText("livre");
+  const intriguesContent = fileText("intrigues");
+  const personnagesContent = fileText("personnages");
+  const glossaryText = fileText("glossaire");
+
+  const characters = useMemo(() => parseCharacters(personnagesContent), [personnagesContent]);
+  const plotArcs = useMemo(() => listPlotArcs(intriguesContent), [intriguesContent]);
+  const glossaryEntries = useMemo(
+    () => (project?.files.glossaire ? parseGlossary(glossaryText) : []),
+    [project, glossaryText],
+  );
+
+  const settledContent = useDebouncedValue(content, SETTLE_DELAY_MS);
+  const sections = useMemo(() => parseSections(settledContent), [settledContent]);
+
+  // Counting a whole manuscript on every keystroke would grow with the book: the counts follow
+  // the text once it rests, and only for the book they were taken from.
+  const counts = useMemo<SettledCounts>(
+    () => ({ project, livre: livreContent, personnages: personnagesContent }),
+    [project, livreContent, personnagesContent],
+  );
+  const settledCounts = useDebouncedValue(counts, SETTLE_DELAY_MS);
+  const countsCurrent = settledCounts.project === project;
+  const baseStats = useMemo(
+    () => (countsCurrent ? computeBookStats(settledCounts.livre, settledCounts.personnages, 0, 0) : null),
+    [countsCurrent, settledCounts],
+  );
+  const bookStats = useMemo<BookStats>(
+    () => (baseStats ? { ...baseStats, personnages: characters.length, intrigues: plotArcs.length } : EMPTY_STATS),
+    [baseStats, characters.length, plotArcs.length],
+  );
+
+  useEffect(() => {
+    if (project && countsCurrent && !state.bookLoading) store.considerDailyLine(bookStats);
+  }, [store, project, countsCurrent, bookStats, state.suiviEntries, state.bookLoading]);
+
+  const value: BookContextValue = {
+    project,
+    openProject: store.openProject,
+    closeProject: store.closeProject,
+    currentFile,
+    setCurrentFile: store.setCurrentFile,
+    currentView: state.currentView,
+    setCurrentView: store.setCurrentView,
+    content,
+    setContent: store.setContent,
+    editorContent,
+    setEditorContent: store.setEditorContent,
+    editorLineOffset: range ? range.startLine : 0,
+    scopedHeadingLine,
+    setScopedHeadingLine: store.setScopedHeadingLine,
+    cursorLine: state.cursorLine,
+    setCursorLine: store.setCursorLine,
+    scrollTarget: state.scrollTarget,
+    goToLine: store.goToLine,
+    navigateToLivreLine: store.navigateToLivreLine,
+    saveCurrent: store.saveCurrent,
+    isDirty,
+    bookLoading: state.bookLoading,
+    sectionsPending: settledContent !== content,
+    undo: store.undo,
+    redo: store.redo,
+    canUndo: state.canUndo,
+    canRedo: state.canRedo,
+    editLang: editLangs[currentFile] ?? null,
+    setEditLang: store.setEditLang,
+    editTranslations: state.editTranslations,
+    refreshEditTranslations: store.refreshEditTranslations,
+    livreContent,
+    intriguesContent,
+    personnagesContent,
+    characters,
+    sections,
+    plotArcs,
+    glossaryEntries,
+    reloadFile: store.reloadFile,
+    updatePersonnagesContent: store.updatePersonnagesContent,
+    getFileContent: store.getFileContent,
+    setFileContent: store.setFileContent,
+    wordCount: bookStats.mots,
+    bookStats,
+    bookMetaContent: state.bookMetaContent,
+    saveBookMeta: store.saveBookMeta,
+    suiviEntries: state.suiviEntries,
+    gitSuiviEntries: state.gitSuiviEntries,
+    hasGitRepo: state.hasGitRepo,
+    syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
+    flushPendingWrites: store.flushPendingWrites,
+  };
+
+  // Under WebDriver the end-to-end tests reach the open book the way the views do.
+  useEffect(() => {
+    if (typeof navigator !== "undefined" && navigator.webdriver) {
+      (window as { __velmoraBook?: BookContextValue }).__velmoraBook = value;
+    }
+  });
+
+  return <BookContext.Provider value={value}>{children}</BookContext.Provider>;
+}

@@ -1,0 +1,32 @@
+/** The book's counts, as the dashboard shows them and the writing log records them. */
+import type { BookStats } from "../shell/commands";
+import { countWords, flattenSections, parseSections } from "./org";
+
+export type { BookStats };
+
+export const EMPTY_STATS: BookStats = {
+  mots: 0,
+  chapitres: 0,
+  sousChapitres: 0,
+  personnages: 0,
+  intrigues: 0,
+  motsPersonnages: 0,
+};
+
+export function computeBookStats(
+  livre: string,
+  personnages: string,
+  characterCount: number,
+  plotCount: number,
+): BookStats {
+  const sections = flattenSections(parseSections(livre));
+  const trimmed = personnages.trim();
+  return {
+    mots: countWords(livre),
+    chapitres: sections.filter((section) => section.level === 2).length,
+    sousChapitres: sections.filter((section) => section.level >= 2).length,
+    personnages: characterCount,
+    intrigues: plotCount,
+    motsPersonnages: trimmed === "" ? 0 : trimmed.split(/\s+/).length,
+  };
+}

@@ -1,0 +1,539 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setCommandChannel } from "../shell/commands";
+import { loadRecentPaths } from "../shell/recentBooks";
+import { subscribeToasts, type ToastKind } from "../shell/toasts";
+import { BookStore, GO_TO_LINE_FACTOR } from "./bookStore";
+import { BOOK_META_TEMPLATE } from "./org";
+import { FakeBookChannel, readOf, writeOf } from "./testing/fakeBookChannel";
+
+const ROOT = "/livres/roman";
+const LIVRE = `${ROOT}/livre.org`;
+const NOTES = `${ROOT}/notes_intention.org`;
+const PERSONNAGES = `${ROOT}/personnages.org`;
+const META = `${ROOT}/book_meta.org`;
+const SUIVI = `${ROOT}/suivi_livre.csv`;
+
+// Line numbers:      0               1             2               3              4
+const MANUSCRIPT = [
+  "#+title: Roman",
+  "* Partie un",
+  "** Chapitre 1",
+  "Il pleuvait.",
+  "** Chapitre 2",
+  "Elle attendait.", // 5
+  "* Partie deux", // 6
+  "** Chapitre 3", // 7
+  "Fin.", // 8
+].join("\n");
+
+const BOOK = {
+  "livre.org": MANUSCRIPT,
+  "intrigues.org": "* Intrigues\n** Vengeance\n",
+  "personnages.org": "* Personnages\n** Alice\n- Rôle: héroïne\n",
+  "notes_intention.org": "Notes.",
+  "taches.org": "* Tâches\n",
+  "glossaire.org": "* Glossaire\n",
+  "book_meta.org": "* Objectifs\n",
+  "suivi_livre.csv": "# date;mots;chapitres;personnages;intrigues;sous_chapitres;mots_personnages\n",
+};
+
+interface SeenToast {
+  text: string;
+  kind: ToastKind;
+}
+
+let channel: FakeBookChannel;
+let store: BookStore;
+let toasts: SeenToast[];
+let stopToasts: () => void;
+
+function recordToasts(): () => void {
+  // Notices still on screen from an earlier test are not this test's.
+  let seenIds: Set<number> | null = null;
+  return subscribeToasts((list) => {
+    if (seenIds === null) {
+      seenIds = new Set(list.map((toast) => toast.id));
+      return;
+    }
+    for (const toast of list) {
+      if (seenIds.has(toast.id)) continue;
+      seenIds.add(toast.id);
+      toasts.push({ text: toast.text, kind: toast.kind });
+    }
+  });
+}
+
+async function openBook(files: Record<string, string> = BOOK): Promise<void> {
+  channel.book(ROOT, files);
+  await store.openProject(ROOT);
+}
+
+/** Lets every timer due within `ms` fire, with the promises they start. */
+async function elapse(ms: number): Promise<void> {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date("2026-03-14T10:00:00"));
+  localStorage.clear();
+  channel = new FakeBookChannel().install();
+  store = new BookStore();
+  toasts = [];
+  stopToasts = recordToasts();
+});
+
+afterEach(() => {
+  stopToasts();
+  store.dispose();
+  setCommandChannel(null);
+  vi.useRealTimers();
+});
+
+describe("opening a book", () => {
+  it("reads the six files, scopes the manuscript and puts the book first in the recent books", async () => {
+    await openBook();
+    const state = store.getState();
+    expect(state.project?.path).toBe(ROOT);
+    expect(state.bookLoading).toBe(false);
+    expect(state.texts.get(LIVRE)).toBe(MANUSCRIPT);
+    expect([...state.texts.keys()]).toHaveLength(6);
+    expect(store.scopedHeadingLine()).toBe(1);
+    expect(state.bookMetaContent).toBe("* Objectifs\n");
+    expect(loadRecentPaths()[0]).toBe(ROOT);
+    expect(channel.callsOf("write_text_file")).toEqual([]);
+    expect(toasts).toEqual([]);
+  });
+
+  it("repairs malformed heading tags in every file, writes them back and shows one toast with the total", async () => {
+    await openBook({
+      ...BOOK,
+      "livre.org": "* Partie : title:\n** Scène :a: b:\n",
+      "notes_intention.org": "* Idée :x:  \n",
+    });
+    expect(channel.files.get(LIVRE)).toBe("* Partie :title:\n** Scène :a: :b:\n");
+    expect(channel.files.get(NOTES)).toBe("* Idée :x:\n");
+    expect(channel.callsOf("write_text_file").map((call) => call.args.path)).toEqual([LIVRE, NOTES]);
+    expect(toasts).toHaveLength(1);
+    expect(toasts[0].kind).toBe("info");
+    expect(toasts[0].text).toMatch(/^3 /);
+  });
+
+  it("creates book_meta.org from its template only when it is missing, never over an unreadable one", async () => {
+    const { "book_meta.org": _meta, ...withoutMeta } = BOOK;
+    await openBook(withoutMeta);
+    expect(channel.files.get(META)).toBe(BOOK_META_TEMPLATE);
+    expect(store.getState().bookMetaContent).toBe(BOOK_META_TEMPLATE);
+
+    await store.closeProject();
+    channel.fail(readOf(META), "Lecture impossible: stream did not contain valid UTF-8");
+    channel.files.set(META, "garbled");
+    await store.openProject(ROOT);
+    expect(toasts.at(-1)).toEqual({ text: "Lecture impossible: stream did not contain valid UTF-8", kind: "error" });
+    store.saveBookMeta("* Objectifs\n- mots: 1000\n");
+    await elapse(5000);
+    expect(channel.files.get(META)).toBe("garbled");
+    expect(channel.writesTo(META)).toHaveLength(1); // the template write of the first opening only
+  });
+
+  it("returns to no book with the read error when a file cannot be read, and never writes the book", async () => {
+    channel.fail(readOf(PERSONNAGES), "Lecture impossible: Permission denied (os error 13)");
+    await expect(openBook()).rejects.toBe("Lecture impossible: Permission denied (os error 13)");
+    expect(store.getState().project).toBeNull();
+    expect(store.getState().bookLoading).toBe(false);
+    store.setContent("rien");
+    store.setFileContent("personnages", "écrasé");
+    await elapse(10_000);
+    expect(channel.callsOf("write_text_file")).toEqual([]);
+    expect(loadRecentPaths()).toEqual([]);
+  });
+
+  it("keeps the book read-only until the opening has finished", async () => {
+    channel.book(ROOT, BOOK);
+    const release = channel.hold((call) => call.name === "book_has_git");
+    const opening = store.openProject(ROOT);
+    await elapse(0);
+    expect(store.getState().bookLoading).toBe(true);
+    expect(store.getState().texts.get(LIVRE)).toBe(MANUSCRIPT);
+    store.setContent("trop tôt");
+    release();
+    await opening;
+    await elapse(5000);
+    expect(channel.writesTo(LIVRE)).toEqual([]);
+    expect(store.content()).toBe(MANUSCRIPT);
+  });
+
+  it("rejects with the loader's text and changes nothing when the folder is no book", async () => {
+    await expect(store.openProject("/nulle/part")).rejects.toBe("livre.org introuvable dans ce dossier.");
+    expect(store.getState()).toMatchObject({ project: null, bookLoading: false });
+  });
+
+  it("fills the git history: synchronised when the book has a repository but no history file", async () => {
+    channel.hasGit = true;
+    channel.gitRows = [{ date: "2026-03-01T10:00:00+01:00", commit: "abc", mots: 10, ajouts: 2, suppressions: 0 }];
+    await openBook();
+    expect(store.getState().gitSuiviEntries).toEqual(channel.gitRows);
+    expect(store.getState().project?.files.suivi_git).toBe(`${ROOT}/suivi_git.csv`);
+
+    await store.closeProject();
+    channel.files.delete(`${ROOT}/suivi_git.csv`);
+    channel.files.set(`${ROOT}/suivi_git.csv`, "# date;commit;mots;ajouts;suppressions\n2026-03-02T10:00:00Z;def;20;1;1\n");
+    await store.openProject(ROOT);
+    expect(channel.callsOf("sync_git_suivi")).toHaveLength(1);
+    expect(store.getState().gitSuiviEntries.map((row) => row.commit)).toEqual(["def"]);
+  });
+});
+
+describe("autosave", () => {
+  it("writes a file once per pause in its editing, with its newest text", async () => {
+    await openBook();
+    store.setContent("a");
+    await elapse(300);
+    store.setContent("ab");
+    await elapse(300);
+    store.setContent("abc");
+    await elapse(1499);
+    expect(channel.writesTo(LIVRE)).toEqual([]);
+    expect(store.getState().isDirty).toBe(true);
+    await elapse(1);
+    expect(channel.writesTo(LIVRE)).toEqual(["abc"]);
+    expect(store.getState().isDirty).toBe(false);
+  });
+
+  it("leaves everything alone when the text does not change", async () => {
+    await openBook();
+    store.setContent(MANUSCRIPT);
+    await elapse(5000);
+    expect(store.getState()).toMatchObject({ isDirty: false, canUndo: false });
+    expect(channel.callsOf("write_text_file")).toEqual([]);
+  });
+
+  it("shows a failed autosave, keeps the file dirty and tries again until it is written", async () => {
+    await openBook();
+    channel.fail(writeOf(LIVRE), "Écriture impossible: No space left on device (os error 28)", 2);
+    store.setContent("texte précieux");
+    await elapse(1500);
+    expect(toasts).toEqual([{ text: "Écriture impossible: No space left on device (os error 28)", kind: "error" }]);
+    expect(store.getState().isDirty).toBe(true);
+    await elapse(60_000);
+    expect(channel.files.get(LIVRE)).toBe("texte précieux");
+    expect(store.getState().isDirty).toBe(false);
+    expect(toasts).toHaveLength(2);
+  });
+
+  it("keeps dirtiness per file: writing one file does not make another one clean", async () => {
+    await openBook();
+    channel.fail(writeOf(LIVRE), "Écriture impossible: Permission denied (os error 13)", 1);
+    store.setContent("chapitre modifié");
+    store.setFileContent("notes_intention", "notes modifiées");
+    await elapse(1500);
+    expect(channel.files.get(NOTES)).toBe("notes modifiées");
+    expect(store.getState().isDirty).toBe(true);
+    await store.saveCurrent();
+    expect(channel.files.get(LIVRE)).toBe("chapitre modifié");
+    expect(store.getState().isDirty).toBe(false);
+  });
+
+  it("rejects a failed manual save with the command's text and keeps the edit pending", async () => {
+    await openBook();
+    store.setContent("à garder");
+    channel.fail(writeOf(LIVRE), "Écriture impossible: Read-only file system (os error 30)");
+    await expect(store.saveCurrent()).rejects.toBe("Écriture impossible: Read-only file system (os error 30)");
+    expect(store.getState().isDirty).toBe(true);
+    await elapse(10_000);
+    expect(channel.files.get(LIVRE)).toBe("à garder");
+  });
+
+  it("writes book_meta.org 800 ms after the last change, to the book it was changed for", async () => {
+    await openBook();
+    store.saveBookMeta("v1");
+    await elapse(500);
+    store.saveBookMeta("v2");
+    await elapse(799);
+    expect(channel.writesTo(META)).toEqual([]);
+    await elapse(1);
+    expect(channel.writesTo(META)).toEqual(["v2"]);
+
+    store.saveBookMeta("v3");
+    await store.closeProject();
+    channel.book("/livres/autre", BOOK);
+    await store.openProject("/livres/autre");
+    await elapse(5000);
+    expect(channel.files.get(META)).toBe("v3");
+    expect(channel.files.get("/livres/autre/book_meta.org")).toBe("* Objectifs\n");
+  });
+
+  it("does nothing for book_meta.org before a book is open", async () => {
+    store.saveBookMeta("rien");
+    await elapse(5000);
+    expect(channel.calls).toEqual([]);
+  });
+});
+
+describe("no edit is ever lost", () => {
+  it("writes pending edits before closing the book", async () => {
+    await openBook();
+    store.setContent("dernière phrase");
+    store.setFileContent("notes_intention", "dernière note");
+    store.saveBookMeta("* Objectifs\n- mots: 5\n");
+    expect(await store.closeProject()).toBe(true);
+    expect(channel.files.get(LIVRE)).toBe("dernière phrase");
+    expect(channel.files.get(NOTES)).toBe("dernière note");
+    expect(channel.files.get(META)).toBe("* Objectifs\n- mots: 5\n");
+    expect(store.getState()).toMatchObject({ project: null, isDirty: false, bookMetaPath: null });
+  });
+
+  it("keeps the book open when a pending write fails while closing", async () => {
+    await openBook();
+    store.setContent("pas encore écrit");
+    channel.fail(writeOf(LIVRE), "Écriture impossible: Input/output error (os error 5)");
+    expect(await store.closeProject()).toBe(false);
+    expect(store.getState().project?.path).toBe(ROOT);
+    expect(store.content()).toBe("pas encore écrit");
+    expect(toasts.at(-1)?.kind).toBe("error");
+  });
+
+  it("waits for a write already in flight before it reports the flush done", async () => {
+    await openBook();
+    const release = channel.hold(writeOf(LIVRE));
+    store.setContent("en vol");
+    await elapse(1500);
+    let flushed = false;
+    const flush = store.flushPendingWrites().then(() => {
+      flushed = true;
+    });
+    await elapse(0);
+    expect(flushed).toBe(false);
+    release();
+    await flush;
+    expect(channel.files.get(LIVRE)).toBe("en vol");
+  });
+
+  it("discards pending writes only when asked to, as after an encryption that removed the folder", async () => {
+    await openBook();
+    await store.flushPendingWrites();
+    store.setContent("jamais réécrit");
+    store.saveBookMeta("non plus");
+    channel.files.clear();
+    expect(await store.closeProject({ discardPendingWrites: true })).toBe(true);
+    await elapse(10_000);
+    expect(channel.files.size).toBe(0);
+  });
+});
+
+describe("a pending write never puts an older text over a newer one", () => {
+  it("drops the pending autosave of a file that is read again", async () => {
+    await openBook();
+    store.setContent("brouillon abandonné");
+    channel.files.set(LIVRE, "version du disque");
+    await store.reloadFile();
+    await elapse(5000);
+    expect(channel.files.get(LIVRE)).toBe("version du disque");
+    expect(store.content()).toBe("version du disque");
+    expect(store.getState().isDirty).toBe(false);
+  });
+
+  it("drops the pending autosave of the characters file when it is written at once", async () => {
+    await openBook();
+    store.setFileContent("personnages", "ancienne fiche");
+    await store.updatePersonnagesContent("nouvelle fiche");
+    await elapse(5000);
+    expect(channel.writesTo(PERSONNAGES)).toEqual(["nouvelle fiche"]);
+    expect(store.getFileContent("personnages")).toBe("nouvelle fiche");
+  });
+
+  it("tells outside changes apart per file: a clean file is reloaded, an edited one keeps the edit", async () => {
+    await openBook();
+    await elapse(3000);
+    store.setFileContent("notes_intention", "mes notes");
+    channel.files.set(LIVRE, "manuscrit changé ailleurs");
+    channel.files.set(NOTES, "notes changées ailleurs");
+    await elapse(1000); // the watch looks at the disk while the notes' write is still pending
+    // The manuscript is the current file; only the notes hold an unsaved edit.
+    expect(store.content()).toBe("manuscrit changé ailleurs");
+    expect(store.getFileContent("notes_intention")).toBe("mes notes");
+    expect(toasts.map((toast) => toast.kind).sort()).toEqual(["error", "info"]);
+    await elapse(1500);
+    expect(channel.files.get(NOTES)).toBe("mes notes");
+    expect(channel.files.get(LIVRE)).toBe("manuscrit changé ailleurs");
+  });
+
+  it("never takes its own autosave for an outside change", async () => {
+    await openBook();
+    const release = channel.hold(writeOf(LIVRE));
+    store.setContent("mon texte");
+    await elapse(1500); // the write is now in flight
+    await elapse(4000); // a watch tick runs meanwhile
+    release();
+    await elapse(4000);
+    await elapse(4000);
+    expect(toasts).toEqual([]);
+    expect(store.content()).toBe("mon texte");
+  });
+});
+
+describe("undo", () => {
+  it.each([
+    { name: "edits 300 ms apart share one step", gaps: [300, 300], undos: 1, expected: MANUSCRIPT },
+    { name: "an edit 1.5 s later starts another", gaps: [300, 1500], undos: 1, expected: "e1" },
+  ])("$name", async ({ gaps, undos, expected }) => {
+    await openBook();
+    store.setContent("e0");
+    for (const [index, gap] of gaps.entries()) {
+      await elapse(gap);
+      store.setContent(`e${index + 1}`);
+    }
+    for (let i = 0; i < undos; i++) store.undo();
+    expect(store.content()).toBe(expected);
+  });
+
+  it("starts a new step after an undo and empties the redo stack", async () => {
+    await openBook();
+    store.setContent("un");
+    await elapse(2000);
+    store.setContent("deux");
+    store.undo();
+    expect(store.getState()).toMatchObject({ canRedo: true });
+    store.setContent("trois");
+    expect(store.getState().canRedo).toBe(false);
+    store.undo();
+    expect(store.content()).toBe("un");
+    store.redo();
+    expect(store.content()).toBe("trois");
+  });
+
+  it("closes a step after a while of steady typing, so one undo never reverts a whole session", async () => {
+    await openBook();
+    store.setContent("");
+    await elapse(2000);
+    let text = "";
+    for (let i = 0; i < 100; i++) {
+      text += "x";
+      store.setContent(text);
+      await elapse(300);
+    }
+    store.undo();
+    expect(store.content().length).toBeGreaterThan(50);
+  });
+
+  it("keeps at most 200 steps", async () => {
+    await openBook();
+    for (let i = 1; i <= 201; i++) {
+      store.setContent(`v${i}`);
+      await elapse(1001);
+    }
+    let undos = 0;
+    while (store.getState().canUndo) {
+      store.undo();
+      undos++;
+    }
+    expect(undos).toBe(200);
+    expect(store.content()).toBe("v1");
+  });
+});
+
+describe("chapter scope and go-to-line", () => {
+  it("replaces only the scoped chapter's lines", async () => {
+    await openBook();
+    store.setScopedHeadingLine(2);
+    expect(store.scopeRange()).toMatchObject({ startLine: 2, endLine: 4 });
+    store.setEditorContent("** Chapitre 1\nIl neigeait.\nLongtemps.");
+    expect(store.content()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il neigeait.\nLongtemps."));
+  });
+
+  it("makes two requests for the same line two distinct targets", async () => {
+    await openBook();
+    store.goToLine(3);
+    const first = store.getState().scrollTarget!;
+    store.goToLine(3);
+    expect(store.getState().scrollTarget! - first).toBe(GO_TO_LINE_FACTOR);
+    expect(first % GO_TO_LINE_FACTOR).toBe(3);
+  });
+
+  it.each([
+    { name: "a line in the next part moves the scope there", line: 8, scopeLine: 6, target: 8 },
+    { name: "a line above the first heading removes the scope", line: 0, scopeLine: null, target: 0 },
+    { name: "a line past the end goes to the last line, once", line: 5_000_000, scopeLine: 6, target: 8 },
+  ])("$name", async ({ line, scopeLine, target }) => {
+    await openBook();
+    expect(store.scopedHeadingLine()).toBe(1);
+    const before = store.getState().goToLineCounter;
+    store.goToLine(line);
+    const state = store.getState();
+    expect(store.scopedHeadingLine()).toBe(scopeLine);
+    expect(state.cursorLine).toBe(target);
+    expect(state.scrollTarget! % GO_TO_LINE_FACTOR).toBe(target);
+    expect(state.goToLineCounter - before).toBe(2);
+  });
+
+  it("shows a line of the untranslated manuscript from anywhere", async () => {
+    await openBook();
+    store.setCurrentFile("notes_intention");
+    store.setCurrentView("dashboard");
+    store.navigateToLivreLine(5);
+    expect(store.getState()).toMatchObject({ currentFile: "livre", currentView: "editor", cursorLine: 5 });
+  });
+});
+
+describe("translations", () => {
+  it("shows a missing translation's read error and keeps editing the untranslated file", async () => {
+    await openBook();
+    await store.setEditLang("en");
+    expect(toasts.at(-1)).toEqual({ text: expect.stringContaining("os error 2"), kind: "error" });
+    expect(store.currentPath()).toBe(LIVRE);
+  });
+
+  it("edits a translation while the untranslated text stays available, after writing the pending edit", async () => {
+    await openBook({ ...BOOK, "i18n/livre.en.org": "#+TRAD_LANG: en\n" });
+    store.setContent("édition en cours");
+    await store.setEditLang("en");
+    expect(channel.files.get(LIVRE)).toBe("édition en cours");
+    expect(store.currentPath()).toBe(`${ROOT}/i18n/livre.en.org`);
+    expect(store.content()).toBe("#+TRAD_LANG: en\n");
+    expect(store.getFileContent("livre")).toBe("édition en cours");
+    await store.refreshEditTranslations();
+    expect(store.getState().editTranslations).toEqual(["en"]);
+  });
+});
+
+describe("daily writing-log line", () => {
+  const STATS = { mots: 120, chapitres: 3, sousChapitres: 3, personnages: 1, intrigues: 1, motsPersonnages: 5 };
+
+  it("appends one line a day, none for an empty manuscript, and tries again after a failure", async () => {
+    await openBook();
+    store.considerDailyLine({ ...STATS, mots: 0 });
+    expect(channel.callsOf("append_suivi_line")).toEqual([]);
+
+    channel.fail((call) => call.name === "append_suivi_line", "Permission denied (os error 13)");
+    store.considerDailyLine(STATS);
+    await elapse(0);
+    store.considerDailyLine({ ...STATS, mots: 121 });
+    await elapse(0);
+    store.considerDailyLine({ ...STATS, mots: 122 });
+    await elapse(0);
+    expect(channel.callsOf("append_suivi_line")).toHaveLength(2);
+    expect(store.getState().suiviEntries.map((row) => row.mots)).toEqual([121]);
+  });
+
+  it("compares the log's UTC instants by local day", async () => {
+    const zone = process.env.TZ;
+    process.env.TZ = "America/Los_Angeles";
+    try {
+      // 20:00 on 14 March in Los Angeles, already 15 March in UTC; the row is from that morning.
+      vi.setSystemTime(new Date("2026-03-15T03:00:00Z"));
+      await openBook({ ...BOOK, "suivi_livre.csv": "2026-03-14T18:00:00.000Z;100;3;1;1;3;5\n" });
+      store.considerDailyLine(STATS);
+      await elapse(0);
+      expect(channel.callsOf("append_suivi_line")).toEqual([]);
+
+      // Past local midnight: a new day, one new line.
+      vi.setSystemTime(new Date("2026-03-15T08:30:00Z"));
+      store.considerDailyLine(STATS);
+      await elapse(0);
+      expect(channel.callsOf("append_suivi_line")).toHaveLength(1);
+      expect(channel.files.get(SUIVI)?.split("\n").filter(Boolean)).toHaveLength(2);
+    } finally {
+      process.env.TZ = zone;
+    }
+  });
+});

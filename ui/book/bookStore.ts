@@ -1,0 +1,849 @@
+/**
+ * The open book: its texts, what is written back and when, undo, the chapter scope and the
+ * go-to-line requests. A plain object outside React so that every operation sees the state left
+ * by the one before it in the same turn; `BookProvider` draws from its snapshots.
+ *
+ * What this holder promises the author: an edit is never lost (pending writes are flushed before
+ * the book closes, before the window closes and on request before an encryption), a write never
+ * puts an older text over a newer one, and a file that could not be read is never written.
+ */
+import { translate } from "../i18n";
+import {
+  appendSuiviLine,
+  bookHasGit,
+  loadBook,
+  readTextFile,
+  syncGitSuivi,
+  writeTextFile,
+  type BookProject,
+  type BookStats,
+  type GitSuiviRow,
+} from "../shell/commands";
+import { addRecentPath } from "../shell/recentBooks";
+import { showToast } from "../shell/toasts";
+import { FILE_KEYS, type FileKey, type ViewId } from "./bookTypes";
+import {
+  enclosingHeading,
+  headingPositionOfLine,
+  indexHeadings,
+  initialScopeIndex,
+  replaceRangeIndexed,
+  scopeRange,
+  type HeadingIndex,
+  type ScopeRange,
+} from "./chapterScope";
+import { hasRowOfLocalDay, localDayText } from "./dailyLog";
+import { parseGitSuivi } from "./gitSuivi";
+import { BOOK_META_FILE, BOOK_META_TEMPLATE, repairAllHeadingTags } from "./org";
+import { parseSuiviRows, type SuiviRow } from "./suivi";
+import { TRANSLATION_LANGUAGES, translationFilePath } from "./translationFiles";
+import { emptyHistory, recordEdit, stepHistory, type UndoHistory } from "./undoHistory";
+
+/** Pause in the editing of a file before it is written. */
+export const AUTOSAVE_DELAY_MS = 1500;
+/** Pause in the changes of `book_meta.org` before it is written. */
+export const BOOK_META_DELAY_MS = 800;
+/** How often the open files are compared with the disk. */
+export const WATCH_INTERVAL_MS = 4000;
+/** Longest wait between two tries of a write that keeps failing. */
+export const RETRY_MAX_DELAY_MS = 30_000;
+/** `scrollTarget` = request number x this + line. */
+export const GO_TO_LINE_FACTOR = 10_000_000;
+/** How many times closing the book writes again what was edited during its own flush. */
+const CLOSE_FLUSH_ROUNDS = 3;
+
+export type EditLangs = Readonly<Partial<Record<FileKey, string>>>;
+
+export interface ChapterScope {
+  path: string;
+  /** Position of the scope heading among the heading lines of that file. */
+  index: number;
+}
+
+export interface BookState {
+  project: BookProject | null;
+  currentFile: FileKey;
+  editLangs: EditLangs;
+  editTranslations: readonly string[];
+  currentView: ViewId;
+  texts: ReadonlyMap<string, string>;
+  scope: ChapterScope | null;
+  cursorLine: number;
+  scrollTarget: number | null;
+  goToLineCounter: number;
+  isDirty: boolean;
+  bookLoading: boolean;
+  bookMetaContent: string;
+  bookMetaPath: string | null;
+  suiviEntries: readonly SuiviRow[];
+  gitSuiviEntries: readonly GitSuiviRow[];
+  hasGitRepo: boolean;
+  canUndo: boolean;
+  canRedo: boolean;
+}
+
+export interface FlushOptions {
+  /** Show each failed write as a toast (the default); off when the caller shows the rejection. */
+  reportFailures?: boolean;
+}
+
+export interface CloseOptions {
+  /**
+   * Drop pending writes instead of flushing them: only for a book whose folder is gone (an
+   * encryption that removed it), where a write would bring the plain text back.
+   */
+  discardPendingWrites?: boolean;
+}
+
+const BOOK_RESET = {
+  project: null,
+  currentFile: "livre",
+  editLangs: {},
+  editTranslations: [],
+  currentView: "editor",
+  texts: new Map<string, string>(),
+  scope: null,
+  isDirty: false,
+  bookMetaContent: "",
+  bookMetaPath: null,
+  suiviEntries: [],
+  gitSuiviEntries: [],
+  hasGitRepo: false,
+  canUndo: false,
+  canRedo: false,
+} as const satisfies Partial<BookState>;
+
+function initialState(): BookState {
+  return { ...BOOK_RESET, cursorLine: 0, scrollTarget: null, goToLineCounter: 0, bookLoading: false };
+}
+
+function isMissingFile(error: unknown): boolean {
+  return typeof error === "string" && error.endsWith("(os error 2)");
+}
+
+function errorText(error: unknown): string {
+  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+}
+
+/** The path being edited: a translation when one is chosen for the file, else the file itself. */
+export function currentPathOf(state: Pick<BookState, "project" | "currentFile" | "editLangs">): string | null {
+  const { project, currentFile, editLangs } = state;
+  if (!project) return null;
+  const lang = editLangs[currentFile];
+  if (lang) {
+    const translated = translationFilePath(project, currentFile, lang);
+    if (translated) return translated;
+  }
+  return project.files[currentFile] || project.files.livre;
+}
+
+interface WatchEntry {
+  key: FileKey;
+  path: string;
+}
+
+function watchList(project: BookProject, editLangs: EditLangs): WatchEntry[] {
+  const entries: WatchEntry[] = [];
+  for (const key of FILE_KEYS) {
+    const path = project.files[key];
+    if (path) entries.push({ key, path });
+  }
+  for (const key of FILE_KEYS) {
+    const lang = editLangs[key];
+    const path = lang ? translationFilePath(project, key, lang) : null;
+    if (path) entries.push({ key, path });
+  }
+  return entries;
+}
+
+export class BookStore {
+  private state: BookState = initialState();
+  private readonly listeners = new Set<() => void>();
+
+  /** Per path, the text last read from or written to disk by this holder. */
+  private readonly diskTexts = new Map<string, string>();
+  /** Paths whose text in memory has not reached the disk yet. */
+  private readonly dirty = new Set<string>();
+  private readonly autosaveTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly retryDelays = new Map<string, number>();
+  /** Reads and writes of one path run one after another, in the order they were asked for. */
+  private readonly queues = new Map<string, Promise<void>>();
+  private readonly inFlight = new Map<string, number>();
+  /** Bumped whenever this holder changes what it knows of a file on disk. */
+  private readonly diskGenerations = new Map<string, number>();
+  private readonly undoHistory = new Map<string, UndoHistory>();
+
+  private metaPending: { path: string; text: string } | null = null;
+  private metaTimer: ReturnType<typeof setTimeout> | null = null;
+  private dailyLineGuard: string | null = null;
+
+  /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
+  private session = 0;
+  private openingId = 0;
+  private watchTimer: ReturnType<typeof setInterval> | null = null;
+  private watchId = 0;
+  private translationsRequest = 0;
+  private headingCache: { text: string; index: HeadingIndex } | null = null;
+
+  // --- snapshots ----------------------------------------------------------------------------
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getState = (): BookState => this.state;
+
+  private set(patch: Partial<BookState>): void {
+    const before = this.state;
+    const next: BookState = { ...before, ...patch };
+    const path = currentPathOf(next);
+    const history = path ? this.undoHistory.get(path) : undefined;
+    next.canUndo = !!history && history.undo.length > 0;
+    next.canRedo = !!history && history.redo.length > 0;
+    next.isDirty = this.dirty.size > 0;
+    this.state = next;
+    if (next.project !== before.project || next.editLangs !== before.editLangs) this.restartWatch();
+    for (const listener of Array.from(this.listeners)) listener();
+  }
+
+  currentPath(): string | null {
+    return currentPathOf(this.state);
+  }
+
+  /** The text of the path being edited; empty without one. */
+  content(): string {
+    const path = this.currentPath();
+    return path ? (this.state.texts.get(path) ?? "") : "";
+  }
+
+  /** Heading lines of a text, kept for the last text asked about (the current one, in practice). */
+  headingIndex(text: string): HeadingIndex {
+    if (this.headingCache?.text !== text) this.headingCache = { text, index: indexHeadings(text) };
+    return this.headingCache.index;
+  }
+
+  /** Line of the scope heading in the current text, or null when the current file is unscoped. */
+  scopedHeadingLine(): number | null {
+    const { scope } = this.state;
+    const path = this.currentPath();
+    if (!scope || !path || scope.path !== path) return null;
+    const heading = this.headingIndex(this.content()).headings[scope.index];
+    return heading ? heading.line : null;
+  }
+
+  scopeRange(): ScopeRange | null {
+    const { scope } = this.state;
+    const path = this.currentPath();
+    if (!scope || !path || scope.path !== path) return null;
+    const content = this.content();
+    return scopeRange(content, this.headingIndex(content), scope.index);
+  }
+
+  /** Whether the holder may change a path: its text was read and no opening is under way. */
+  private editable(path: string | null): path is string {
+    return path !== null && !this.state.bookLoading && this.state.texts.has(path);
+  }
+
+  // --- texts, undo and autosave -----------------------------------------------------------------
+
+  private putText(path: string, text: string): void {
+    const texts = new Map(this.state.texts);
+    texts.set(path, text);
+    this.set({ texts });
+  }
+
+  /** Keeps an edit and schedules its write. */
+  private storeText(path: string, text: string): void {
+    this.dirty.add(path);
+    this.retryDelays.delete(path);
+    this.putText(path, text);
+    this.scheduleWrite(path, AUTOSAVE_DELAY_MS);
+  }
+
+  private scheduleWrite(path: string, delay: number): void {
+    this.cancelWrite(path);
+    this.autosaveTimers.set(
+      path,
+      setTimeout(() => {
+        this.autosaveTimers.delete(path);
+        this.writePath(path, true).catch(() => undefined);
+      }, delay),
+    );
+  }
+
+  private cancelWrite(path: string): void {
+    const timer = this.autosaveTimers.get(path);
+    if (timer !== undefined) clearTimeout(timer);
+    this.autosaveTimers.delete(path);
+  }
+
+  /** A failed write is tried again, each time a little later, until it succeeds or is replaced. */
+  private scheduleRetry(path: string): void {
+    if (this.autosaveTimers.has(path) || !this.dirty.has(path)) return;
+    const delay = Math.min((this.retryDelays.get(path) ?? AUTOSAVE_DELAY_MS / 2) * 2, RETRY_MAX_DELAY_MS);
+    this.retryDelays.set(path, delay);
+    this.scheduleWrite(path, delay);
+  }
+
+  private enqueue(path: string, work: () => Promise<void>): Promise<void> {
+    this.inFlight.set(path, (this.inFlight.get(path) ?? 0) + 1);
+    const previous = this.queues.get(path) ?? Promise.resolve();
+    const run = previous.then(work).finally(() => {
+      const left = (this.inFlight.get(path) ?? 1) - 1;
+      if (left > 0) this.inFlight.set(path, left);
+      else this.inFlight.delete(path);
+    });
+    const settled = run.catch(() => undefined);
+    this.queues.set(path, settled);
+    settled.then(() => {
+      if (this.queues.get(path) === settled) this.queues.delete(path);
+    });
+    return run;
+  }
+
+  private bumpDiskGeneration(path: string): void {
+    this.diskGenerations.set(path, (this.diskGenerations.get(path) ?? 0) + 1);
+  }
+
+  /**
+   * Writes the path's newest text. Taking the text when the write runs, not when it was
+   * scheduled, means no write ever replaces a newer text by an older one.
+   */
+  private writePath(path: string, reportFailure: boolean): Promise<void> {
+    const session = this.session;
+    return this.enqueue(path, async () => {
+      if (session !== this.session) return;
+      const text = this.state.texts.get(path);
+      if (text === undefined) return;
+      try {
+        await writeTextFile(path, text);
+      } catch (error) {
+        if (session === this.session) {
+          if (reportFailure) showToast(errorText(error), "error");
+          this.scheduleRetry(path);
+        }
+        throw errorText(error);
+      }
+      if (session !== this.session) return;
+      this.diskTexts.set(path, text);
+      this.bumpDiskGeneration(path);
+      this.retryDelays.delete(path);
+      if (this.state.texts.get(path) === text && !this.autosaveTimers.has(path)) {
+        this.dirty.delete(path);
+        this.set({});
+      }
+    });
+  }
+
+  private historyOf(path: string): UndoHistory {
+    let history = this.undoHistory.get(path);
+    if (!history) {
+      history = emptyHistory();
+      this.undoHistory.set(path, history);
+    }
+    return history;
+  }
+
+  setContent = (text: string): void => {
+    const path = this.currentPath();
+    if (!this.editable(path)) return;
+    const previous = this.state.texts.get(path) ?? "";
+    if (text === previous) return;
+    recordEdit(this.historyOf(path), previous, Date.now());
+    this.storeText(path, text);
+  };
+
+  setEditorContent = (text: string): void => {
+    const range = this.scopeRange();
+    if (!range) {
+      this.setContent(text);
+      return;
+    }
+    const content = this.content();
+    const next = replaceRangeIndexed(content, this.headingIndex(content), range, text);
+    // The new text's headings are known without scanning the whole manuscript again.
+    this.headingCache = next;
+    this.setContent(next.text);
+  };
+
+  undo = (): void => this.step("undo");
+
+  redo = (): void => this.step("redo");
+
+  private step(direction: "undo" | "redo"): void {
+    const path = this.currentPath();
+    if (!this.editable(path)) return;
+    const history = this.undoHistory.get(path);
+    if (!history) return;
+    const text = stepHistory(history, direction, this.state.texts.get(path) ?? "");
+    if (text !== null) this.storeText(path, text);
+  }
+
+  getFileContent = (key: FileKey): string => {
+    const path = this.state.project?.files[key];
+    return path ? (this.state.texts.get(path) ?? "") : "";
+  };
+
+  setFileContent = (key: FileKey, text: string): void => {
+    const path = this.state.project?.files[key] ?? null;
+    if (!this.editable(path) || this.state.texts.get(path) === text) return;
+    this.storeText(path, text);
+  };
+
+  updatePersonnagesContent = async (text: string): Promise<void> => {
+    const path = this.state.project?.files.personnages ?? null;
+    if (!this.editable(path)) return;
+    // The text is kept at once so that a failed write leaves it pending (and retried), not lost.
+    this.cancelWrite(path);
+    this.dirty.add(path);
+    this.putText(path, text);
+    await this.writePath(path, false);
+  };
+
+  saveCurrent = async (): Promise<void> => {
+    const path = this.currentPath();
+    if (!path || !this.state.texts.has(path)) return;
+    this.cancelWrite(path);
+    await this.writePath(path, false);
+  };
+
+  reloadFile = async (): Promise<void> => {
+    const path = this.currentPath();
+    if (!path) return;
+    const session = this.session;
+    await this.enqueue(path, async () => {
+      const text = await readTextFile(path);
+      if (session !== this.session) return;
+      this.cancelWrite(path);
+      this.retryDelays.delete(path);
+      this.dirty.delete(path);
+      this.diskTexts.set(path, text);
+      this.bumpDiskGeneration(path);
+      this.putText(path, text);
+    });
+  };
+
+  /** Whether anything the author changed has not reached the disk yet. */
+  hasPendingWrites(): boolean {
+    return this.autosaveTimers.size > 0 || this.dirty.size > 0 || this.metaPending !== null || this.queues.size > 0;
+  }
+
+  /**
+   * Writes every pending change now and waits for every write in flight. Rejects with the
+   * first failure's text once all have been tried; what failed stays pending and is retried.
+   */
+  flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
+    const writes: Promise<void>[] = [];
+    const paths = new Set([...this.autosaveTimers.keys(), ...this.dirty]);
+    for (const path of paths) {
+      this.cancelWrite(path);
+      writes.push(this.writePath(path, reportFailures));
+    }
+    if (this.metaPending) {
+      if (this.metaTimer !== null) clearTimeout(this.metaTimer);
+      this.metaTimer = null;
+      writes.push(this.writeMeta(reportFailures));
+    }
+    writes.push(...this.queues.values());
+    const results = await Promise.allSettled(writes);
+    const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
+    if (failure) throw errorText(failure.reason);
+  };
+
+  // --- book_meta.org ---------------------------------------------------------------------------
+
+  saveBookMeta = (text: string): void => {
+    const path = this.state.bookMetaPath;
+    if (!path) return;
+    this.metaPending = { path, text };
+    this.set({ bookMetaContent: text });
+    this.scheduleMetaWrite(BOOK_META_DELAY_MS);
+  };
+
+  private scheduleMetaWrite(delay: number): void {
+    if (this.metaTimer !== null) clearTimeout(this.metaTimer);
+    this.metaTimer = setTimeout(() => {
+      this.metaTimer = null;
+      this.writeMeta().catch(() => undefined);
+    }, delay);
+  }
+
+  /** Writes the last settings text to the book it was kept for. */
+  private writeMeta(reportFailure = true): Promise<void> {
+    const pending = this.metaPending;
+    if (!pending) return Promise.resolve();
+    const session = this.session;
+    return this.enqueue(pending.path, async () => {
+      if (session !== this.session || this.metaPending !== pending) return;
+      try {
+        await writeTextFile(pending.path, pending.text);
+      } catch (error) {
+        if (session === this.session) {
+          if (reportFailure) showToast(errorText(error), "error");
+          if (this.metaTimer === null && this.metaPending === pending) this.scheduleMetaWrite(AUTOSAVE_DELAY_MS * 2);
+        }
+        throw errorText(error);
+      }
+      if (this.metaPending === pending) this.metaPending = null;
+    });
+  }
+
+  // --- scope and go-to-line --------------------------------------------------------------------
+
+  setScopedHeadingLine = (line: number | null): void => {
+    const path = this.currentPath();
+    if (line === null || !path) {
+      this.set({ scope: null });
+      return;
+    }
+    const position = headingPositionOfLine(this.headingIndex(this.content()), line);
+    this.set({ scope: position === -1 ? null : { path, index: position } });
+  };
+
+  setCursorLine = (line: number): void => {
+    this.set({ cursorLine: line });
+  };
+
+  /**
+   * Asks the editor and the preview to show a line of the whole current text. A line past the
+   * end means the last line. When the line lies outside the chapter scope, the scope moves to
+   * the chapter that holds it and the request is made again, once: the new scope holds the line.
+   */
+  goToLine = (line: number): void => {
+    const path = this.currentPath();
+    const content = this.content();
+    const index = this.headingIndex(content);
+    const wanted = Number.isFinite(line) ? Math.trunc(line) : 0;
+    const target = Math.min(Math.max(wanted, 0), index.lineCount - 1);
+    let counter = this.state.goToLineCounter + 1;
+    let scope = this.state.scope;
+    const range = this.scopeRange();
+    if (path && range && (target < range.startLine || target >= range.endLine)) {
+      const position = enclosingHeading(index, target, range.level);
+      scope = position === null ? null : { path, index: position };
+      counter += 1;
+    }
+    this.set({ goToLineCounter: counter, cursorLine: target, scrollTarget: counter * GO_TO_LINE_FACTOR + target, scope });
+  };
+
+  navigateToLivreLine = (line: number): void => {
+    const { livre: _untranslated, ...others } = this.state.editLangs;
+    this.set({ editLangs: others, currentFile: "livre", currentView: "editor" });
+    this.goToLine(line);
+  };
+
+  setCurrentFile = (key: FileKey): void => {
+    this.set({ currentFile: key });
+  };
+
+  setCurrentView = (view: ViewId): void => {
+    this.set({ currentView: view });
+  };
+
+  // --- translations ----------------------------------------------------------------------------
+
+  setEditLang = async (lang: string | null): Promise<void> => {
+    const { project, currentFile } = this.state;
+    if (!project) return;
+    const session = this.session;
+    const path = this.currentPath();
+    if (path) {
+      this.cancelWrite(path);
+      if (this.dirty.has(path)) await this.writePath(path, false);
+    }
+    if (session !== this.session) return;
+    if (lang !== null) {
+      const translated = translationFilePath(project, currentFile, lang);
+      if (!translated) return;
+      let text: string;
+      try {
+        text = await readTextFile(translated);
+      } catch (error) {
+        showToast(errorText(error), "error");
+        return;
+      }
+      if (session !== this.session) return;
+      this.diskTexts.set(translated, text);
+      // A translation still holding unsaved edits from an earlier visit keeps them.
+      if (!this.dirty.has(translated)) this.putText(translated, text);
+    }
+    const editLangs: Partial<Record<FileKey, string>> = { ...this.state.editLangs };
+    if (lang === null) delete editLangs[currentFile];
+    else editLangs[currentFile] = lang;
+    this.set({ editLangs, currentView: "editor" });
+  };
+
+  refreshEditTranslations = async (): Promise<void> => {
+    const { project, currentFile } = this.state;
+    if (!project) return;
+    const request = ++this.translationsRequest;
+    const found: string[] = [];
+    for (const language of TRANSLATION_LANGUAGES) {
+      const path = translationFilePath(project, currentFile, language.id);
+      if (!path) continue;
+      try {
+        await readTextFile(path);
+        found.push(language.id);
+      } catch {
+        // A language without a readable file is simply not offered.
+      }
+    }
+    if (request !== this.translationsRequest || this.state.project !== project) return;
+    this.set({ editTranslations: found });
+  };
+
+  // --- git history -----------------------------------------------------------------------------
+
+  syncGitSuiviFromRepo = async (): Promise<void> => {
+    const { project, hasGitRepo } = this.state;
+    if (!project || !hasGitRepo) return;
+    const rows = await syncGitSuivi(project.path, project.files.livre);
+    if (this.state.project !== project) return;
+    this.set({
+      gitSuiviEntries: rows,
+      project: { ...project, files: { ...project.files, suivi_git: `${project.path}/suivi_git.csv` } },
+    });
+  };
+
+  // --- opening and closing ---------------------------------------------------------------------
+
+  /** Forgets the open book without writing anything. */
+  private resetBook(): void {
+    for (const timer of this.autosaveTimers.values()) clearTimeout(timer);
+    this.autosaveTimers.clear();
+    if (this.metaTimer !== null) clearTimeout(this.metaTimer);
+    this.metaTimer = null;
+    this.metaPending = null;
+    this.dirty.clear();
+    this.diskTexts.clear();
+    this.retryDelays.clear();
+    this.undoHistory.clear();
+    this.dailyLineGuard = null;
+    this.headingCache = null;
+    this.session++;
+    this.set({ ...BOOK_RESET, texts: new Map() });
+  }
+
+  openProject = async (path: string): Promise<void> => {
+    const opening = ++this.openingId;
+    if (this.state.project || this.hasPendingWrites()) await this.flushPendingWrites();
+    if (opening !== this.openingId) return;
+    this.set({ bookLoading: true });
+    try {
+      await this.load(path, opening);
+    } finally {
+      if (opening === this.openingId) this.set({ bookLoading: false });
+    }
+  };
+
+  private async load(path: string, opening: number): Promise<void> {
+    const project = await loadBook(path);
+    if (opening !== this.openingId) return;
+    this.resetBook();
+    const session = this.session;
+    const alive = () => session === this.session;
+    this.set({ project });
+
+    // A book whose files cannot all be read is closed again: nothing of it may be edited,
+    // and no write may replace a file this holder never saw.
+    const abandon = (error: unknown): never => {
+      if (alive()) this.resetBook();
+      throw errorText(error);
+    };
+
+    const texts = new Map<string, string>();
+    let repaired = 0;
+    for (const key of FILE_KEYS) {
+      const filePath = project.files[key];
+      if (!filePath) continue;
+      let text: string;
+      try {
+        text = await readTextFile(filePath);
+        if (!alive()) return;
+        const repair = repairAllHeadingTags(text);
+        if (repair.fixedCount > 0) {
+          await writeTextFile(filePath, repair.text);
+          if (!alive()) return;
+          repaired += repair.fixedCount;
+          text = repair.text;
+        }
+      } catch (error) {
+        return abandon(error);
+      }
+      texts.set(filePath, text);
+    }
+    if (repaired > 0) showToast(translate("toast.tagsFixed", { count: repaired }), "info");
+
+    const livre = texts.get(project.files.livre) ?? "";
+    const initial = initialScopeIndex(this.headingIndex(livre));
+    for (const [filePath, text] of texts) this.diskTexts.set(filePath, text);
+    this.set({ texts, scope: initial === null ? null : { path: project.files.livre, index: initial } });
+
+    const metaPath = `${project.path}/${BOOK_META_FILE}`;
+    let bookMetaContent = "";
+    let bookMetaPath: string | null = metaPath;
+    try {
+      bookMetaContent = await readTextFile(metaPath);
+    } catch (error) {
+      if (!alive()) return;
+      if (isMissingFile(error)) {
+        try {
+          await writeTextFile(metaPath, BOOK_META_TEMPLATE);
+        } catch (writeError) {
+          return abandon(writeError);
+        }
+        bookMetaContent = BOOK_META_TEMPLATE;
+      } else {
+        // An unreadable settings file is kept as it is: settings are not saved for this book.
+        bookMetaPath = null;
+        showToast(errorText(error), "error");
+      }
+    }
+    if (!alive()) return;
+    this.set({ bookMetaContent, bookMetaPath });
+
+    let suiviEntries: SuiviRow[] = [];
+    if (project.files.suivi) {
+      try {
+        suiviEntries = parseSuiviRows(await readTextFile(project.files.suivi));
+      } catch {
+        suiviEntries = [];
+      }
+    }
+    if (!alive()) return;
+
+    const hasGitRepo = await bookHasGit(project.path).catch(() => false);
+    if (!alive()) return;
+    let gitSuiviEntries: GitSuiviRow[] | null = null;
+    if (hasGitRepo && project.files.suivi_git === null) {
+      try {
+        gitSuiviEntries = await syncGitSuivi(project.path, project.files.livre);
+        // Set on the project in place: the book stays the same book for everything that follows it.
+        project.files.suivi_git = `${project.path}/suivi_git.csv`;
+      } catch {
+        gitSuiviEntries = null;
+      }
+      if (!alive()) return;
+    }
+    if (gitSuiviEntries === null) {
+      const historyPath = project.files.suivi_git ?? `${project.path}/suivi_git.csv`;
+      try {
+        gitSuiviEntries = parseGitSuivi(await readTextFile(historyPath));
+      } catch {
+        gitSuiviEntries = [];
+      }
+      if (!alive()) return;
+    }
+    this.set({ suiviEntries, hasGitRepo, gitSuiviEntries, currentFile: "livre", currentView: "editor" });
+    addRecentPath(path);
+  }
+
+  /**
+   * Closes the book. Pending writes are written first; when one fails the book stays open (the
+   * failure was shown) and the result is false.
+   */
+  closeProject = async (options: CloseOptions = {}): Promise<boolean> => {
+    if (!options.discardPendingWrites) {
+      for (let round = 0; round < CLOSE_FLUSH_ROUNDS && this.hasPendingWrites(); round++) {
+        try {
+          await this.flushPendingWrites();
+        } catch {
+          return false;
+        }
+      }
+      if (this.dirty.size > 0 || this.metaPending) return false;
+    }
+    this.resetBook();
+    return true;
+  };
+
+  // --- outside changes -------------------------------------------------------------------------
+
+  private restartWatch(): void {
+    this.stopWatch();
+    if (!this.state.project) return;
+    const id = this.watchId;
+    this.watchTimer = setInterval(() => {
+      this.watchTick(id).catch(() => undefined);
+    }, WATCH_INTERVAL_MS);
+  }
+
+  private stopWatch(): void {
+    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    this.watchTimer = null;
+    this.watchId++;
+  }
+
+  /** Starts the outside-change watch again after `dispose` (a remount of the provider). */
+  activate(): void {
+    if (this.watchTimer === null) this.restartWatch();
+  }
+
+  dispose(): void {
+    this.stopWatch();
+  }
+
+  private async watchTick(id: number): Promise<void> {
+    const { project, editLangs } = this.state;
+    if (!project) return;
+    for (const { key, path } of watchList(project, editLangs)) {
+      if (id !== this.watchId) return;
+      // A write or reload of this path is under way: what the disk holds is about to be known.
+      if (this.inFlight.has(path)) continue;
+      const generation = this.diskGenerations.get(path) ?? 0;
+      let text: string;
+      try {
+        text = await readTextFile(path);
+      } catch {
+        continue;
+      }
+      if (id !== this.watchId) return;
+      if (this.inFlight.has(path) || generation !== (this.diskGenerations.get(path) ?? 0)) continue;
+      const known = this.diskTexts.get(path);
+      if (known === undefined || known === text) continue;
+      this.diskTexts.set(path, text);
+      this.bumpDiskGeneration(path);
+      const file = translate(`files.${key}`);
+      if (this.dirty.has(path)) {
+        // The author's unsaved edit wins: its pending write puts it over the outside change.
+        showToast(translate("toast.fileConflict", { file }), "error");
+        continue;
+      }
+      this.cancelWrite(path);
+      if (this.state.texts.get(path) !== text) this.putText(path, text);
+      showToast(translate("toast.fileReloaded", { file }), "info");
+    }
+  }
+
+  // --- daily writing-log line ------------------------------------------------------------------
+
+  /** Appends today's line to the writing log when the book has none of this local day. */
+  considerDailyLine = (stats: BookStats): void => {
+    const { project, bookLoading, suiviEntries } = this.state;
+    if (!project || bookLoading || stats.mots <= 0) return;
+    const now = new Date();
+    const today = localDayText(now);
+    if (this.dailyLineGuard === today) return;
+    this.dailyLineGuard = today;
+    if (hasRowOfLocalDay(suiviEntries, now)) return;
+    const session = this.session;
+    const logPath = project.files.suivi ?? `${project.path}/suivi_livre.csv`;
+    appendSuiviLine(project, stats).then(
+      async () => {
+        if (session !== this.session) return;
+        try {
+          const rows = parseSuiviRows(await readTextFile(logPath));
+          if (session === this.session) this.set({ suiviEntries: rows });
+        } catch {
+          // The line is written; the rows shown stay the former ones.
+        }
+      },
+      () => {
+        if (session === this.session && this.dailyLineGuard === today) this.dailyLineGuard = null;
+      },
+    );
+  };
+}

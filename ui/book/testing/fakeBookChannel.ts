@@ -1,0 +1,191 @@
+/**
+ * An in-memory stand-in for the back end, for tests of the book context and the start screen.
+ * Calls are answered one after another in the order they were made; any call can be made to
+ * fail, or be held until the test releases it (a write "in flight").
+ */
+import { setCommandChannel, type BookProject, type CommandChannel, type GitSuiviRow } from "../../shell/commands";
+
+export const MISSING = "Lecture impossible: No such file or directory (os error 2)";
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+type Matcher = (call: Call) => boolean;
+
+interface Failure {
+  matches: Matcher;
+  error: string;
+  times: number;
+}
+
+interface Hold {
+  matches: Matcher;
+  release: Promise<void>;
+}
+
+/** Files of a book, by their name inside the book folder. */
+export type BookFileTexts = Record<string, string>;
+
+export class FakeBookChannel implements CommandChannel {
+  readonly files = new Map<string, string>();
+  readonly calls: Call[] = [];
+  hasGit = false;
+  gitRows: GitSuiviRow[] = [];
+  dialogAnswer: string | null = null;
+  private readonly failures: Failure[] = [];
+  private readonly holds: Hold[] = [];
+  private tail: Promise<unknown> = Promise.resolve();
+
+  install(): this {
+    setCommandChannel(this);
+    return this;
+  }
+
+  /** Lays out a book folder at `root`. */
+  book(root: string, files: BookFileTexts): string {
+    for (const [name, text] of Object.entries(files)) this.files.set(`${root}/${name}`, text);
+    return root;
+  }
+
+  /** The next `times` calls that match fail with `error`. */
+  fail(matches: Matcher, error: string, times = 1): void {
+    this.failures.push({ matches, error, times });
+  }
+
+  /** Holds the next matching call until the returned function is called. */
+  hold(matches: Matcher): () => void {
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    this.holds.push({ matches, release: released });
+    return release;
+  }
+
+  writesTo(path: string): string[] {
+    return this.calls
+      .filter((call) => call.name === "write_text_file" && call.args.path === path)
+      .map((call) => call.args.content as string);
+  }
+
+  callsOf(name: string): Call[] {
+    return this.calls.filter((call) => call.name === name);
+  }
+
+  invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    const call = { name, args };
+    this.calls.push(call);
+    const holdIndex = this.holds.findIndex((hold) => hold.matches(call));
+    const hold = holdIndex === -1 ? null : this.holds.splice(holdIndex, 1)[0];
+    // Answers keep the order of the calls, as the back end's main thread does.
+    const answer = this.tail.then(async () => {
+      if (hold) await hold.release;
+      const failure = this.failures.find((entry) => entry.times > 0 && entry.matches(call));
+      if (failure) {
+        failure.times--;
+        throw failure.error;
+      }
+      return this.answer(call);
+    });
+    this.tail = answer.catch(() => undefined);
+    return answer;
+  }
+
+  private project(root: string): BookProject {
+    const has = (name: string) => (this.files.has(`${root}/${name}`) ? `${root}/${name}` : null);
+    const taches = [...this.files.keys()].find((path) => path.startsWith(`${root}/taches`) && path.endsWith(".org"));
+    return {
+      path: root,
+      name: root.slice(root.lastIndexOf("/") + 1) || "livre",
+      files: {
+        livre: `${root}/livre.org`,
+        intrigues: has("intrigues.org") ?? `${root}/intrigues.org`,
+        personnages: has("personnages.org") ?? `${root}/personnages.org`,
+        notes_intention: has("notes_intention.org") ?? `${root}/notes_intention.org`,
+        taches: taches ?? `${root}/taches.org`,
+        glossaire: has("glossaire.org"),
+        suivi: has("suivi_livre.csv"),
+        frequence_mots: null,
+        occurrences_personnages: null,
+        intrigues_csv: null,
+        bibliography: null,
+        suivi_git: has("suivi_git.csv"),
+      },
+      assets_dir: `${root}/assets`,
+      build_dir: `${root}/build`,
+      inspirations_dir: `${root}/inspirations`,
+      images_dir: `${root}/images`,
+    };
+  }
+
+  private answer({ name, args }: Call): unknown {
+    switch (name) {
+      case "load_book": {
+        const root = String(args.path);
+        for (const name of ["livre.org", "intrigues.org", "personnages.org", "notes_intention.org"]) {
+          if (!this.files.has(`${root}/${name}`)) throw `${name} introuvable dans ce dossier.`;
+        }
+        if (![...this.files.keys()].some((path) => path.startsWith(`${root}/taches`))) throw "Fichier taches*.org introuvable.";
+        return this.project(root);
+      }
+      case "create_book": {
+        const root = `${String(args.parentDir)}/${String(args.bookName)}`;
+        this.book(root, {
+          "livre.org": "#+title: Nouveau\n* Chapitre 1\n",
+          "intrigues.org": "",
+          "personnages.org": "",
+          "notes_intention.org": "",
+          "taches.org": "",
+          "glossaire.org": "* Glossaire\n",
+        });
+        return this.project(root);
+      }
+      case "read_text_file": {
+        const text = this.files.get(String(args.path));
+        if (text === undefined) throw MISSING;
+        return text;
+      }
+      case "write_text_file":
+        this.files.set(String(args.path), String(args.content));
+        return null;
+      case "append_suivi_line": {
+        const path = String(args.path);
+        this.files.set(path, `${this.files.get(path) ?? ""}${String(args.line)}\n`);
+        return null;
+      }
+      case "book_has_git":
+        return this.hasGit;
+      case "sync_git_suivi":
+        this.files.set(`${String(args.bookPath)}/suivi_git.csv`, "# date;commit;mots;ajouts;suppressions\n");
+        return this.gitRows;
+      case "get_ebook_cover":
+        return null;
+      case "list_images": {
+        const dir = `${String(args.dir)}/`;
+        const images = [...this.files.keys()].filter((path) => path.startsWith(dir) && /\.(png|jpe?g|webp|svg)$/i.test(path));
+        if (images.length === 0 && ![...this.files.keys()].some((path) => path.startsWith(dir))) {
+          throw `Lecture du dossier: No such file or directory (os error 2)`;
+        }
+        return images.sort();
+      }
+      case "plugin:dialog|open":
+        return this.dialogAnswer;
+      default:
+        throw `Commande inconnue: ${name}`;
+    }
+  }
+}
+
+/** The calls that write `path`. */
+export const writeOf =
+  (path: string): Matcher =>
+  (call) =>
+    call.name === "write_text_file" && call.args.path === path;
+
+/** The calls that read `path`. */
+export const readOf =
+  (path: string): Matcher =>
+  (call) =>
+    call.name === "read_text_file" && call.args.path === path;

@@ -1,0 +1,158 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { translate } from "../i18n";
+import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
+import { FakeBookChannel, writeOf } from "../book/testing/fakeBookChannel";
+import { App, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, sendShortcutAction, useOpenBookEncryption } from "./App";
+import { setCommandChannel } from "./commands";
+import { Root } from "./Root";
+import { showToast } from "./toasts";
+import { Toasts } from "./Toasts";
+
+const ROOT = "/livres/roman";
+
+let channel: FakeBookChannel;
+let book: BookContextValue;
+let encryption: ReturnType<typeof useOpenBookEncryption>;
+
+function Probe() {
+  book = useBook();
+  encryption = useOpenBookEncryption();
+  return null;
+}
+
+async function renderWithBook(): Promise<void> {
+  channel.book(ROOT, {
+    "livre.org": "* Un\ntexte\n",
+    "intrigues.org": "",
+    "personnages.org": "",
+    "notes_intention.org": "",
+    "taches.org": "",
+    "book_meta.org": "",
+  });
+  render(
+    <BookProvider>
+      <App />
+      <Probe />
+      <Toasts />
+    </BookProvider>,
+  );
+  await act(() => book.openProject(ROOT));
+}
+
+async function elapse(ms: number): Promise<void> {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  channel = new FakeBookChannel().install();
+});
+
+afterEach(() => {
+  setCommandChannel(null);
+  vi.useRealTimers();
+});
+
+describe("application frame", () => {
+  it("shows the start screen and toasts without a book, and lets no shortcut act", async () => {
+    render(<Root />);
+    expect(screen.getByRole("heading", { name: translate("opener.title") })).toBeTruthy();
+    act(() => {
+      showToast("Bonjour", "success");
+    });
+    expect(screen.getByText("Bonjour").className).toBe("toast toast-success");
+    const theme = document.documentElement.getAttribute("data-theme");
+    act(() => sendShortcutAction("themeCycle"));
+    expect(document.documentElement.getAttribute("data-theme")).toBe(theme);
+    await elapse(5000);
+  });
+
+  it("shows the save bar outside the editor, enabled only while something is pending", async () => {
+    await renderWithBook();
+    expect(document.querySelector(".app-shell")).toBeTruthy();
+    expect(document.querySelector(".top-bar")).toBeNull();
+    act(() => book.setCurrentView("dashboard"));
+    const save = screen.getByRole("button", { name: translate("common.save") }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    act(() => book.setContent("* Un\nautre texte\n"));
+    expect(save.disabled).toBe(false);
+  });
+
+  it("shows the error of a failed manual save", async () => {
+    await renderWithBook();
+    act(() => book.setCurrentView("goals"));
+    act(() => book.setContent("* Un\nà sauver\n"));
+    channel.fail(writeOf(`${ROOT}/livre.org`), "Écriture impossible: Read-only file system (os error 30)");
+    fireEvent.click(screen.getByRole("button", { name: translate("common.save") }));
+    await elapse(0);
+    expect(screen.getByText("Écriture impossible: Read-only file system (os error 30)").className).toBe("toast toast-error");
+  });
+
+  it("shows the editor first for full-screen writing asked from another view, then passes the action on once", async () => {
+    await renderWithBook();
+    act(() => book.setCurrentView("dashboard"));
+    const seen: string[] = [];
+    const listen = (event: Event) => seen.push((event as CustomEvent<{ id: string }>).detail.id);
+    window.addEventListener(SHORTCUT_EVENT, listen);
+    act(() => sendShortcutAction("toggleFullscreen"));
+    expect(book.currentView).toBe("editor");
+    await elapse(80);
+    await elapse(200);
+    window.removeEventListener(SHORTCUT_EVENT, listen);
+    expect(seen).toEqual(["toggleFullscreen", "toggleFullscreen"]);
+    expect(book.currentView).toBe("editor");
+  });
+
+  it("switches views, opens the book-wide search and cycles the theme on their shortcuts", async () => {
+    await renderWithBook();
+    act(() => sendShortcutAction("viewCharacters"));
+    expect(book.currentView).toBe("characters");
+    act(() => sendShortcutAction("viewEditor"));
+    expect(book.currentView).toBe("editor");
+
+    let searches = 0;
+    const onSearch = () => searches++;
+    window.addEventListener(OPEN_BOOK_SEARCH_EVENT, onSearch);
+    act(() => sendShortcutAction("globalSearch"));
+    window.removeEventListener(OPEN_BOOK_SEARCH_EVENT, onSearch);
+    expect(searches).toBe(1);
+
+    let themeEvents = 0;
+    const onTheme = () => themeEvents++;
+    window.addEventListener("theme-changed", onTheme);
+    const before = document.documentElement.getAttribute("data-theme");
+    act(() => sendShortcutAction("themeCycle"));
+    window.removeEventListener("theme-changed", onTheme);
+    expect(document.documentElement.getAttribute("data-theme")).not.toBe(before);
+    expect(themeEvents).toBe(1);
+  });
+
+  it("saves every pending file from the save bar", async () => {
+    await renderWithBook();
+    act(() => book.setCurrentView("characters"));
+    act(() => book.setFileContent("personnages", "* Alice\n"));
+    fireEvent.click(screen.getByRole("button", { name: translate("common.save") }));
+    await elapse(0);
+    expect(channel.files.get(`${ROOT}/personnages.org`)).toBe("* Alice\n");
+    expect(book.isDirty).toBe(false);
+  });
+
+  it("writes pending edits before an encryption, and closes without writing after one that removed the folder", async () => {
+    await renderWithBook();
+    act(() => book.setContent("* Un\navant le chiffrement\n"));
+    await act(() => encryption.beforeEncrypt());
+    expect(channel.files.get(`${ROOT}/livre.org`)).toBe("* Un\navant le chiffrement\n");
+
+    act(() => encryption.onEncrypted("/archives/roman.livre.age", false));
+    expect(book.project).not.toBeNull();
+
+    act(() => book.setContent("* Un\naprès\n"));
+    channel.files.clear();
+    act(() => encryption.onEncrypted("/archives/roman.livre.age", true));
+    await elapse(5000);
+    expect(book.project).toBeNull();
+    expect(channel.files.size).toBe(0);
+  });
+});

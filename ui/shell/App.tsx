@@ -1,0 +1,119 @@
+/**
+ * The frame: the start screen without a book; with one, the sidebar, the current view under a
+ * save bar, and what the application itself does on keyboard-shortcut actions.
+ */
+import { useEffect, type ComponentType } from "react";
+import { useI18n } from "../i18n";
+import { useBook } from "../book/BookContext";
+import type { ViewId } from "../book/bookTypes";
+import { BookOpener } from "../book/opener/BookOpener";
+import { showToast } from "./toasts";
+import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
+
+/** The window event that carries a shortcut's action id in `detail.id`. */
+export const SHORTCUT_EVENT = "velmora-shortcut";
+/** Sent for the global search; the editor view opens its book-wide search on it. */
+export const OPEN_BOOK_SEARCH_EVENT = "open-book-search";
+/** Time the editor view is given to mount before an action is sent to it again. */
+const RESEND_DELAY_MS = 80;
+
+/**
+ * The component of each view. A view not yet part of the application is absent here and its
+ * place stays empty.
+ */
+const VIEWS: Partial<Record<ViewId, ComponentType>> = {};
+
+export function sendShortcutAction(id: string): void {
+  window.dispatchEvent(new CustomEvent(SHORTCUT_EVENT, { detail: { id } }));
+}
+
+/**
+ * What the security view needs for the open book: pending edits are written before an
+ * encryption reads the folder, and a book whose folder the encryption removed is closed without
+ * writing anything (a write would bring the plain text back).
+ */
+export function useOpenBookEncryption() {
+  const { project, flushPendingWrites, closeProject } = useBook();
+  return {
+    initialBookPath: project?.path ?? "",
+    beforeEncrypt: () => flushPendingWrites({ reportFailures: false }),
+    onEncrypted: (_archive: string, sourceDeleted: boolean) => {
+      if (sourceDeleted) void closeProject({ discardPendingWrites: true });
+    },
+  };
+}
+
+function SaveBar() {
+  const { t } = useI18n();
+  const { saveCurrent, flushPendingWrites, isDirty } = useBook();
+  // The bar is enabled while any file is pending, so it saves them all; a failure must be
+  // shown: the author believes the text is safe.
+  const save = () =>
+    Promise.all([saveCurrent(), flushPendingWrites({ reportFailures: false })]).catch((error: unknown) =>
+      showToast(String(error), "error"),
+    );
+  return (
+    <div className="top-bar">
+      <div className="top-bar-actions">
+        <button type="button" className="btn secondary small" disabled={!isDirty} onClick={() => void save()}>
+          {t("common.save")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function App() {
+  const { project, currentView, setCurrentView } = useBook();
+
+  useEffect(() => {
+    if (!project) return;
+    const onShortcut = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
+      switch (id) {
+        case "themeCycle":
+          cycleTheme();
+          window.dispatchEvent(new Event(THEME_CHANGED_EVENT));
+          break;
+        case "viewCharacters":
+          setCurrentView("characters");
+          break;
+        case "viewEditor":
+          setCurrentView("editor");
+          break;
+        case "globalSearch":
+          // Only the editor view searches the book: elsewhere it is shown first.
+          if (currentView === "editor") {
+            window.dispatchEvent(new Event(OPEN_BOOK_SEARCH_EVENT));
+          } else {
+            setCurrentView("editor");
+            setTimeout(() => window.dispatchEvent(new Event(OPEN_BOOK_SEARCH_EVENT)), RESEND_DELAY_MS);
+          }
+          break;
+        case "toggleFullscreen":
+        case "toggleMoodboard":
+          // The editor view acts on these itself; elsewhere it is shown first, then asked.
+          if (currentView !== "editor") {
+            setCurrentView("editor");
+            setTimeout(() => sendShortcutAction(id), RESEND_DELAY_MS);
+          }
+          break;
+        default:
+          break;
+      }
+    };
+    window.addEventListener(SHORTCUT_EVENT, onShortcut);
+    return () => window.removeEventListener(SHORTCUT_EVENT, onShortcut);
+  }, [project, currentView, setCurrentView]);
+
+  if (!project) return <BookOpener />;
+  const View = VIEWS[currentView];
+  return (
+    <div className="app-shell">
+      <main className="main-content">
+        {currentView !== "editor" && <SaveBar />}
+        {View && <View />}
+      </main>
+    </div>
+  );
+}
