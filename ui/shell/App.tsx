@@ -7,6 +7,7 @@ import { useI18n } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
+import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 
@@ -21,7 +22,7 @@ const RESEND_DELAY_MS = 80;
  * The component of each view. A view not yet part of the application is absent here and its
  * place stays empty.
  */
-const VIEWS: Partial<Record<ViewId, ComponentType>> = {};
+const VIEWS: Partial<Record<ViewId, ComponentType>> = { editor: EditorWorkspace };
 
 export function sendShortcutAction(id: string): void {
   window.dispatchEvent(new CustomEvent(SHORTCUT_EVENT, { detail: { id } }));
