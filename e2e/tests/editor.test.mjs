@@ -134,3 +134,43 @@ test("a hostile book opened in the real window runs no script and shows its mark
     await app.quit();
   }
 });
+
+test("a go-to-line request scrolls the preview of a long book to the line, and scrolling it reports the line at its top", async () => {
+  const lines = ["#+title: Long"];
+  for (let chapter = 1; chapter <= 60; chapter++) {
+    lines.push(`* Chapitre ${chapter}`);
+    for (let paragraph = 0; paragraph < 40; paragraph++) lines.push(`Paragraphe ${paragraph} du chapitre ${chapter}, assez long pour passer à la ligne.`, "");
+  }
+  const dir = makeBook(lines.join("\n") + "\n");
+  const target = lines.indexOf("* Chapitre 45");
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await app.exec(`window.__velmoraBook.setScopedHeadingLine(null)`);
+    await app.waitFor(() => app.exec(`return !!document.querySelector('.preview-content [data-line-start="${target}"]')`), "the whole book in the preview");
+    await app.exec(`window.__velmoraBook.goToLine(arguments[0])`, target);
+    const offsetOf = (line) =>
+      app.exec(
+        `const content = document.querySelector(".preview-content");
+         const element = content.querySelector('[data-line-start="' + arguments[0] + '"]');
+         return element.getBoundingClientRect().top - content.getBoundingClientRect().top;`,
+        line,
+      );
+    await app.waitFor(async () => Math.abs(await offsetOf(target)) < 40, "the chapter at the preview's top", 10000);
+
+    // Scrolling back by hand until another chapter's heading sits just above the top edge + 56 px
+    // makes that heading the caret line.
+    const other = lines.indexOf("* Chapitre 12");
+    await app.exec(
+      `const content = document.querySelector(".preview-content");
+       const element = content.querySelector('[data-line-start="' + arguments[0] + '"]');
+       content.scrollTop += element.getBoundingClientRect().top - content.getBoundingClientRect().top - 50;`,
+      other,
+    );
+    await app.waitFor(() => app.exec(`return window.__velmoraBook.cursorLine === arguments[0]`, other), "the caret line from the scroll", 10000);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert(Math.abs((await offsetOf(other)) - 50) < 5, "the preview stays where it was scrolled");
+  } finally {
+    await app.quit();
+  }
+});

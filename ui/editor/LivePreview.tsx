@@ -59,10 +59,32 @@ export function blockLineFor(blocks: readonly PreviewBlock[], line: number): num
   return blocks.length > 0 ? blocks[blocks.length - 1].lineStart : line;
 }
 
+/**
+ * Scrolls smoothly to a line's block. Chunks far from the view have estimated heights until
+ * they are drawn, and a long smooth scroll draws those it passes, which moves the target: once
+ * the scroll has come to rest, the block is put back at the top.
+ */
 function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], line: number): void {
   const target = blockLineFor(blocks, line);
   const element = content.querySelector<HTMLElement>(`[data-line-start="${target}"]`);
-  element?.scrollIntoView?.({ block: "start", behavior: "smooth" });
+  if (!element?.scrollIntoView) return;
+  element.scrollIntoView({ block: "start", behavior: "smooth" });
+  let last = Number.NaN;
+  let still = 0;
+  let frames = 0;
+  const settle = () => {
+    if (!element.isConnected || ++frames > 120) return;
+    const position = content.scrollTop;
+    still = position === last ? still + 1 : 0;
+    last = position;
+    if (still < 3) {
+      requestAnimationFrame(settle);
+      return;
+    }
+    const offset = element.getBoundingClientRect().top - content.getBoundingClientRect().top;
+    if (Math.abs(offset) > 2) content.scrollTop += offset;
+  };
+  requestAnimationFrame(settle);
 }
 
 /** Elements with a line in document order; their tops only grow, so a binary search finds the top one. */

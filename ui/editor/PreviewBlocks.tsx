@@ -1,6 +1,6 @@
 // The drawing of the preview's blocks. Blocks are drawn in chunks that React skips when none
-// of their blocks changed, and that the page lays out only near the view (the style sheet gives
-// them `content-visibility: auto`): a change redraws its chunk, not the book.
+// of their blocks changed, each laid out on its own (layout containment in the style sheet): a
+// change redraws its chunk, not the book.
 
 import { memo } from "react";
 import { HeadingTagBadges } from "./HeadingTagBadges";
