@@ -1,3 +1,4 @@
+import { undo } from "@codemirror/commands";
 import { EditorSelection } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { act, cleanup, render } from "@testing-library/react";
@@ -182,6 +183,19 @@ describe("OrgEditor and the book", () => {
     expect(view.state.doc.line(2).text).toBe("** Le tout premier chapitre");
     expect(caretLine()).toBe(5);
     expect(view.state.doc.sliceString(view.state.selection.main.head - 5, view.state.selection.main.head)).toBe("Elle ");
+  });
+
+  it("never replays the editor's own undo of one chapter into another", async () => {
+    // After the edit, the end of the first chapter reads like the end of the second, so the
+    // smallest difference between the two keeps the typed letter in place.
+    const livre = "* Un\nCommun.\n* Deux\nCommXun.\n* Trois\nFin.";
+    await openEditor(livre);
+    caretTo(2, 4);
+    type("X");
+    act(() => store.goToLine(2));
+    expect(view.state.doc.toString()).toBe("* Deux\nCommXun.");
+    act(() => void undo(view));
+    expect(wholeText()).toBe("* Un\nCommXun.\n* Deux\nCommXun.\n* Trois\nFin.");
   });
 
   it("follows go-to-line requests, twice for the same line, clamped to the chapter", async () => {
