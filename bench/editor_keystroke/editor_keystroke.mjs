@@ -7,7 +7,10 @@ import { join } from "node:path";
 import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
 
 const WORDS = 1_000_000;
-const KEYSTROKES = Number(process.env.KEYSTROKES ?? 160);
+// Keystrokes are typed in rounds that alternate between the editor view and the bare editor,
+// so that both meet the same moments of the machine's load.
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const KEYS_PER_ROUND = 40;
 const KEY_GAP_MS = 70;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -65,14 +68,14 @@ const INSTALL_PROBE = `
     }, true);
   }`;
 
-async function typeKeys(app, selector) {
+async function typeKeys(app, selector, count) {
   const content = await findElement(app, selector);
   await app.exec(`document.querySelector(arguments[0]).focus()`, selector);
   await app.exec(INSTALL_PROBE);
   const keys = "Le vent soufflait fort ce soir. ";
-  for (let done = 0; done < KEYSTROKES; ) {
+  for (let done = 0; done < count; ) {
     const batch = [];
-    for (let i = 0; i < 16 && done < KEYSTROKES; i++, done++) {
+    for (let i = 0; i < 16 && done < count; i++, done++) {
       const key = keys[done % keys.length];
       batch.push({ type: "keyDown", value: key }, { type: "keyUp", value: key }, { type: "pause", duration: KEY_GAP_MS });
     }
@@ -119,12 +122,13 @@ async function caretInMiddle(app) {
   await sleep(1500);
 }
 
-async function bareEditor(app, wholeText) {
+// A bare editor holding the text the editor view's source editor holds, in its place.
+async function bareEditor(app) {
   await app.exec(
     `const view = document.querySelector(".org-editor .cm-content").cmTile.root.view;
      const EditorView = view.constructor;
      const EditorState = view.state.constructor;
-     const text = arguments[0] ? view.state.doc.toString() === "" ? "" : window.__wholeText : view.state.doc.toString();
+     const text = view.state.doc.toString();
      document.querySelector(".editor-workspace").style.display = "none";
      const host = document.createElement("div");
      host.id = "bare-editor";
@@ -139,7 +143,6 @@ async function bareEditor(app, wholeText) {
      bare.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
      bare.focus();
      window.__bare = bare;`,
-    wholeText,
   );
   await sleep(1500);
 }
@@ -173,8 +176,21 @@ async function bookContextAlone(app) {
      }
      book().setCurrentView("editor");
      return samples;`,
-    KEYSTROKES,
+    ROUNDS * KEYS_PER_ROUND,
   );
+}
+
+async function alternate(app, what) {
+  const editor = [];
+  const bare = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    await caretInMiddle(app);
+    editor.push(...(await typeKeys(app, ".org-editor .cm-content", KEYS_PER_ROUND)));
+    await bareEditor(app);
+    bare.push(...(await typeKeys(app, "#bare-editor .cm-content", KEYS_PER_ROUND)));
+    await removeBare(app);
+  }
+  return [summary(`editor + preview, ${what}`, editor), summary(`bare editor, ${what}`, bare)];
 }
 
 function summary(label, samples) {
@@ -190,11 +206,7 @@ async function main() {
     await openBook(app, dir);
 
     // Scoped to the first chapter, as the manuscript opens.
-    await caretInMiddle(app);
-    results.push(summary("editor + preview, one chapter", await typeKeys(app, ".org-editor .cm-content")));
-    await bareEditor(app, false);
-    results.push(summary("bare editor, same chapter", await typeKeys(app, "#bare-editor .cm-content")));
-    await removeBare(app);
+    results.push(...(await alternate(app, "one chapter")));
     results.push(summary("book context alone, one chapter", await bookContextAlone(app)));
     await showCode(app);
 
@@ -206,12 +218,7 @@ async function main() {
       60000,
     );
     await sleep(3000);
-    await caretInMiddle(app);
-    await app.exec(`window.__wholeText = document.querySelector(".org-editor .cm-content").cmTile.root.view.state.doc.toString()`);
-    results.push(summary("editor + preview, whole book", await typeKeys(app, ".org-editor .cm-content")));
-    await bareEditor(app, true);
-    results.push(summary("bare editor, whole book", await typeKeys(app, "#bare-editor .cm-content")));
-    await removeBare(app);
+    results.push(...(await alternate(app, "whole book")));
     results.push(summary("book context alone, whole book", await bookContextAlone(app)));
   } finally {
     await app.quit();
