@@ -106,7 +106,7 @@ async function showCode(app) {
   await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);
   await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
   await sleep(200);
-  await app.exec(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Afficher le code").click()`);
+  await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
   await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
 }
 
@@ -202,7 +202,6 @@ async function main() {
   const app = await App.launch();
   const results = [];
   try {
-    await app.exec(`localStorage.setItem("velmora-gui:lang", "fr")`);
     await openBook(app, dir);
 
     // Scoped to the first chapter, as the manuscript opens.

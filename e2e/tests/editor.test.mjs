@@ -33,14 +33,12 @@ async function openBook(app, dir) {
   await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]")`), "the editor view");
 }
 
-async function clickButton(app, text) {
-  const clicked = await app.exec(
-    `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-     if (button) button.click();
-     return !!button;`,
-    text,
-  );
-  assert(clicked, `a button "${text}"`);
+// Shows the source editor beside the preview: the options row's toggle of the code column.
+async function showCode(app) {
+  await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-options-row button[aria-pressed]")`), "the options row");
+  await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
 }
 
 const previewText = (app) => app.exec(`return document.querySelector(".preview-content").textContent`);
@@ -50,11 +48,8 @@ test("typing in the source editor updates the preview and reaches the disk after
   const dir = makeBook(livre);
   const app = await App.launch();
   try {
-    await app.exec(`localStorage.setItem("velmora-gui:lang", "fr")`);
     await openBook(app, dir);
-    await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
-    await clickButton(app, "Afficher le code");
-    await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
+    await showCode(app);
 
     // The second line of the chapter, clicked, then its end, then real keystrokes.
     const line = await findElement(app, ".org-editor .cm-line:nth-child(2)");
