@@ -152,6 +152,8 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
         line,
       );
     await app.waitFor(async () => Math.abs(await offsetOf(target)) < 40, "the chapter at the preview's top", 10000);
+    // The smooth scroll comes to rest before the author scrolls on.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
 
     // Scrolling back by hand until another chapter's heading sits just above the top edge + 56 px
     // makes that heading the caret line.

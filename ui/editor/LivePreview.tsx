@@ -69,11 +69,20 @@ function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], lin
   const element = content.querySelector<HTMLElement>(`[data-line-start="${target}"]`);
   if (!element?.scrollIntoView) return;
   element.scrollIntoView({ block: "start", behavior: "smooth" });
+  // The author taking over the scroll ends the watch.
+  const watch = new AbortController();
+  for (const type of ["wheel", "mousedown", "keydown", "touchstart"]) {
+    content.addEventListener(type, () => watch.abort(), { signal: watch.signal, passive: true });
+  }
   let last = Number.NaN;
   let still = 0;
   let frames = 0;
   const settle = () => {
-    if (!element.isConnected || ++frames > 120) return;
+    if (watch.signal.aborted) return;
+    if (!element.isConnected || ++frames > 120) {
+      watch.abort();
+      return;
+    }
     const position = content.scrollTop;
     still = position === last ? still + 1 : 0;
     last = position;
@@ -81,8 +90,11 @@ function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], lin
       requestAnimationFrame(settle);
       return;
     }
+    watch.abort();
+    // Only a small drift is put right: a block far from the top means the view was moved
+    // elsewhere meanwhile, and the preview never pulls it back.
     const offset = element.getBoundingClientRect().top - content.getBoundingClientRect().top;
-    if (Math.abs(offset) > 2) content.scrollTop += offset;
+    if (Math.abs(offset) > 2 && Math.abs(offset) < content.clientHeight / 2) content.scrollTop += offset;
   };
   requestAnimationFrame(settle);
 }
