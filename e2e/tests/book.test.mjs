@@ -73,8 +73,9 @@ test("a book opened from the start screen is held, saved after its delay and on 
   const again = await App.launch({ home });
   try {
     await again.waitFor(
-      () => again.exec(`const t = document.querySelector(".recent-book-card:not(.is-missing) .recent-book-title"); return t && t.textContent;`),
-      "the recent book's card",
+      // The card first shows the folder's name, then the book's title once its file is read.
+      () => again.exec(`const t = document.querySelector(".recent-book-card:not(.is-missing) .recent-book-title"); return t && t.textContent === "La Maison du Phare";`),
+      "the recent book's card with its title",
     );
     assertEqual(
       await again.exec(`return [...document.querySelectorAll(".recent-book-title")].map((t) => [t.textContent, t.title])`),
