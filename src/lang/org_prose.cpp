@@ -64,9 +64,21 @@ std::size_t match_at(const pcre2_code* code, std::string_view line, std::size_t 
   return ovector[1] - ovector[0];
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The eight bytes at `pos` (which must exist), read as one word.
+std::uint64_t word_at(std::string_view text, std::size_t pos) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + pos, sizeof word);
+  return word;
+}
+
 std::uint32_t utf16_units(std::string_view text) {
   std::uint32_t units = 0;
-  for (unsigned char c : text) {
+  std::size_t pos = 0;
+  for (; pos + 8 <= text.size() && (word_at(text, pos) & kHighBits) == 0; pos += 8) units += 8;  // ASCII
+  for (; pos < text.size(); ++pos) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
     if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
   }
   return units;
@@ -158,6 +170,21 @@ void fill_columns(std::uint32_t* out, std::size_t n, std::uint32_t column) {
   for (; i < n; ++i) out[i] = column + static_cast<std::uint32_t>(i);
 }
 
+constexpr std::size_t kBlockRoom = 16;
+
+#ifdef __SSE2__
+void fill_sixteen_columns(std::uint32_t* out, std::uint32_t column) {
+  const __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(column)), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i four = _mm_set1_epi32(4);
+  const __m128i second = _mm_add_epi32(first, four);
+  const __m128i third = _mm_add_epi32(second, four);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), second);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), third);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_add_epi32(third, four));
+}
+#endif
+
 // Where the prose goes: buffers sized for the worst case up front (never more prose bytes or
 // characters than document bytes), filled through plain pointers.
 struct ProseSink {
@@ -177,16 +204,30 @@ class NextByte {
  public:
   NextByte(std::string_view line, char c) : line_(line), c_(c) {}
   std::size_t at_or_after(std::size_t from) {
-    if (found_ == kUnknown || (found_ != std::string_view::npos && found_ < from)) found_ = line_.find(c_, from);
+    // The remembered answer holds for any `from` between where it was searched from and itself.
+    if (from < searched_from_ || (found_ != std::string_view::npos && found_ < from)) {
+      found_ = line_.find(c_, from);
+      searched_from_ = from;
+    }
     return found_;
   }
 
  private:
-  static constexpr std::size_t kUnknown = std::string_view::npos - 1;
   std::string_view line_;
   char c_;
-  std::size_t found_ = kUnknown;
+  std::size_t searched_from_ = std::string_view::npos;
+  std::size_t found_ = std::string_view::npos;
 };
+
+// A tag at `pos` by the patterns. The brace group is tried only when the first "}" that follows
+// is itself followed by ":" (the only way the group can match), so that a line full of ":a:{"
+// is not searched to its end again and again.
+std::size_t tag_by_pattern(std::string_view line, std::size_t pos, NextByte& next_close_brace, pcre2_match_data* data) {
+  const MarkupPatterns& p = patterns();
+  const std::size_t brace = next_close_brace.at_or_after(pos);
+  const bool group_possible = brace != std::string_view::npos && brace + 1 < line.size() && line[brace + 1] == ':';
+  return match_at(group_possible ? p.tag : p.plain_tag, line, pos, data);
+}
 
 // Reads one kept line, dropping markup and adding each kept character with its UTF-16 column.
 //
@@ -194,7 +235,7 @@ class NextByte {
 // the line in vain, again and again: a footnote reference is tried only when a "]" follows, and
 // the brace group of a tag only when the first "}" that follows is itself followed by ":" (the
 // only way that group can match). Matching stays linear in the line's length.
-void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
+void scan_line_by_patterns(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
   const MarkupPatterns& p = patterns();
   NextByte next_close_bracket(line, ']');
   NextByte next_close_brace(line, '}');
@@ -216,9 +257,7 @@ void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
     const unsigned char byte = static_cast<unsigned char>(line[pos]);
     std::size_t matched = 0;
     if (byte == ':') {
-      const std::size_t brace = next_close_brace.at_or_after(pos);
-      const bool group_possible = brace != std::string_view::npos && brace + 1 < line.size() && line[brace + 1] == ':';
-      matched = match_at(group_possible ? p.tag : p.plain_tag, line, pos, data);
+      matched = tag_by_pattern(line, pos, next_close_brace, data);
     } else if (byte == '[') {
       if (next_close_bracket.at_or_after(pos) != std::string_view::npos) matched = match_at(p.footnote, line, pos, data);
       if (matched == 0) matched = match_at(p.link_open, line, pos, data);
@@ -257,30 +296,255 @@ void scan_line(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
   }
 }
 
+// The quick scan: the same reading as `scan_line_by_patterns`, with the markup recognised by
+// hand wherever only ASCII is involved, which is nearly always. Where a word of a tag or the
+// tail of a path reaches a character beyond ASCII, the pattern decides, since only the engine
+// knows which of those characters are word characters or white space.
+
+// The patterns' ASCII classes, read from the engine once, so that both scans agree on them.
+struct AsciiClasses {
+  bool word[128] = {};      // \w
+  bool path_stop[128] = {};  // what ends a bare path
+};
+
+const AsciiClasses& ascii_classes() {
+  static const AsciiClasses classes = [] {
+    AsciiClasses c;
+    pcre2_code* word = compile_anchored(R"(\w)");
+    pcre2_code* stop = compile_anchored(R"([\s,;()])");
+    MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
+    for (int b = 0; b < 128; ++b) {
+      const char one = static_cast<char>(b);
+      c.word[b] = match_at(word, std::string_view(&one, 1), 0, data.get()) == 1;
+      c.path_stop[b] = match_at(stop, std::string_view(&one, 1), 0, data.get()) == 1;
+    }
+    pcre2_code_free(word);
+    pcre2_code_free(stop);
+    return c;
+  }();
+  return classes;
+}
+
+// Markup starts only at these bytes (a URL or a file path is noticed at its first ":" or "/"),
+// and a carriage return stands for a blank: everything between them is copied in one go.
+bool is_marker(unsigned char c) { return c == ':' || c == '[' || c == ']' || c == '/' || c == '\r'; }
+
+// Copies the multi-byte character at `pos` (well-formed here, so its lead byte gives its length).
+std::size_t copy_wide_char(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
+  const unsigned char lead = static_cast<unsigned char>(line[pos]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  sink.offsets[sink.offsets_size++] = column;
+  char* out = sink.text + sink.text_size;
+  for (std::size_t i = 0; i < length; ++i) out[i] = line[pos + i];
+  sink.text_size += length;
+  column += length == 4 ? 2 : 1;
+  return pos + length;
+}
+
+// Copies the line from `pos` up to the next marker byte (or its end), one offset per character,
+// and returns where it stopped.
+std::size_t copy_stretch(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
+#ifdef __SSE2__
+  const __m128i colon = _mm_set1_epi8(':'), open = _mm_set1_epi8('['), close = _mm_set1_epi8(']'),
+                slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r');
+  while (pos + 16 <= line.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + pos));
+    __m128i marker = _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, open));
+    marker = _mm_or_si128(marker, _mm_cmpeq_epi8(bytes, close));
+    marker = _mm_or_si128(marker, _mm_or_si128(_mm_cmpeq_epi8(bytes, slash), _mm_cmpeq_epi8(bytes, cr)));
+    const unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker));
+    const unsigned stops = markers | static_cast<unsigned>(_mm_movemask_epi8(bytes));  // high bit: not ASCII
+    // The whole block is stored and numbered (the buffers have room past their end); only the
+    // ASCII before the first stop counts.
+    const std::size_t n = stops == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stops));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.text + sink.text_size), bytes);
+    fill_sixteen_columns(sink.offsets + sink.offsets_size, column);
+    sink.text_size += n;
+    sink.offsets_size += n;
+    column += static_cast<std::uint32_t>(n);
+    pos += n;
+    if (stops == 0) continue;
+    if ((markers >> n) & 1) return pos;
+    pos = copy_wide_char(line, pos, sink, column);
+  }
+#endif
+  while (pos < line.size()) {
+    const unsigned char c = static_cast<unsigned char>(line[pos]);
+    if (c >= 0x80) {
+      pos = copy_wide_char(line, pos, sink, column);
+    } else if (is_marker(c)) {
+      return pos;
+    } else {
+      sink.put(static_cast<char>(c), column++);
+      ++pos;
+    }
+  }
+  return pos;
+}
+
+// `:\w+(?::\{[^}]*\})?:` at `pos`. \w+ takes the whole word (nothing it leaves could be ":" or
+// "{"), and [^}]* reaches the first "}".
+std::size_t quick_tag(std::string_view line, std::size_t pos, NextByte& next_close_brace, pcre2_match_data* data) {
+  const AsciiClasses& classes = ascii_classes();
+  std::size_t end = pos + 1;
+  for (; end < line.size(); ++end) {
+    const unsigned char c = static_cast<unsigned char>(line[end]);
+    if (c >= 0x80) return tag_by_pattern(line, pos, next_close_brace, data);
+    if (!classes.word[c]) break;
+  }
+  if (end == pos + 1 || end == line.size() || line[end] != ':') return 0;
+  if (end + 1 < line.size() && line[end + 1] == '{') {
+    const std::size_t brace = next_close_brace.at_or_after(end + 2);
+    if (brace != std::string_view::npos && brace + 1 < line.size() && line[brace + 1] == ':') return brace + 2 - pos;
+  }
+  return end + 1 - pos;
+}
+
+// `\[fn:[^\]]+\]` at `pos`: up to the first "]", which may not follow "fn:" at once.
+std::size_t quick_footnote(std::string_view line, std::size_t pos, NextByte& next_close_bracket) {
+  if (line.substr(pos + 1, 3) != "fn:") return 0;
+  const std::size_t close = next_close_bracket.at_or_after(pos + 4);
+  return close != std::string_view::npos && close > pos + 4 ? close + 1 - pos : 0;
+}
+
+// `\[\[[^\]\[]*\](?:\[|\])?` at `pos`. The search stops at the first bracket, so on a line of
+// "[[" each byte is looked at a bounded number of times.
+std::size_t quick_link_open(std::string_view line, std::size_t pos) {
+  if (pos + 1 >= line.size() || line[pos + 1] != '[') return 0;
+  std::size_t close = pos + 2;
+  while (close < line.size() && line[close] != '[' && line[close] != ']') ++close;
+  if (close == line.size() || line[close] != ']') return 0;
+  const bool bracket_after = close + 1 < line.size() && (line[close + 1] == '[' || line[close + 1] == ']');
+  return close + (bracket_after ? 2 : 1) - pos;
+}
+
+// `(?:https?://|file:/|/)[^\s,;()]+` at `start`.
+std::size_t quick_path(std::string_view line, std::size_t start, pcre2_match_data* data) {
+  const std::string_view rest = line.substr(start);
+  const std::size_t prefix = rest.starts_with("https://") ? 8
+                             : rest.starts_with("http://") ? 7
+                             : rest.starts_with("file:/")  ? 6
+                             : rest.starts_with('/')       ? 1
+                                                           : 0;
+  if (prefix == 0) return 0;
+  const AsciiClasses& classes = ascii_classes();
+  std::size_t end = start + prefix;
+  for (; end < line.size(); ++end) {
+    const unsigned char c = static_cast<unsigned char>(line[end]);
+    if (c >= 0x80) return match_at(patterns().bare_path, line, start, data);
+    if (classes.path_stop[c]) break;
+  }
+  return end > start + prefix ? end - start : 0;
+}
+
+// Where a URL or file path would start whose scheme ends at the ":" at `colon`, if its scheme
+// lies within the stretch just copied as prose; npos otherwise.
+std::size_t scheme_start(std::string_view line, std::size_t stretch_start, std::size_t colon) {
+  if (colon >= stretch_start + 5 && line.substr(colon - 5, 5) == "https") return colon - 5;
+  if (colon >= stretch_start + 4) {
+    const std::string_view scheme = line.substr(colon - 4, 4);
+    if (scheme == "http" || scheme == "file") return colon - 4;
+  }
+  return std::string_view::npos;
+}
+
+void scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
+  NextByte next_close_bracket(line, ']');
+  NextByte next_close_brace(line, '}');
+  std::uint32_t column = 0;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t stretch_start = pos;
+    pos = copy_stretch(line, pos, sink, column);
+    if (pos == line.size()) break;
+    const char byte = line[pos];
+    std::size_t start = pos;
+    std::size_t matched = 0;
+    switch (byte) {
+      case ':': {
+        // The path would have started at its scheme, which went out as prose: take it back.
+        const std::size_t scheme = scheme_start(line, stretch_start, pos);
+        if (scheme != std::string_view::npos && path_may_start(line, scheme)) {
+          matched = quick_path(line, scheme, data);
+          if (matched > 0) {
+            const std::size_t taken_back = pos - scheme;  // ASCII: one byte, offset and column each
+            sink.text_size -= taken_back;
+            sink.offsets_size -= taken_back;
+            column -= static_cast<std::uint32_t>(taken_back);
+            start = scheme;
+          }
+        }
+        if (matched == 0) matched = quick_tag(line, pos, next_close_brace, data);
+        break;
+      }
+      case '[':
+        matched = quick_footnote(line, pos, next_close_bracket);
+        if (matched == 0) matched = quick_link_open(line, pos);
+        break;
+      case ']':
+        matched = pos + 1 < line.size() && line[pos + 1] == ']' ? 2 : 0;
+        break;
+      case '/':
+        if (path_may_start(line, pos)) matched = quick_path(line, pos, data);
+        break;
+      default:  // a carriage return
+        break;
+    }
+    if (matched > 0) {
+      column += utf16_units(line.substr(start, matched));
+      pos = start + matched;
+      continue;
+    }
+    // A carriage return left inside a line would end a paragraph for the checker and shift
+    // every later paragraph number; it reads as the blank it stands for.
+    sink.put(byte == '\r' ? ' ' : byte, column);
+    ++column;
+    ++pos;
+  }
+}
+
 bool blank(std::string_view text) { return trim_unicode(text).empty(); }
 
-}  // namespace
+std::size_t count_line_feeds(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+#ifdef __SSE2__
+  // Each block's matches (0xFF) are subtracted from byte counters, which are summed before any
+  // of them can pass 255.
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (pos + 16 <= text.size()) {
+    __m128i counters = _mm_setzero_si128();
+    for (int block = 0; block < 255 && pos + 16 <= text.size(); ++block, pos += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, feed));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; pos < text.size(); ++pos) count += text[pos] == '\n';
+  return count;
+}
 
-Prose build_prose_plain(std::string_view content) {
+using ScanLine = void (*)(std::string_view, ProseSink&, pcre2_match_data*);
+
+template <ScanLine scan_line>
+Prose build_prose(std::string_view content) {
   auto storage = std::make_shared<ProseStorage>();
   std::string_view document = content;
   if (!is_valid_utf8(content)) {
     storage->repaired_document = to_valid_utf8(content);
     document = storage->repaired_document;
   }
-  // Left uninitialised: only the part written is ever read (or even touched).
-  storage->text.reset(new char[document.size() + 1]);
-  storage->offsets.reset(new std::uint32_t[document.size() + 1]);
+  // Left uninitialised: only the part written is ever read. The quick scan stores whole blocks
+  // of sixteen, hence the room past the end.
+  storage->text.reset(new char[document.size() + 1 + kBlockRoom]);
+  storage->offsets.reset(new std::uint32_t[document.size() + 1 + kBlockRoom]);
   ProseSink sink{storage->text.get(), 0, storage->offsets.get(), 0};
 
   Prose prose;
-  std::size_t line_count = 1;
-  for (const char* at = document.empty() ? nullptr : document.data();
-       at != nullptr && (at = static_cast<const char*>(std::memchr(at, '\n', document.data() + document.size() - at)));
-       ++at) {
-    ++line_count;
-  }
-  prose.lines.reserve(line_count);
+  prose.lines.reserve(count_line_feeds(document) + 1);
   MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
   bool in_drawer = false;
   std::size_t line_number = 0;
@@ -313,12 +577,31 @@ Prose build_prose_plain(std::string_view content) {
   return prose;
 }
 
+}  // namespace
+
+Prose build_prose_plain(std::string_view content) { return build_prose<scan_line_quick>(content); }
+
+Prose build_prose_plain_by_patterns(std::string_view content) { return build_prose<scan_line_by_patterns>(content); }
+
 namespace {
+
+// Whether the text holds a character outside the BMP (a lead byte 0xF0 or above), a word at a
+// time: a byte's top bit survives the shifts only when its top four bits are all set.
+bool has_astral_char(std::string_view text) {
+  std::size_t pos = 0;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    const std::uint64_t w = word_at(text, pos);
+    if ((w & (w << 1) & (w << 2) & (w << 3) & kHighBits) != 0) return true;
+  }
+  for (; pos < text.size(); ++pos) {
+    if (static_cast<unsigned char>(text[pos]) >= 0xF0) return true;
+  }
+  return false;
+}
 
 // UTF-16 width of the character at index `index` of `plain` (1 when there is none).
 std::uint32_t char_width_at(std::string_view plain, std::size_t index) {
-  const bool has_astral = std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
-  if (!has_astral) return 1;
+  if (!has_astral_char(plain)) return 1;
   std::size_t pos = 0;
   for (std::size_t i = 0; pos < plain.size(); ++i) {
     const char32_t c = next_char(plain, pos);
@@ -378,7 +661,14 @@ std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uin
   std::string out;
   std::uint64_t unit = 0;
   std::size_t pos = 0;
+  // Eight ASCII bytes at a time while they all fall on the same side of the window's edge.
+  const auto ascii_word = [&](std::size_t at) { return at + 8 <= raw.size() && (word_at(raw, at) & kHighBits) == 0; };
   while (pos < raw.size() && unit < first) {
+    if (first - unit >= 8 && ascii_word(pos)) {
+      pos += 8;
+      unit += 8;
+      continue;
+    }
     const std::uint64_t width = step(pos);
     unit += width;
     if (unit > first && unit - 1 < last) append_utf8(out, 0xFFFD);  // second half inside
@@ -387,6 +677,11 @@ std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uin
   std::size_t end = pos;
   bool cut_at_end = false;
   while (end < raw.size() && unit < last) {
+    if (last - unit >= 8 && ascii_word(end)) {
+      end += 8;
+      unit += 8;
+      continue;
+    }
     std::size_t next = end;
     const std::uint64_t width = step(next);
     if (unit + width > last) {  // first half inside
