@@ -330,7 +330,7 @@ const AsciiClasses& ascii_classes() {
 bool is_marker(unsigned char c) { return c == ':' || c == '[' || c == ']' || c == '/' || c == '\r'; }
 
 // Copies the multi-byte character at `pos` (well-formed here, so its lead byte gives its length).
-std::size_t copy_wide_char(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
+[[gnu::always_inline]] inline std::size_t copy_wide_char(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
   const unsigned char lead = static_cast<unsigned char>(line[pos]);
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   sink.offsets[sink.offsets_size++] = column;
@@ -343,7 +343,7 @@ std::size_t copy_wide_char(std::string_view line, std::size_t pos, ProseSink& si
 
 // Copies the line from `pos` up to the next marker byte (or its end), one offset per character,
 // and returns where it stopped.
-std::size_t copy_stretch(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
+[[gnu::always_inline]] inline std::size_t copy_stretch(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
 #ifdef __SSE2__
   const __m128i colon = _mm_set1_epi8(':'), open = _mm_set1_epi8('['), close = _mm_set1_epi8(']'),
                 slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r');
@@ -505,37 +505,102 @@ void scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* d
 
 bool blank(std::string_view text) { return trim_unicode(text).empty(); }
 
-std::size_t count_line_feeds(std::string_view text) {
-  std::size_t count = 0;
+// Length of the well-formed multi-byte character starting at `pos`, or 0 (overlong forms,
+// surrogates and values past U+10FFFF are ill-formed).
+std::size_t wide_char_length(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+  const auto continues = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+  const unsigned char lead = byte(0);
+  const std::size_t left = text.size() - pos;
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3 || (lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) return 0;
+    return continues(1) && continues(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4 || (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) return 0;
+    return continues(1) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+#ifdef __SSE2__
+// Sixteen bytes loaded from kPrefixMasks + 16 - n select the first n bytes of a block.
+alignas(16) constexpr unsigned char kPrefixMasks[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+struct DocumentCheck {
+  bool well_formed = true;
+  std::size_t line_feeds = 0;
+};
+
+// One pass over the document before the scan: is it well-formed UTF-8, and how many lines has
+// it. Sixteen bytes at a time; only characters beyond ASCII are decoded.
+DocumentCheck check_document(std::string_view text) {
+  DocumentCheck check;
   std::size_t pos = 0;
 #ifdef __SSE2__
-  // Each block's matches (0xFF) are subtracted from byte counters, which are summed before any
-  // of them can pass 255.
+  // Each block's line feeds (0xFF) are subtracted from byte counters, which are summed before
+  // any of them can pass 255.
   const __m128i feed = _mm_set1_epi8('\n');
   while (pos + 16 <= text.size()) {
     __m128i counters = _mm_setzero_si128();
-    for (int block = 0; block < 255 && pos + 16 <= text.size(); ++block, pos += 16) {
+    for (int block = 0; block < 255 && pos + 16 <= text.size(); ++block) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, feed));
+      const unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+      if (wide == 0) {
+        counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, feed));
+        pos += 16;
+        continue;
+      }
+      // The ASCII before the first byte beyond it, then that character.
+      const std::size_t ascii = static_cast<std::size_t>(__builtin_ctz(wide));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPrefixMasks + 16 - ascii));
+      counters = _mm_sub_epi8(counters, _mm_and_si128(before, _mm_cmpeq_epi8(bytes, feed)));
+      pos += ascii;
+      const std::size_t length = wide_char_length(text, pos);
+      if (length == 0) return {false, 0};
+      pos += length;
     }
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    check.line_feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                        static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
-  for (; pos < text.size(); ++pos) count += text[pos] == '\n';
-  return count;
+  while (pos < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      check.line_feeds += c == '\n';
+      ++pos;
+      continue;
+    }
+    const std::size_t length = wide_char_length(text, pos);
+    if (length == 0) return {false, 0};
+    pos += length;
+  }
+  return check;
 }
 
 using ScanLine = void (*)(std::string_view, ProseSink&, pcre2_match_data*);
 
-template <ScanLine scan_line>
+// The quick build checks the document by `check_document`, the reference build by the shared
+// helpers, so that comparing both also compares the checks.
+template <ScanLine scan_line, bool quick>
 Prose build_prose(std::string_view content) {
   auto storage = std::make_shared<ProseStorage>();
   std::string_view document = content;
-  if (!is_valid_utf8(content)) {
+  DocumentCheck check;
+  if constexpr (quick) {
+    check = check_document(content);
+  } else {
+    check.well_formed = is_valid_utf8(content);
+    check.line_feeds = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+  }
+  if (!check.well_formed) {
     storage->repaired_document = to_valid_utf8(content);
     document = storage->repaired_document;
+    check.line_feeds = static_cast<std::size_t>(std::count(document.begin(), document.end(), '\n'));
   }
   // Left uninitialised: only the part written is ever read. The quick scan stores whole blocks
   // of sixteen, hence the room past the end.
@@ -544,7 +609,7 @@ Prose build_prose(std::string_view content) {
   ProseSink sink{storage->text.get(), 0, storage->offsets.get(), 0};
 
   Prose prose;
-  prose.lines.reserve(count_line_feeds(document) + 1);
+  prose.lines.reserve(check.line_feeds + 1);
   MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
   bool in_drawer = false;
   std::size_t line_number = 0;
@@ -568,9 +633,9 @@ Prose build_prose(std::string_view content) {
       sink.offsets_size = offsets_mark;
       continue;
     }
-    prose.lines.push_back(ProseLine{
+    prose.lines.emplace_back(
         line, plain, std::span<const std::uint32_t>(sink.offsets + offsets_mark, sink.offsets_size - offsets_mark),
-        number});
+        number);
   }
   prose.text = std::string_view(sink.text, sink.text_size);
   prose.storage = std::move(storage);
@@ -579,9 +644,11 @@ Prose build_prose(std::string_view content) {
 
 }  // namespace
 
-Prose build_prose_plain(std::string_view content) { return build_prose<scan_line_quick>(content); }
+Prose build_prose_plain(std::string_view content) { return build_prose<scan_line_quick, true>(content); }
 
-Prose build_prose_plain_by_patterns(std::string_view content) { return build_prose<scan_line_by_patterns>(content); }
+Prose build_prose_plain_by_patterns(std::string_view content) {
+  return build_prose<scan_line_by_patterns, false>(content);
+}
 
 namespace {
 
