@@ -652,6 +652,29 @@ Prose build_prose_plain_by_patterns(std::string_view content) {
 
 namespace {
 
+// Moves `pos` past the character there, read as `next_char` reads it (an ill-formed byte alone),
+// and returns its UTF-16 width. The common two- and three-byte forms need no range checks and
+// are read here; the rest is left to `next_char`.
+inline std::uint32_t step_char(std::string_view text, std::size_t& pos) {
+  const unsigned char lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return 1;
+  }
+  const auto continues = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  if (lead >= 0xC2 && lead <= 0xDF && continues(pos + 1)) {
+    pos += 2;
+    return 1;
+  }
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(pos + 1) && continues(pos + 2)) {
+    pos += 3;
+    return 1;
+  }
+  return next_char(text, pos) >= 0x10000 ? 2 : 1;
+}
+
 // Whether the text holds a character outside the BMP (a lead byte 0xF0 or above), a word at a
 // time: a byte's top bit survives the shifts only when its top four bits are all set.
 bool has_astral_char(std::string_view text) {
@@ -671,10 +694,22 @@ std::uint32_t char_width_at(std::string_view plain, std::size_t index) {
   if (!has_astral_char(plain)) return 1;
   std::size_t pos = 0;
   for (std::size_t i = 0; pos < plain.size(); ++i) {
-    const char32_t c = next_char(plain, pos);
-    if (i == index) return c >= 0x10000 ? 2 : 1;
+    if (index - i >= 8 && pos + 8 <= plain.size() && (word_at(plain, pos) & kHighBits) == 0) {  // eight ASCII
+      pos += 8;
+      i += 7;
+      continue;
+    }
+    const std::uint32_t width = step_char(plain, pos);
+    if (i == index) return width;
   }
   return 1;
+}
+
+// The same, read from the offsets where they tell: a character followed by another kept one
+// column further is one unit wide. This spares reading the prose itself for most issues.
+std::uint32_t kept_char_width(std::string_view plain, std::span<const std::uint32_t> offsets, std::size_t index) {
+  if (index + 1 < offsets.size() && offsets[index + 1] - offsets[index] == 1) return 1;
+  return char_width_at(plain, index);
 }
 
 }  // namespace
@@ -692,14 +727,14 @@ DocSpan map_plain_span_to_doc(std::string_view raw, std::string_view plain, std:
   if (start >= count) {
     // At or past the end of the prose (where a checker points at the line break): right after
     // the last kept character, so markup removed after it is not counted as prose.
-    span.column = clamp32(std::uint64_t{offsets[count - 1]} + char_width_at(plain, count - 1));
+    span.column = clamp32(std::uint64_t{offsets[count - 1]} + kept_char_width(plain, offsets, count - 1));
     return span;
   }
   const std::uint64_t column = offsets[start];
   span.column = clamp32(column);
   if (end == 0) return span;
   const std::uint64_t end_column =
-      end - 1 < count ? std::uint64_t{offsets[end - 1]} + char_width_at(plain, end - 1) : utf16_length(raw);
+      end - 1 < count ? std::uint64_t{offsets[end - 1]} + kept_char_width(plain, offsets, end - 1) : utf16_length(raw);
   span.length = end_column > column ? clamp32(end_column - column) : 1;
   return span;
 }
@@ -718,22 +753,21 @@ std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uin
   const std::uint64_t first = column >= 20 ? column - 20 : 0;
   const std::uint64_t span_end = column > UINT64_MAX - length ? UINT64_MAX : column + length;
   const std::uint64_t last = span_end > UINT64_MAX - 20 ? UINT64_MAX : span_end + 20;
-  const auto step = [&](std::size_t& pos) -> std::uint64_t {  // the UTF-16 width of the character read
-    if (static_cast<unsigned char>(raw[pos]) < 0x80) {
-      ++pos;
-      return 1;
-    }
-    return next_char(raw, pos) >= 0x10000 ? 2 : 1;
-  };
+  const auto step = [&](std::size_t& pos) -> std::uint64_t { return step_char(raw, pos); };
   std::string out;
   std::uint64_t unit = 0;
   std::size_t pos = 0;
-  // Eight ASCII bytes at a time while they all fall on the same side of the window's edge.
-  const auto ascii_word = [&](std::size_t at) { return at + 8 <= raw.size() && (word_at(raw, at) & kHighBits) == 0; };
+  // ASCII is passed over up to eight bytes at a time, never beyond the window's edge `limit`.
+  const auto ascii_ahead = [&](std::size_t at, std::uint64_t limit) -> std::size_t {
+    if (at + 8 > raw.size()) return 0;
+    const std::uint64_t wide = word_at(raw, at) & kHighBits;
+    const std::size_t ascii = wide == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(wide)) / 8;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(ascii, limit - unit));
+  };
   while (pos < raw.size() && unit < first) {
-    if (first - unit >= 8 && ascii_word(pos)) {
-      pos += 8;
-      unit += 8;
+    if (const std::size_t ascii = ascii_ahead(pos, first); ascii > 0) {
+      pos += ascii;
+      unit += ascii;
       continue;
     }
     const std::uint64_t width = step(pos);
@@ -744,9 +778,9 @@ std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uin
   std::size_t end = pos;
   bool cut_at_end = false;
   while (end < raw.size() && unit < last) {
-    if (last - unit >= 8 && ascii_word(end)) {
-      end += 8;
-      unit += 8;
+    if (const std::size_t ascii = ascii_ahead(end, last); ascii > 0) {
+      end += ascii;
+      unit += ascii;
       continue;
     }
     std::size_t next = end;
