@@ -235,7 +235,7 @@ std::size_t tag_by_pattern(std::string_view line, std::size_t pos, NextByte& nex
 // the line in vain, again and again: a footnote reference is tried only when a "]" follows, and
 // the brace group of a tag only when the first "}" that follows is itself followed by ":" (the
 // only way that group can match). Matching stays linear in the line's length.
-void scan_line_by_patterns(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
+bool scan_line_by_patterns(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
   const MarkupPatterns& p = patterns();
   NextByte next_close_bracket(line, ']');
   NextByte next_close_brace(line, '}');
@@ -294,6 +294,7 @@ void scan_line_by_patterns(std::string_view line, ProseSink& sink, pcre2_match_d
       column += length == 4 ? 2 : 1;
     }
   }
+  return true;
 }
 
 // The quick scan: the same reading as `scan_line_by_patterns`, with the markup recognised by
@@ -329,67 +330,111 @@ const AsciiClasses& ascii_classes() {
 // and a carriage return stands for a blank: everything between them is copied in one go.
 bool is_marker(unsigned char c) { return c == ':' || c == '[' || c == ']' || c == '/' || c == '\r'; }
 
-// Copies the multi-byte character at `pos` (well-formed here, so its lead byte gives its length).
-[[gnu::always_inline]] inline std::size_t copy_wide_char(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
-  const unsigned char lead = static_cast<unsigned char>(line[pos]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  sink.offsets[sink.offsets_size++] = column;
-  char* out = sink.text + sink.text_size;
-  for (std::size_t i = 0; i < length; ++i) out[i] = line[pos + i];
-  sink.text_size += length;
-  column += length == 4 ? 2 : 1;
-  return pos + length;
+// Length of the well-formed multi-byte character starting at `pos`, or 0 (overlong forms,
+// surrogates and values past U+10FFFF are ill-formed).
+std::size_t wide_char_length(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+  const auto continues = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+  const unsigned char lead = byte(0);
+  const std::size_t left = text.size() - pos;
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3 || (lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) return 0;
+    return continues(1) && continues(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4 || (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) return 0;
+    return continues(1) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
 }
 
+constexpr std::size_t kIllFormed = std::string_view::npos;
+
 // Copies the line from `pos` up to the next marker byte (or its end), one offset per character,
-// and returns where it stopped.
-[[gnu::always_inline]] inline std::size_t copy_stretch(std::string_view line, std::size_t pos, ProseSink& sink, std::uint32_t& column) {
+// and returns where it stopped, or kIllFormed (with the sink left as it is) when it meets a byte
+// that is not well-formed UTF-8: the quick scan checks the encoding as it goes.
+[[gnu::always_inline]] inline std::size_t copy_stretch(std::string_view line, std::size_t pos, ProseSink& sink,
+                                                       std::uint32_t& column) {
+  char* text = sink.text + sink.text_size;
+  std::uint32_t* offsets = sink.offsets + sink.offsets_size;
+  std::uint32_t col = column;
+  const char* data = line.data();
 #ifdef __SSE2__
   const __m128i colon = _mm_set1_epi8(':'), open = _mm_set1_epi8('['), close = _mm_set1_epi8(']'),
                 slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r');
   while (pos + 16 <= line.size()) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + pos));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
     __m128i marker = _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, open));
     marker = _mm_or_si128(marker, _mm_cmpeq_epi8(bytes, close));
     marker = _mm_or_si128(marker, _mm_or_si128(_mm_cmpeq_epi8(bytes, slash), _mm_cmpeq_epi8(bytes, cr)));
     const unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker));
-    const unsigned stops = markers | static_cast<unsigned>(_mm_movemask_epi8(bytes));  // high bit: not ASCII
-    // The whole block is stored and numbered (the buffers have room past their end); only the
-    // ASCII before the first stop counts.
-    const std::size_t n = stops == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stops));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.text + sink.text_size), bytes);
-    fill_sixteen_columns(sink.offsets + sink.offsets_size, column);
-    sink.text_size += n;
-    sink.offsets_size += n;
-    column += static_cast<std::uint32_t>(n);
-    pos += n;
-    if (stops == 0) continue;
-    if ((markers >> n) & 1) return pos;
-    pos = copy_wide_char(line, pos, sink, column);
+    // The block's bytes before its first marker belong to the stretch. Stores go a whole block
+    // at a time (the buffers have room past their end); each character beyond ASCII gets one
+    // offset, the ASCII between them one per byte.
+    const unsigned end = markers == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(markers));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), bytes);
+    unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(bytes)) & ((1u << end) - 1);  // high bit: not ASCII
+    unsigned at = 0;
+    while (wide != 0) {
+      const unsigned lead = static_cast<unsigned>(__builtin_ctz(wide));
+      fill_sixteen_columns(offsets, col);
+      offsets += lead - at;
+      col += lead - at;
+      const unsigned length = static_cast<unsigned>(wide_char_length(line, pos + lead));
+      if (length == 0) return kIllFormed;
+      *offsets++ = col;
+      col += length == 4 ? 2 : 1;
+      at = lead + length;
+      wide &= ~0u << at;
+    }
+    if (at > 16) {  // the last character runs into the next block (so no marker follows it here)
+      for (unsigned i = 16; i < at; ++i) text[i] = data[pos + i];
+      text += at;
+      pos += at;
+      continue;
+    }
+    fill_sixteen_columns(offsets, col);
+    offsets += end - at;
+    col += end - at;
+    text += end;
+    pos += end;
+    if (markers != 0) break;
   }
 #endif
   while (pos < line.size()) {
-    const unsigned char c = static_cast<unsigned char>(line[pos]);
-    if (c >= 0x80) {
-      pos = copy_wide_char(line, pos, sink, column);
-    } else if (is_marker(c)) {
-      return pos;
-    } else {
-      sink.put(static_cast<char>(c), column++);
+    const unsigned char c = static_cast<unsigned char>(data[pos]);
+    if (c < 0x80) {
+      if (is_marker(c)) break;
+      *text++ = static_cast<char>(c);
+      *offsets++ = col++;
       ++pos;
+      continue;
     }
+    const std::size_t length = wide_char_length(line, pos);
+    if (length == 0) return kIllFormed;
+    for (std::size_t i = 0; i < length; ++i) *text++ = data[pos + i];
+    *offsets++ = col;
+    col += length == 4 ? 2 : 1;
+    pos += length;
   }
+  sink.text_size = static_cast<std::size_t>(text - sink.text);
+  sink.offsets_size = static_cast<std::size_t>(offsets - sink.offsets);
+  column = col;
   return pos;
 }
 
+// What a quick matcher answers when a character beyond ASCII leaves the decision to the pattern.
+constexpr std::size_t kAskPattern = std::string_view::npos;
+
 // `:\w+(?::\{[^}]*\})?:` at `pos`. \w+ takes the whole word (nothing it leaves could be ":" or
 // "{"), and [^}]* reaches the first "}".
-std::size_t quick_tag(std::string_view line, std::size_t pos, NextByte& next_close_brace, pcre2_match_data* data) {
+std::size_t quick_tag(std::string_view line, std::size_t pos, NextByte& next_close_brace) {
   const AsciiClasses& classes = ascii_classes();
   std::size_t end = pos + 1;
   for (; end < line.size(); ++end) {
     const unsigned char c = static_cast<unsigned char>(line[end]);
-    if (c >= 0x80) return tag_by_pattern(line, pos, next_close_brace, data);
+    if (c >= 0x80) return kAskPattern;
     if (!classes.word[c]) break;
   }
   if (end == pos + 1 || end == line.size() || line[end] != ':') return 0;
@@ -419,7 +464,7 @@ std::size_t quick_link_open(std::string_view line, std::size_t pos) {
 }
 
 // `(?:https?://|file:/|/)[^\s,;()]+` at `start`.
-std::size_t quick_path(std::string_view line, std::size_t start, pcre2_match_data* data) {
+std::size_t quick_path(std::string_view line, std::size_t start) {
   const std::string_view rest = line.substr(start);
   const std::size_t prefix = rest.starts_with("https://") ? 8
                              : rest.starts_with("http://") ? 7
@@ -431,7 +476,7 @@ std::size_t quick_path(std::string_view line, std::size_t start, pcre2_match_dat
   std::size_t end = start + prefix;
   for (; end < line.size(); ++end) {
     const unsigned char c = static_cast<unsigned char>(line[end]);
-    if (c >= 0x80) return match_at(patterns().bare_path, line, start, data);
+    if (c >= 0x80) return kAskPattern;
     if (classes.path_stop[c]) break;
   }
   return end > start + prefix ? end - start : 0;
@@ -448,15 +493,42 @@ std::size_t scheme_start(std::string_view line, std::size_t stretch_start, std::
   return std::string_view::npos;
 }
 
-void scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
+// The UTF-16 length of markup the quick scan removes, or kIllFormed.
+std::size_t checked_utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (pos + 8 <= text.size() && (word_at(text, pos) & kHighBits) == 0) {
+      units += 8;
+      pos += 8;
+    } else if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++units;
+      ++pos;
+    } else {
+      const std::size_t length = wide_char_length(text, pos);
+      if (length == 0) return kIllFormed;
+      units += length == 4 ? 2 : 1;
+      pos += length;
+    }
+  }
+  return units;
+}
+
+// Reads one kept line as `scan_line_by_patterns` does; false when the line is not well-formed
+// UTF-8 (then the sink holds a part of it).
+bool scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
   NextByte next_close_bracket(line, ']');
   NextByte next_close_brace(line, '}');
+  // The engine reads only well-formed text: before it is first asked, the whole line is checked.
+  bool line_checked = false;
+  const auto ready_for_pattern = [&] { return line_checked || (line_checked = is_valid_utf8(line)); };
   std::uint32_t column = 0;
   std::size_t pos = 0;
   while (true) {
     const std::size_t stretch_start = pos;
     pos = copy_stretch(line, pos, sink, column);
-    if (pos == line.size()) break;
+    if (pos == kIllFormed) return false;
+    if (pos == line.size()) return true;
     const char byte = line[pos];
     std::size_t start = pos;
     std::size_t matched = 0;
@@ -465,7 +537,11 @@ void scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* d
         // The path would have started at its scheme, which went out as prose: take it back.
         const std::size_t scheme = scheme_start(line, stretch_start, pos);
         if (scheme != std::string_view::npos && path_may_start(line, scheme)) {
-          matched = quick_path(line, scheme, data);
+          matched = quick_path(line, scheme);
+          if (matched == kAskPattern) {
+            if (!ready_for_pattern()) return false;
+            matched = match_at(patterns().bare_path, line, scheme, data);
+          }
           if (matched > 0) {
             const std::size_t taken_back = pos - scheme;  // ASCII: one byte, offset and column each
             sink.text_size -= taken_back;
@@ -474,7 +550,11 @@ void scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* d
             start = scheme;
           }
         }
-        if (matched == 0) matched = quick_tag(line, pos, next_close_brace, data);
+        if (matched == 0) matched = quick_tag(line, pos, next_close_brace);
+        if (matched == kAskPattern) {
+          if (!ready_for_pattern()) return false;
+          matched = tag_by_pattern(line, pos, next_close_brace, data);
+        }
         break;
       }
       case '[':
@@ -485,13 +565,19 @@ void scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* d
         matched = pos + 1 < line.size() && line[pos + 1] == ']' ? 2 : 0;
         break;
       case '/':
-        if (path_may_start(line, pos)) matched = quick_path(line, pos, data);
+        if (path_may_start(line, pos)) matched = quick_path(line, pos);
+        if (matched == kAskPattern) {
+          if (!ready_for_pattern()) return false;
+          matched = match_at(patterns().bare_path, line, pos, data);
+        }
         break;
       default:  // a carriage return
         break;
     }
     if (matched > 0) {
-      column += utf16_units(line.substr(start, matched));
+      const std::size_t units = checked_utf16_units(line.substr(start, matched));
+      if (units == kIllFormed) return false;
+      column += static_cast<std::uint32_t>(units);
       pos = start + matched;
       continue;
     }
@@ -505,111 +591,23 @@ void scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* d
 
 bool blank(std::string_view text) { return trim_unicode(text).empty(); }
 
-// Length of the well-formed multi-byte character starting at `pos`, or 0 (overlong forms,
-// surrogates and values past U+10FFFF are ill-formed).
-std::size_t wide_char_length(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
-  const auto continues = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
-  const unsigned char lead = byte(0);
-  const std::size_t left = text.size() - pos;
-  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continues(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (left < 3 || (lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) return 0;
-    return continues(1) && continues(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (left < 4 || (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) return 0;
-    return continues(1) && continues(2) && continues(3) ? 4 : 0;
-  }
-  return 0;
-}
 
-#ifdef __SSE2__
-// Sixteen bytes loaded from kPrefixMasks + 16 - n select the first n bytes of a block.
-alignas(16) constexpr unsigned char kPrefixMasks[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-#endif
 
-struct DocumentCheck {
-  bool well_formed = true;
-  std::size_t line_feeds = 0;
-};
+// Reads one kept line into the sink; false when it finds the line is not well-formed UTF-8.
+using ScanLine = bool (*)(std::string_view, ProseSink&, pcre2_match_data*);
 
-// One pass over the document before the scan: is it well-formed UTF-8, and how many lines has
-// it. Sixteen bytes at a time; only characters beyond ASCII are decoded.
-DocumentCheck check_document(std::string_view text) {
-  DocumentCheck check;
-  std::size_t pos = 0;
-#ifdef __SSE2__
-  // Each block's line feeds (0xFF) are subtracted from byte counters, which are summed before
-  // any of them can pass 255.
-  const __m128i feed = _mm_set1_epi8('\n');
-  while (pos + 16 <= text.size()) {
-    __m128i counters = _mm_setzero_si128();
-    for (int block = 0; block < 255 && pos + 16 <= text.size(); ++block) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-      const unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-      if (wide == 0) {
-        counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, feed));
-        pos += 16;
-        continue;
-      }
-      // The ASCII before the first byte beyond it, then that character.
-      const std::size_t ascii = static_cast<std::size_t>(__builtin_ctz(wide));
-      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPrefixMasks + 16 - ascii));
-      counters = _mm_sub_epi8(counters, _mm_and_si128(before, _mm_cmpeq_epi8(bytes, feed)));
-      pos += ascii;
-      const std::size_t length = wide_char_length(text, pos);
-      if (length == 0) return {false, 0};
-      pos += length;
-    }
-    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    check.line_feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                        static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  while (pos < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) {
-      check.line_feeds += c == '\n';
-      ++pos;
-      continue;
-    }
-    const std::size_t length = wide_char_length(text, pos);
-    if (length == 0) return {false, 0};
-    pos += length;
-  }
-  return check;
-}
-
-using ScanLine = void (*)(std::string_view, ProseSink&, pcre2_match_data*);
-
-// The quick build checks the document by `check_document`, the reference build by the shared
-// helpers, so that comparing both also compares the checks.
-template <ScanLine scan_line, bool quick>
-Prose build_prose(std::string_view content) {
-  auto storage = std::make_shared<ProseStorage>();
-  std::string_view document = content;
-  DocumentCheck check;
-  if constexpr (quick) {
-    check = check_document(content);
-  } else {
-    check.well_formed = is_valid_utf8(content);
-    check.line_feeds = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
-  }
-  if (!check.well_formed) {
-    storage->repaired_document = to_valid_utf8(content);
-    document = storage->repaired_document;
-    check.line_feeds = static_cast<std::size_t>(std::count(document.begin(), document.end(), '\n'));
-  }
+// Reduces `document` into `storage` and `prose`; false when the document turns out not to be
+// well-formed UTF-8 (kept lines are checked by the scan, skipped ones here).
+template <ScanLine scan_line>
+bool reduce(std::string_view document, ProseStorage& storage, Prose& prose) {
   // Left uninitialised: only the part written is ever read. The quick scan stores whole blocks
   // of sixteen, hence the room past the end.
-  storage->text.reset(new char[document.size() + 1 + kBlockRoom]);
-  storage->offsets.reset(new std::uint32_t[document.size() + 1 + kBlockRoom]);
-  ProseSink sink{storage->text.get(), 0, storage->offsets.get(), 0};
+  storage.text.reset(new char[document.size() + 1 + kBlockRoom]);
+  storage.offsets.reset(new std::uint32_t[document.size() + 1 + kBlockRoom]);
+  ProseSink sink{storage.text.get(), 0, storage.offsets.get(), 0};
+  prose.lines.clear();
+  prose.lines.reserve(document.size() / 64 + 1);  // a guess: a line of prose is seldom shorter
 
-  Prose prose;
-  prose.lines.reserve(check.line_feeds + 1);
   MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
   bool in_drawer = false;
   std::size_t line_number = 0;
@@ -621,33 +619,57 @@ Prose build_prose(std::string_view content) {
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t number = line_number++;
 
-    if (classify_line(trim_unicode(line), in_drawer) == LineVerdict::skip) continue;
+    if (classify_line(trim_unicode(line), in_drawer) == LineVerdict::skip) {
+      if (!is_valid_utf8(line)) return false;
+      continue;
+    }
     const std::size_t text_mark = sink.text_size;
     const std::size_t offsets_mark = sink.offsets_size;
     if (!prose.lines.empty()) sink.text[sink.text_size++] = '\n';
     const std::size_t plain_start = sink.text_size;
-    scan_line(line, sink, data.get());
+    if (!scan_line(line, sink, data.get())) return false;
     const std::string_view plain(sink.text + plain_start, sink.text_size - plain_start);
     if (blank(plain)) {  // nothing left to check on this line
       sink.text_size = text_mark;
       sink.offsets_size = offsets_mark;
       continue;
     }
-    prose.lines.emplace_back(
-        line, plain, std::span<const std::uint32_t>(sink.offsets + offsets_mark, sink.offsets_size - offsets_mark),
-        number);
+    ProseLine& kept = prose.lines.emplace_back();
+    kept.raw = line;
+    kept.plain = plain;
+    kept.offsets = std::span<const std::uint32_t>(sink.offsets + offsets_mark, sink.offsets_size - offsets_mark);
+    kept.line = number;
   }
   prose.text = std::string_view(sink.text, sink.text_size);
-  prose.storage = std::move(storage);
-  return prose;
+  return true;
 }
 
 }  // namespace
 
-Prose build_prose_plain(std::string_view content) { return build_prose<scan_line_quick, true>(content); }
+Prose build_prose_plain(std::string_view content) {
+  auto storage = std::make_shared<ProseStorage>();
+  Prose prose;
+  // Text from a file is nearly always well-formed: it is checked while it is read, and only
+  // when that fails is it read again from a repaired copy.
+  if (!reduce<scan_line_quick>(content, *storage, prose)) {
+    storage->repaired_document = to_valid_utf8(content);
+    reduce<scan_line_quick>(storage->repaired_document, *storage, prose);
+  }
+  prose.storage = std::move(storage);
+  return prose;
+}
 
 Prose build_prose_plain_by_patterns(std::string_view content) {
-  return build_prose<scan_line_by_patterns, false>(content);
+  auto storage = std::make_shared<ProseStorage>();
+  std::string_view document = content;
+  if (!is_valid_utf8(content)) {
+    storage->repaired_document = to_valid_utf8(content);
+    document = storage->repaired_document;
+  }
+  Prose prose;
+  reduce<scan_line_by_patterns>(document, *storage, prose);
+  prose.storage = std::move(storage);
+  return prose;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,63 @@ TEST(Prose, ExcerptsAndContexts) {
   EXPECT_EQ(extract_excerpt(emoji_after, 1, 1), "X" + std::string(19, 'a') + "😀");
   EXPECT_EQ(build_context("  Les chevals ", "sont", " beau.\n"), "Les chevals sont beau.");
   EXPECT_EQ(build_context("", "", " \n"), "");
+}
+
+// The quick scan must read every text exactly as the patterns alone do.
+void expect_same_prose(const std::string& content) {
+  const Prose quick = build_prose_plain(content);
+  const Prose reference = build_prose_plain_by_patterns(content);
+  ASSERT_EQ(quick.text, reference.text);
+  ASSERT_EQ(quick.lines.size(), reference.lines.size());
+  for (std::size_t i = 0; i < quick.lines.size(); ++i) {
+    const ProseLine& a = quick.lines[i];
+    const ProseLine& b = reference.lines[i];
+    ASSERT_EQ(a.line, b.line);
+    ASSERT_EQ(a.raw, b.raw);
+    ASSERT_EQ(a.plain, b.plain);
+    ASSERT_EQ(std::vector<std::uint32_t>(a.offsets.begin(), a.offsets.end()),
+              std::vector<std::uint32_t>(b.offsets.begin(), b.offsets.end()));
+  }
+}
+
+TEST(Prose, QuickScanReadsAsThePatterns) {
+  const std::string run = "abcdefghijklmnopqrstuvwxyz";  // longer than a block of sixteen
+  const std::vector<std::string> texts = {
+      "https://a.b/c d", "http://x", "http:/x", "https:", "xhttp://a", "(https://a)", "[http://a]", "a http://é/b c",
+      " file:/tmp/x", "file:x", "file://", "(file:/é)", "/", " /a", "et/ou", "/é/ü", "/a\xC2\xA0" "b", "/a\xE2\x80\x83" "b",
+      ":a:", ":a", "::", ":é:", ":aé:", ":a_1:", ":a:{x}:", ":a:{x} b}:", ":a:{x", ":a:{é}:", "12:30:45",
+      "[fn:", "[fn:]", "[fn:x]", "[fn:é]", "[fn:a [fn:b]", "[[", "[[a]", "[[a][b]]", "[[a]]", "[[a[b]", "[[é][ü]]",
+      "]]", "]", "a\rb", "\r", "a\tb\vc\fd",
+      run + "é" + run, run.substr(0, 15) + "é", run.substr(0, 14) + "😀" + run, run.substr(0, 15) + "😀:" + run,
+      run + ":tag:" + run + "[[x]]" + run, std::string(40, 'a') + "\xE2\x82\xAC" + std::string(40, ':'),
+      // Not well-formed: repaired the same way wherever the bad byte sits.
+      "caf\xC3", "a\xFF" "b", "\x80", ":a\xFF:", "[[\xFF]]", "/a\xC3", "http://\xE0\x80\x80", "\xED\xA0\x80",
+      "\xF4\x90\x80\x80", run + "\xC3" + run, "* Titre \xFF", ":PROPERTIES:\n\xFF\n:END:\nTexte",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    expect_same_prose(text);
+    expect_same_prose("  " + text + " suite\r\n" + text);
+  }
+}
+
+TEST(Prose, QuickScanReadsGeneratedTextsAsThePatterns) {
+  // Documents assembled at random from pieces of markup, text, white space and bad bytes.
+  const std::vector<std::string> pieces = {
+      "a", "mot", "abcdefghijklmnopq", " ", "  ", "\t", "\r", "\n", "\n", "\r\n", ",", ";", "(", ")", "_", "1",
+      ":", "::", "[", "]", "[[", "]]", "{", "}", "/", "//", "http", "https", "://", "file", ":/", "fn:", "[fn:",
+      "é", "«\xC2\xA0", "😀", "\xE2\x80\x83", "ü", "* ", "- ", "# ", ":PROPERTIES:", ":END:", "TODO", "Nom : x",
+      "\xC3", "\xFF", "\x80", "\xED\xA0\x80", "\xF0\x9F", "\xE2\x82",
+  };
+  std::mt19937 random(20261212);
+  for (int round = 0; round < 4000; ++round) {
+    std::string content;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) content += pieces[random() % pieces.size()];
+    SCOPED_TRACE(content);
+    expect_same_prose(content);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
