@@ -235,7 +235,7 @@ std::size_t tag_by_pattern(std::string_view line, std::size_t pos, NextByte& nex
 // the line in vain, again and again: a footnote reference is tried only when a "]" follows, and
 // the brace group of a tag only when the first "}" that follows is itself followed by ":" (the
 // only way that group can match). Matching stays linear in the line's length.
-bool scan_line_by_patterns(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
+bool scan_line_by_patterns(std::string_view line, std::size_t /*readable*/, ProseSink& sink, pcre2_match_data* data) {
   const MarkupPatterns& p = patterns();
   NextByte next_close_bracket(line, ']');
   NextByte next_close_brace(line, '}');
@@ -349,13 +349,21 @@ std::size_t wide_char_length(std::string_view text, std::size_t pos) {
   return 0;
 }
 
+// The same, with the two-byte form (most accented letters) read on the spot.
+[[gnu::always_inline]] inline std::size_t wide_char_length_at(std::string_view text, std::size_t pos) {
+  const unsigned char lead = static_cast<unsigned char>(text[pos]);
+  if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() && (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80)
+    return 2;
+  return wide_char_length(text, pos);
+}
+
 constexpr std::size_t kIllFormed = std::string_view::npos;
 
 // Copies the line from `pos` up to the next marker byte (or its end), one offset per character,
 // and returns where it stopped, or kIllFormed (with the sink left as it is) when it meets a byte
 // that is not well-formed UTF-8: the quick scan checks the encoding as it goes.
-[[gnu::always_inline]] inline std::size_t copy_stretch(std::string_view line, std::size_t pos, ProseSink& sink,
-                                                       std::uint32_t& column) {
+[[gnu::always_inline]] inline std::size_t copy_stretch(std::string_view line, std::size_t readable, std::size_t pos,
+                                                       ProseSink& sink, std::uint32_t& column) {
   char* text = sink.text + sink.text_size;
   std::uint32_t* offsets = sink.offsets + sink.offsets_size;
   std::uint32_t col = column;
@@ -363,12 +371,15 @@ constexpr std::size_t kIllFormed = std::string_view::npos;
 #ifdef __SSE2__
   const __m128i colon = _mm_set1_epi8(':'), open = _mm_set1_epi8('['), close = _mm_set1_epi8(']'),
                 slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r');
-  while (pos + 16 <= line.size()) {
+  // A block may reach past the line into the rest of the document: the line's end then stops
+  // it like a marker.
+  while (pos < line.size() && pos + 16 <= readable) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
     __m128i marker = _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, open));
     marker = _mm_or_si128(marker, _mm_cmpeq_epi8(bytes, close));
     marker = _mm_or_si128(marker, _mm_or_si128(_mm_cmpeq_epi8(bytes, slash), _mm_cmpeq_epi8(bytes, cr)));
-    const unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker));
+    unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker));
+    if (line.size() - pos < 16) markers |= 0xFFFFu << (line.size() - pos);
     // The block's bytes before its first marker belong to the stretch. Stores go a whole block
     // at a time (the buffers have room past their end); each character beyond ASCII gets one
     // offset, the ASCII between them one per byte.
@@ -381,7 +392,7 @@ constexpr std::size_t kIllFormed = std::string_view::npos;
       fill_sixteen_columns(offsets, col);
       offsets += lead - at;
       col += lead - at;
-      const unsigned length = static_cast<unsigned>(wide_char_length(line, pos + lead));
+      const unsigned length = static_cast<unsigned>(wide_char_length_at(line, pos + lead));
       if (length == 0) return kIllFormed;
       *offsets++ = col;
       col += length == 4 ? 2 : 1;
@@ -399,7 +410,7 @@ constexpr std::size_t kIllFormed = std::string_view::npos;
     col += end - at;
     text += end;
     pos += end;
-    if (markers != 0) break;
+    if (end < 16) break;
   }
 #endif
   while (pos < line.size()) {
@@ -516,7 +527,7 @@ std::size_t checked_utf16_units(std::string_view text) {
 
 // Reads one kept line as `scan_line_by_patterns` does; false when the line is not well-formed
 // UTF-8 (then the sink holds a part of it).
-bool scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* data) {
+bool scan_line_quick(std::string_view line, std::size_t readable, ProseSink& sink, pcre2_match_data* data) {
   NextByte next_close_bracket(line, ']');
   NextByte next_close_brace(line, '}');
   // The engine reads only well-formed text: before it is first asked, the whole line is checked.
@@ -526,7 +537,7 @@ bool scan_line_quick(std::string_view line, ProseSink& sink, pcre2_match_data* d
   std::size_t pos = 0;
   while (true) {
     const std::size_t stretch_start = pos;
-    pos = copy_stretch(line, pos, sink, column);
+    pos = copy_stretch(line, readable, pos, sink, column);
     if (pos == kIllFormed) return false;
     if (pos == line.size()) return true;
     const char byte = line[pos];
@@ -594,7 +605,8 @@ bool blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 
 // Reads one kept line into the sink; false when it finds the line is not well-formed UTF-8.
-using ScanLine = bool (*)(std::string_view, ProseSink&, pcre2_match_data*);
+// `readable` bytes from the line's start may be read (the line and the rest of the document).
+using ScanLine = bool (*)(std::string_view line, std::size_t readable, ProseSink&, pcre2_match_data*);
 
 // Reduces `document` into `storage` and `prose`; false when the document turns out not to be
 // well-formed UTF-8 (kept lines are checked by the scan, skipped ones here).
@@ -627,7 +639,8 @@ bool reduce(std::string_view document, ProseStorage& storage, Prose& prose) {
     const std::size_t offsets_mark = sink.offsets_size;
     if (!prose.lines.empty()) sink.text[sink.text_size++] = '\n';
     const std::size_t plain_start = sink.text_size;
-    if (!scan_line(line, sink, data.get())) return false;
+    const auto readable = static_cast<std::size_t>(document.data() + document.size() - line.data());
+    if (!scan_line(line, readable, sink, data.get())) return false;
     const std::string_view plain(sink.text + plain_start, sink.text_size - plain_start);
     if (blank(plain)) {  // nothing left to check on this line
       sink.text_size = text_mark;
