@@ -462,20 +462,6 @@ class EntryReader {
   std::string decoded_;
 };
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::optional<Meaning> read_meaning(std::string_view line) {
   const std::size_t bar = line.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
@@ -517,16 +503,55 @@ Result<void> entries_at(const Thesaurus& thesaurus, int fd, std::uint64_t offset
 
 }  // namespace
 
+struct Thesaurus::OpenData {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec changed {};
+  OpenData() = default;
+  OpenData(const OpenData&) = delete;
+  OpenData& operator=(const OpenData&) = delete;
+  ~OpenData() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool is(const struct stat& file) const {
+    return file.st_dev == device && file.st_ino == inode && file.st_ctim.tv_sec == changed.tv_sec &&
+           file.st_ctim.tv_nsec == changed.tv_nsec;
+  }
+};
+
+Result<std::shared_ptr<const Thesaurus::OpenData>> Thesaurus::open_data() const {
+  // A stat of the path costs half an open and close.
+  struct stat now {};
+  if (::stat(dat_path_.c_str(), &now) == 0) {
+    std::lock_guard lock(data_mutex_);
+    if (data_ && data_->is(now)) return data_;
+  }
+  // Missing, replaced or changed: opened afresh, and a failure is the open's own.
+  auto opened = std::make_shared<OpenData>();
+  opened->fd = ::open(dat_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened->fd < 0) return make_error(last_system_error_text());
+  struct stat file {};
+  if (::fstat(opened->fd, &file) == 0) {
+    opened->device = file.st_dev;
+    opened->inode = file.st_ino;
+    opened->changed = file.st_ctim;
+    std::lock_guard lock(data_mutex_);
+    data_ = opened;  // readers holding the former one finish with it; the last one closes it
+  }
+  return std::shared_ptr<const OpenData>(std::move(opened));
+}
+
 Result<std::vector<Meaning>> lookup_exact(const Thesaurus& thesaurus, std::string_view form) {
   const std::string headword = unicode_lower(form);
   const auto offsets = thesaurus.offsets_of(headword);
   std::vector<Meaning> meanings;
   if (offsets.empty()) return meanings;
   for (const std::uint64_t offset : offsets) {
-    // Opened afresh for every entry: the data file is always read as it is now.
-    FileHandle file(::open(thesaurus.dat_path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return make_error(last_system_error_text());
-    if (auto read = entries_at(thesaurus, file.get(), offset, meanings); !read.ok()) return std::move(read).take_error();
+    // Asked for every entry: the data file is always read as it is now.
+    auto data = thesaurus.open_data();
+    if (!data.ok()) return std::move(data).take_error();
+    if (auto read = entries_at(thesaurus, (*data)->fd, offset, meanings); !read.ok()) return std::move(read).take_error();
   }
   return meanings;
 }
