@@ -392,6 +392,18 @@ Result<std::shared_ptr<const Thesaurus>> get_thesaurus(std::string_view lang,
 
 namespace {
 
+bool is_ascii(std::string_view bytes) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Reads lines from an offset of the data file through a fixed buffer.
 class EntryReader {
  public:
@@ -433,21 +445,11 @@ class EntryReader {
 
  private:
   std::optional<std::string_view> finish(std::string_view bytes, bool latin1) {
-    unsigned char high = 0;
-    for (unsigned char c : bytes) high |= c;
-    if (latin1 ? high >= 0x80 : high >= 0x80 && !well_formed(bytes)) {
+    if (latin1 ? !is_ascii(bytes) : !is_valid_utf8(bytes)) {
       decoded_ = decode(bytes, latin1);
       bytes = decoded_;
     }
     return trim_unicode_end(bytes);
-  }
-
-  static bool well_formed(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const std::size_t start = pos;
-      if (next_char(bytes, pos) == 0xFFFD && pos - start == 1) return false;
-    }
-    return true;
   }
 
   static constexpr std::size_t kFirstRead = 512;
