@@ -464,13 +464,29 @@ class EntryReader {
   std::string decoded_;
 };
 
+// How many "|" the text holds, eight bytes at a time: a byte equal to "|" is the one whose
+// difference from it is zero, found exactly (without borrows between bytes) by the high bit.
+std::size_t count_bars(std::string_view text) {
+  constexpr std::uint64_t kBars = 0x7C7C7C7C7C7C7C7Cull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t diff = word ^ kBars;
+    const std::uint64_t zero = ~(((diff & kLow7) + kLow7) | diff | kLow7);  // 0x80 where a byte is "|"
+    count += static_cast<std::size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < text.size(); ++i) count += text[i] == '|';
+  return count;
+}
+
 std::optional<Meaning> read_meaning(std::string_view line) {
   const std::size_t bar = line.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
   Meaning meaning;
   meaning.category = std::string(trim_unicode(line.substr(0, bar)));
   std::string_view rest = line.substr(bar + 1);
-  meaning.terms.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '|')) + 1);
+  meaning.terms.reserve(count_bars(rest) + 1);
   for (;;) {
     const std::size_t next = rest.find('|');
     const std::string_view term = trim_unicode(rest.substr(0, next));
