@@ -302,28 +302,13 @@ bool scan_line_by_patterns(std::string_view line, std::size_t /*readable*/, Pros
 // tail of a path reaches a character beyond ASCII, the pattern decides, since only the engine
 // knows which of those characters are word characters or white space.
 
-// The patterns' ASCII classes, read from the engine once, so that both scans agree on them.
-struct AsciiClasses {
-  bool word[128] = {};      // \w
-  bool path_stop[128] = {};  // what ends a bare path
-};
-
-const AsciiClasses& ascii_classes() {
-  static const AsciiClasses classes = [] {
-    AsciiClasses c;
-    pcre2_code* word = compile_anchored(R"(\w)");
-    pcre2_code* stop = compile_anchored(R"([\s,;()])");
-    MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
-    for (int b = 0; b < 128; ++b) {
-      const char one = static_cast<char>(b);
-      c.word[b] = match_at(word, std::string_view(&one, 1), 0, data.get()) == 1;
-      c.path_stop[b] = match_at(stop, std::string_view(&one, 1), 0, data.get()) == 1;
-    }
-    pcre2_code_free(word);
-    pcre2_code_free(stop);
-    return c;
-  }();
-  return classes;
+// The patterns' classes within ASCII (the engine's own reading of them: a test holds both
+// scans to agreement on every ASCII byte).
+constexpr bool is_word_byte(unsigned char c) {  // \w
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+constexpr bool ends_path(unsigned char c) {  // [\s,;()]
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == ',' || c == ';' || c == '(' || c == ')';
 }
 
 // Markup starts only at these bytes (a URL or a file path is noticed at its first ":" or "/"),
@@ -441,12 +426,11 @@ constexpr std::size_t kAskPattern = std::string_view::npos;
 // `:\w+(?::\{[^}]*\})?:` at `pos`. \w+ takes the whole word (nothing it leaves could be ":" or
 // "{"), and [^}]* reaches the first "}".
 std::size_t quick_tag(std::string_view line, std::size_t pos, NextByte& next_close_brace) {
-  const AsciiClasses& classes = ascii_classes();
   std::size_t end = pos + 1;
   for (; end < line.size(); ++end) {
     const unsigned char c = static_cast<unsigned char>(line[end]);
     if (c >= 0x80) return kAskPattern;
-    if (!classes.word[c]) break;
+    if (!is_word_byte(c)) break;
   }
   if (end == pos + 1 || end == line.size() || line[end] != ':') return 0;
   if (end + 1 < line.size() && line[end + 1] == '{') {
@@ -475,7 +459,7 @@ std::size_t quick_link_open(std::string_view line, std::size_t pos) {
 }
 
 // `(?:https?://|file:/|/)[^\s,;()]+` at `start`.
-std::size_t quick_path(std::string_view line, std::size_t start) {
+std::size_t quick_path(std::string_view line, std::size_t readable, std::size_t start) {
   const std::string_view rest = line.substr(start);
   const std::size_t prefix = rest.starts_with("https://") ? 8
                              : rest.starts_with("http://") ? 7
@@ -483,12 +467,32 @@ std::size_t quick_path(std::string_view line, std::size_t start) {
                              : rest.starts_with('/')       ? 1
                                                            : 0;
   if (prefix == 0) return 0;
-  const AsciiClasses& classes = ascii_classes();
   std::size_t end = start + prefix;
+#ifdef __SSE2__
+  // Paths are long: sixteen bytes at a time, as far as the document can be read.
+  const __m128i blank = _mm_set1_epi8(' '), comma = _mm_set1_epi8(','), semicolon = _mm_set1_epi8(';'),
+                open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), below_tab = _mm_set1_epi8('\t' - 1),
+                above_return = _mm_set1_epi8('\r' + 1);
+  while (end < line.size() && end + 16 <= readable) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + end));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, comma));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(bytes, semicolon), _mm_cmpeq_epi8(bytes, open)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, close));
+    stop = _mm_or_si128(stop, _mm_and_si128(_mm_cmpgt_epi8(bytes, below_tab), _mm_cmplt_epi8(bytes, above_return)));
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop) | _mm_movemask_epi8(bytes));  // or beyond ASCII
+    if (line.size() - end < 16) stops |= 0xFFFFu << (line.size() - end);
+    if (stops == 0) {
+      end += 16;
+      continue;
+    }
+    end += static_cast<std::size_t>(__builtin_ctz(stops));
+    break;
+  }
+#endif
   for (; end < line.size(); ++end) {
     const unsigned char c = static_cast<unsigned char>(line[end]);
     if (c >= 0x80) return kAskPattern;
-    if (classes.path_stop[c]) break;
+    if (ends_path(c)) break;
   }
   return end > start + prefix ? end - start : 0;
 }
@@ -548,7 +552,7 @@ bool scan_line_quick(std::string_view line, std::size_t readable, ProseSink& sin
         // The path would have started at its scheme, which went out as prose: take it back.
         const std::size_t scheme = scheme_start(line, stretch_start, pos);
         if (scheme != std::string_view::npos && path_may_start(line, scheme)) {
-          matched = quick_path(line, scheme);
+          matched = quick_path(line, readable, scheme);
           if (matched == kAskPattern) {
             if (!ready_for_pattern()) return false;
             matched = match_at(patterns().bare_path, line, scheme, data);
@@ -576,7 +580,7 @@ bool scan_line_quick(std::string_view line, std::size_t readable, ProseSink& sin
         matched = pos + 1 < line.size() && line[pos + 1] == ']' ? 2 : 0;
         break;
       case '/':
-        if (path_may_start(line, pos)) matched = quick_path(line, pos);
+        if (path_may_start(line, pos)) matched = quick_path(line, readable, pos);
         if (matched == kAskPattern) {
           if (!ready_for_pattern()) return false;
           matched = match_at(patterns().bare_path, line, pos, data);

@@ -186,7 +186,19 @@ TEST(Prose, QuickScanReadsAsThePatterns) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     expect_same_prose(text);
-    expect_same_prose("  " + text + " suite\r\n" + text);
+    expect_same_prose("x " + text + " suite\r\n" + text);  // a line starting with ":" is skipped
+  }
+}
+
+TEST(Prose, QuickScanAgreesWithThePatternsOnEveryAsciiByte) {
+  // Which bytes make words of tags and which end paths is the engine's to say.
+  for (int b = 0; b < 128; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    SCOPED_TRACE(b);
+    for (const std::string& text : {"x :a" + c + "b:", "x :a" + c + ":", "x /a" + c + "b", "x http://a" + c + "b",
+                                    "x /" + c + std::string(20, 'a') + c + "b", "[[a" + c + "]] [fn:" + c + "]"}) {
+      expect_same_prose(text);
+    }
   }
 }
 
