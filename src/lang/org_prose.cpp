@@ -604,7 +604,18 @@ bool scan_line_quick(std::string_view line, std::size_t readable, ProseSink& sin
   }
 }
 
-bool blank(std::string_view text) { return trim_unicode(text).empty(); }
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Most lines start and end with a visible ASCII character: nothing to trim, nothing to decode.
+std::string_view trimmed(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 && !is_ascii_space(text.front()) &&
+      static_cast<unsigned char>(text.back()) < 0x80 && !is_ascii_space(text.back())) {
+    return text;
+  }
+  return trim_unicode(text);
+}
+
+bool blank(std::string_view text) { return trimmed(text).empty(); }
 
 
 
@@ -635,7 +646,7 @@ bool reduce(std::string_view document, ProseStorage& storage, Prose& prose) {
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t number = line_number++;
 
-    if (classify_line(trim_unicode(line), in_drawer) == LineVerdict::skip) {
+    if (classify_line(trimmed(line), in_drawer) == LineVerdict::skip) {
       if (!is_valid_utf8(line)) return false;
       continue;
     }
