@@ -365,12 +365,23 @@ constexpr std::size_t kIllFormed = std::string_view::npos;
     marker = _mm_or_si128(marker, _mm_or_si128(_mm_cmpeq_epi8(bytes, slash), _mm_cmpeq_epi8(bytes, cr)));
     unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker));
     if (line.size() - pos < 16) markers |= 0xFFFFu << (line.size() - pos);
-    // The block's bytes before its first marker belong to the stretch. Stores go a whole block
-    // at a time (the buffers have room past their end); each character beyond ASCII gets one
-    // offset, the ASCII between them one per byte.
-    const unsigned end = markers == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(markers));
+    const unsigned all_wide = static_cast<unsigned>(_mm_movemask_epi8(bytes));  // high bit: not ASCII
+    // Stores go a whole block at a time (the buffers have room past their end).
     _mm_storeu_si128(reinterpret_cast<__m128i*>(text), bytes);
-    unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(bytes)) & ((1u << end) - 1);  // high bit: not ASCII
+    if ((markers | all_wide) == 0) {
+      // Sixteen ASCII bytes of prose, the common case: kept apart so that the next block's load
+      // follows a predicted branch instead of waiting for this block's tests.
+      fill_sixteen_columns(offsets, col);
+      offsets += 16;
+      col += 16;
+      text += 16;
+      pos += 16;
+      continue;
+    }
+    // The block's bytes before its first marker belong to the stretch: each character beyond
+    // ASCII gets one offset, the ASCII between them one per byte.
+    const unsigned end = markers == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(markers));
+    unsigned wide = all_wide & ((1u << end) - 1);
     unsigned at = 0;
     while (wide != 0) {
       const unsigned lead = static_cast<unsigned>(__builtin_ctz(wide));
