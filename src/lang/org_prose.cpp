@@ -344,6 +344,11 @@ std::size_t wide_char_length(std::string_view text, std::size_t pos) {
 
 constexpr std::size_t kIllFormed = std::string_view::npos;
 
+#ifdef __SSE2__
+// Sixteen bytes loaded from kPrefixOnes + 16 - n hold 1 in their first n bytes, 0 after.
+constexpr unsigned char kPrefixOnes[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+#endif
+
 // Copies the line from `pos` up to the next marker byte (or its end), one offset per character,
 // and returns where it stopped, or kIllFormed (with the sink left as it is) when it meets a byte
 // that is not well-formed UTF-8: the quick scan checks the encoding as it goes.
@@ -381,7 +386,27 @@ constexpr std::size_t kIllFormed = std::string_view::npos;
     // The block's bytes before its first marker belong to the stretch: each character beyond
     // ASCII gets one offset, the ASCII between them one per byte.
     const unsigned end = markers == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(markers));
-    unsigned wide = all_wide & ((1u << end) - 1);
+    const unsigned in_stretch = (1u << end) - 1;
+    unsigned wide = all_wide & in_stretch;
+    // Accented letters of the Latin alphabets take two bytes and one column: when they are the
+    // only characters beyond ASCII and lie whole in the stretch, the columns simply follow on.
+    const __m128i continuation_bytes = _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC0)));  // 80..BF
+    const __m128i two_byte_leads = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC1))),
+                                                 _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0))));
+    const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(continuation_bytes)) & in_stretch;
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(two_byte_leads)) & in_stretch;
+    if (wide == (leads | continuations) && continuations == leads << 1) {
+      // Characters: the stretch's bytes less the continuation bytes (summed in the vector).
+      const __m128i counted = _mm_sad_epu8(_mm_and_si128(continuation_bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPrefixOnes + 16 - end))), _mm_setzero_si128());
+      const unsigned chars = end - static_cast<unsigned>(_mm_cvtsi128_si32(counted) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(counted, counted)));
+      fill_sixteen_columns(offsets, col);
+      offsets += chars;
+      col += chars;
+      text += end;
+      pos += end;
+      if (end < 16) break;
+      continue;
+    }
     unsigned at = 0;
     while (wide != 0) {
       const unsigned lead = static_cast<unsigned>(__builtin_ctz(wide));
