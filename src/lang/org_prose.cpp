@@ -88,6 +88,9 @@ std::uint32_t utf16_units(std::string_view text) {
 // "et/ou" keeps its slash.
 bool path_may_start(std::string_view line, std::size_t pos) {
   if (pos == 0) return true;
+  if (const unsigned char before = static_cast<unsigned char>(line[pos - 1]); before < 0x80) {
+    return before == '(' || before == '[' || before == ' ' || (before >= '\t' && before <= '\r');
+  }
   std::size_t start = pos - 1;
   while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
   std::size_t cursor = start;
