@@ -221,5 +221,42 @@ TEST(Prose, QuickScanReadsGeneratedTextsAsThePatterns) {
   }
 }
 
+// The excerpt as defined, character by character: whole characters inside the window of 20
+// units either side, and U+FFFD for the half of a pair that an edge cuts off.
+std::string excerpt_by_characters(std::string_view raw, std::uint64_t column, std::uint64_t length) {
+  const std::uint64_t first = column >= 20 ? column - 20 : 0;
+  const std::uint64_t last = column + length + 20;
+  std::string out;
+  std::uint64_t unit = 0;
+  for (std::size_t pos = 0; pos < raw.size() && unit < last;) {
+    const std::size_t start = pos;
+    const std::uint64_t width = next_char(raw, pos) >= 0x10000 ? 2 : 1;
+    const bool first_half_in = unit >= first && unit < last;
+    const bool second_half_in = width == 2 && unit + 1 >= first && unit + 1 < last;
+    if (width == 1 ? first_half_in : first_half_in && second_half_in) {
+      out.append(raw.substr(start, pos - start));
+    } else if (first_half_in || second_half_in) {
+      out += "\xEF\xBF\xBD";
+      if (first_half_in) break;  // cut at the end
+    }
+    unit += width;
+  }
+  return out;
+}
+
+TEST(Prose, ExcerptsAgreeWithTheirDefinitionOnMixedText) {
+  const std::vector<std::string> pieces = {"a", "bcdefgh", " ", "é", "ü", "«", "€", "😀", "\xC3", "\xFF", "\xC0\x80"};
+  std::mt19937 random(1212);
+  for (int round = 0; round < 3000; ++round) {
+    std::string raw;
+    const int count = static_cast<int>(random() % 30);
+    for (int i = 0; i < count; ++i) raw += pieces[random() % pieces.size()];
+    const std::uint64_t column = random() % (raw.size() + 30);
+    const std::uint64_t length = random() % 12;
+    SCOPED_TRACE(raw + " @" + std::to_string(column) + "+" + std::to_string(length));
+    ASSERT_EQ(extract_excerpt(raw, column, length), excerpt_by_characters(raw, column, length));
+  }
+}
+
 }  // namespace
 }  // namespace velmora
