@@ -654,7 +654,18 @@ std::string_view trimmed(std::string_view text) {
   return trim_unicode(text);
 }
 
-bool blank(std::string_view text) { return trimmed(text).empty(); }
+bool blank(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 && !is_ascii_space(text.front())) return false;
+  return trim_unicode(text).empty();
+}
+
+// A line starting with a visible ASCII character other than those that open headings,
+// keywords, drawers and list items is prose, whatever follows: the common case, decided at once.
+bool opens_prose(std::string_view line, bool in_drawer) {
+  if (in_drawer || line.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(line.front());
+  return first < 0x80 && !is_ascii_space(first) && first != '*' && first != '#' && first != ':' && first != '-';
+}
 
 
 
@@ -685,7 +696,7 @@ bool reduce(std::string_view document, ProseStorage& storage, Prose& prose) {
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t number = line_number++;
 
-    if (classify_line(trimmed(line), in_drawer) == LineVerdict::skip) {
+    if (!opens_prose(line, in_drawer) && classify_line(trimmed(line), in_drawer) == LineVerdict::skip) {
       if (!is_valid_utf8(line)) return false;
       continue;
     }
