@@ -400,8 +400,10 @@ constexpr unsigned char kPrefixOnes[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1
     const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(two_byte_leads)) & in_stretch;
     if (wide == (leads | continuations) && continuations == leads << 1) {
       // Characters: the stretch's bytes less the continuation bytes (summed in the vector).
-      const __m128i counted = _mm_sad_epu8(_mm_and_si128(continuation_bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPrefixOnes + 16 - end))), _mm_setzero_si128());
-      const unsigned chars = end - static_cast<unsigned>(_mm_cvtsi128_si32(counted) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(counted, counted)));
+      const __m128i ones = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPrefixOnes + 16 - end));
+      const __m128i counted = _mm_sad_epu8(_mm_and_si128(continuation_bytes, ones), _mm_setzero_si128());
+      const unsigned chars =
+          end - static_cast<unsigned>(_mm_cvtsi128_si32(counted) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(counted, counted)));
       fill_sixteen_columns(offsets, col);
       offsets += chars;
       col += chars;
