@@ -37,6 +37,10 @@ struct Prose {
 
 Prose build_prose_plain(std::string_view content);
 
+// The same reduction with every piece of markup left to the regular expressions to recognise:
+// slower, kept as the reference the quick scan of `build_prose_plain` must agree with.
+Prose build_prose_plain_by_patterns(std::string_view content);
+
 struct DocSpan {
   std::uint32_t column = 0;
   std::uint32_t length = 1;

@@ -392,6 +392,18 @@ Result<std::shared_ptr<const Thesaurus>> get_thesaurus(std::string_view lang,
 
 namespace {
 
+bool is_ascii(std::string_view bytes) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Reads lines from an offset of the data file through a fixed buffer.
 class EntryReader {
  public:
@@ -433,21 +445,11 @@ class EntryReader {
 
  private:
   std::optional<std::string_view> finish(std::string_view bytes, bool latin1) {
-    unsigned char high = 0;
-    for (unsigned char c : bytes) high |= c;
-    if (latin1 ? high >= 0x80 : high >= 0x80 && !well_formed(bytes)) {
+    if (latin1 ? !is_ascii(bytes) : !is_valid_utf8(bytes)) {
       decoded_ = decode(bytes, latin1);
       bytes = decoded_;
     }
     return trim_unicode_end(bytes);
-  }
-
-  static bool well_formed(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const std::size_t start = pos;
-      if (next_char(bytes, pos) == 0xFFFD && pos - start == 1) return false;
-    }
-    return true;
   }
 
   static constexpr std::size_t kFirstRead = 512;
@@ -462,19 +464,21 @@ class EntryReader {
   std::string decoded_;
 };
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
+// How many "|" the text holds, eight bytes at a time: a byte equal to "|" is the one whose
+// difference from it is zero, found exactly (without borrows between bytes) by the high bit.
+std::size_t count_bars(std::string_view text) {
+  constexpr std::uint64_t kBars = 0x7C7C7C7C7C7C7C7Cull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t diff = word ^ kBars;
+    const std::uint64_t zero = ~(((diff & kLow7) + kLow7) | diff | kLow7);  // 0x80 where a byte is "|"
+    count += static_cast<std::size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
   }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+  for (; i < text.size(); ++i) count += text[i] == '|';
+  return count;
+}
 
 std::optional<Meaning> read_meaning(std::string_view line) {
   const std::size_t bar = line.find('|');
@@ -482,7 +486,7 @@ std::optional<Meaning> read_meaning(std::string_view line) {
   Meaning meaning;
   meaning.category = std::string(trim_unicode(line.substr(0, bar)));
   std::string_view rest = line.substr(bar + 1);
-  meaning.terms.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '|')) + 1);
+  meaning.terms.reserve(count_bars(rest) + 1);
   for (;;) {
     const std::size_t next = rest.find('|');
     const std::string_view term = trim_unicode(rest.substr(0, next));
@@ -517,16 +521,55 @@ Result<void> entries_at(const Thesaurus& thesaurus, int fd, std::uint64_t offset
 
 }  // namespace
 
+struct Thesaurus::OpenData {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec changed {};
+  OpenData() = default;
+  OpenData(const OpenData&) = delete;
+  OpenData& operator=(const OpenData&) = delete;
+  ~OpenData() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool is(const struct stat& file) const {
+    return file.st_dev == device && file.st_ino == inode && file.st_ctim.tv_sec == changed.tv_sec &&
+           file.st_ctim.tv_nsec == changed.tv_nsec;
+  }
+};
+
+Result<std::shared_ptr<const Thesaurus::OpenData>> Thesaurus::open_data() const {
+  // A stat of the path costs half an open and close.
+  struct stat now {};
+  if (::stat(dat_path_.c_str(), &now) == 0) {
+    std::lock_guard lock(data_mutex_);
+    if (data_ && data_->is(now)) return data_;
+  }
+  // Missing, replaced or changed: opened afresh, and a failure is the open's own.
+  auto opened = std::make_shared<OpenData>();
+  opened->fd = ::open(dat_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened->fd < 0) return make_error(last_system_error_text());
+  struct stat file {};
+  if (::fstat(opened->fd, &file) == 0) {
+    opened->device = file.st_dev;
+    opened->inode = file.st_ino;
+    opened->changed = file.st_ctim;
+    std::lock_guard lock(data_mutex_);
+    data_ = opened;  // readers holding the former one finish with it; the last one closes it
+  }
+  return std::shared_ptr<const OpenData>(std::move(opened));
+}
+
 Result<std::vector<Meaning>> lookup_exact(const Thesaurus& thesaurus, std::string_view form) {
   const std::string headword = unicode_lower(form);
   const auto offsets = thesaurus.offsets_of(headword);
   std::vector<Meaning> meanings;
   if (offsets.empty()) return meanings;
   for (const std::uint64_t offset : offsets) {
-    // Opened afresh for every entry: the data file is always read as it is now.
-    FileHandle file(::open(thesaurus.dat_path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return make_error(last_system_error_text());
-    if (auto read = entries_at(thesaurus, file.get(), offset, meanings); !read.ok()) return std::move(read).take_error();
+    // Asked for every entry: the data file is always read as it is now.
+    auto data = thesaurus.open_data();
+    if (!data.ok()) return std::move(data).take_error();
+    if (auto read = entries_at(thesaurus, (*data)->fd, offset, meanings); !read.ok()) return std::move(read).take_error();
   }
   return meanings;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,16 @@
 namespace velmora {
 
 // A loaded index, never changed once built, so any number of look-ups read it without a lock.
+// Only the data file kept open beside it is swapped, under its own short lock.
 class Thesaurus {
  public:
+  struct OpenData;  // an open descriptor on the data file
+
+  // The data file as it is now on disk. It stays open between look-ups and is used again only
+  // while its path names the same unchanged file (device, inode, change time); a file replaced
+  // or changed since is opened afresh, so callers always read what a new open would give.
+  Result<std::shared_ptr<const OpenData>> open_data() const;
+
   // Offsets of the headword's entries in the data file, in the index's order (empty when the
   // headword is not listed). `headword` is already lower-cased.
   std::span<const std::uint64_t> offsets_of(std::string_view headword) const;
@@ -56,6 +65,8 @@ class Thesaurus {
   std::vector<std::uint64_t> offsets_;  // of headwords listed more than once
   std::filesystem::path dat_path_;
   bool latin1_ = false;
+  mutable std::mutex data_mutex_;  // held only to read or replace data_
+  mutable std::shared_ptr<const OpenData> data_;
 };
 
 struct Meaning {

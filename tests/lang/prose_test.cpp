@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,112 @@ TEST(Prose, ExcerptsAndContexts) {
   EXPECT_EQ(extract_excerpt(emoji_after, 1, 1), "X" + std::string(19, 'a') + "😀");
   EXPECT_EQ(build_context("  Les chevals ", "sont", " beau.\n"), "Les chevals sont beau.");
   EXPECT_EQ(build_context("", "", " \n"), "");
+}
+
+// The quick scan must read every text exactly as the patterns alone do.
+void expect_same_prose(const std::string& content) {
+  const Prose quick = build_prose_plain(content);
+  const Prose reference = build_prose_plain_by_patterns(content);
+  ASSERT_EQ(quick.text, reference.text);
+  ASSERT_EQ(quick.lines.size(), reference.lines.size());
+  for (std::size_t i = 0; i < quick.lines.size(); ++i) {
+    const ProseLine& a = quick.lines[i];
+    const ProseLine& b = reference.lines[i];
+    ASSERT_EQ(a.line, b.line);
+    ASSERT_EQ(a.raw, b.raw);
+    ASSERT_EQ(a.plain, b.plain);
+    ASSERT_EQ(std::vector<std::uint32_t>(a.offsets.begin(), a.offsets.end()),
+              std::vector<std::uint32_t>(b.offsets.begin(), b.offsets.end()));
+  }
+}
+
+TEST(Prose, QuickScanReadsAsThePatterns) {
+  const std::string run = "abcdefghijklmnopqrstuvwxyz";  // longer than a block of sixteen
+  const std::vector<std::string> texts = {
+      "https://a.b/c d", "http://x", "http:/x", "https:", "xhttp://a", "(https://a)", "[http://a]", "a http://é/b c",
+      " file:/tmp/x", "file:x", "file://", "(file:/é)", "/", " /a", "et/ou", "/é/ü", "/a\xC2\xA0" "b", "/a\xE2\x80\x83" "b",
+      ":a:", ":a", "::", ":é:", ":aé:", ":a_1:", ":a:{x}:", ":a:{x} b}:", ":a:{x", ":a:{é}:", "12:30:45",
+      "[fn:", "[fn:]", "[fn:x]", "[fn:é]", "[fn:a [fn:b]", "[[", "[[a]", "[[a][b]]", "[[a]]", "[[a[b]", "[[é][ü]]",
+      "]]", "]", "a\rb", "\r", "a\tb\vc\fd",
+      run + "é" + run, run.substr(0, 15) + "é", run.substr(0, 14) + "😀" + run, run.substr(0, 15) + "😀:" + run,
+      run + ":tag:" + run + "[[x]]" + run, std::string(40, 'a') + "\xE2\x82\xAC" + std::string(40, ':'),
+      // Not well-formed: repaired the same way wherever the bad byte sits.
+      "caf\xC3", "a\xFF" "b", "\x80", ":a\xFF:", "[[\xFF]]", "/a\xC3", "http://\xE0\x80\x80", "\xED\xA0\x80",
+      "\xF4\x90\x80\x80", run + "\xC3" + run, "* Titre \xFF", ":PROPERTIES:\n\xFF\n:END:\nTexte",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    expect_same_prose(text);
+    expect_same_prose("x " + text + " suite\r\n" + text);  // a line starting with ":" is skipped
+  }
+}
+
+TEST(Prose, QuickScanAgreesWithThePatternsOnEveryAsciiByte) {
+  // Which bytes make words of tags and which end paths is the engine's to say.
+  for (int b = 0; b < 128; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    SCOPED_TRACE(b);
+    for (const std::string& text : {"x :a" + c + "b:", "x :a" + c + ":", "x /a" + c + "b", "x http://a" + c + "b",
+                                    "x /" + c + std::string(20, 'a') + c + "b", "[[a" + c + "]] [fn:" + c + "]"}) {
+      expect_same_prose(text);
+    }
+  }
+}
+
+TEST(Prose, QuickScanReadsGeneratedTextsAsThePatterns) {
+  // Documents assembled at random from pieces of markup, text, white space and bad bytes.
+  const std::vector<std::string> pieces = {
+      "a", "mot", "abcdefghijklmnopq", " ", "  ", "\t", "\r", "\n", "\n", "\r\n", ",", ";", "(", ")", "_", "1",
+      ":", "::", "[", "]", "[[", "]]", "{", "}", "/", "//", "http", "https", "://", "file", ":/", "fn:", "[fn:",
+      "é", "«\xC2\xA0", "😀", "\xE2\x80\x83", "ü", "* ", "- ", "# ", ":PROPERTIES:", ":END:", "TODO", "Nom : x",
+      "\xC3", "\xFF", "\x80", "\xED\xA0\x80", "\xF0\x9F", "\xE2\x82",
+  };
+  std::mt19937 random(20261212);
+  for (int round = 0; round < 4000; ++round) {
+    std::string content;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) content += pieces[random() % pieces.size()];
+    SCOPED_TRACE(content);
+    expect_same_prose(content);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The excerpt as defined, character by character: whole characters inside the window of 20
+// units either side, and U+FFFD for the half of a pair that an edge cuts off.
+std::string excerpt_by_characters(std::string_view raw, std::uint64_t column, std::uint64_t length) {
+  const std::uint64_t first = column >= 20 ? column - 20 : 0;
+  const std::uint64_t last = column + length + 20;
+  std::string out;
+  std::uint64_t unit = 0;
+  for (std::size_t pos = 0; pos < raw.size() && unit < last;) {
+    const std::size_t start = pos;
+    const std::uint64_t width = next_char(raw, pos) >= 0x10000 ? 2 : 1;
+    const bool first_half_in = unit >= first && unit < last;
+    const bool second_half_in = width == 2 && unit + 1 >= first && unit + 1 < last;
+    if (width == 1 ? first_half_in : first_half_in && second_half_in) {
+      out.append(raw.substr(start, pos - start));
+    } else if (first_half_in || second_half_in) {
+      out += "\xEF\xBF\xBD";
+      if (first_half_in) break;  // cut at the end
+    }
+    unit += width;
+  }
+  return out;
+}
+
+TEST(Prose, ExcerptsAgreeWithTheirDefinitionOnMixedText) {
+  const std::vector<std::string> pieces = {"a", "bcdefgh", " ", "é", "ü", "«", "€", "😀", "\xC3", "\xFF", "\xC0\x80"};
+  std::mt19937 random(1212);
+  for (int round = 0; round < 3000; ++round) {
+    std::string raw;
+    const int count = static_cast<int>(random() % 30);
+    for (int i = 0; i < count; ++i) raw += pieces[random() % pieces.size()];
+    const std::uint64_t column = random() % (raw.size() + 30);
+    const std::uint64_t length = random() % 12;
+    SCOPED_TRACE(raw + " @" + std::to_string(column) + "+" + std::to_string(length));
+    ASSERT_EQ(extract_excerpt(raw, column, length), excerpt_by_characters(raw, column, length));
+  }
 }
 
 }  // namespace
