@@ -160,7 +160,7 @@ std::string new_uuid_v4() {
 Result<std::vector<GrammarIssue>> issues_from_grammalecte_output(std::string_view output, const Prose& prose) {
   std::vector<GrammarIssue> issues;
   try {
-    const Json response = Json::parse(trim_unicode(output));
+    const Json response = Json::parse(trim_white_space(output));
     answer::require_object(response, "the answer object");
     for (const Json& paragraph : answer::required_array(response, "data")) convert_paragraph(paragraph, prose, issues);
   } catch (const std::exception& e) {
@@ -174,12 +174,12 @@ Result<std::vector<GrammarIssue>> check_french_grammar_in(std::string_view conte
                                                           const std::optional<std::string>& cli_path,
                                                           const std::filesystem::path& temp_folder) {
   const Prose prose = build_prose_plain(content);
-  if (trim_unicode(prose.text).empty()) return std::vector<GrammarIssue>{};
+  if (trim_white_space(prose.text).empty()) return std::vector<GrammarIssue>{};
   if (char_count(prose.text) > kGrammalecteMaxChars) {
     return make_error("Texte trop long pour une analyse en une fois (500 000 caractères max).");
   }
   const std::string program =
-      cli_path && !trim_unicode(*cli_path).empty() ? *cli_path : std::string("grammalecte-cli");
+      cli_path && !trim_white_space(*cli_path).empty() ? *cli_path : std::string("grammalecte-cli");
 
   const std::filesystem::path path = temp_folder / ("velmora-gui-grammalecte-" + new_uuid_v4() + ".txt");
   TemporaryFile file;

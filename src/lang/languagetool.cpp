@@ -146,10 +146,10 @@ Result<std::vector<GrammarIssue>> issues_from_languagetool_answer(std::string_vi
 Result<std::vector<GrammarIssue>> check_languagetool_grammar(std::string_view content, std::string_view lang,
                                                              const std::optional<std::string>& server_url) {
   const Prose prose = build_prose_plain(content);
-  if (trim_unicode(prose.text).empty()) return std::vector<GrammarIssue>{};
+  if (trim_white_space(prose.text).empty()) return std::vector<GrammarIssue>{};
   const std::string base =
-      server_url && !trim_unicode(*server_url).empty() ? *server_url : std::string(kDefaultLanguageToolUrl);
-  std::string address(trim_unicode(base));
+      server_url && !trim_white_space(*server_url).empty() ? *server_url : std::string(kDefaultLanguageToolUrl);
+  std::string address(trim_white_space(base));
   while (address.ends_with('/')) address.pop_back();
   address += "/v2/check";
 

@@ -95,7 +95,7 @@ bool path_may_start(std::string_view line, std::size_t pos) {
   while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
   std::size_t cursor = start;
   const char32_t before = next_char(line, cursor);
-  return before == '(' || before == '[' || is_unicode_space(before);
+  return before == '(' || before == '[' || is_white_space(before);
 }
 
 enum class LineVerdict { skip, scan };
@@ -116,7 +116,7 @@ LineVerdict classify_line(std::string_view t, bool& in_drawer) {
   if (t.starts_with("- ")) {
     const std::string_view rest = t.substr(2);
     if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
-      const std::string_view key = trim_unicode(rest.substr(0, colon));
+      const std::string_view key = trim_white_space(rest.substr(0, colon));
       if (!key.empty() && key.find(' ') == std::string_view::npos) return LineVerdict::skip;  // "- Nom : Jean"
     }
     if (t.size() < 11 && t.find("TODO") != std::string_view::npos) return LineVerdict::skip;  // "- TODO x"
@@ -653,12 +653,12 @@ std::string_view trimmed(std::string_view text) {
       static_cast<unsigned char>(text.back()) < 0x80 && !is_ascii_space(text.back())) {
     return text;
   }
-  return trim_unicode(text);
+  return trim_white_space(text);
 }
 
 bool blank(std::string_view text) {
   if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 && !is_ascii_space(text.front())) return false;
-  return trim_unicode(text).empty();
+  return trim_white_space(text).empty();
 }
 
 // A line starting with a visible ASCII character other than those that open headings,
@@ -845,7 +845,7 @@ std::string build_context(std::string_view before, std::string_view underlined, 
   std::string joined;
   joined.reserve(before.size() + underlined.size() + after.size());
   joined.append(before).append(underlined).append(after);
-  return std::string(trim_unicode(joined));
+  return std::string(trim_white_space(joined));
 }
 
 std::string extract_excerpt(std::string_view raw, std::uint64_t column, std::uint64_t length) {

@@ -93,11 +93,11 @@ std::optional<std::uint64_t> parse_offset_field(std::string_view field) {
     for (char c : field) value = value * 10 + static_cast<std::uint64_t>(c - '0');
     return value;
   }
-  return parse_unsigned(trim_unicode(field));
+  return parse_unsigned(trim_white_space(field));
 }
 
 bool declares_latin1(std::string_view first_line) {
-  const std::string upper = unicode_upper(trim_unicode(to_valid_utf8(first_line)));
+  const std::string upper = unicode_upper(trim_white_space(to_valid_utf8(first_line)));
   return upper.starts_with("ISO8859") || upper.starts_with("ISO-8859") || upper.find("LATIN") != std::string::npos;
 }
 
@@ -129,7 +129,7 @@ void append_lower(std::string& arena, std::string_view word) {
 
 std::string decode(std::string_view bytes, bool latin1) {
   if (latin1) return latin1_to_utf8(bytes);
-  return decode_utf8_lossy(bytes);
+  return to_valid_utf8(bytes);
 }
 
 std::shared_ptr<const Thesaurus> Thesaurus::parse(std::string_view bytes, std::filesystem::path dat_path) {
@@ -303,7 +303,7 @@ std::optional<ThesaurusFiles> find_by_listing(const std::filesystem::path& folde
 }  // namespace
 
 std::vector<std::string> candidates(std::string_view word, std::string_view lang) {
-  const std::string base = unicode_lower(trim_unicode(word));
+  const std::string base = unicode_lower(trim_white_space(word));
   std::vector<std::string> out{base};
   for (const SuffixRule& rule : rules_for(lang)) {
     if (!base.ends_with(rule.suffix)) continue;
@@ -317,7 +317,7 @@ std::vector<std::string> candidates(std::string_view word, std::string_view lang
 std::vector<std::filesystem::path> thesaurus_folders(const std::optional<std::string>& extra_dir) {
   std::vector<std::filesystem::path> folders;
   if (extra_dir) {
-    const std::string_view trimmed = trim_unicode(*extra_dir);
+    const std::string_view trimmed = trim_white_space(*extra_dir);
     if (!trimmed.empty()) folders.emplace_back(std::string(trimmed));
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -449,7 +449,7 @@ class EntryReader {
       decoded_ = decode(bytes, latin1);
       bytes = decoded_;
     }
-    return trim_unicode_end(bytes);
+    return trim_white_space_end(bytes);
   }
 
   static constexpr std::size_t kFirstRead = 512;
@@ -484,12 +484,12 @@ std::optional<Meaning> read_meaning(std::string_view line) {
   const std::size_t bar = line.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
   Meaning meaning;
-  meaning.category = std::string(trim_unicode(line.substr(0, bar)));
+  meaning.category = std::string(trim_white_space(line.substr(0, bar)));
   std::string_view rest = line.substr(bar + 1);
   meaning.terms.reserve(count_bars(rest) + 1);
   for (;;) {
     const std::size_t next = rest.find('|');
-    const std::string_view term = trim_unicode(rest.substr(0, next));
+    const std::string_view term = trim_white_space(rest.substr(0, next));
     if (!term.empty()) meaning.terms.emplace_back(term);
     if (next == std::string_view::npos) break;
     rest.remove_prefix(next + 1);
@@ -508,7 +508,7 @@ Result<void> entries_at(const Thesaurus& thesaurus, int fd, std::uint64_t offset
   if (!*header) return {};
   const std::size_t bar = (*header)->rfind('|');
   if (bar == std::string_view::npos) return {};
-  const auto count = parse_unsigned(trim_unicode((*header)->substr(bar + 1)));
+  const auto count = parse_unsigned(trim_white_space((*header)->substr(bar + 1)));
   if (!count) return {};
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto line = reader.next_line(thesaurus.latin1());

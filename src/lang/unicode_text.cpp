@@ -47,37 +47,7 @@ char32_t next_char(std::string_view text, std::size_t& pos) {
   return c;
 }
 
-bool is_unicode_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 namespace {
-
-// Length in bytes of the white space at the start of `text`.
-std::size_t leading_space(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const unsigned char first = static_cast<unsigned char>(text[pos]);
-    if (first < 0x80) {
-      if (first != ' ' && (first < 0x09 || first > 0x0D)) break;
-      ++pos;
-      continue;
-    }
-    std::size_t next = pos;
-    if (!is_unicode_space(next_char(text, next))) break;
-    pos = next;
-  }
-  return pos;
-}
-
-// The last character's start, found by stepping back over continuation bytes.
-std::size_t last_char_start(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return start;
-}
 
 bool is_ascii(std::string_view text) {
   for (unsigned char c : text) {
@@ -87,28 +57,6 @@ bool is_ascii(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim_unicode_end(std::string_view text) {
-  while (!text.empty()) {
-    const unsigned char last = static_cast<unsigned char>(text.back());
-    if (last < 0x80) {  // ASCII: no decoding needed
-      if (last != ' ' && (last < 0x09 || last > 0x0D)) break;
-      text.remove_suffix(1);
-      continue;
-    }
-    const std::size_t start = last_char_start(text);
-    std::size_t pos = start;
-    const char32_t c = next_char(text, pos);
-    if (pos != text.size() || !is_unicode_space(c)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  text.remove_prefix(leading_space(text));
-  return trim_unicode_end(text);
-}
 
 void append_unicode_lower(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
@@ -165,34 +113,6 @@ std::string unicode_upper(std::string_view text) {
   std::unique_ptr<gchar, decltype(&g_free)> upper(g_utf8_strup(text.data(), static_cast<gssize>(text.size())),
                                                   g_free);
   return std::string(upper.get());
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    // Copy ASCII runs a word at a time.
-    std::size_t run = pos;
-    while (run + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + run, 8);
-      if (word & 0x8080808080808080ull) break;
-      run += 8;
-    }
-    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
-    out.append(bytes.substr(pos, run - pos));
-    pos = run;
-    if (pos >= bytes.size()) break;
-    const std::size_t start = pos;
-    const char32_t c = next_char(bytes, pos);
-    if (c == 0xFFFD && pos - start == 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(start, pos - start));
-    }
-  }
-  return out;
 }
 
 std::size_t char_count(std::string_view text) {

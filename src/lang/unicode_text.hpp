@@ -1,10 +1,14 @@
 #pragma once
-// Character-level helpers the language tools share: UTF-8 decoding, Unicode white space,
-// trimming and lower-casing. Texts handed in are valid UTF-8 unless a function says otherwise.
+// Character-level helpers the language tools share: UTF-8 decoding and case mapping (white
+// space and trimming are in util/white_space.hpp, repair of ill-formed text in util/utf8.hpp).
+// Texts handed in are valid UTF-8 unless a function says otherwise.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "util/utf8.hpp"
+#include "util/white_space.hpp"
 
 namespace velmora {
 
@@ -12,20 +16,11 @@ namespace velmora {
 // as U+FFFD and skipped alone, so a scan always advances.
 char32_t next_char(std::string_view text, std::size_t& pos);
 
-// The White_Space property of Unicode (what trimming removes).
-bool is_unicode_space(char32_t c);
-
-std::string_view trim_unicode(std::string_view text);
-std::string_view trim_unicode_end(std::string_view text);
-
 // Unicode lower and upper case of the whole text (full case mapping); ASCII text takes a
 // quick path.
 std::string unicode_lower(std::string_view text);
 std::string unicode_upper(std::string_view text);
 void append_unicode_lower(std::string& out, std::string_view text);
-
-// A copy of `bytes` with every ill-formed sequence replaced by U+FFFD (one per bad byte).
-std::string decode_utf8_lossy(std::string_view bytes);
 
 // Number of characters (Unicode scalar values).
 std::size_t char_count(std::string_view text);

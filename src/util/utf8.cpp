@@ -57,6 +57,18 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    // Copy ASCII runs eight bytes at a time: most of any text is ASCII.
+    std::size_t run = i;
+    while (run + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + run, 8);
+      if (word & 0x8080808080808080ull) break;
+      run += 8;
+    }
+    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.substr(i, run - i));
+    i = run;
+    if (i >= bytes.size()) break;
     const std::size_t n = sequence_length(bytes, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
