@@ -25,13 +25,6 @@ declare global {
   }
 }
 
-/** The channel, or an error when the page runs outside the shell (tests bring a fake). */
-export function channel(): VelmoraChannel {
-  const found = (window as Partial<Window>).velmora;
-  if (!found) throw new Error("the shell's call channel is missing");
-  return found;
-}
-
 const LOCAL_FILE_ORIGIN = "velmora-file://localhost";
 
 /**
