@@ -131,17 +131,15 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
 
   const currentPath = currentPathOf(state);
   const content = currentPath ? (texts.get(currentPath) ?? "") : "";
-  const headingIndex = useMemo(() => store.headingIndex(content), [store, content]);
-  const scopedHeadingLine =
-    scope && currentPath && scope.path === currentPath ? (headingIndex.headings[scope.index]?.line ?? null) : null;
+  // Headings are looked up only for a scoped file: typing in a whole manuscript scans nothing.
+  const scoped = !!scope && currentPath !== null && scope.path === currentPath;
+  const headingIndex = useMemo(() => (scoped ? store.headingIndex(content) : null), [store, scoped, content]);
+  const scopedHeadingLine = headingIndex && scope ? (headingIndex.headings[scope.index]?.line ?? null) : null;
   const range = useMemo(
-    () => (scopedHeadingLine === null || !scope ? null : scopeRange(content, headingIndex, scope.index)),
+    () => (scopedHeadingLine === null || !scope || !headingIndex ? null : scopeRange(content, headingIndex, scope.index)),
     [content, headingIndex, scope, scopedHeadingLine],
   );
-  const editorContent = useMemo(
-    () => (range ? content.slice(range.startOffset, range.endOffset) : content),
-    [content, range],
-  );
+  const editorContent = useMemo(() => (range ? store.chapterText(content, range) : content), [store, content, range]);
 
   const fileText = (key: FileKey): string => {
     const path = project?.files[key];

@@ -25,9 +25,9 @@ import { FILE_KEYS, type FileKey, type ViewId } from "./bookTypes";
 import {
   enclosingHeading,
   headingPositionOfLine,
+  indexAfterReplacement,
   indexHeadings,
   initialScopeIndex,
-  replaceRangeIndexed,
   scopeRange,
   type HeadingIndex,
   type ScopeRange,
@@ -156,6 +156,16 @@ function watchList(project: BookProject, editLangs: EditLangs): WatchEntry[] {
   return entries;
 }
 
+/** A text cut at a chapter's range: splicing a new chapter between the pieces copies nothing else. */
+interface ChapterCut {
+  text: string;
+  startOffset: number;
+  endOffset: number;
+  before: string;
+  chapter: string;
+  after: string;
+}
+
 export class BookStore {
   private state: BookState = initialState();
   private readonly listeners = new Set<() => void>();
@@ -184,6 +194,7 @@ export class BookStore {
   private watchId = 0;
   private translationsRequest = 0;
   private headingCache: { text: string; index: HeadingIndex } | null = null;
+  private chapterCut: ChapterCut | null = null;
 
   // --- snapshots ----------------------------------------------------------------------------
 
@@ -240,6 +251,25 @@ export class BookStore {
     if (!scope || !path || scope.path !== path) return null;
     const content = this.content();
     return scopeRange(content, this.headingIndex(content), scope.index);
+  }
+
+  /** The text of `range` in `text`, the chapter the scoped editor shows. */
+  chapterText(text: string, range: ScopeRange): string {
+    return this.cutChapter(text, range).chapter;
+  }
+
+  private cutChapter(text: string, range: ScopeRange): ChapterCut {
+    const cut = this.chapterCut;
+    if (cut && cut.startOffset === range.startOffset && cut.endOffset === range.endOffset && cut.text === text) return cut;
+    this.chapterCut = {
+      text,
+      startOffset: range.startOffset,
+      endOffset: range.endOffset,
+      before: text.slice(0, range.startOffset),
+      chapter: text.slice(range.startOffset, range.endOffset),
+      after: text.slice(range.endOffset),
+    };
+    return this.chapterCut;
   }
 
   /** Whether the holder may change a path: its text was read and no opening is under way. */
@@ -363,10 +393,21 @@ export class BookStore {
       return;
     }
     const content = this.content();
-    const next = replaceRangeIndexed(content, this.headingIndex(content), range, text);
-    // The new text's headings are known without scanning the whole manuscript again.
-    this.headingCache = next;
-    this.setContent(next.text);
+    const cut = this.cutChapter(content, range);
+    if (text === cut.chapter) return;
+    // The new text is spliced between the pieces kept from the last cut and its headings are
+    // shifted from the old ones: a keystroke in a chapter neither copies nor rescans the rest
+    // of the manuscript.
+    const next = cut.before + text + cut.after;
+    const index = indexAfterReplacement(this.headingIndex(content), range, text);
+    this.headingCache = { text: next, index };
+    const position = this.state.scope?.index ?? null;
+    const nextRange = scopeRange(next, index, position);
+    this.chapterCut =
+      nextRange && nextRange.startOffset === cut.startOffset && nextRange.endOffset === cut.startOffset + text.length
+        ? { ...cut, text: next, endOffset: nextRange.endOffset, chapter: text }
+        : null;
+    this.setContent(next);
   };
 
   undo = (): void => this.step("undo");
@@ -623,6 +664,7 @@ export class BookStore {
     this.undoHistory.clear();
     this.dailyLineGuard = null;
     this.headingCache = null;
+    this.chapterCut = null;
     this.session++;
     this.set({ ...BOOK_RESET, texts: new Map() });
   }
