@@ -129,44 +129,58 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     if (project) store.refreshEditTranslations().catch(() => undefined);
   }, [store, project, currentFile]);
 
+  // Everything drawn from a text is keyed by its revision, never by the text: comparing a long
+  // manuscript, even with itself, may copy all of it.
   const currentPath = currentPathOf(state);
   const content = currentPath ? (texts.get(currentPath) ?? "") : "";
-  const headingIndex = useMemo(() => store.headingIndex(content), [store, content]);
-  const scopedHeadingLine =
-    scope && currentPath && scope.path === currentPath ? (headingIndex.headings[scope.index]?.line ?? null) : null;
+  const contentRevision = store.revisionOf(currentPath);
+  // Headings are looked up only for a scoped file: typing in a whole manuscript scans nothing.
+  const scoped = !!scope && currentPath !== null && scope.path === currentPath;
+  const headingIndex = useMemo(
+    () => (scoped ? store.headingIndex() : null),
+    [store, scoped, currentPath, contentRevision],
+  );
+  const scopedHeadingLine = headingIndex && scope ? (headingIndex.headings[scope.index]?.line ?? null) : null;
   const range = useMemo(
-    () => (scopedHeadingLine === null || !scope ? null : scopeRange(content, headingIndex, scope.index)),
-    [content, headingIndex, scope, scopedHeadingLine],
+    () =>
+      scopedHeadingLine === null || !scope || !headingIndex ? null : scopeRange(content, headingIndex, scope.index),
+    [contentRevision, headingIndex, scope, scopedHeadingLine],
   );
   const editorContent = useMemo(
-    () => (range ? content.slice(range.startOffset, range.endOffset) : content),
-    [content, range],
+    () => (range ? store.chapterText(range) : content),
+    [store, currentPath, contentRevision, range],
   );
 
+  const fileOf = (key: FileKey): string | null => project?.files[key] || null;
   const fileText = (key: FileKey): string => {
-    const path = project?.files[key];
+    const path = fileOf(key);
     return path ? (texts.get(path) ?? "") : "";
   };
   const livreContent = fileText("livre");
   const intriguesContent = fileText("intrigues");
   const personnagesContent = fileText("personnages");
   const glossaryText = fileText("glossaire");
+  const livreRevision = store.revisionOf(fileOf("livre"));
+  const intriguesRevision = store.revisionOf(fileOf("intrigues"));
+  const personnagesRevision = store.revisionOf(fileOf("personnages"));
+  const glossaryRevision = store.revisionOf(fileOf("glossaire"));
 
-  const characters = useMemo(() => parseCharacters(personnagesContent), [personnagesContent]);
-  const plotArcs = useMemo(() => listPlotArcs(intriguesContent), [intriguesContent]);
+  const characters = useMemo(() => parseCharacters(personnagesContent), [personnagesRevision]);
+  const plotArcs = useMemo(() => listPlotArcs(intriguesContent), [intriguesRevision]);
   const glossaryEntries = useMemo(
     () => (project?.files.glossaire ? parseGlossary(glossaryText) : []),
-    [project, glossaryText],
+    [project, glossaryRevision],
   );
 
-  const settledContent = useDebouncedValue(content, SETTLE_DELAY_MS);
-  const sections = useMemo(() => parseSections(settledContent), [settledContent]);
+  const current = useMemo(() => ({ text: content }), [currentPath, contentRevision]);
+  const settled = useDebouncedValue(current, SETTLE_DELAY_MS);
+  const sections = useMemo(() => parseSections(settled.text), [settled]);
 
   // Counting a whole manuscript on every keystroke would grow with the book: the counts follow
   // the text once it rests, and only for the book they were taken from.
   const counts = useMemo<SettledCounts>(
     () => ({ project, livre: livreContent, personnages: personnagesContent }),
-    [project, livreContent, personnagesContent],
+    [project, livreRevision, personnagesRevision],
   );
   const settledCounts = useDebouncedValue(counts, SETTLE_DELAY_MS);
   const countsCurrent = settledCounts.project === project;
@@ -206,7 +220,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     saveCurrent: store.saveCurrent,
     isDirty,
     bookLoading: state.bookLoading,
-    sectionsPending: settledContent !== content,
+    sectionsPending: settled !== current,
     undo: store.undo,
     redo: store.redo,
     canUndo: state.canUndo,

@@ -1,8 +1,10 @@
+import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../shell/commands";
 import { loadRecentPaths } from "../shell/recentBooks";
 import { subscribeToasts, type ToastKind } from "../shell/toasts";
 import { BookStore, GO_TO_LINE_FACTOR } from "./bookStore";
+import { indexHeadings, replaceRange, scopeRange } from "./chapterScope";
 import { BOOK_META_TEMPLATE } from "./org";
 import { FakeBookChannel, readOf, writeOf } from "./testing/fakeBookChannel";
 
@@ -472,6 +474,67 @@ describe("chapter scope and go-to-line", () => {
     store.setCurrentView("dashboard");
     store.navigateToLivreLine(5);
     expect(store.getState()).toMatchObject({ currentFile: "livre", currentView: "editor", cursorLine: 5 });
+  });
+});
+
+describe("what a keystroke keeps instead of recomputing", () => {
+  type Action =
+    | { kind: "chapter"; at: number; cut: number; insert: string }
+    | { kind: "whole"; at: number; cut: number; insert: string }
+    | { kind: "undo" | "redo" }
+    | { kind: "scope"; line: number | null };
+  const insert = fc.constantFrom("a", "\n", "\n* Partie", "\n** Scène", "\n*** x", "*", " ", "\n\n", "");
+  const action: fc.Arbitrary<Action> = fc.oneof(
+    fc.record({ kind: fc.constant("chapter" as const), at: fc.nat(), cut: fc.nat({ max: 3 }), insert }),
+    fc.record({ kind: fc.constant("whole" as const), at: fc.nat(), cut: fc.nat({ max: 3 }), insert }),
+    fc.record({ kind: fc.constantFrom("undo" as const, "redo" as const) }),
+    fc.record({ kind: fc.constant("scope" as const), line: fc.option(fc.nat({ max: 12 })) }),
+  );
+  const splice = (text: string, at: number, cut: number, added: string) => {
+    const from = at % (text.length + 1);
+    return text.slice(0, from) + added + text.slice(Math.min(text.length, from + cut));
+  };
+
+  it("keeps the headings, the chapter and the spliced text equal to a fresh computation after any edits", async () => {
+    await openBook();
+    const opened = store;
+    await fc.assert(
+      fc.asyncProperty(fc.array(action, { maxLength: 25 }), async (actions) => {
+        store = new BookStore();
+        try {
+          await openBook();
+          for (const step of actions) {
+            const before = store.content();
+            const range = store.scopeRange();
+            if (step.kind === "chapter") {
+              const shown = range ? before.slice(range.startOffset, range.endOffset) : before;
+              const replacement = splice(shown, step.at, step.cut, step.insert);
+              store.setEditorContent(replacement);
+              expect(store.content()).toBe(replaceRange(before, range, replacement));
+            } else if (step.kind === "whole") {
+              store.setContent(splice(before, step.at, step.cut, step.insert));
+            } else if (step.kind === "scope") {
+              store.setScopedHeadingLine(step.line);
+            } else {
+              store[step.kind]();
+            }
+            const content = store.content();
+            const fresh = indexHeadings(content);
+            expect(store.headingIndex()).toEqual(fresh);
+            const scope = store.getState().scope;
+            const expected = scope ? scopeRange(content, fresh, scope.index) : null;
+            expect(store.scopeRange()).toEqual(expected);
+            if (expected) {
+              expect(store.chapterText(expected)).toBe(content.slice(expected.startOffset, expected.endOffset));
+            }
+          }
+        } finally {
+          store.dispose();
+        }
+      }),
+      { numRuns: 150 },
+    );
+    store = opened;
   });
 });
 

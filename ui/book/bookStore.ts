@@ -25,9 +25,9 @@ import { FILE_KEYS, type FileKey, type ViewId } from "./bookTypes";
 import {
   enclosingHeading,
   headingPositionOfLine,
+  indexAfterReplacement,
   indexHeadings,
   initialScopeIndex,
-  replaceRangeIndexed,
   scopeRange,
   type HeadingIndex,
   type ScopeRange,
@@ -156,6 +156,27 @@ function watchList(project: BookProject, editLangs: EditLangs): WatchEntry[] {
   return entries;
 }
 
+/** A text cut at a chapter's range: splicing a new chapter between the pieces copies nothing else. */
+interface ChapterCut {
+  startOffset: number;
+  endOffset: number;
+  before: string;
+  chapter: string;
+  after: string;
+}
+
+/**
+ * What is known of one revision of a text besides the text. It is found again by the revision
+ * number, never by comparing texts: comparing a spliced manuscript, even with itself, may copy
+ * all of it.
+ */
+interface Derived {
+  path: string;
+  revision: number;
+  index: HeadingIndex | null;
+  cut: ChapterCut | null;
+}
+
 export class BookStore {
   private state: BookState = initialState();
   private readonly listeners = new Set<() => void>();
@@ -183,7 +204,10 @@ export class BookStore {
   private watchTimer: ReturnType<typeof setInterval> | null = null;
   private watchId = 0;
   private translationsRequest = 0;
-  private headingCache: { text: string; index: HeadingIndex } | null = null;
+  /** Per path, a number that changes with each new text; unique across books. */
+  private readonly revisions = new Map<string, number>();
+  private revisionCounter = 0;
+  private derived: Derived | null = null;
 
   // --- snapshots ----------------------------------------------------------------------------
 
@@ -219,10 +243,25 @@ export class BookStore {
     return path ? (this.state.texts.get(path) ?? "") : "";
   }
 
-  /** Heading lines of a text, kept for the last text asked about (the current one, in practice). */
-  headingIndex(text: string): HeadingIndex {
-    if (this.headingCache?.text !== text) this.headingCache = { text, index: indexHeadings(text) };
-    return this.headingCache.index;
+  /** A number that changes whenever the text of `path` changes; what is drawn from a text is kept by it. */
+  revisionOf = (path: string | null): number => (path === null ? 0 : (this.revisions.get(path) ?? 0));
+
+  private derivedOfCurrent(): Derived | null {
+    const path = this.currentPath();
+    if (path === null) return null;
+    const revision = this.revisionOf(path);
+    if (this.derived?.path !== path || this.derived.revision !== revision) {
+      this.derived = { path, revision, index: null, cut: null };
+    }
+    return this.derived;
+  }
+
+  /** Heading lines of the current text, kept until the text changes. */
+  headingIndex(): HeadingIndex {
+    const derived = this.derivedOfCurrent();
+    if (!derived) return indexHeadings("");
+    derived.index ??= indexHeadings(this.content());
+    return derived.index;
   }
 
   /** Line of the scope heading in the current text, or null when the current file is unscoped. */
@@ -230,7 +269,7 @@ export class BookStore {
     const { scope } = this.state;
     const path = this.currentPath();
     if (!scope || !path || scope.path !== path) return null;
-    const heading = this.headingIndex(this.content()).headings[scope.index];
+    const heading = this.headingIndex().headings[scope.index];
     return heading ? heading.line : null;
   }
 
@@ -238,8 +277,28 @@ export class BookStore {
     const { scope } = this.state;
     const path = this.currentPath();
     if (!scope || !path || scope.path !== path) return null;
-    const content = this.content();
-    return scopeRange(content, this.headingIndex(content), scope.index);
+    return scopeRange(this.content(), this.headingIndex(), scope.index);
+  }
+
+  /** The text of `range` in the current text: the chapter the scoped editor shows. */
+  chapterText(range: ScopeRange): string {
+    return this.cutChapter(range).chapter;
+  }
+
+  private cutChapter(range: ScopeRange): ChapterCut {
+    const derived = this.derivedOfCurrent();
+    const cut = derived?.cut;
+    if (cut && cut.startOffset === range.startOffset && cut.endOffset === range.endOffset) return cut;
+    const text = this.content();
+    const fresh: ChapterCut = {
+      startOffset: range.startOffset,
+      endOffset: range.endOffset,
+      before: text.slice(0, range.startOffset),
+      chapter: text.slice(range.startOffset, range.endOffset),
+      after: text.slice(range.endOffset),
+    };
+    if (derived) derived.cut = fresh;
+    return fresh;
   }
 
   /** Whether the holder may change a path: its text was read and no opening is under way. */
@@ -249,17 +308,21 @@ export class BookStore {
 
   // --- texts, undo and autosave -----------------------------------------------------------------
 
-  private putText(path: string, text: string): void {
+  /** Sets a text; `known` is what is already known of the new text, kept before anyone is told. */
+  private putText(path: string, text: string, known?: Pick<Derived, "index" | "cut">): void {
     const texts = new Map(this.state.texts);
     texts.set(path, text);
+    const revision = ++this.revisionCounter;
+    this.revisions.set(path, revision);
+    if (known) this.derived = { path, revision, ...known };
     this.set({ texts });
   }
 
   /** Keeps an edit and schedules its write. */
-  private storeText(path: string, text: string): void {
+  private storeText(path: string, text: string, known?: Pick<Derived, "index" | "cut">): void {
     this.dirty.add(path);
     this.retryDelays.delete(path);
-    this.putText(path, text);
+    this.putText(path, text, known);
     this.scheduleWrite(path, AUTOSAVE_DELAY_MS);
   }
 
@@ -348,13 +411,18 @@ export class BookStore {
   }
 
   setContent = (text: string): void => {
+    this.edit(text);
+  };
+
+  private edit(text: string, known?: Pick<Derived, "index" | "cut">): void {
     const path = this.currentPath();
     if (!this.editable(path)) return;
     const previous = this.state.texts.get(path) ?? "";
-    if (text === previous) return;
+    // Lengths first: most edits change it, and then no text is compared.
+    if (text.length === previous.length && text === previous) return;
     recordEdit(this.historyOf(path), previous, Date.now());
-    this.storeText(path, text);
-  };
+    this.storeText(path, text, known);
+  }
 
   setEditorContent = (text: string): void => {
     const range = this.scopeRange();
@@ -362,11 +430,19 @@ export class BookStore {
       this.setContent(text);
       return;
     }
-    const content = this.content();
-    const next = replaceRangeIndexed(content, this.headingIndex(content), range, text);
-    // The new text's headings are known without scanning the whole manuscript again.
-    this.headingCache = next;
-    this.setContent(next.text);
+    const cut = this.cutChapter(range);
+    if (text === cut.chapter) return;
+    // The new text is spliced between the pieces kept from the last cut and its headings are
+    // shifted from the old ones: a keystroke in a chapter neither copies nor rescans the rest
+    // of the manuscript.
+    const next = cut.before + text + cut.after;
+    const index = indexAfterReplacement(this.headingIndex(), range, text);
+    const nextRange = scopeRange(next, index, this.state.scope?.index ?? null);
+    const stillCut =
+      nextRange !== null &&
+      nextRange.startOffset === cut.startOffset &&
+      nextRange.endOffset === cut.startOffset + text.length;
+    this.edit(next, { index, cut: stillCut ? { ...cut, endOffset: nextRange.endOffset, chapter: text } : null });
   };
 
   undo = (): void => this.step("undo");
@@ -499,7 +575,7 @@ export class BookStore {
       this.set({ scope: null });
       return;
     }
-    const position = headingPositionOfLine(this.headingIndex(this.content()), line);
+    const position = headingPositionOfLine(this.headingIndex(), line);
     this.set({ scope: position === -1 ? null : { path, index: position } });
   };
 
@@ -514,8 +590,7 @@ export class BookStore {
    */
   goToLine = (line: number): void => {
     const path = this.currentPath();
-    const content = this.content();
-    const index = this.headingIndex(content);
+    const index = this.headingIndex();
     const wanted = Number.isFinite(line) ? Math.trunc(line) : 0;
     const target = Math.min(Math.max(wanted, 0), index.lineCount - 1);
     let counter = this.state.goToLineCounter + 1;
@@ -622,7 +697,8 @@ export class BookStore {
     this.retryDelays.clear();
     this.undoHistory.clear();
     this.dailyLineGuard = null;
-    this.headingCache = null;
+    this.revisions.clear();
+    this.derived = null;
     this.session++;
     this.set({ ...BOOK_RESET, texts: new Map() });
   }
@@ -677,9 +753,18 @@ export class BookStore {
     }
     if (repaired > 0) showToast(translate("toast.tagsFixed", { count: repaired }), "info");
 
-    const livre = texts.get(project.files.livre) ?? "";
-    const initial = initialScopeIndex(this.headingIndex(livre));
-    for (const [filePath, text] of texts) this.diskTexts.set(filePath, text);
+    const livreIndex = indexHeadings(texts.get(project.files.livre) ?? "");
+    const initial = initialScopeIndex(livreIndex);
+    for (const [filePath, text] of texts) {
+      this.diskTexts.set(filePath, text);
+      this.revisions.set(filePath, ++this.revisionCounter);
+    }
+    this.derived = {
+      path: project.files.livre,
+      revision: this.revisionOf(project.files.livre),
+      index: livreIndex,
+      cut: null,
+    };
     this.set({ texts, scope: initial === null ? null : { path: project.files.livre, index: initial } });
 
     const metaPath = `${project.path}/${BOOK_META_FILE}`;

@@ -111,35 +111,49 @@ export function replaceRange(text: string, range: ScopeRange | null, replacement
 }
 
 /**
- * `replaceRange` together with the heading index of the result, built from the old index: the
+ * The heading index of `replaceRange(text, range, replacement)`, built from the old index: the
  * headings before the range stay, those after it shift, and only the replacement is scanned.
- * Typing in one chapter thus costs the chapter, not the whole manuscript.
+ * Typing in one chapter thus scans the chapter, not the whole manuscript.
  */
+export function indexAfterReplacement(index: HeadingIndex, range: ScopeRange, replacement: string): HeadingIndex {
+  const inner = indexHeadings(replacement);
+  const lineShift = inner.lineCount - (range.endLine - range.startLine);
+  const offsetShift = replacement.length - (range.endOffset - range.startOffset);
+  const headings = index.headings.slice(0, firstHeadingFrom(index, range.startLine));
+  for (const heading of inner.headings) {
+    headings.push({ ...heading, line: heading.line + range.startLine, offset: heading.offset + range.startOffset });
+  }
+  for (let position = firstHeadingFrom(index, range.endLine); position < index.headings.length; position++) {
+    const heading = index.headings[position];
+    headings.push(
+      lineShift === 0 && offsetShift === 0
+        ? heading
+        : { ...heading, line: heading.line + lineShift, offset: heading.offset + offsetShift },
+    );
+  }
+  return { headings, lineCount: index.lineCount + lineShift };
+}
+
+/** Position of the first heading at or after `line`. */
+function firstHeadingFrom(index: HeadingIndex, line: number): number {
+  let low = 0;
+  let high = index.headings.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (index.headings[middle].line < line) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+/** `replaceRange` together with the heading index of the result (see `indexAfterReplacement`). */
 export function replaceRangeIndexed(
   text: string,
   index: HeadingIndex,
   range: ScopeRange,
   replacement: string,
 ): { text: string; index: HeadingIndex } {
-  const inner = indexHeadings(replacement);
-  const lineShift = inner.lineCount - (range.endLine - range.startLine);
-  const offsetShift = replacement.length - (range.endOffset - range.startOffset);
-  const headings: HeadingLine[] = [];
-  for (const heading of index.headings) {
-    if (heading.line >= range.startLine) break;
-    headings.push(heading);
-  }
-  for (const heading of inner.headings) {
-    headings.push({ ...heading, line: heading.line + range.startLine, offset: heading.offset + range.startOffset });
-  }
-  for (const heading of index.headings) {
-    if (heading.line < range.endLine) continue;
-    headings.push({ ...heading, line: heading.line + lineShift, offset: heading.offset + offsetShift });
-  }
-  return {
-    text: replaceRange(text, range, replacement),
-    index: { headings, lineCount: index.lineCount + lineShift },
-  };
+  return { text: replaceRange(text, range, replacement), index: indexAfterReplacement(index, range, replacement) };
 }
 
 /**
