@@ -220,8 +220,12 @@ export function installRecorderAsDefaultApp(home, recorderPath) {
   return join(home, "opened.txt");
 }
 
-// A WebDriver reference to the page element matching a CSS selector.
-export async function findElement(app, selector) {
-  const found = await app.call("POST", "/element", { using: "css selector", value: selector });
-  return Object.values(found)[0];
+// A WebDriver reference to the page element matching a CSS selector. The page draws after it
+// loads, and later still on a loaded machine, so the element is waited for.
+export async function findElement(app, selector, timeoutMs = 15000) {
+  return app.waitFor(
+    async () => Object.values(await app.call("POST", "/element", { using: "css selector", value: selector }))[0],
+    `the element ${selector}`,
+    timeoutMs,
+  );
 }
