@@ -9,9 +9,7 @@ import { FakeBookChannel, readOf } from "../book/testing/fakeBookChannel";
 import { setCommandChannel } from "../shell/commands";
 import { insertCommentAtCaret } from "./orgEditorSetup";
 import { OrgEditor } from "./OrgEditor";
-
-const ROOT = "/livres/roman";
-const LIVRE = `${ROOT}/livre.org`;
+import { BOOK_FILES, LIVRE, ROOT } from "./testing/bookFixture";
 
 // Line numbers:      0               1             2               3              4
 const MANUSCRIPT = [
@@ -26,16 +24,7 @@ const MANUSCRIPT = [
   "Fin.", // 8
 ].join("\n");
 
-const BOOK = {
-  "livre.org": MANUSCRIPT,
-  "intrigues.org": "* Intrigues\n",
-  "personnages.org": "* Personnages\n",
-  "notes_intention.org": "Notes.",
-  "taches.org": "* Tâches\n",
-  "glossaire.org": "* Glossaire\n",
-  "book_meta.org": "* Objectifs\n",
-  "suivi_livre.csv": "# date;mots;chapitres;personnages;intrigues;sous_chapitres;mots_personnages\n",
-};
+const BOOK = { ...BOOK_FILES, "livre.org": MANUSCRIPT };
 
 let channel: FakeBookChannel;
 let store: BookStore;
