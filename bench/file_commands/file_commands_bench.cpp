@@ -12,9 +12,10 @@
 #include "support/command_harness.hpp"
 #include "support/temp_folder.hpp"
 #include "util/file_io.hpp"
+#include "../support/timing.hpp"
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+using namespace velmora::bench;
 
 namespace {
 
@@ -28,11 +29,6 @@ std::string manuscript(std::size_t bytes) {
     text += paragraph;
   }
   return text;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

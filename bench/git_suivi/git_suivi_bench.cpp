@@ -10,9 +10,10 @@
 #include "publish/git_suivi.hpp"
 #include "support/temp_folder.hpp"
 #include "util/process.hpp"
+#include "../support/timing.hpp"
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+using namespace velmora::bench;
 
 namespace {
 
@@ -38,15 +39,6 @@ std::string fast_import_stream() {
     stream += "M 100644 inline " + path + "\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
   }
   return stream;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 }  // namespace

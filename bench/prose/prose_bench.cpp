@@ -15,18 +15,12 @@
 #include "lang/unicode_text.hpp"
 #include "util/file_io.hpp"
 #include "util/process.hpp"
+#include "../support/timing.hpp"
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+using namespace velmora::bench;
 
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // A chapter as authors write them: headings, drawers, lists, links, footnotes, tags.
 std::string chapter(std::size_t bytes) {

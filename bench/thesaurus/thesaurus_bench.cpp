@@ -11,18 +11,12 @@
 
 #include "lang/thesaurus.hpp"
 #include "util/file_io.hpp"
+#include "../support/timing.hpp"
 
 using namespace velmora;
-using Clock = std::chrono::steady_clock;
+using namespace velmora::bench;
 
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // Every 37th headword of the index, as written there.
 std::vector<std::string> sample_words(const std::string& idx_path) {

@@ -13,21 +13,11 @@
 #include "support/temp_folder.hpp"
 #include "test_images.hpp"
 #include "util/process.hpp"
+#include "../support/timing.hpp"
 
 using namespace velmora;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-}  // namespace
+using namespace velmora::bench;
 
 int main() {
   const char* count_text = std::getenv("THUMBNAIL_BENCH_JPEGS");
