@@ -38,3 +38,33 @@ export function translationFilePath(project: BookProject, key: FileKey, lang: st
   if (!source) return null;
   return `${project.path.replace(/\/+$/, "")}/i18n/${fileBaseName(source)}.${lang}.org`;
 }
+
+const SOURCE_LANGUAGE_KEY_PREFIX = "velmora-gui:trad-source:";
+const LANGUAGE_KEYWORD = /^#\+language:[ \t]*([A-Za-z]{2})/im;
+const LANGUAGE_PROPERTY = /^[ \t]*:[ \t]*language[ \t]+"([A-Za-z]{2})/im;
+
+/** The language a manuscript declares ("#+LANGUAGE:" first), or "fr". */
+export function detectSourceLanguage(text: string): TranslationLanguage {
+  const found = LANGUAGE_KEYWORD.exec(text)?.[1] ?? LANGUAGE_PROPERTY.exec(text)?.[1];
+  const id = found?.toLowerCase();
+  return isTranslationLanguage(id) ? id : "fr";
+}
+
+/** The book's source language: the one the author picked, else the one its manuscript declares. */
+export function bookSourceLanguage(bookPath: string, manuscript: string): TranslationLanguage {
+  let stored: string | null = null;
+  try {
+    stored = localStorage.getItem(SOURCE_LANGUAGE_KEY_PREFIX + bookPath);
+  } catch {
+    // unreadable storage: fall back to the manuscript
+  }
+  return isTranslationLanguage(stored) ? stored : detectSourceLanguage(manuscript);
+}
+
+export function saveBookSourceLanguage(bookPath: string, id: TranslationLanguage): void {
+  try {
+    localStorage.setItem(SOURCE_LANGUAGE_KEY_PREFIX + bookPath, id);
+  } catch {
+    // a refused storage keeps the choice out; the manuscript's language is used again
+  }
+}

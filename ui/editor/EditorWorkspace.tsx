@@ -18,7 +18,7 @@ import {
   type PreviewLayout,
 } from "../book/org";
 import { UiLanguageSelect, useI18n } from "../i18n";
-import { SHORTCUT_EVENT } from "../shell/App";
+import { SHORTCUT_EVENT } from "../shell/shortcutEvents";
 import { ThemePicker } from "../shell/ThemePicker";
 import { showToast } from "../shell/toasts";
 import { insertCommentInText } from "./comments";

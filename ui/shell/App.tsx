@@ -8,13 +8,10 @@ import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
+import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 
-/** The window event that carries a shortcut's action id in `detail.id`. */
-export const SHORTCUT_EVENT = "velmora-shortcut";
-/** Sent for the global search; the editor view opens its book-wide search on it. */
-export const OPEN_BOOK_SEARCH_EVENT = "open-book-search";
 /** Time the editor view is given to mount before an action is sent to it again. */
 const RESEND_DELAY_MS = 80;
 
@@ -23,10 +20,6 @@ const RESEND_DELAY_MS = 80;
  * place stays empty.
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = { editor: EditorWorkspace };
-
-export function sendShortcutAction(id: string): void {
-  window.dispatchEvent(new CustomEvent(SHORTCUT_EVENT, { detail: { id } }));
-}
 
 /**
  * What the security view needs for the open book: pending edits are written before an
@@ -96,7 +89,7 @@ export function App() {
           // The editor view acts on these itself; elsewhere it is shown first, then asked.
           if (currentView !== "editor") {
             setCurrentView("editor");
-            setTimeout(() => sendShortcutAction(id), RESEND_DELAY_MS);
+            setTimeout(() => dispatchShortcut(id), RESEND_DELAY_MS);
           }
           break;
         default:
