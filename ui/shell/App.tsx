@@ -6,6 +6,7 @@ import { useEffect, type ComponentType } from "react";
 import { useI18n } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
+import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
@@ -19,7 +20,10 @@ const RESEND_DELAY_MS = 80;
  * The component of each view. A view not yet part of the application is absent here and its
  * place stays empty.
  */
-const VIEWS: Partial<Record<ViewId, ComponentType>> = { editor: EditorWorkspace };
+const VIEWS: Partial<Record<ViewId, ComponentType>> = {
+  editor: EditorWorkspace,
+  characters: CharactersView,
+};
 
 /**
  * What the security view needs for the open book: pending edits are written before an
