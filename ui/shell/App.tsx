@@ -9,7 +9,10 @@ import type { ViewId } from "../book/bookTypes";
 import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
-import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
+import { BookErrorBoundary } from "./ErrorBoundary";
+import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
+import { SettingsView } from "./SettingsView";
+import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 
@@ -23,6 +26,7 @@ const RESEND_DELAY_MS = 80;
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
   characters: CharactersView,
+  settings: SettingsView,
 };
 
 /**
@@ -63,6 +67,7 @@ function SaveBar() {
 
 export function App() {
   const { project, currentView, setCurrentView } = useBook();
+  useGlobalShortcuts(project !== null);
 
   useEffect(() => {
     if (!project) return;
@@ -108,9 +113,15 @@ export function App() {
   const View = VIEWS[currentView];
   return (
     <div className="app-shell">
+      <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
-        {View && <View />}
+        {View && (
+          // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
+          <BookErrorBoundary key={currentView}>
+            <View />
+          </BookErrorBoundary>
+        )}
       </main>
     </div>
   );
