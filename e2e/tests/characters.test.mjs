@@ -59,10 +59,7 @@ test("a character added in the characters view is written to personnages.org", a
     await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
     await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace")`), "the editor view");
 
-    // The sidebar's button when the sidebar is there; the book's own switch otherwise.
-    const hasButton = await app.exec(`return !!document.querySelector('button[data-view="characters"]')`);
-    if (hasButton) await click(app, 'button[data-view="characters"]');
-    else await app.exec(`window.__velmoraBook.setCurrentView("characters")`);
+    await click(app, 'button[data-view="characters"]');
     await app.waitFor(() => app.exec(`return !!document.querySelector(".characters-view .character-detail")`), "the characters view");
 
     // A mention chosen: the excerpt of the book beside the sheet.
