@@ -151,6 +151,24 @@ describe("editing in the preview", () => {
   });
 });
 
+describe("paste", () => {
+  it("inserts pasted text as plain text on one line, never the clipboard's markup", async () => {
+    await showEditing();
+    // The page's own editing command, which the test document does not have.
+    const insert = vi.fn(() => true);
+    document.execCommand = insert;
+    const element = block(1);
+    fireEvent.focusIn(element);
+    const paste = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    paste.clipboardData = {
+      getData: (type: string) => (type === "text/plain" ? "un\r\n* deux\ntrois" : "<img src=x onerror=alert(1)>"),
+    };
+    element.dispatchEvent(paste);
+    expect(paste.defaultPrevented).toBe(true);
+    expect(insert).toHaveBeenCalledWith("insertText", false, "un * deux trois");
+  });
+});
+
 describe("image insertion", () => {
   it("refuses an image path that an Org link cannot hold", async () => {
     await showEditing();

@@ -177,6 +177,24 @@ export function usePreviewEditing(
       const text = pastedPlainText(event.clipboardData?.getData("text/plain") ?? "");
       if (text !== "") document.execCommand("insertText", false, text);
     };
+    // Dropped text is inserted as text at the drop point: markup dragged from elsewhere never
+    // reaches the page.
+    const onDrop = (event: DragEvent) => {
+      const editable = editableOf(event.target, content);
+      if (!editable) return;
+      event.preventDefault();
+      const text = pastedPlainText(event.dataTransfer?.getData("text/plain") ?? "");
+      if (text === "") return;
+      const page = document as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null };
+      const range = page.caretRangeFromPoint?.(event.clientX, event.clientY);
+      editable.focus();
+      if (range && editable.contains(range.startContainer)) {
+        const selection = window.getSelection();
+        selection?.removeAllRanges();
+        selection?.addRange(range);
+      }
+      document.execCommand("insertText", false, text);
+    };
     const onKeyDown = (event: KeyboardEvent) => {
       const editable = editableOf(event.target, content);
       if (!editable || event.isComposing) return;
@@ -225,6 +243,7 @@ export function usePreviewEditing(
     content.addEventListener("focusout", onFocusOut);
     content.addEventListener("input", onInput);
     content.addEventListener("paste", onPaste);
+    content.addEventListener("drop", onDrop);
     content.addEventListener("keydown", onKeyDown);
     content.addEventListener("contextmenu", onContextMenu);
     return () => {
@@ -232,6 +251,7 @@ export function usePreviewEditing(
       content.removeEventListener("focusout", onFocusOut);
       content.removeEventListener("input", onInput);
       content.removeEventListener("paste", onPaste);
+      content.removeEventListener("drop", onDrop);
       content.removeEventListener("keydown", onKeyDown);
       content.removeEventListener("contextmenu", onContextMenu);
     };
