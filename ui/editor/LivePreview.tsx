@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
+import { portraitSource } from "../book/characterCard";
 import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";
 import { BookLoader } from "../shell/BookLoader";
@@ -340,12 +341,11 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
         setTooltip(null);
         return;
       }
-      const image = character.fields.image?.trim() ?? "";
       const box = mention.getBoundingClientRect();
       const origin = content.getBoundingClientRect();
       setTooltip({
         name: character.name,
-        image: image === "" ? null : image.startsWith("/") ? image : `${project.path}/${image}`,
+        image: portraitSource(project.path, character.fields.image),
         color: characterColour(character),
         x: box.left + box.width / 2 - origin.left + content.scrollLeft,
         y: box.top - 8 - origin.top + content.scrollTop,
@@ -423,7 +423,7 @@ function CharacterTooltip({ tooltip }: { tooltip: Tooltip }) {
   return (
     <div className="char-overlay-tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
       {tooltip.image ? (
-        <img src={localFileUrl(tooltip.image)} alt="" />
+        <img src={tooltip.image} alt="" />
       ) : (
         <div className="char-overlay-avatar-placeholder" style={{ borderColor: colour, color: colour }}>
           {tooltip.name.charAt(0).toUpperCase()}
