@@ -126,6 +126,22 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
     const nested = expected.replace("  + point imbriqué avec *gras* et /italique/ au milieu", "  + point imbriqué avec *gras* et /italique/ au milieu !");
     await app.waitFor(() => onDisk(dir) === nested, "the nested item on disk", 10000).catch(() => undefined);
     assertEqual(onDisk(dir), nested, "livre.org after editing a nested item");
+
+    // Enter at the end of a paragraph opens a new one below, where the caret goes.
+    await click(app, editableAt(7));
+    await typeAtEnd(app, "");
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE007" }, { type: "keyUp", value: "\uE007" }] }],
+    });
+    await app.waitFor(
+      () => app.exec(`return document.activeElement?.matches('.preview-content [data-line-start="8"]') ?? false`),
+      "the caret in the new paragraph",
+    );
+    await typeAtEnd(app, "Une ligne nouvelle.");
+    await click(app, editableAt(1));
+    const inserted = nested.replace("Mallory attendait.\n", "Mallory attendait.\nUne ligne nouvelle.\n");
+    await app.waitFor(() => onDisk(dir) === inserted, "the new paragraph on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), inserted, "livre.org after a new paragraph");
   } finally {
     await app.quit();
   }
