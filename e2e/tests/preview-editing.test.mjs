@@ -142,6 +142,18 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
     const inserted = nested.replace("Mallory attendait.\n", "Mallory attendait.\nUne ligne nouvelle.\n");
     await app.waitFor(() => onDisk(dir) === inserted, "the new paragraph on disk", 10000).catch(() => undefined);
     assertEqual(onDisk(dir), inserted, "livre.org after a new paragraph");
+
+    // Down on a block's last line goes on to the next block; the text stays as it is.
+    await click(app, editableAt(3));
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE015" }, { type: "keyUp", value: "\uE015" }] }],
+    });
+    await app.waitFor(
+      () => app.exec(`return document.activeElement?.matches('.preview-content [data-line-start="4"]') ?? false`),
+      "the caret in the block below",
+    );
+    await sleep(2000);
+    assertEqual(onDisk(dir), inserted, "livre.org after moving with the arrow keys");
   } finally {
     await app.quit();
   }
