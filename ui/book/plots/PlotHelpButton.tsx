@@ -21,7 +21,7 @@ export function PlotHelpButton() {
 
   return (
     <>
-      <button type="button" className="btn icon-btn" title="Aide à la création d'intrigues" aria-label="Aide intrigues" onClick={() => setOpen(true)}>
+      <button type="button" className="btn icon-btn plot-help-btn" title="Aide à la création d'intrigues" aria-label="Aide intrigues" onClick={() => setOpen(true)}>
         ⓘ
       </button>
       {open && (
