@@ -86,6 +86,8 @@ export function SectionTree() {
 
   const flat = useMemo(() => flattenSections(sections), [sections]);
   const rows = useMemo(() => treeRows(flat, isPlots), [flat, isPlots]);
+  // A new list on every drawing would draw every row again through the sortable context.
+  const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);
   const activeId = activeRowId(rows, cursorLine);
 
   // The file being edited may be a translation: its side of a link is then the translation's
@@ -209,7 +211,7 @@ export function SectionTree() {
         onDragEnd={onDragEnd}
         onDragCancel={() => setDropTarget(null)}
       >
-        <SortableContext items={rows.map((row) => row.id)} strategy={verticalListSortingStrategy}>
+        <SortableContext items={rowIds} strategy={verticalListSortingStrategy}>
           {rows.map((row) => (
             <SectionItem
               key={row.id}
