@@ -135,6 +135,16 @@ test("in intrigues.org a dragged bar end writes its steps, and a matrix cell wri
     const cell = await app.exec(`return document.querySelector('.plot-gantt-row[data-gantt-key="l1"] .plot-narrative-cell[data-chapter="1"]').className`);
     assert(cell.includes("explicit"), `the cell shows the link: ${cell}`);
 
+    // In the tree, Trahison dragged onto Fuite and well to the right nests inside it: only its
+    // heading's stars change.
+    const before = read(dir, "intrigues.org");
+    const handle = await centreOf(app, '.section-item[data-line="7"] .drag-handle');
+    const fuiteRow = await centreOf(app, '.section-item[data-line="1"]');
+    await drag(app, handle, { x: handle.x + 45, y: fuiteRow.y });
+    const nested = before.replace("** Trahison 1-2", "*** Trahison 1-2");
+    assert(nested !== before, `Trahison's heading is where the test expects it: ${before}`);
+    await app.waitFor(() => read(dir, "intrigues.org") === nested, "Trahison nested in Fuite on disk", 10000);
+
     // The plot help dialog.
     await click(app, '.editor-top-bar-actions button[aria-label="Aide intrigues"]');
     await findElement(app, ".plot-help-dialog");

@@ -22,7 +22,7 @@ export function PlotHelpButton() {
   return (
     <>
       <button type="button" className="btn icon-btn plot-help-btn" title="Aide à la création d'intrigues" aria-label="Aide intrigues" onClick={() => setOpen(true)}>
-        ⓘ
+        <span className="plot-help-glyph">ⓘ</span>
       </button>
       {open && (
         <div className="plot-help-overlay" onClick={() => setOpen(false)}>

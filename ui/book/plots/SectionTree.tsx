@@ -84,7 +84,14 @@ export function SectionTree() {
   const isPlots = currentFile === "intrigues";
   const isLivre = currentFile === "livre";
 
-  const flat = useMemo(() => flattenSections(sections), [sections]);
+  // Right after a switch to another file (or to a translation) the outline still describes the
+  // file left behind until it settles: its rows must not be shown, nor dragged onto this text.
+  const shownFile = `${currentFile}:${editLang ?? ""}`;
+  const switched = useRef({ file: shownFile, sections: null as Section[] | null });
+  if (switched.current.file !== shownFile) switched.current = { file: shownFile, sections };
+  const outlineOfOtherFile = sectionsPending && switched.current.sections === sections;
+
+  const flat = useMemo(() => (outlineOfOtherFile ? [] : flattenSections(sections)), [sections, outlineOfOtherFile]);
   const rows = useMemo(() => treeRows(flat, isPlots), [flat, isPlots]);
   // A new list on every drawing would draw every row again through the sortable context.
   const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);

@@ -51,6 +51,16 @@ describe("chapter tree", () => {
     expect(screen.queryByText("isolé")).toBeNull();
   });
 
+  it("shows no row of the file left behind while the outline of the new one settles", async () => {
+    await show({ "livre.org": LIVRE, "intrigues.org": PLOTS }, <SectionTree />);
+    expect(screen.getByText("Départ")).toBeTruthy();
+    act(() => book.store.setCurrentFile("intrigues"));
+    expect(screen.queryByText("Départ")).toBeNull();
+    expect(screen.getByText("Chargement des sections…")).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(screen.getByText("Trahison")).toBeTruthy();
+  });
+
   it("links a chapter to a plot from its picker, writing both files, and the picker never scopes the row", async () => {
     await show({ "livre.org": LIVRE, "intrigues.org": PLOTS }, <SectionTree />);
     openPicker("Retour");
