@@ -95,8 +95,8 @@ test("dragging a chapter's handle above another reorders livre.org on disk, ever
   }
 });
 
-test("in intrigues.org a dragged bar end writes its steps, and a matrix cell writes the chapter's link", async () => {
-  const intrigues = ["* Intrigues", "** Fuite :action:3-5:", "Le héros fuit.", "** Trahison 1-2", ""].join("\n");
+test("in intrigues.org a dragged bar end writes its steps, a matrix cell links a chapter, and the tree nests plots within the depth", async () => {
+  const intrigues = ["* Intrigues", "** Fuite :action:3-5:", "Le héros fuit.", "** Trahison 1-2", "** Amour", ""].join("\n");
   const livre = ["* Partie", "** Départ", "Texte.", "** Retour :action:", "Fin.", ""].join("\n");
   const dir = makeBook(livre, { "intrigues.org": intrigues });
   const app = await App.launch();
@@ -111,7 +111,7 @@ test("in intrigues.org a dragged bar end writes its steps, and a matrix cell wri
     assertEqual(fuite, "l1", "the first bar is Fuite's");
     const edge = await centreOf(app, '.plot-gantt-bar[data-gantt-key="l1"] .plot-gantt-handle.end');
     await drag(app, edge, { x: edge.x + 2 * 28, y: edge.y }, 6);
-    const withSteps = ["* Intrigues", "** Fuite :action:", ":PROPERTIES:", ":ETAPES: 3-7", ":END:", "Le héros fuit.", "** Trahison 1-2", ""].join("\n");
+    const withSteps = ["* Intrigues", "** Fuite :action:", ":PROPERTIES:", ":ETAPES: 3-7", ":END:", "Le héros fuit.", "** Trahison 1-2", "** Amour", ""].join("\n");
     await app.waitFor(() => read(dir, "intrigues.org") === withSteps, "intrigues.org with the new steps", 10000);
     assertEqual(read(dir, "intrigues.org"), withSteps, "the range tag left its run, the other tag stayed");
 
@@ -144,6 +144,19 @@ test("in intrigues.org a dragged bar end writes its steps, and a matrix cell wri
     const nested = before.replace("** Trahison 1-2", "*** Trahison 1-2");
     assert(nested !== before, `Trahison's heading is where the test expects it: ${before}`);
     await app.waitFor(() => read(dir, "intrigues.org") === nested, "Trahison nested in Fuite on disk", 10000);
+
+    // With the nesting depth set to 1, Amour cannot go inside Trahison, itself inside Fuite.
+    await app.exec(`localStorage.setItem("velmora-gui-intrigue-max-depth", "1")`);
+    await sleep(600);
+    const amour = await centreOf(app, '.section-item[data-line="8"] .drag-handle');
+    const trahison = await centreOf(app, '.section-item[data-line="7"]');
+    await drag(app, amour, { x: amour.x + 45, y: trahison.y });
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".toast-error")].some((t) => t.textContent.includes("maximale (1)"))`),
+      "the refusal naming depth 1",
+    );
+    await sleep(2000);
+    assertEqual(read(dir, "intrigues.org"), nested, "intrigues.org after the refused move");
 
     // The plot help dialog.
     await click(app, '.editor-top-bar-actions button[aria-label="Aide intrigues"]');
