@@ -71,6 +71,28 @@ export function PlotGantt() {
   const [selected, setSelected] = useState<SelectedLink | null>(null);
   const scroll = useScrollWindow();
   const canvas = useRef<HTMLDivElement | null>(null);
+  // A drag still running when the view goes away ends without writing anything.
+  const stopDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => stopDrag.current?.(), []);
+
+  /** Follows the pointer over the whole window until it is released. */
+  const followPointer = (move: (event: PointerEvent) => void, release: (event: PointerEvent) => void) => {
+    stopDrag.current?.();
+    const stop = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+      stopDrag.current = null;
+    };
+    const end = (event: PointerEvent) => {
+      stop();
+      release(event);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
+    stopDrag.current = stop;
+  };
 
   const rows = useMemo(() => parsePlotRows(content), [content]);
   const byKey = useMemo(() => rowsByKey(rows), [rows]);
@@ -138,17 +160,11 @@ export function PlotGantt() {
       current = next;
       setBarDrag({ key: row.key, mode, startX, initial, current });
     };
-    const end = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", end);
-      window.removeEventListener("pointercancel", end);
+    followPointer(move, (upEvent) => {
       setBarDrag(null);
-      if (current.start === initial.start && current.end === initial.end) return;
+      if (upEvent.type !== "pointerup" || (current.start === initial.start && current.end === initial.end)) return;
       setContent(setPlotSteps(live.current.content, row, current.start, current.end));
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", end);
-    window.addEventListener("pointercancel", end);
+    });
   };
 
   const startLinkDrag = (event: ReactPointerEvent, row: PlotRow) => {
@@ -158,10 +174,7 @@ export function PlotGantt() {
     setSelected(null);
     setLinkDrag({ sourceKey: row.key, ...canvasPoint(event.clientX, event.clientY) });
     const move = (moveEvent: PointerEvent) => setLinkDrag({ sourceKey: row.key, ...canvasPoint(moveEvent.clientX, moveEvent.clientY) });
-    const end = (upEvent: PointerEvent) => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", end);
-      window.removeEventListener("pointercancel", end);
+    followPointer(move, (upEvent) => {
       setLinkDrag(null);
       if (upEvent.type !== "pointerup") return;
       const under = document.elementFromPoint(upEvent.clientX, upEvent.clientY)?.closest("[data-gantt-key]");
@@ -170,10 +183,7 @@ export function PlotGantt() {
       const { content: text, rows: current } = live.current;
       const target = current.find((candidate) => candidate.key === targetKey);
       if (target) setContent(addPlotLink(text, row, target));
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", end);
-    window.addEventListener("pointercancel", end);
+    });
   };
 
   if (rows.length === 0) {
