@@ -122,6 +122,17 @@ describe("plot timeline", () => {
     expect(document.querySelector(".plot-gantt-link")).toBeNull();
   });
 
+  it("writes a dragged range into the text of the moment of release, at the heading where it now stands", async () => {
+    await show({ "intrigues.org": "* Fuite 1-2\n* Chute 4-5\n" }, <PlotGantt />, (opened) => opened.store.setCurrentFile("intrigues"));
+    const handle = document.querySelector('.plot-gantt-bar[data-gantt-key="l1"] .plot-gantt-handle.end')!;
+    fireEvent.pointerDown(handle, { button: 0, clientX: 100 });
+    fireEvent.pointerMove(window, { clientX: 100 + 3 * 28 });
+    // The text changes under the drag (a reload from disk, another view).
+    act(() => book.store.setContent("* Prologue\n\n* Fuite 1-2\n* Chute 4-5\n"));
+    fireEvent.pointerUp(window, { clientX: 100 + 3 * 28 });
+    expect(book.text("intrigues.org")).toBe("* Prologue\n\n* Fuite 1-2\n* Chute\n:PROPERTIES:\n:ETAPES: 4-8\n:END:\n");
+  });
+
   it("draws a bounded number of step columns for a range read from a long number", async () => {
     await show({ "intrigues.org": "* Édition 978-2070368228\n* Fuite 2-4\n" }, <PlotGantt />, (opened) => opened.store.setCurrentFile("intrigues"));
     const canvas = document.querySelector<HTMLElement>(".plot-gantt-canvas")!;
