@@ -162,6 +162,21 @@ describe("chapter-by-plot matrix", () => {
     expect(book.text("livre.org")).toBe(LIVRE);
   });
 
+  it("while a translation of the plots is edited, gives the id in the translation and links the manuscript", async () => {
+    await show(
+      { "livre.org": LIVRE, "intrigues.org": PLOTS, "i18n/intrigues.en.org": "* Intrigues\n** Escape\n" },
+      <NarrativeMatrix />,
+      async (opened) => {
+        opened.store.setCurrentFile("intrigues");
+        await opened.store.setEditLang("en");
+      },
+    );
+    fireEvent.click(document.querySelector('.plot-narrative-cell[data-chapter="1"]')!);
+    expect(book.text("intrigues.org")).toBe(PLOTS);
+    const id = /:ID: (\S+)/.exec(book.text("i18n/intrigues.en.org"))?.[1];
+    expect(book.text("livre.org")).toContain(`** Départ\n:PROPERTIES:\n:INTRIGUES: ${id}\n:INTRIGUES_TITRES: Escape\n`);
+  });
+
   it("counts both words of a shared-colon tag run", async () => {
     const livre = "** Un :nuit:\n** Deux :action:\n** Trois\n";
     await show({ "livre.org": livre, "intrigues.org": "* Fuite :action:nuit:\n" }, <NarrativeMatrix />, (opened) => opened.store.setCurrentFile("intrigues"));
