@@ -48,6 +48,13 @@ async function click(app, selector) {
 
 const read = (dir, name) => readFileSync(join(dir, name), "utf8");
 
+// The line of the tree row showing a title.
+const rowLine = (app, title) =>
+  app.exec(
+    `return [...document.querySelectorAll(".section-tree .section-item")].find((row) => row.querySelector(".section-row-title").textContent === arguments[0])?.dataset.line`,
+    title,
+  );
+
 test("dragging a chapter's handle above another reorders livre.org on disk, every other byte kept", async () => {
   const livre = [
     "#+title: Roman",
@@ -115,6 +122,17 @@ test("in intrigues.org a dragged bar end writes its steps, a matrix cell links a
     await app.waitFor(() => read(dir, "intrigues.org") === withSteps, "intrigues.org with the new steps", 10000);
     assertEqual(read(dir, "intrigues.org"), withSteps, "the range tag left its run, the other tag stayed");
 
+    // A link drawn from Fuite's dot onto Trahison's bar gives both an id and Fuite a LIENS.
+    const dot = await centreOf(app, '.plot-gantt-bar[data-gantt-key="l1"] .plot-gantt-connector');
+    const trahisonBar = await centreOf(app, ".plot-gantt-bar:not([data-gantt-key='l1'])");
+    await drag(app, dot, trahisonBar, 5);
+    await app.waitFor(() => /:LIENS: [0-9a-f-]{36}/.test(read(dir, "intrigues.org")), "the link written into intrigues.org", 10000);
+    const linkedPlots = read(dir, "intrigues.org");
+    const trahisonId = /\*\* Trahison 1-2\n:PROPERTIES:\n:ID: (\S+)/.exec(linkedPlots)?.[1];
+    assert(trahisonId && linkedPlots.includes(`:LIENS: ${trahisonId}`), `Fuite leads to Trahison: ${linkedPlots}`);
+    await findElement(app, ".plot-gantt-link");
+    await screenshot(app, "/tmp/velmora-gantt-link.png");
+
     // The matrix: Retour shares the tag "action" with Fuite; a click on Départ links it.
     await click(app, '.plot-pane-switch button:nth-child(2)');
     await findElement(app, ".plot-narrative-cell");
@@ -138,7 +156,8 @@ test("in intrigues.org a dragged bar end writes its steps, a matrix cell links a
     // In the tree, Trahison dragged onto Fuite and well to the right nests inside it: only its
     // heading's stars change.
     const before = read(dir, "intrigues.org");
-    const handle = await centreOf(app, '.section-item[data-line="7"] .drag-handle');
+    await sleep(600);
+    const handle = await centreOf(app, `.section-item[data-line="${await rowLine(app, "Trahison 1-2")}"] .drag-handle`);
     const fuiteRow = await centreOf(app, '.section-item[data-line="1"]');
     await drag(app, handle, { x: handle.x + 45, y: fuiteRow.y });
     const nested = before.replace("** Trahison 1-2", "*** Trahison 1-2");
@@ -148,8 +167,8 @@ test("in intrigues.org a dragged bar end writes its steps, a matrix cell links a
     // With the nesting depth set to 1, Amour cannot go inside Trahison, itself inside Fuite.
     await app.exec(`localStorage.setItem("velmora-gui-intrigue-max-depth", "1")`);
     await sleep(600);
-    const amour = await centreOf(app, '.section-item[data-line="8"] .drag-handle');
-    const trahison = await centreOf(app, '.section-item[data-line="7"]');
+    const amour = await centreOf(app, `.section-item[data-line="${await rowLine(app, "Amour")}"] .drag-handle`);
+    const trahison = await centreOf(app, `.section-item[data-line="${await rowLine(app, "Trahison 1-2")}"]`);
     await drag(app, amour, { x: amour.x + 45, y: trahison.y });
     await app.waitFor(
       () => app.exec(`return [...document.querySelectorAll(".toast-error")].some((t) => t.textContent.includes("maximale (1)"))`),
