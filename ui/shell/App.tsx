@@ -10,6 +10,8 @@ import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { SettingsView } from "./SettingsView";
+import { ExportView } from "../publish/ExportView";
+import { OpenBookSecurityView } from "../publish/OpenBookSecurityView";
 import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -24,6 +26,8 @@ const RESEND_DELAY_MS = 80;
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
   settings: SettingsView,
+  export: ExportView,
+  security: OpenBookSecurityView,
 };
 
 /**
