@@ -83,6 +83,8 @@ export interface BookContextValue {
    * before anything that takes the book's files away (an encryption of the open book).
    */
   flushPendingWrites: (options?: FlushOptions) => Promise<void>;
+  /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
+  holdAutosave: () => () => void;
 }
 
 const BookContext = createContext<BookContextValue | null>(null);
@@ -249,6 +251,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     hasGitRepo: state.hasGitRepo,
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
     flushPendingWrites: store.flushPendingWrites,
+    holdAutosave: store.holdAutosave,
   };
 
   // Under WebDriver the end-to-end tests reach the open book the way the views do.

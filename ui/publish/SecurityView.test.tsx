@@ -76,15 +76,16 @@ describe("encrypting", () => {
     });
     const beforeEncrypt = vi.fn(async () => {
       order.push("flush");
+      return () => order.push("resume autosave");
     });
-    const onEncrypted = vi.fn();
+    const onEncrypted = vi.fn(() => order.push("close"));
     renderView({ initialBookPath: `${BOOK}/`, beforeEncrypt, onEncrypted });
     fillPassphrase("  été ");
     tickDeleteSource();
     fireEvent.click(button("crypto.encryptButton"));
     await settle();
 
-    expect(order).toEqual(["flush", "encrypt"]);
+    expect(order).toEqual(["flush", "encrypt", "close", "resume autosave"]);
     expect(channel.callsOf("encrypt_book")).toEqual([
       { bookPath: `${BOOK}/`, outputPath: null, passphrase: "  été ", publicKeys: null, deleteSource: true },
     ]);
@@ -107,6 +108,18 @@ describe("encrypting", () => {
     expect(channel.callsOf("encrypt_book")).toEqual([]);
     expect(onEncrypted).not.toHaveBeenCalled();
     expect(loadEncryptedBooks()).toEqual({});
+  });
+
+  it("resumes autosave after a failed encryption of the open book", async () => {
+    channel.on("encrypt_book", () => Promise.reject("Archivage impossible : Permission denied (os error 13)"));
+    const resume = vi.fn();
+    renderView({ beforeEncrypt: async () => resume });
+    fillPassphrase("secret");
+    fireEvent.click(button("crypto.encryptButton"));
+    await settle();
+    expect(errorOf("encrypt")).toBe("Archivage impossible : Permission denied (os error 13)");
+    expect(resume).toHaveBeenCalledTimes(1);
+    expect(passwords("encrypt").map((input) => input.value)).toEqual(["", ""]);
   });
 
   it("flushes only for the open book's folder, and shows the back end's refusal unchanged", async () => {

@@ -41,9 +41,10 @@ export interface SecurityViewProps {
   initialDestPath?: string;
   /**
    * Run before an encryption of `initialBookPath` reads the folder (the open book writes its
-   * pending edits); a rejection stops the encryption with its text.
+   * pending edits and holds autosave); a rejection stops the encryption with its text. The
+   * function it may answer is called once the encryption has ended, whatever its outcome.
    */
-  beforeEncrypt?: () => Promise<void>;
+  beforeEncrypt?: () => Promise<(() => void) | void>;
   onEncrypted?: (archivePath: string, sourceDeleted: boolean) => void;
   onDecrypted?: (folder: string) => void;
 }
@@ -141,6 +142,7 @@ export function SecurityView({
       return;
     }
     if (!claimSecurityAction("encrypt")) return;
+    let afterEncrypt: (() => void) | void = undefined;
     try {
       if (form.deleteSource) {
         const confirmed = await askDialog(t("crypto.confirmDeleteSource"), {
@@ -151,7 +153,7 @@ export function SecurityView({
       }
       // The open book's pending edits must be in the archive; if they cannot be written, the
       // folder is not encrypted (and above all not deleted) without them.
-      if (beforeEncrypt && sameFolder(form.bookFolder, initialBookPath ?? "")) await beforeEncrypt();
+      if (beforeEncrypt && sameFolder(form.bookFolder, initialBookPath ?? "")) afterEncrypt = await beforeEncrypt();
       let archive: string;
       try {
         archive = await encryptBook(encryptRequest(form));
@@ -164,6 +166,7 @@ export function SecurityView({
     } catch (reason) {
       setEncryptError(errorText(reason));
     } finally {
+      afterEncrypt?.();
       releaseSecurityAction("encrypt");
     }
   };

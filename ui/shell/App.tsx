@@ -32,14 +32,25 @@ const VIEWS: Partial<Record<ViewId, ComponentType>> = {
 
 /**
  * What the security view needs for the open book: pending edits are written before an
- * encryption reads the folder, and a book whose folder the encryption removed is closed without
- * writing anything (a write would bring the plain text back).
+ * encryption reads the folder and autosave waits until it ends, and a book whose folder the
+ * encryption removed is closed without writing anything (a write would bring the plain text
+ * back).
  */
 export function useOpenBookEncryption() {
-  const { project, flushPendingWrites, closeProject } = useBook();
+  const { project, flushPendingWrites, holdAutosave, closeProject } = useBook();
   return {
     initialBookPath: project?.path ?? "",
-    beforeEncrypt: () => flushPendingWrites({ reportFailures: false }),
+    // Autosave stays off until the encryption ends (the returned function resumes it).
+    beforeEncrypt: async () => {
+      const resume = holdAutosave();
+      try {
+        await flushPendingWrites({ reportFailures: false });
+      } catch (error) {
+        resume();
+        throw error;
+      }
+      return resume;
+    },
     onEncrypted: (_archive: string, sourceDeleted: boolean) => {
       if (sourceDeleted) void closeProject({ discardPendingWrites: true });
     },
