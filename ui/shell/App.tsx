@@ -8,6 +8,7 @@ import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
+import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { SettingsView } from "./SettingsView";
 import { ExportView } from "../publish/ExportView";
@@ -128,7 +129,12 @@ export function App() {
       <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
-        {View && <View />}
+        {View && (
+          // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
+          <BookErrorBoundary key={currentView}>
+            <View />
+          </BookErrorBoundary>
+        )}
       </main>
     </div>
   );
