@@ -89,7 +89,7 @@ describe("encrypting", () => {
     expect(channel.callsOf("encrypt_book")).toEqual([
       { bookPath: `${BOOK}/`, outputPath: null, passphrase: "  été ", publicKeys: null, deleteSource: true },
     ]);
-    expect(onEncrypted).toHaveBeenCalledWith(ARCHIVE, true);
+    expect(onEncrypted).toHaveBeenCalledWith(ARCHIVE, true, `${BOOK}/`);
     expect(loadEncryptedBooks()).toEqual({ [BOOK]: ARCHIVE });
     expect(loadRecentPaths()[0]).toBe(BOOK);
     expect(passwords("encrypt").map((input) => input.value)).toEqual(["", ""]);
@@ -122,7 +122,7 @@ describe("encrypting", () => {
     expect(passwords("encrypt").map((input) => input.value)).toEqual(["", ""]);
   });
 
-  it("flushes only for the open book's folder, and shows the back end's refusal unchanged", async () => {
+  it("flushes only for a folder that holds the open book, and shows the back end's refusal unchanged", async () => {
     const refusal = "Le fichier /autre.livre.age existe déjà. Choisissez un autre emplacement.";
     channel.on("encrypt_book", () => Promise.reject(refusal));
     const beforeEncrypt = vi.fn(() => Promise.resolve());
@@ -138,6 +138,12 @@ describe("encrypting", () => {
     expect(errorOf("encrypt")).toBe(refusal);
     expect(onEncrypted).not.toHaveBeenCalled();
     expect(loadEncryptedBooks()).toEqual({});
+
+    // The folder that holds the open book takes it along: its edits are written first.
+    type(screen.getByDisplayValue("/livres/autre"), "/livres");
+    fireEvent.click(button("crypto.encryptButton"));
+    await settle();
+    expect(beforeEncrypt).toHaveBeenCalledTimes(1);
   });
 
   it("shows the form's own checks without calling anything", async () => {

@@ -27,7 +27,7 @@ import {
   maskedKey,
   PRIVATE_KEY_FILE_NAME,
   proposedArchiveName,
-  sameFolder,
+  folderHolds,
   type DecryptForm,
   type EncryptForm,
 } from "./securityForm";
@@ -45,7 +45,8 @@ export interface SecurityViewProps {
    * function it may answer is called once the encryption has ended, whatever its outcome.
    */
   beforeEncrypt?: () => Promise<(() => void) | void>;
-  onEncrypted?: (archivePath: string, sourceDeleted: boolean) => void;
+  /** Called with the archive written, whether the folder was deleted, and that folder. */
+  onEncrypted?: (archivePath: string, sourceDeleted: boolean, folder: string) => void;
   onDecrypted?: (folder: string) => void;
 }
 
@@ -153,7 +154,7 @@ export function SecurityView({
       }
       // The open book's pending edits must be in the archive; if they cannot be written, the
       // folder is not encrypted (and above all not deleted) without them.
-      if (beforeEncrypt && sameFolder(form.bookFolder, initialBookPath ?? "")) afterEncrypt = await beforeEncrypt();
+      if (beforeEncrypt && folderHolds(form.bookFolder, initialBookPath ?? "")) afterEncrypt = await beforeEncrypt();
       let archive: string;
       try {
         archive = await encryptBook(encryptRequest(form));
@@ -162,7 +163,7 @@ export function SecurityView({
       }
       setArchiveWritten(archive);
       if (form.deleteSource) markBookEncrypted(form.bookFolder, archive);
-      onEncrypted?.(archive, form.deleteSource);
+      onEncrypted?.(archive, form.deleteSource, form.bookFolder.trim());
     } catch (reason) {
       setEncryptError(errorText(reason));
     } finally {

@@ -10,7 +10,7 @@ import {
   encryptRequest,
   maskedKey,
   proposedArchiveName,
-  sameFolder,
+  folderHolds,
   type EncryptForm,
 } from "./securityForm";
 
@@ -97,9 +97,13 @@ describe("keys", () => {
     expect(maskedKey("A".repeat(74))).toBe("•".repeat(48));
   });
 
-  it("takes two spellings of one folder for the same book", () => {
-    expect(sameFolder("/livres/roman/", " /livres/roman")).toBe(true);
-    expect(sameFolder("/livres/roman2", "/livres/roman")).toBe(false);
-    expect(sameFolder("", "")).toBe(false);
+  it.each([
+    ["/livres/roman/", " /livres/roman", true],
+    ["/livres", "/livres/roman", true],
+    ["/livres/roman", "/livres/roman2", false],
+    ["/livres/roman/chapitres", "/livres/roman", false],
+    ["", "", false],
+  ])("encrypting %s takes the book %s with it: %s", (folder, book, expected) => {
+    expect(folderHolds(folder, book)).toBe(expected);
   });
 });

@@ -123,8 +123,17 @@ export function decryptRequest(form: DecryptForm): DecryptBookRequest {
   };
 }
 
-/** Two spellings of one folder ("/a/b" and "/a/b/ ") name the same book. */
-export function sameFolder(a: string, b: string): boolean {
-  const normalise = (path: string) => path.trim().replace(/\/+$/, "");
-  return normalise(a) !== "" && normalise(a) === normalise(b);
+function normaliseFolder(path: string): string {
+  return path.trim().replace(/\/+$/, "");
+}
+
+/**
+ * Whether encrypting `folder` takes `bookPath` with it: the same folder however spelled
+ * ("/a/b" and "/a/b/ "), or one of its ancestors.
+ */
+export function folderHolds(folder: string, bookPath: string): boolean {
+  const outer = normaliseFolder(folder);
+  const inner = normaliseFolder(bookPath);
+  if (!outer || !inner) return false;
+  return inner === outer || inner.startsWith(`${outer}/`);
 }

@@ -170,8 +170,11 @@ describe("application frame", () => {
 
     resume = (await act(() => encryption.beforeEncrypt())) as () => void;
     act(() => book.setContent("* Un\nencore\n"));
+    // Another folder removed by an encryption leaves the open book as it is.
+    act(() => encryption.onEncrypted("/archives/autre.livre.age", true, "/livres/autre"));
+    expect(book.project).not.toBeNull();
     channel.files.clear();
-    act(() => encryption.onEncrypted("/archives/roman.livre.age", true));
+    act(() => encryption.onEncrypted("/archives/roman.livre.age", true, "/livres/"));
     act(() => resume());
     await elapse(5000);
     expect(channel.files.size).toBe(0);

@@ -13,6 +13,7 @@ import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShor
 import { SettingsView } from "./SettingsView";
 import { ExportView } from "../publish/ExportView";
 import { OpenBookSecurityView } from "../publish/OpenBookSecurityView";
+import { folderHolds } from "../publish/securityForm";
 import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -52,8 +53,10 @@ export function useOpenBookEncryption() {
       }
       return resume;
     },
-    onEncrypted: (_archive: string, sourceDeleted: boolean) => {
-      if (sourceDeleted) void closeProject({ discardPendingWrites: true });
+    // Only a removed folder that held the open book closes it; another folder leaves it open.
+    onEncrypted: (_archive: string, sourceDeleted: boolean, folder?: string) => {
+      const bookGone = folder === undefined || (project !== null && folderHolds(folder, project.path));
+      if (sourceDeleted && bookGone) void closeProject({ discardPendingWrites: true });
     },
   };
 }
