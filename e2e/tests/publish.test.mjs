@@ -189,6 +189,7 @@ test("the open book encrypted with a passphrase and delete-source comes back byt
     await screenshot(app, "/tmp/velmora-start-encrypted.png");
 
     await decryptFromCard(app, async () => {
+      await screenshot(app, "/tmp/velmora-start-security-panel.png");
       assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt .path-field input").value`), archive, "archive field");
       await type(app, ".crypto-decrypt input[type=password]", PASSPHRASE);
     });

@@ -408,7 +408,7 @@ export function SecurityView({
           />
         </label>
         <div className="export-actions">
-          <button type="button" className="btn secondary small" onClick={() => void loadKeyFile()}>
+          <button type="button" className="btn secondary small" disabled={anyRunning} onClick={() => void loadKeyFile()}>
             {t("crypto.loadKeyFile")}
           </button>
         </div>
