@@ -88,6 +88,8 @@ export interface BookContextValue {
    * over before the file, chapter or language changes and before every flush. Returns the removal.
    */
   addEditFlusher: (flush: () => void) => () => void;
+  /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
+  holdAutosave: () => () => void;
 }
 
 const BookContext = createContext<BookContextValue | null>(null);
@@ -255,6 +257,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
     flushPendingWrites: store.flushPendingWrites,
     addEditFlusher: store.addEditFlusher,
+    holdAutosave: store.holdAutosave,
   };
 
   // Under WebDriver the end-to-end tests reach the open book the way the views do.

@@ -196,6 +196,8 @@ export class BookStore {
 
   private metaPending: { path: string; text: string } | null = null;
   private metaTimer: ReturnType<typeof setTimeout> | null = null;
+  /** While above zero, autosave timers write nothing (an encryption is reading the folder). */
+  private autosaveHolds = 0;
   private dailyLineGuard: string | null = null;
 
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
@@ -358,6 +360,8 @@ export class BookStore {
       path,
       setTimeout(() => {
         this.autosaveTimers.delete(path);
+        // Held: the edit stays pending and is written when the hold ends (or dropped with the book).
+        if (this.autosaveHolds > 0) return;
         this.writePath(path, true).catch(() => undefined);
       }, delay),
     );
@@ -558,6 +562,24 @@ export class BookStore {
     if (failure) throw errorText(failure.reason);
   };
 
+  /**
+   * Stops autosave until the returned function is called: edits made meanwhile stay pending.
+   * An encryption of the open book holds it between the flush and its end, so that no write
+   * lands in a folder being archived, or re-creates one the encryption removed.
+   */
+  holdAutosave = (): (() => void) => {
+    this.autosaveHolds++;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.autosaveHolds--;
+      if (this.autosaveHolds > 0) return;
+      for (const path of this.dirty) if (!this.autosaveTimers.has(path)) this.scheduleWrite(path, AUTOSAVE_DELAY_MS);
+      if (this.metaPending && this.metaTimer === null) this.scheduleMetaWrite(BOOK_META_DELAY_MS);
+    };
+  };
+
   // --- book_meta.org ---------------------------------------------------------------------------
 
   saveBookMeta = (text: string): void => {
@@ -572,6 +594,7 @@ export class BookStore {
     if (this.metaTimer !== null) clearTimeout(this.metaTimer);
     this.metaTimer = setTimeout(() => {
       this.metaTimer = null;
+      if (this.autosaveHolds > 0) return;
       this.writeMeta().catch(() => undefined);
     }, delay);
   }
