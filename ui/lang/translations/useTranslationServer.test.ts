@@ -151,7 +151,7 @@ describe("ensureServer", () => {
     expect(toasts.at(-1)).toMatch(/^error:/);
   });
 
-  it("can be cancelled while it waits, and asks nothing more", async () => {
+  it("can be cancelled while it waits", async () => {
     channel.failuresBeforeAnswer = Infinity;
     const { result } = renderHook(() => useTranslationServer());
     let answer: Promise<LtLanguage[] | null>;
@@ -163,10 +163,12 @@ describe("ensureServer", () => {
       cancelled = await answer!;
     });
     expect(cancelled).toBeNull();
-    const asked = channel.named("libretranslate_languages").length;
-    await act(() => vi.advanceTimersByTimeAsync(60_000));
-    expect(channel.named("libretranslate_languages").length).toBe(asked);
     expect(result.current.waiting).toBe(false);
+    // The server comes up later: the panel sees it, but the cancelled wait says nothing more.
+    channel.failuresBeforeAnswer = 0;
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(result.current.ltLanguages).toEqual(LANGUAGES);
+    expect(toasts.filter((toast) => toast.startsWith("success:"))).toEqual([]);
   });
 
   it.each([
