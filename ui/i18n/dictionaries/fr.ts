@@ -361,6 +361,8 @@ export const fr = {
   "narrative.cell.none": "{name} — chapitre {n} ({title}). Clic : lier",
   "sections.intriguesLabel": "Intrigues · glisser pour réordonner, vers la droite pour imbriquer",
   "sections.moveRefused": "Déplacement impossible ici : profondeur d'imbrication maximale ({depth}) dépassée, ou cible invalide. Réglable dans Réglages → Imbrication des intrigues.",
+  "trad.lt.waiting": "En attente du serveur LibreTranslate…",
+  "trad.lt.remoteAddress": "Adresse distante : le conteneur local ne sert que l'adresse de cette machine.",
 };
 
 /** Every key of the interface texts. */
