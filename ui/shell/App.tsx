@@ -9,7 +9,9 @@ import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { TranslationsView } from "../lang/translations/TranslationsView";
-import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
+import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
+import { SettingsView } from "./SettingsView";
+import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 
@@ -22,6 +24,7 @@ const RESEND_DELAY_MS = 80;
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
+  settings: SettingsView,
   translations: TranslationsView,
 };
 
@@ -63,6 +66,7 @@ function SaveBar() {
 
 export function App() {
   const { project, currentView, setCurrentView } = useBook();
+  useGlobalShortcuts(project !== null);
 
   useEffect(() => {
     if (!project) return;
@@ -108,6 +112,7 @@ export function App() {
   const View = VIEWS[currentView];
   return (
     <div className="app-shell">
+      <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
         {View && <View />}
