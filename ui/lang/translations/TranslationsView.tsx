@@ -44,6 +44,7 @@ import {
   mergeTranslationUnits,
   parseTranslationFile,
   PREAMBLE_KEY,
+  SectionHashCache,
   serializeTranslationFile,
   splitSourceUnits,
   splitUnitText,
@@ -59,6 +60,26 @@ interface Progress {
   done: number;
   total: number;
   current: string;
+}
+
+/**
+ * Section hashes of each source file, kept while the page lives: the view shown again after an
+ * edit hashes the edited sections only.
+ */
+const sectionHashes = new Map<string, SectionHashCache>();
+
+function sectionHashesOf(path: string): SectionHashCache {
+  let cache = sectionHashes.get(path);
+  if (!cache) {
+    cache = new SectionHashCache();
+    sectionHashes.set(path, cache);
+  }
+  return cache;
+}
+
+// Under WebDriver the benchmarks reach the unit split and its caches the way the view does.
+if (typeof navigator !== "undefined" && navigator.webdriver) {
+  (window as { __velmoraTranslationUnits?: unknown }).__velmoraTranslationUnits = { splitSourceUnits, SectionHashCache, sectionHashes };
 }
 
 const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
@@ -93,7 +114,8 @@ function TranslationsOfBook() {
   const server = useTranslationServer();
 
   const sourceText = getFileContent(fileKey);
-  const sourceUnits = useMemo(() => splitSourceUnits(sourceText), [sourceText]);
+  const sourcePath = project!.files[fileKey] ?? "";
+  const sourceUnits = useMemo(() => splitSourceUnits(sourceText, sectionHashesOf(sourcePath)), [sourceText, sourcePath]);
   const docs = useMemo(() => {
     const parsed = new Map<string, Units>();
     for (const [lang, text] of translationTexts) parsed.set(lang, parseTranslationFile(text).units);

@@ -4,6 +4,7 @@ import {
   mergeTranslationUnits,
   parseTranslationFile,
   PREAMBLE_KEY,
+  SectionHashCache,
   serializeTranslationFile,
   splitSourceUnits,
   splitUnitText,
@@ -84,6 +85,18 @@ describe("splitSourceUnits", () => {
     for (const changed of ["* A\ntexte\n", "* A :x:\ntexte", "* A\n:PROPERTIES:\n:K: v\n:END:\ntexte"]) {
       expect(splitSourceUnits(changed)[0].hash).not.toBe(base);
     }
+  });
+});
+
+describe("SectionHashCache", () => {
+  it("hashes again only the sections that changed since the last split, with the same hashes", () => {
+    const chapters = (edited: string) => `Pré.\n* Un\nA.\n* Deux\n${edited}\n* Trois\nC.`;
+    const cache = new SectionHashCache();
+    splitSourceUnits(chapters("B."), cache);
+    const before = cache.hashedChars;
+    const units = splitSourceUnits(chapters("B, revu."), cache);
+    expect(cache.hashedChars - before).toBe("* Deux\nB, revu.".length);
+    expect(units).toEqual(splitSourceUnits(chapters("B, revu.")));
   });
 });
 

@@ -53,6 +53,34 @@ export function fnvHash(text: string): string {
   return (hash >>> 0).toString(16).padStart(8, "0");
 }
 
+/**
+ * Hashes of the sections of one source file, kept from one split to the next: a file read
+ * again after one chapter was edited hashes that chapter only. Only the sections of the last
+ * split are kept, so the cache never grows past one copy of the file.
+ */
+export class SectionHashCache {
+  private kept = new Map<string, string>();
+  private seen = new Map<string, string>();
+  /** Code units hashed so far (what the cache could not answer). */
+  hashedChars = 0;
+
+  hash(section: string): string {
+    let hash = this.kept.get(section);
+    if (hash === undefined) {
+      hash = fnvHash(section);
+      this.hashedChars += section.length;
+    }
+    this.seen.set(section, hash);
+    return hash;
+  }
+
+  /** Ends a split: its sections are the ones kept. */
+  commit(): void {
+    this.kept = this.seen;
+    this.seen = new Map();
+  }
+}
+
 // --- headings and drawers -----------------------------------------------------------------------
 
 const HEADING = /^\*+\s+\S/;
@@ -141,7 +169,8 @@ export function isLinkLine(line: string): boolean {
 // --- source units -------------------------------------------------------------------------------
 
 /** Cuts a source file into translation units, in file order. */
-export function splitSourceUnits(text: string): SourceUnit[] {
+export function splitSourceUnits(text: string, hashes?: SectionHashCache): SourceUnit[] {
+  const hashOf = (section: string) => (hashes ? hashes.hash(section) : fnvHash(section));
   const lines = text.split("\n");
   const headings = unitHeadingIndices(lines);
   const units: SourceUnit[] = [];
@@ -149,7 +178,7 @@ export function splitSourceUnits(text: string): SourceUnit[] {
   const preamble = lines.slice(0, firstHeading);
   if (preamble.some((line) => line.trim() !== "")) {
     const body = preamble.join("\n");
-    units.push({ key: PREAMBLE_KEY, level: 0, title: "", headingLine: "", props: [], body, hash: fnvHash(body) });
+    units.push({ key: PREAMBLE_KEY, level: 0, title: "", headingLine: "", props: [], body, hash: hashOf(body) });
   }
   const ancestors: { level: number; title: string }[] = [];
   const seen = new Map<string, number>();
@@ -175,9 +204,10 @@ export function splitSourceUnits(text: string): SourceUnit[] {
       headingLine,
       props: drawer.drawerLines.filter((line) => !isLinkLine(line)),
       body: drawer.rest.join("\n"),
-      hash: fnvHash(lines.slice(start, end).join("\n")),
+      hash: hashOf(lines.slice(start, end).join("\n")),
     });
   }
+  hashes?.commit();
   return units;
 }
 
