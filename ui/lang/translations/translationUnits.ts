@@ -139,26 +139,40 @@ const PLANNING = /^\s*(SCHEDULED|DEADLINE|CLOSED):/;
 const PROPERTY = /^:([A-Za-z0-9_+-]+):(?:\s+(.*))?$/;
 const LINK_LINE = /^\s*:(ID|TRAD_[A-Za-z_]*):/i;
 
-/** Reads the property drawer among the lines under a heading. */
-export function splitUnitDrawer(lines: readonly string[]): UnitDrawer {
-  const start = lines.length > 0 && PLANNING.test(lines[0]) ? 1 : 0;
-  const none: UnitDrawer = { properties: new Map(), drawerLines: [], rest: [...lines] };
-  if (start >= lines.length || lines[start].trim().toUpperCase() !== ":PROPERTIES:") return none;
-  let end = -1;
-  for (let i = start + 1; i < lines.length; i++) {
-    if (lines[i].trim().toUpperCase() === ":END:") {
-      end = i;
-      break;
-    }
+/**
+ * Where the property drawer lies among `lines[from..to)`, the lines under a heading: the
+ * indices of its ":PROPERTIES:" and ":END:" lines and whether a planning line comes first;
+ * null without a drawer.
+ */
+function drawerSpan(lines: readonly string[], from: number, to: number): { planning: boolean; open: number; close: number } | null {
+  const planning = from < to && PLANNING.test(lines[from]);
+  const open = planning ? from + 1 : from;
+  if (open >= to || lines[open].trim().toUpperCase() !== ":PROPERTIES:") return null;
+  for (let i = open + 1; i < to; i++) {
+    if (lines[i].trim().toUpperCase() === ":END:") return { planning, open, close: i };
   }
-  if (end === -1) return none;
-  const drawerLines = lines.slice(start + 1, end);
+  return null;
+}
+
+function readProperties(drawerLines: readonly string[]): Map<string, string> {
   const properties = new Map<string, string>();
   for (const line of drawerLines) {
     const property = PROPERTY.exec(line.trim());
     if (property) properties.set(property[1].toUpperCase(), (property[2] ?? "").trim());
   }
-  return { properties, drawerLines, rest: [...lines.slice(0, start), ...lines.slice(end + 1)] };
+  return properties;
+}
+
+/** Reads the property drawer among the lines under a heading. */
+export function splitUnitDrawer(lines: readonly string[]): UnitDrawer {
+  const span = drawerSpan(lines, 0, lines.length);
+  if (!span) return { properties: new Map(), drawerLines: [], rest: [...lines] };
+  const drawerLines = lines.slice(span.open + 1, span.close);
+  return {
+    properties: readProperties(drawerLines),
+    drawerLines,
+    rest: [...lines.slice(0, span.planning ? 1 : 0), ...lines.slice(span.close + 1)],
+  };
 }
 
 /** Drawer lines that tie a unit to its source (`ID`, `TRAD_…`) and are never carried over. */
@@ -168,16 +182,26 @@ export function isLinkLine(line: string): boolean {
 
 // --- source units -------------------------------------------------------------------------------
 
-/** Cuts a source file into translation units, in file order. */
+/**
+ * Cuts a source file into translation units, in file order. Sections and bodies are taken from
+ * the text by their offsets rather than joined again from lines: a long manuscript is cut
+ * without copying it line by line.
+ */
 export function splitSourceUnits(text: string, hashes?: SectionHashCache): SourceUnit[] {
   const hashOf = (section: string) => (hashes ? hashes.hash(section) : fnvHash(section));
   const lines = text.split("\n");
+  // offsets[i]: where line i starts; offsets[lines.length]: one past the text's end.
+  const offsets = new Array<number>(lines.length + 1);
+  offsets[0] = 0;
+  for (let i = 0; i < lines.length; i++) offsets[i + 1] = offsets[i] + lines[i].length + 1;
+  /** The lines [from, to) joined by line feeds. */
+  const range = (from: number, to: number) => (from >= to ? "" : text.slice(offsets[from], offsets[to] - 1));
+
   const headings = unitHeadingIndices(lines);
   const units: SourceUnit[] = [];
   const firstHeading = headings.length > 0 ? headings[0] : lines.length;
-  const preamble = lines.slice(0, firstHeading);
-  if (preamble.some((line) => line.trim() !== "")) {
-    const body = preamble.join("\n");
+  if (lines.slice(0, firstHeading).some((line) => line.trim() !== "")) {
+    const body = range(0, firstHeading);
     units.push({ key: PREAMBLE_KEY, level: 0, title: "", headingLine: "", props: [], body, hash: hashOf(body) });
   }
   const ancestors: { level: number; title: string }[] = [];
@@ -191,21 +215,26 @@ export function splitSourceUnits(text: string, hashes?: SectionHashCache): Sourc
     const title = heading.title.trim();
     while (ancestors.length > 0 && ancestors[ancestors.length - 1].level >= level) ancestors.pop();
     ancestors.push({ level, title });
-    const drawer = splitUnitDrawer(lines.slice(start + 1, end));
-    const id = drawer.properties.get("ID");
+
+    const span = drawerSpan(lines, start + 1, end);
+    let props: string[] = [];
+    let id: string | undefined;
+    let body: string;
+    if (span) {
+      const drawerLines = lines.slice(span.open + 1, span.close);
+      id = readProperties(drawerLines).get("ID");
+      props = drawerLines.filter((line) => !isLinkLine(line));
+      const after = range(span.close + 1, end);
+      body = span.planning ? (span.close + 1 < end ? `${lines[start + 1]}\n${after}` : lines[start + 1]) : after;
+    } else {
+      body = range(start + 1, end);
+    }
+
     let key = id ? `id:${id}` : `path:${ancestors.map((ancestor) => ancestor.title).join("/")}`;
     const occurrence = (seen.get(key) ?? 0) + 1;
     seen.set(key, occurrence);
     if (occurrence > 1) key = `${key}#${occurrence}`;
-    units.push({
-      key,
-      level,
-      title,
-      headingLine,
-      props: drawer.drawerLines.filter((line) => !isLinkLine(line)),
-      body: drawer.rest.join("\n"),
-      hash: hashOf(lines.slice(start, end).join("\n")),
-    });
+    units.push({ key, level, title, headingLine, props, body, hash: hashOf(range(start, end)) });
   }
   hashes?.commit();
   return units;
