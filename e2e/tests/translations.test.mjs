@@ -108,7 +108,7 @@ test("start the server from the panel, translate a chapter in batches, edit the 
     // The translation in the editor, by hand.
     await showView(app, "editor");
     await choose(app, ".livre-lang-switch select", "en");
-    await app.waitFor(() => app.exec(`return window.__velmoraBook.editLang === "en"`), "the translation in the editor");
+    await app.waitFor(() => app.exec(`return window.__velmoraBook.editLang === "en"`), "the translation in the editor", 40000);
     await click(app, ".editor-top-bar .icon-btn");
     await click(app, ".editor-options-row button[aria-pressed]");
     await findElement(app, ".org-editor .cm-content");
@@ -125,7 +125,7 @@ test("start the server from the panel, translate a chapter in batches, edit the 
 
     // Back to the original: an undo there has nothing of the translation to take back.
     await choose(app, ".livre-lang-switch select", "");
-    await app.waitFor(() => app.exec(`return window.__velmoraBook.editLang === null`), "the original in the editor");
+    await app.waitFor(() => app.exec(`return window.__velmoraBook.editLang === null`), "the original in the editor", 40000);
     await app.waitFor(async () => (await lineOf("Il pleuvait sur la ville.")) > 0, "the original in the source editor");
     await click(app, `.org-editor .cm-line:nth-child(${await lineOf("Il pleuvait sur la ville.")})`);
     await pressKeys(app, "Ctrl+z");

@@ -133,8 +133,8 @@ function TranslationsOfBook() {
   );
 
   // What async work needs to see as it is now, not as it was when it began.
-  const live = useRef({ dirty, draftText, fullText, selectedKey, activeLang, sourceLang, sourceUnits, docs });
-  live.current = { dirty, draftText, fullText, selectedKey, activeLang, sourceLang, sourceUnits, docs };
+  const live = useRef({ dirty, draftText, fullText, selectedKey, activeLang, sourceLang, docs });
+  live.current = { dirty, draftText, fullText, selectedKey, activeLang, sourceLang, docs };
   /** Changes with the book and the file shown; results for another one are dropped. */
   const loadKey = useRef(0);
   const fullBase = useRef("");
@@ -196,7 +196,8 @@ function TranslationsOfBook() {
    */
   const commit = async (lang: string, edit: (units: Units) => Units | null): Promise<string | null> => {
     const key = loadKey.current;
-    const frame = { lang, sourceLang: live.current.sourceLang, sourceUnits: live.current.sourceUnits };
+    // The file's own units, from the same drawing as its path: a batch outlives a change of file.
+    const frame = { lang, sourceLang: live.current.sourceLang, sourceUnits };
     let latest: string | null = null;
     const written = await updateTranslationFile(pathOf(lang), (text) => {
       latest = text;
