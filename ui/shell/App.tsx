@@ -9,6 +9,7 @@ import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { TranslationsView } from "../lang/translations/TranslationsView";
+import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
@@ -115,7 +116,12 @@ export function App() {
       <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
-        {View && <View />}
+        {View && (
+          // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
+          <BookErrorBoundary key={currentView}>
+            <View />
+          </BookErrorBoundary>
+        )}
       </main>
     </div>
   );

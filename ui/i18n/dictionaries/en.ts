@@ -364,4 +364,11 @@ export const en: Record<TextKey, string> = {
   "sections.moveRefused": "Cannot move here: maximum nesting depth ({depth}) exceeded, or invalid target. Adjustable in Settings → Plot nesting.",
   "trad.lt.waiting": "Waiting for the LibreTranslate server…",
   "trad.lt.remoteAddress": "Remote address: the local container only serves this machine's address.",
+  "errorPanel.title": "Something went wrong in this view.",
+  "errorPanel.writing": "Saving pending changes…",
+  "errorPanel.written": "Your changes are saved: nothing is lost.",
+  "errorPanel.writeFailed": "Pending changes could not be saved: {error}",
+  "errorPanel.backToEditor": "Back to the editor",
+  "errorPanel.retry": "Try again",
+  "errorPanel.closeBook": "Close the book",
 };

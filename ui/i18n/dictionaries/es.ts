@@ -364,4 +364,11 @@ export const es: Record<TextKey, string> = {
   "sections.moveRefused": "No se puede mover aquí: se supera la profundidad máxima de anidamiento ({depth}) o el destino no es válido. Se puede ajustar en Ajustes → Anidamiento de tramas.",
   "trad.lt.waiting": "Esperando al servidor LibreTranslate…",
   "trad.lt.remoteAddress": "Dirección remota: el contenedor local solo sirve la dirección de este equipo.",
+  "errorPanel.title": "Esta vista ha encontrado un error.",
+  "errorPanel.writing": "Guardando los cambios pendientes…",
+  "errorPanel.written": "Tus cambios están guardados: no se ha perdido nada.",
+  "errorPanel.writeFailed": "No se han podido guardar los cambios pendientes: {error}",
+  "errorPanel.backToEditor": "Volver al editor",
+  "errorPanel.retry": "Reintentar",
+  "errorPanel.closeBook": "Cerrar el libro",
 };

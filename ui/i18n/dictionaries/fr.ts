@@ -363,6 +363,13 @@ export const fr = {
   "sections.moveRefused": "Déplacement impossible ici : profondeur d'imbrication maximale ({depth}) dépassée, ou cible invalide. Réglable dans Réglages → Imbrication des intrigues.",
   "trad.lt.waiting": "En attente du serveur LibreTranslate…",
   "trad.lt.remoteAddress": "Adresse distante : le conteneur local ne sert que l'adresse de cette machine.",
+  "errorPanel.title": "Cet affichage a rencontré une erreur.",
+  "errorPanel.writing": "Enregistrement des modifications en attente…",
+  "errorPanel.written": "Vos modifications sont enregistrées : rien n'est perdu.",
+  "errorPanel.writeFailed": "Les modifications en attente n'ont pas pu être enregistrées : {error}",
+  "errorPanel.backToEditor": "Revenir à l'éditeur",
+  "errorPanel.retry": "Réessayer",
+  "errorPanel.closeBook": "Fermer le livre",
 };
 
 /** Every key of the interface texts. */

@@ -364,4 +364,11 @@ export const ja: Record<TextKey, string> = {
   "sections.moveRefused": "ここには移動できません：入れ子の最大の深さ（{depth}）を超えるか、移動先が無効です。設定 → プロットの入れ子 で変更できます。",
   "trad.lt.waiting": "LibreTranslate サーバーを待っています…",
   "trad.lt.remoteAddress": "リモートのアドレスです。ローカルのコンテナーはこのマシンのアドレスでのみ動作します。",
+  "errorPanel.title": "この画面でエラーが発生しました。",
+  "errorPanel.writing": "保存待ちの変更を保存しています…",
+  "errorPanel.written": "変更は保存されました。失われたものはありません。",
+  "errorPanel.writeFailed": "保存待ちの変更を保存できませんでした：{error}",
+  "errorPanel.backToEditor": "エディターに戻る",
+  "errorPanel.retry": "再試行",
+  "errorPanel.closeBook": "本を閉じる",
 };

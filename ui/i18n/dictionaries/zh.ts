@@ -364,4 +364,11 @@ export const zh: Record<TextKey, string> = {
   "sections.moveRefused": "无法移动到此处：超过最大嵌套深度（{depth}），或目标无效。可在 设置 → 情节嵌套 中调整。",
   "trad.lt.waiting": "正在等待 LibreTranslate 服务器…",
   "trad.lt.remoteAddress": "远程地址：本地容器只服务于本机地址。",
+  "errorPanel.title": "此视图出现错误。",
+  "errorPanel.writing": "正在保存尚未保存的更改…",
+  "errorPanel.written": "您的更改已保存，没有丢失任何内容。",
+  "errorPanel.writeFailed": "尚未保存的更改无法保存：{error}",
+  "errorPanel.backToEditor": "返回编辑器",
+  "errorPanel.retry": "重试",
+  "errorPanel.closeBook": "关闭本书",
 };
