@@ -121,6 +121,7 @@ test("start the server from the panel, translate a chapter in batches, edit the 
     await app.call("POST", `/element/${content}/value`, { text: " Corrigé à la main." });
     await app.waitFor(() => readFileSync(translation, "utf8").includes("[en] Il pleuvait sur la ville. Corrigé à la main."), "the edit on disk", 10000);
     assert(unitsOnDisk(translation)[1] === "path:Partie un/Chapitre un=validated", "the statuses kept by the edit");
+    await screenshot(app, "/tmp/velmora-translation-in-editor.png");
     const translated = readFileSync(translation, "utf8");
 
     // Back to the original: an undo there has nothing of the translation to take back.

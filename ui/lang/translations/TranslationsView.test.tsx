@@ -113,6 +113,19 @@ describe("TranslationsView", () => {
     expect(document.querySelector(".trad-lang-btn.active")?.textContent).toMatch(/25%/);
   });
 
+  it("saves the whole file as typed, merging units written meanwhile by a batch or another program", async () => {
+    await showView({ "i18n/livre.en.org": translationWith([["path:Un", "It rained.", "draft"]]) });
+    await act(async () => void fireEvent.click(document.querySelector(".trad-fullfile-toggle")!));
+    const area = document.querySelector(".trad-fullfile textarea") as HTMLTextAreaElement;
+    expect(area.value).toBe(channel.files.get(EN));
+    fireEvent.change(area, { target: { value: area.value.replace("It rained.", "It was raining.") } });
+    channel.files.set(EN, translationWith([["path:Un", "It rained.", "draft"], ["path:Trois", "The end.", "validated"]]));
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Save" })));
+    await waitFor(() => expect(statusesOf(EN)).toEqual([["path:Un", "draft"], ["path:Trois", "validated"]]));
+    expect(unitsOf(EN).get("path:Un")!.body.trim()).toBe("It was raining.");
+    expect((document.querySelector(".trad-fullfile textarea") as HTMLTextAreaElement).value).toBe(channel.files.get(EN));
+  });
+
   it("asks before a table click drops an unsaved draft, and keeps it on refusal", async () => {
     await showView({ "i18n/livre.en.org": translationWith([["path:Deux", "She was waiting.", "draft"]]) });
     await act(async () => void fireEvent.click(rowTitle("Un")));
