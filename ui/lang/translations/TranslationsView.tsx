@@ -25,6 +25,7 @@ import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
 import { ltLanguageCode, makeTranslateBatch } from "./libreTranslate";
 import { translateUnit } from "./machineTranslation";
+import { BatchBar, type BatchProgress } from "./BatchBar";
 import { ServerPanel } from "./ServerPanel";
 import { useTranslationServer } from "./useTranslationServer";
 import { TranslationStatusBadge } from "./TranslationStatusBadge";
@@ -53,14 +54,9 @@ import {
   type SourceUnit,
   type TranslatedStatus,
 } from "./translationUnits";
+import { UnitEditor } from "./UnitEditor";
 import { UnitName } from "./UnitName";
 import "./translations.css";
-
-interface Progress {
-  done: number;
-  total: number;
-  current: string;
-}
 
 /**
  * Section hashes of each source file, kept while the page lives: the view shown again after an
@@ -109,7 +105,7 @@ function TranslationsOfBook() {
   const [fullText, setFullText] = useState("");
   const [scope, setScope] = useState<BatchScope>("all");
   const [overwriteDrafts, setOverwriteDrafts] = useState(false);
-  const [progress, setProgress] = useState<Progress | null>(null);
+  const [progress, setProgress] = useState<BatchProgress | null>(null);
   const [unitBusy, setUnitBusy] = useState(false);
   const server = useTranslationServer();
 
@@ -402,7 +398,6 @@ function TranslationsOfBook() {
   // --- drawing ---------------------------------------------------------------------------------
 
   const statusOf = (unit: SourceUnit) => translationStatus(unit, activeUnits?.get(unit.key));
-  const batchRunningNow = progress !== null;
 
   return (
     <div className="translations-view">
@@ -480,41 +475,22 @@ function TranslationsOfBook() {
         <p className="panel-hint trad-empty">{t("trad.noTranslation")}</p>
       ) : (
         <>
-          <div className="trad-batch-bar">
-            <select className="trad-scope-select" value={scope} disabled={batchRunningNow} onChange={(event) => setScope(event.target.value as BatchScope)}>
-              <option value="all">{t("trad.scope.all")}</option>
-              <option value="checked">{t("trad.scope.checked", { count: checked.size })}</option>
-              <option value="subtree" disabled={!selected}>
-                {t("trad.scope.subtree")}
-              </option>
-            </select>
-            <label className="checkbox-field">
-              <input type="checkbox" checked={overwriteDrafts} disabled={batchRunningNow} onChange={(event) => setOverwriteDrafts(event.target.checked)} />
-              {t("trad.overwriteDrafts")}
-            </label>
-            {progress ? (
-              <>
-                <progress value={progress.done} max={progress.total} />
-                <span className="panel-hint trad-progress-hint">
-                  {progress.done}/{progress.total} — {progress.current}
-                </span>
-                <button type="button" className="btn danger small" onClick={() => (cancelBatch.current = true)}>
-                  {t("common.cancel")}
-                </button>
-              </>
-            ) : (
-              <button type="button" className="btn primary small trad-run-batch" onClick={() => void runBatch()}>
-                <i className="fa fa-language" aria-hidden="true" /> {t("trad.runBatch", { lang: languageLabel(activeLang) })}
-              </button>
-            )}
-            <span className="trad-spacer" />
-            <button type="button" className={`btn small ${fullFile ? "primary" : "secondary"} trad-fullfile-toggle`} onClick={() => setFullFile((on) => !on)}>
-              <i className="fa fa-file-text-o" aria-hidden="true" /> {t("trad.fullFile")}
-            </button>
-            <button type="button" className="btn secondary small" title={t("sidebar.openInEmacs", { file: displayName(activeLang) })} onClick={openFileInEmacs}>
-              <i className="fa fa-external-link" aria-hidden="true" /> Emacs
-            </button>
-          </div>
+          <BatchBar
+            lang={activeLang}
+            scope={scope}
+            onScope={setScope}
+            checkedCount={checked.size}
+            hasSelection={!!selected}
+            overwriteDrafts={overwriteDrafts}
+            onOverwriteDrafts={setOverwriteDrafts}
+            progress={progress}
+            onRun={() => void runBatch()}
+            onCancel={() => (cancelBatch.current = true)}
+            fullFile={fullFile}
+            onToggleFullFile={() => setFullFile((on) => !on)}
+            fileName={displayName(activeLang)}
+            onOpenInEmacs={openFileInEmacs}
+          />
 
           {fullFile ? (
             <div className="trad-fullfile">
@@ -551,52 +527,24 @@ function TranslationsOfBook() {
                 ))}
               </div>
               {selected ? (
-                <div className="trad-editor">
-                  <div className="trad-editor-head">
-                    <strong>
-                      <UnitName unit={selected} />
-                    </strong>
-                    <TranslationStatusBadge status={statusOf(selected)} />
-                    {dirty && <span className="dirty-badge">{t("sidebar.unsaved")}</span>}
-                  </div>
-                  {statusOf(selected) === "outdated" && <div className="warning-banner">{t("trad.outdatedHint")}</div>}
-                  <div className="trad-columns">
-                    <div className="trad-column">
-                      <h4>{t("trad.sourceColumn", { lang: languageLabel(sourceLang) })}</h4>
-                      <textarea readOnly lang={sourceLang} value={unitText(selected)} />
-                    </div>
-                    <div className="trad-column">
-                      <h4>{t("trad.targetColumn", { lang: languageLabel(activeLang) })}</h4>
-                      <textarea
-                        className="trad-target"
-                        spellCheck
-                        lang={activeLang}
-                        placeholder={t("trad.targetPlaceholder")}
-                        value={draftText}
-                        onChange={(event) => {
-                          setDraftText(event.target.value);
-                          setDirty(true);
-                        }}
-                      />
-                    </div>
-                  </div>
-                  <div className="trad-editor-actions">
-                    <button type="button" className="btn secondary small trad-auto" disabled={unitBusy || batchRunningNow} onClick={() => void autoTranslate()}>
-                      <i className={`fa ${unitBusy ? "fa-spinner fa-spin" : "fa-language"}`} aria-hidden="true" /> {t("trad.autoTranslate")}
-                    </button>
-                    <button type="button" className="btn secondary small trad-save-draft" disabled={draftText.trim() === ""} onClick={() => void saveUnit("draft")}>
-                      <i className="fa fa-floppy-o" aria-hidden="true" /> {t("trad.saveDraft")}
-                    </button>
-                    <button type="button" className="btn primary small trad-validate" disabled={draftText.trim() === ""} onClick={() => void saveUnit("validated")}>
-                      <i className="fa fa-check" aria-hidden="true" /> {t("trad.validate")}
-                    </button>
-                    {activeUnits?.has(selected.key) && (
-                      <button type="button" className="btn danger small" onClick={() => void deleteUnit()}>
-                        <i className="fa fa-trash" aria-hidden="true" /> {t("trad.delete")}
-                      </button>
-                    )}
-                  </div>
-                </div>
+                <UnitEditor
+                  unit={selected}
+                  status={statusOf(selected)}
+                  sourceLang={sourceLang}
+                  lang={activeLang}
+                  draftText={draftText}
+                  dirty={dirty}
+                  onDraft={(text) => {
+                    setDraftText(text);
+                    setDirty(true);
+                  }}
+                  busy={unitBusy}
+                  batchRunning={progress !== null}
+                  hasTranslation={!!activeUnits?.has(selected.key)}
+                  onAutoTranslate={() => void autoTranslate()}
+                  onSave={(status) => void saveUnit(status)}
+                  onDelete={() => void deleteUnit()}
+                />
               ) : (
                 <p className="panel-hint">{t("trad.pickSection")}</p>
               )}
