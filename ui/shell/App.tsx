@@ -6,6 +6,7 @@ import { useEffect, type ComponentType } from "react";
 import { useI18n } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
+import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { TranslationsView } from "../lang/translations/TranslationsView";
@@ -25,6 +26,7 @@ const RESEND_DELAY_MS = 80;
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
+  characters: CharactersView,
   settings: SettingsView,
   translations: TranslationsView,
 };
