@@ -59,6 +59,11 @@ export interface BookContextValue {
   setEditLang: (lang: string | null) => Promise<void>;
   editTranslations: readonly string[];
   refreshEditTranslations: () => Promise<void>;
+  /**
+   * Changes a translation file from its latest text (the editor's unsaved edits, else the
+   * disk), after every write of it asked for before; resolves to the text written, or null.
+   */
+  updateTranslationFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
   livreContent: string;
   intriguesContent: string;
   personnagesContent: string;
@@ -236,6 +241,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     setEditLang: store.setEditLang,
     editTranslations: state.editTranslations,
     refreshEditTranslations: store.refreshEditTranslations,
+    updateTranslationFile: store.updateTranslationFile,
     livreContent,
     intriguesContent,
     personnagesContent,

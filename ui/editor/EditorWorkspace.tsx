@@ -26,6 +26,7 @@ import { SHORTCUT_EVENT } from "../shell/shortcutEvents";
 import { ThemePicker } from "../shell/ThemePicker";
 import { showToast } from "../shell/toasts";
 import { insertCommentInText } from "./comments";
+import { EditLanguageSwitch } from "./EditLanguageSwitch";
 import { LivePreview, type PreviewDisplayOptions } from "./LivePreview";
 import { OrgEditor } from "./OrgEditor";
 import { insertCommentAtCaret } from "./orgEditorSetup";
@@ -263,6 +264,7 @@ export function EditorWorkspace() {
           >
             <i className="fa fa-cog" aria-hidden="true" />
           </button>
+          <EditLanguageSwitch />
           {scopedHeadingLine !== null && (
             <div className="scoped-chapter-banner">
               <span className="scoped-chapter-label">

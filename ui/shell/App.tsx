@@ -9,6 +9,7 @@ import type { ViewId } from "../book/bookTypes";
 import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
+import { TranslationsView } from "../lang/translations/TranslationsView";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { SettingsView } from "./SettingsView";
@@ -32,6 +33,7 @@ const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   settings: SettingsView,
   export: ExportView,
   security: OpenBookSecurityView,
+  translations: TranslationsView,
 };
 
 /**
