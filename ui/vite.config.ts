@@ -23,7 +23,7 @@ export default defineConfig({
       // The writing statistics work in calendar days: they run again in two time zones, each
       // across a change of summer time.
       ...["Europe/Paris", "America/New_York"].map((zone) => ({
-        extends: true,
+        extends: true as const,
         test: { name: `stats ${zone}`, include: ["book/stats/**/*.test.{ts,tsx}"], env: { TZ: zone } },
       })),
     ],

@@ -3,6 +3,7 @@
 
 import { firstAtOrAfter, isDrawerEnd, isDrawerStart, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
 import { flattenSections, parseSections, sectionsOf, type Section } from "./outline";
+import { TermMatcher } from "./termMatcher";
 
 export interface Character {
   id: string;
@@ -138,6 +139,10 @@ export function livreChapters(livre: string): Section[] {
   return flattenSections(parseSections(livre)).filter((section) => section.level === 2);
 }
 
+function compareCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
 function chapterText(chapter: Section): string {
   return `${chapter.title}\n${chapter.content}`;
 }
@@ -213,18 +218,23 @@ export function characterGraph(
   bookPath = "",
 ): { nodes: CharacterGraphNode[]; links: CharacterGraphLink[] } {
   const terms = allCharacterNames(characters).filter((term) => term !== "");
-  const loweredTerms = lowered(terms);
+  const matcher = new TermMatcher(lowered(terms));
+  // A pair is keyed by the ranks of its two names in sorted order, the smaller first.
+  const rank = new Map([...terms].sort(compareCodeUnits).map((term, k) => [term, k]));
   const seen = new Set<string>();
-  const pairCounts = new Map<string, number>();
+  const pairCounts = new Map<number, { pair: [string, string]; count: number }>();
   for (const chapter of livreChapters(livre)) {
-    const text = chapterText(chapter).toLowerCase();
-    const present = terms.filter((_, k) => text.includes(loweredTerms[k]));
+    const found = matcher.presentIn(chapterText(chapter).toLowerCase());
+    const present = terms.filter((_, k) => found[k]);
     for (const term of present) seen.add(term);
     for (let a = 0; a < present.length; a++) {
       for (let b = a + 1; b < present.length; b++) {
-        const pair = [present[a], present[b]].sort((x, y) => (x < y ? -1 : x > y ? 1 : 0));
-        const key = pair.join("|||");
-        pairCounts.set(key, (pairCounts.get(key) ?? 0) + 1);
+        const ra = rank.get(present[a])!;
+        const rb = rank.get(present[b])!;
+        const key = Math.min(ra, rb) * terms.length + Math.max(ra, rb);
+        const entry = pairCounts.get(key);
+        if (entry) entry.count++;
+        else pairCounts.set(key, { pair: ra < rb ? [present[a], present[b]] : [present[b], present[a]], count: 1 });
       }
     }
   }
@@ -241,10 +251,7 @@ export function characterGraph(
     if (image) node.image = resolveBookPath(bookPath, image);
     return node;
   });
-  const links = [...pairCounts].map(([key, value]) => {
-    const [source, target] = key.split("|||");
-    return { source, target, value };
-  });
+  const links = [...pairCounts.values()].map(({ pair: [source, target], count }) => ({ source, target, value: count }));
   return { nodes, links };
 }
 
