@@ -8,6 +8,8 @@ import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
+import { DashboardView } from "../book/stats/DashboardView";
+import { GoalsView } from "../book/stats/GoalsView";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -19,7 +21,11 @@ const RESEND_DELAY_MS = 80;
  * The component of each view. A view not yet part of the application is absent here and its
  * place stays empty.
  */
-const VIEWS: Partial<Record<ViewId, ComponentType>> = { editor: EditorWorkspace };
+const VIEWS: Partial<Record<ViewId, ComponentType>> = {
+  editor: EditorWorkspace,
+  dashboard: DashboardView,
+  goals: GoalsView,
+};
 
 /**
  * What the security view needs for the open book: pending edits are written before an
