@@ -10,7 +10,9 @@ import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { DashboardView } from "../book/stats/DashboardView";
 import { GoalsView } from "../book/stats/GoalsView";
-import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
+import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
+import { SettingsView } from "./SettingsView";
+import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 
@@ -25,6 +27,7 @@ const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
   dashboard: DashboardView,
   goals: GoalsView,
+  settings: SettingsView,
 };
 
 /**
@@ -65,6 +68,7 @@ function SaveBar() {
 
 export function App() {
   const { project, currentView, setCurrentView } = useBook();
+  useGlobalShortcuts(project !== null);
 
   useEffect(() => {
     if (!project) return;
@@ -110,6 +114,7 @@ export function App() {
   const View = VIEWS[currentView];
   return (
     <div className="app-shell">
+      <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
         {View && <View />}
