@@ -218,29 +218,50 @@ export function characterGraph(
   bookPath = "",
 ): { nodes: CharacterGraphNode[]; links: CharacterGraphLink[] } {
   const terms = allCharacterNames(characters).filter((term) => term !== "");
-  const matcher = new TermMatcher(lowered(terms));
-  // A pair is keyed by the ranks of its two names in sorted order, the smaller first.
-  const rank = new Map([...terms].sort(compareCodeUnits).map((term, k) => [term, k]));
-  const seen = new Set<string>();
-  const pairCounts = new Map<number, { pair: [string, string]; count: number }>();
+  const n = terms.length;
+  const matcher = new TermMatcher(terms, true);
+  // A pair is counted under the ranks of its two names in sorted order, the smaller first;
+  // pairs are listed in the order they are first met.
+  const rank = new Int32Array(n);
+  [...terms.keys()].sort((a, b) => compareCodeUnits(terms[a], terms[b])).forEach((index, k) => (rank[index] = k));
+  const byRank = new Int32Array(n);
+  rank.forEach((k, index) => (byRank[k] = index));
+  const seen = new Set<number>();
+  // A table of every pair while it stays small; a map past a few thousand names.
+  const denseCounts = n <= 2048 ? new Int32Array(n * n) : null;
+  const sparseCounts = new Map<number, number>();
+  const countPair = (key: number): boolean => {
+    if (denseCounts) return denseCounts[key]++ === 0;
+    const count = sparseCounts.get(key) ?? 0;
+    sparseCounts.set(key, count + 1);
+    return count === 0;
+  };
+  const pairOrder: number[] = [];
+  const present: number[] = [];
   for (const chapter of livreChapters(livre)) {
-    const found = matcher.presentIn(chapterText(chapter).toLowerCase());
-    const present = terms.filter((_, k) => found[k]);
-    for (const term of present) seen.add(term);
+    // The title and the text are read apart: joining them would copy the chapter.
+    const found = matcher.presentIn(chapter.content, matcher.presentIn(chapter.title));
+    present.length = 0;
+    for (let k = 0; k < n; k++) {
+      if (!found[k]) continue;
+      present.push(k);
+      seen.add(k);
+    }
     for (let a = 0; a < present.length; a++) {
+      const ra = rank[present[a]];
       for (let b = a + 1; b < present.length; b++) {
-        const ra = rank.get(present[a])!;
-        const rb = rank.get(present[b])!;
-        const key = Math.min(ra, rb) * terms.length + Math.max(ra, rb);
-        const entry = pairCounts.get(key);
-        if (entry) entry.count++;
-        else pairCounts.set(key, { pair: ra < rb ? [present[a], present[b]] : [present[b], present[a]], count: 1 });
+        const rb = rank[present[b]];
+        const key = ra < rb ? ra * n + rb : rb * n + ra;
+        if (countPair(key)) pairOrder.push(key);
       }
     }
   }
-  const nodes = [...seen].map((term): CharacterGraphNode => {
-    let owner: Character | undefined;
-    for (const character of characters) if (characterAliases(character).includes(term)) owner = character;
+  // Each name belongs to the last character that bears it.
+  const owners = new Map<string, Character>();
+  for (const character of characters) for (const alias of characterAliases(character)) owners.set(alias, character);
+  const nodes = [...seen].map((index): CharacterGraphNode => {
+    const term = terms[index];
+    const owner = owners.get(term);
     const node: CharacterGraphNode = {
       id: term,
       name: term,
@@ -251,7 +272,11 @@ export function characterGraph(
     if (image) node.image = resolveBookPath(bookPath, image);
     return node;
   });
-  const links = [...pairCounts.values()].map(({ pair: [source, target], count }) => ({ source, target, value: count }));
+  const links = pairOrder.map((key) => ({
+    source: terms[byRank[Math.floor(key / n)]],
+    target: terms[byRank[key % n]],
+    value: denseCounts ? denseCounts[key] : sparseCounts.get(key)!,
+  }));
   return { nodes, links };
 }
 

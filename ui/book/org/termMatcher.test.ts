@@ -13,6 +13,11 @@ describe("TermMatcher", () => {
     expect(new TermMatcher(terms).presentIn(text)).toEqual(expected);
   });
 
+  it("ignores case when asked, as a search of the lower-cased text would", () => {
+    expect(new TermMatcher(["Élodie", "MAX", "zoé"], true).presentIn("ÉLODIE et max, pas Zoe")).toEqual([true, true, false]);
+    expect(new TermMatcher(["Élodie"]).presentIn("élodie")).toEqual([false]);
+  });
+
   it("agrees with a search for each term on its own", () => {
     const word = fc.string({ unit: fc.constantFrom("a", "b", "c", "é"), maxLength: 4 });
     fc.assert(

@@ -2,16 +2,23 @@
 // terms: a book with two hundred characters must not read its manuscript two hundred times.
 // The terms are compiled into one automaton (Aho-Corasick) over the code units they use.
 
+import { lowerCodeUnit, upperCodeUnit } from "./caseFolding";
+
 export class TermMatcher {
   private readonly alphabet = new Uint16Array(65536);
   private readonly alphabetSize: number;
   private readonly transitions: Int32Array;
   /** For each state, the terms that end there, directly or through its suffixes. */
   private readonly outputs: number[][];
+  private readonly hasOutput: Uint8Array;
   readonly termCount: number;
 
-  /** Terms are matched as given, code unit for code unit; empty terms never match. */
-  constructor(terms: readonly string[]) {
+  /**
+   * Terms are matched code unit for code unit; empty terms never match. With `ignoreCase`,
+   * terms are lower-cased and each letter of the text also matches in its upper case.
+   */
+  constructor(givenTerms: readonly string[], ignoreCase = false) {
+    const terms = ignoreCase ? givenTerms.map((term) => term.toLowerCase()) : givenTerms;
     this.termCount = terms.length;
     let size = 1; // 0 stands for every code unit that no term uses
     for (const term of terms) {
@@ -21,6 +28,14 @@ export class TermMatcher {
       }
     }
     this.alphabetSize = size;
+    if (ignoreCase) {
+      for (let c = 0; c < 65536; c++) {
+        const symbol = this.alphabet[c];
+        if (symbol === 0) continue;
+        const upper = upperCodeUnit(c);
+        if (upper !== c && this.alphabet[upper] === 0 && lowerCodeUnit(upper) === c) this.alphabet[upper] = symbol;
+      }
+    }
 
     // The trie, one row of child states per node (0 = no child: the root is never a child).
     const children: Int32Array[] = [new Int32Array(size)];
@@ -68,15 +83,19 @@ export class TermMatcher {
       }
     }
     this.transitions = transitions;
+    this.hasOutput = Uint8Array.from(this.outputs, (found) => (found.length > 0 ? 1 : 0));
   }
 
-  /** Whether each term occurs in the text, by term index. */
-  presentIn(text: string): boolean[] {
-    const present = new Array<boolean>(this.termCount).fill(false);
-    const { alphabet, transitions, alphabetSize, outputs } = this;
+  /**
+   * Whether each term occurs in the text, by term index. With `present` given, the terms
+   * found are added to it, so that several texts can be read as one.
+   */
+  presentIn(text: string, present: boolean[] = new Array<boolean>(this.termCount).fill(false)): boolean[] {
+    const { alphabet, transitions, alphabetSize, outputs, hasOutput } = this;
     let state = 0;
     for (let i = 0; i < text.length; i++) {
       state = transitions[state * alphabetSize + alphabet[text.charCodeAt(i)]];
+      if (hasOutput[state] === 0) continue;
       const found = outputs[state];
       for (let k = 0; k < found.length; k++) present[found[k]] = true;
     }

@@ -13,12 +13,15 @@ import { characterGraph, readGoals } from "../org";
 import { parseWordFrequencyRows, type WordFrequencyRow } from "../suivi";
 import { formatFrench } from "./chartSetup";
 import { CharacterNetworkGraph } from "./CharacterNetworkGraph";
+import { exposeForMeasurement } from "./dashboardComputation";
 import { longDateLabel } from "./dates";
 import { PlotOverlapChart } from "./PlotOverlapChart";
 import { ProgressChartPanel } from "./ProgressChartPanel";
 import { writingActivity } from "./statistics";
 import { WordFrequencyPanel } from "./WordFrequencyPanel";
 import "./stats.css";
+
+exposeForMeasurement();
 
 function StatCard({ label, value }: { label: string; value: string | number }) {
   return (

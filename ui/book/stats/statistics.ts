@@ -78,8 +78,26 @@ const SAME_READING_MS = 60_000;
 /** A log silent this much longer than a window says nothing about that window. */
 const STALE_LOG_MS = 2 * DAY_MS;
 
+// The views ask several statistics of the same two logs in one drawing: the merge of a pair of
+// log arrays is kept as long as the arrays live. Callers never change the points they get.
+const merged = new WeakMap<readonly WordLogRow[], WeakMap<readonly WordLogRow[], TimelinePoint[]>>();
+
 /** Both logs as one time-ordered list of readings; rows whose date does not parse are left out. */
 export function mergeTimeline(suivi: readonly WordLogRow[], git: readonly WordLogRow[] = []): TimelinePoint[] {
+  let byGit = merged.get(suivi);
+  if (!byGit) {
+    byGit = new WeakMap();
+    merged.set(suivi, byGit);
+  }
+  let points = byGit.get(git);
+  if (!points) {
+    points = mergeLogs(suivi, git);
+    byGit.set(git, points);
+  }
+  return points;
+}
+
+function mergeLogs(suivi: readonly WordLogRow[], git: readonly WordLogRow[]): TimelinePoint[] {
   const points: TimelinePoint[] = [];
   for (const row of [...suivi, ...git]) {
     const t = parseDateText(row.date);
@@ -87,13 +105,13 @@ export function mergeTimeline(suivi: readonly WordLogRow[], git: readonly WordLo
   }
   // Array.prototype.sort is stable: at equal times the writing log keeps its place first.
   points.sort((a, b) => a.t - b.t);
-  const merged: TimelinePoint[] = [];
+  const kept: TimelinePoint[] = [];
   for (const point of points) {
-    const last = merged[merged.length - 1];
+    const last = kept[kept.length - 1];
     if (last && point.t - last.t < SAME_READING_MS && point.mots === last.mots) continue;
-    merged.push(point);
+    kept.push(point);
   }
-  return merged;
+  return kept;
 }
 
 /** The count standing at `t`: the last reading at or before it, or null before the first. */

@@ -40,3 +40,7 @@ describe("wordFrequency", () => {
     expect(counts("beta alpha gamma alpha gamma delta", 3)).toEqual(["alpha:2", "gamma:2", "beta:1"]);
   });
 });
+
+it("counts a word of letters beyond the basic plane as one word", () => {
+  expect(wordFrequency("𝒜𝒷𝒸 𝒜𝒷𝒸 ab😀cd", 5)).toEqual([{ word: "𝒜𝒷𝒸", count: 2 }]);
+});
