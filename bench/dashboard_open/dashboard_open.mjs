@@ -75,12 +75,12 @@ const MEASURE = `
     t = performance.now(); run(book.characters); times.dashboard.push(performance.now() - t);
     t = performance.now(); run(few); times.fewCharacters.push(performance.now() - t);
   }
+  // The same work piece by piece, to show where the time goes.
   const part = (f) => { const t = performance.now(); f(); return performance.now() - t; };
-  const { characterGraph, wordFrequency, livreChapters } = window.__velmoraDashboardMeasure.parts;
-  const parts = { graph: [], frequencies: [], chapters: [], statistics: [] };
+  const { characterGraph, wordFrequency } = window.__velmoraDashboardMeasure.parts;
+  const parts = { graph: [], frequencies: [], statistics: [] };
   for (let round = 0; round < arguments[0]; round++) {
     parts.graph.push(part(() => characterGraph(livre, book.characters, book.project.path)));
-    parts.chapters.push(part(() => livreChapters(livre)));
     parts.frequencies.push(part(() => wordFrequency(livre, 30)));
     parts.statistics.push(part(() => computeDashboard("", [], "", [...book.suiviEntries], [...book.gitSuiviEntries], book.wordCount, 1500000)));
   }

@@ -7,7 +7,8 @@ import { lowerCodeUnit, upperCodeUnit } from "./caseFolding";
 export class TermMatcher {
   private readonly alphabet = new Uint16Array(65536);
   private readonly alphabetSize: number;
-  private readonly transitions: Int32Array;
+  /** For each state and symbol, the offset of the next state's row. */
+  private readonly rows: Int32Array;
   /** For each state, the terms that end there, directly or through its suffixes. */
   private readonly outputs: number[][];
   private readonly hasOutput: Uint8Array;
@@ -82,8 +83,10 @@ export class TermMatcher {
         }
       }
     }
-    this.transitions = transitions;
-    this.hasOutput = Uint8Array.from(this.outputs, (found) => (found.length > 0 ? 1 : 0));
+    this.rows = transitions.map((next) => next * size);
+    // Indexed by row offset, like the states the scan holds.
+    this.hasOutput = new Uint8Array(count * size);
+    this.outputs.forEach((found, state) => (this.hasOutput[state * size] = found.length > 0 ? 1 : 0));
   }
 
   /**
@@ -91,12 +94,13 @@ export class TermMatcher {
    * found are added to it, so that several texts can be read as one.
    */
   presentIn(text: string, present: boolean[] = new Array<boolean>(this.termCount).fill(false)): boolean[] {
-    const { alphabet, transitions, alphabetSize, outputs, hasOutput } = this;
-    let state = 0;
+    // States are held as the offset of their row in the transition table.
+    const { alphabet, rows, alphabetSize, outputs, hasOutput } = this;
+    let row = 0;
     for (let i = 0; i < text.length; i++) {
-      state = transitions[state * alphabetSize + alphabet[text.charCodeAt(i)]];
-      if (hasOutput[state] === 0) continue;
-      const found = outputs[state];
+      row = rows[row + alphabet[text.charCodeAt(i)]];
+      if (hasOutput[row] === 0) continue;
+      const found = outputs[row / alphabetSize];
       for (let k = 0; k < found.length; k++) present[found[k]] = true;
     }
     return present;

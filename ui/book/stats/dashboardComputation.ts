@@ -4,7 +4,7 @@
  * against a plain word count of the same manuscript.
  */
 import type { GitSuiviRow } from "../../shell/commands";
-import { characterGraph, countWords, livreChapters, type Character } from "../org";
+import { characterGraph, countWords, type Character } from "../org";
 import type { SuiviRow } from "../suivi";
 import { cumulativeTrend, goalEstimates, windowDeltas, writingActivity, writingSessions } from "./statistics";
 import { wordFrequency } from "./wordFrequency";
@@ -35,7 +35,7 @@ export function exposeForMeasurement(): void {
     (window as { __velmoraDashboardMeasure?: unknown }).__velmoraDashboardMeasure = {
       computeDashboard,
       countWords,
-      parts: { characterGraph, wordFrequency, livreChapters },
+      parts: { characterGraph, wordFrequency },
     };
   }
 }

@@ -24,7 +24,6 @@ export interface WordCount {
 const MIN_WORD_LENGTH = 3;
 const APOSTROPHE = 0x27;
 const TYPOGRAPHIC_APOSTROPHE = 0x2019;
-const LINE_FEED = 0x0a;
 
 // What each code unit is to the scan, decided on first sight: 0 undecided, 1 a unit of a word,
 // 2 not one, 3 a surrogate half (letters beyond the basic plane are decided as a pair). FOLD
@@ -161,20 +160,23 @@ class WordTable {
 export function wordFrequency(text: string, limit = 50): WordCount[] {
   const table = new WordTable();
   const ranges = proseRanges(text);
+  // Local names for the tables: the loop below runs once per character of the manuscript.
+  const kinds = UNIT_KIND;
+  const fold = FOLD;
   for (let r = 0; r < ranges.length; r += 2) {
     const end = ranges[r + 1];
     let start = -1;
     let hash = 0;
-    for (let i = ranges[r]; i <= end; i++) {
-      const c = i < end ? text.charCodeAt(i) : LINE_FEED;
-      let kind = UNIT_KIND[c];
+    for (let i = ranges[r]; i < end; i++) {
+      const c = text.charCodeAt(i);
+      let kind = kinds[c];
       if (kind === 0) kind = decideUnit(c);
       if (kind === 1) {
         if (start < 0) {
           start = i;
           hash = 0;
         }
-        hash = (Math.imul(hash, 31) + FOLD[c]) | 0;
+        hash = (Math.imul(hash, 31) + fold[c]) | 0;
         continue;
       }
       if (kind === 3 && isAstralLetter(text, i, end)) {
@@ -183,9 +185,9 @@ export function wordFrequency(text: string, limit = 50): WordCount[] {
           hash = 0;
         }
         const low = text.charCodeAt(i + 1);
-        if (UNIT_KIND[low] === 0) decideUnit(low);
-        hash = (Math.imul(hash, 31) + FOLD[c]) | 0;
-        hash = (Math.imul(hash, 31) + FOLD[low]) | 0;
+        if (kinds[low] === 0) decideUnit(low);
+        hash = (Math.imul(hash, 31) + fold[c]) | 0;
+        hash = (Math.imul(hash, 31) + fold[low]) | 0;
         i++;
         continue;
       }
@@ -194,6 +196,7 @@ export function wordFrequency(text: string, limit = 50): WordCount[] {
         start = -1;
       }
     }
+    if (start >= 0 && end - start >= MIN_WORD_LENGTH) table.add(text, start, end, hash);
   }
   const order = table.words
     .map((_, index) => index)
