@@ -87,6 +87,11 @@ export interface BookContextValue {
    * before anything that takes the book's files away (an encryption of the open book).
    */
   flushPendingWrites: (options?: FlushOptions) => Promise<void>;
+  /**
+   * Registers an editor that holds typed text before handing it over; it is asked to hand it
+   * over before the file, chapter or language changes and before every flush. Returns the removal.
+   */
+  addEditFlusher: (flush: () => void) => () => void;
 }
 
 const BookContext = createContext<BookContextValue | null>(null);
@@ -255,6 +260,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     reloadSuiviEntries: store.reloadSuiviEntries,
     recordSuiviSnapshot: store.recordSuiviSnapshot,
     flushPendingWrites: store.flushPendingWrites,
+    addEditFlusher: store.addEditFlusher,
   };
 
   // Under WebDriver the end-to-end tests reach the open book the way the views do.

@@ -208,6 +208,32 @@ export class BookStore {
   private readonly revisions = new Map<string, number>();
   private revisionCounter = 0;
   private derived: Derived | null = null;
+  /** Editors holding an edit not handed over yet (the preview's block being typed in). */
+  private readonly editFlushers = new Set<() => void>();
+
+  // --- edits held by editors ------------------------------------------------------------------
+
+  /**
+   * Registers an editor that holds typed text for a while before handing it over. It is asked
+   * to hand it over, synchronously, before anything moves the text it was typed against: another
+   * file, chapter or language, undo, a reload, an outside change, a flush of the writes.
+   */
+  addEditFlusher = (flush: () => void): (() => void) => {
+    this.editFlushers.add(flush);
+    return () => {
+      this.editFlushers.delete(flush);
+    };
+  };
+
+  private takeHeldEdits(): void {
+    for (const flush of Array.from(this.editFlushers)) {
+      try {
+        flush();
+      } catch {
+        // One editor's failure must not keep the others' edits back.
+      }
+    }
+  }
 
   // --- snapshots ----------------------------------------------------------------------------
 
@@ -450,6 +476,7 @@ export class BookStore {
   redo = (): void => this.step("redo");
 
   private step(direction: "undo" | "redo"): void {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (!this.editable(path)) return;
     const history = this.undoHistory.get(path);
@@ -487,6 +514,7 @@ export class BookStore {
   };
 
   reloadFile = async (): Promise<void> => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (!path) return;
     const session = this.session;
@@ -512,6 +540,7 @@ export class BookStore {
    * first failure's text once all have been tried; what failed stays pending and is retried.
    */
   flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
+    this.takeHeldEdits();
     const writes: Promise<void>[] = [];
     const paths = new Set([...this.autosaveTimers.keys(), ...this.dirty]);
     for (const path of paths) {
@@ -570,6 +599,7 @@ export class BookStore {
   // --- scope and go-to-line --------------------------------------------------------------------
 
   setScopedHeadingLine = (line: number | null): void => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (line === null || !path) {
       this.set({ scope: null });
@@ -589,6 +619,7 @@ export class BookStore {
    * the chapter that holds it and the request is made again, once: the new scope holds the line.
    */
   goToLine = (line: number): void => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     const index = this.headingIndex();
     const wanted = Number.isFinite(line) ? Math.trunc(line) : 0;
@@ -605,12 +636,14 @@ export class BookStore {
   };
 
   navigateToLivreLine = (line: number): void => {
+    this.takeHeldEdits();
     const { livre: _untranslated, ...others } = this.state.editLangs;
     this.set({ editLangs: others, currentFile: "livre", currentView: "editor" });
     this.goToLine(line);
   };
 
   setCurrentFile = (key: FileKey): void => {
+    this.takeHeldEdits();
     this.set({ currentFile: key });
   };
 
@@ -621,6 +654,7 @@ export class BookStore {
   // --- translations ----------------------------------------------------------------------------
 
   setEditLang = async (lang: string | null): Promise<void> => {
+    this.takeHeldEdits();
     const { project, currentFile } = this.state;
     if (!project) return;
     const session = this.session;
@@ -874,6 +908,8 @@ export class BookStore {
   private async watchTick(id: number): Promise<void> {
     const { project, editLangs } = this.state;
     if (!project) return;
+    // A held edit makes its file dirty first, so that an outside change cannot replace it.
+    this.takeHeldEdits();
     for (const { key, path } of watchList(project, editLangs)) {
       if (id !== this.watchId) return;
       // A write or reload of this path is under way: what the disk holds is about to be known.

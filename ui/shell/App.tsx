@@ -6,10 +6,12 @@ import { useEffect, type ComponentType } from "react";
 import { useI18n } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
+import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { DashboardView } from "../book/stats/DashboardView";
 import { GoalsView } from "../book/stats/GoalsView";
+import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
@@ -27,6 +29,7 @@ const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
   dashboard: DashboardView,
   goals: GoalsView,
+  characters: CharactersView,
   settings: SettingsView,
 };
 
@@ -117,7 +120,12 @@ export function App() {
       <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
-        {View && <View />}
+        {View && (
+          // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
+          <BookErrorBoundary key={currentView}>
+            <View />
+          </BookErrorBoundary>
+        )}
       </main>
     </div>
   );
