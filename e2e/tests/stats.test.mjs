@@ -165,6 +165,7 @@ test("the dashboard of a book with a git history shows its counts, a chart and t
     const label = await findElement(app, `.char-graph-node[data-name="Chloé"] .char-graph-label`);
     await app.call("POST", `/element/${label}/click`, {});
     await app.waitFor(() => app.exec(`return window.__velmoraBook.currentView === "characters"`), "the characters view");
+    await app.waitFor(() => app.exec(`return document.querySelector(".character-detail h3")?.textContent === "Chloé"`), "Chloé selected there");
   } finally {
     await app.quit();
   }
@@ -198,6 +199,8 @@ test("the goals panel follows the words written and opens the goals view, where 
     await app.waitFor(async () => (await panelText()).includes("/ 80"), "the panel's total goal");
     await app.waitFor(() => app.exec(`return document.querySelectorAll(".goals-view canvas").length >= 3`), "the goals charts");
     await screenshot(app, "/tmp/velmora-goals.png");
+    await app.exec(`document.querySelector(".main-content > :last-child").scrollTop = 0`);
+    await screenshot(app, "/tmp/velmora-goals-top.png");
   } finally {
     await app.quit();
   }
