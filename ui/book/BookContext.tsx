@@ -83,6 +83,10 @@ export interface BookContextValue {
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
   syncGitSuiviFromRepo: () => Promise<void>;
+  /** Reads the writing log again; rejects when it cannot be read. */
+  reloadSuiviEntries: () => Promise<void>;
+  /** Appends a snapshot of `bookStats` to the writing log; every view sees the row at once. */
+  recordSuiviSnapshot: (stats: BookStats) => Promise<void>;
   /**
    * Writes every pending edit now and waits for it; rejects with the first failure. Called
    * before anything that takes the book's files away (an encryption of the open book).
@@ -261,6 +265,8 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
+    reloadSuiviEntries: store.reloadSuiviEntries,
+    recordSuiviSnapshot: store.recordSuiviSnapshot,
     flushPendingWrites: store.flushPendingWrites,
     addEditFlusher: store.addEditFlusher,
     holdAutosave: store.holdAutosave,

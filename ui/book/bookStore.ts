@@ -1011,6 +1011,34 @@ export class BookStore {
     }
   }
 
+  // --- writing-log snapshots -------------------------------------------------------------------
+
+  private suiviPath(project: BookProject): string {
+    return project.files.suivi ?? `${project.path}/suivi_livre.csv`;
+  }
+
+  /** Reads the writing log again, so changes made since the book opened are shown. */
+  reloadSuiviEntries = async (): Promise<void> => {
+    const { project } = this.state;
+    if (!project) return;
+    const session = this.session;
+    const rows = parseSuiviRows(await readTextFile(this.suiviPath(project)));
+    if (session === this.session) this.set({ suiviEntries: rows });
+  };
+
+  /**
+   * Appends a snapshot of the counts to the writing log, then reads the log back so that every
+   * view sees the new row at once. Rejects with the error text when the line could not be
+   * written or read back.
+   */
+  recordSuiviSnapshot = async (stats: BookStats): Promise<void> => {
+    const { project } = this.state;
+    if (!project) return;
+    await appendSuiviLine(project, stats);
+    if (this.state.project !== project) return;
+    await this.reloadSuiviEntries();
+  };
+
   // --- daily writing-log line ------------------------------------------------------------------
 
   /** Appends today's line to the writing log when the book has none of this local day. */

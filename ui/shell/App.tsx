@@ -10,6 +10,8 @@ import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { TranslationsView } from "../lang/translations/TranslationsView";
+import { DashboardView } from "../book/stats/DashboardView";
+import { GoalsView } from "../book/stats/GoalsView";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { SettingsView } from "./SettingsView";
@@ -29,6 +31,8 @@ const RESEND_DELAY_MS = 80;
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
+  dashboard: DashboardView,
+  goals: GoalsView,
   characters: CharactersView,
   settings: SettingsView,
   export: ExportView,
