@@ -16,10 +16,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
-    include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**"],
     projects: [
-      { extends: true, test: { name: "ui" } },
+      { extends: true, test: { name: "ui", include: ["**/*.test.{ts,tsx}"] } },
       // The writing statistics work in calendar days: they run again in two time zones, each
       // across a change of summer time.
       ...["Europe/Paris", "America/New_York"].map((zone) => ({
