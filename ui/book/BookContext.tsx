@@ -78,6 +78,8 @@ export interface BookContextValue {
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
   syncGitSuiviFromRepo: () => Promise<void>;
+  /** Makes a bibliography written since the opening (created, imported) the book's own. */
+  setBibliographyFile: (path: string) => void;
   /**
    * Writes every pending edit now and waits for it; rejects with the first failure. Called
    * before anything that takes the book's files away (an encryption of the open book).
@@ -248,6 +250,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
+    setBibliographyFile: store.setBibliographyFile,
     flushPendingWrites: store.flushPendingWrites,
   };
 

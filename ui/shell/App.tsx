@@ -8,6 +8,10 @@ import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
+import { GlossaryView } from "../book/notes/GlossaryView";
+import { TasksView } from "../book/notes/TasksView";
+import { BibliographyView } from "../book/notes/BibliographyView";
+import { MoodboardView } from "../book/moodboard/MoodboardView";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -19,7 +23,13 @@ const RESEND_DELAY_MS = 80;
  * The component of each view. A view not yet part of the application is absent here and its
  * place stays empty.
  */
-const VIEWS: Partial<Record<ViewId, ComponentType>> = { editor: EditorWorkspace };
+const VIEWS: Partial<Record<ViewId, ComponentType>> = {
+  editor: EditorWorkspace,
+  glossary: GlossaryView,
+  tasks: TasksView,
+  bibliography: BibliographyView,
+  moodboard: MoodboardView,
+};
 
 /**
  * What the security view needs for the open book: pending edits are written before an
