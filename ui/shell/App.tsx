@@ -12,7 +12,9 @@ import { GlossaryView } from "../book/notes/GlossaryView";
 import { TasksView } from "../book/notes/TasksView";
 import { BibliographyView } from "../book/notes/BibliographyView";
 import { MoodboardView } from "../book/moodboard/MoodboardView";
-import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
+import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
+import { SettingsView } from "./SettingsView";
+import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 
@@ -25,6 +27,7 @@ const RESEND_DELAY_MS = 80;
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
+  settings: SettingsView,
   glossary: GlossaryView,
   tasks: TasksView,
   bibliography: BibliographyView,
@@ -69,6 +72,7 @@ function SaveBar() {
 
 export function App() {
   const { project, currentView, setCurrentView } = useBook();
+  useGlobalShortcuts(project !== null);
 
   useEffect(() => {
     if (!project) return;
@@ -114,6 +118,7 @@ export function App() {
   const View = VIEWS[currentView];
   return (
     <div className="app-shell">
+      <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
         {View && <View />}
