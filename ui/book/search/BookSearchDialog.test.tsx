@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
+import { openBook, type OpenBook } from "../../editor/testing/bookFixture";
 import { BookSearchDialog } from "./BookSearchDialog";
 
 let book: OpenBook | null = null;
