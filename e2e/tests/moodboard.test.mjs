@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
+import { makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
 import { PICTURES, startImageSearchStandIn } from "../fixtures/image-search-stand-in.mjs";
 
 const click = async (app, selector) => app.call("POST", `/element/${await findElement(app, selector)}/click`, {});
@@ -14,7 +14,7 @@ const toastText = (app) => app.exec(`return [...document.querySelectorAll(".toas
 
 test("a searched picture lands in inspirations/ under a free name, shows as a thumbnail and links to a character", async () => {
   const standIn = await startImageSearchStandIn();
-  const dir = makeBook("* Chapitre\nTexte.\n", {
+  const dir = makeBook("* Chapitre\nTexte.\n[[inspirations/grand.jpg]]\n", {
     "personnages.org": "* Personnages\n** Mallory\n- alias: Mal\n** Ysolde\n",
   });
   mkdirSync(join(dir, "inspirations"), { recursive: true });
@@ -28,6 +28,23 @@ test("a searched picture lands in inspirations/ under a free name, shows as a th
   try {
     await app.exec(`localStorage.setItem("velmora-gui:image-search-base", ${JSON.stringify(standIn.base)})`);
     await openBook(app, dir);
+    // The manuscript's picture in the preview, and the editor's compact moodboard, both drawn
+    // from the thumbnail cache.
+    const fromCache = (selector) =>
+      app.exec(
+        `const images = [...document.querySelectorAll(${JSON.stringify(selector)})];
+         return images.length > 0 && images.every((i) => i.complete && i.naturalWidth === 1600 && decodeURIComponent(i.src).includes("/thumbnails/"));`,
+      );
+    await app.waitFor(() => fromCache(".preview-content figure img"), "the preview's thumbnail", 20000);
+    await pressKeys(app, "Alt+m");
+    await app.waitFor(() => fromCache('.editor-moodboard-panel .mood-item img[alt="inspirations/grand.jpg"]'), "the side panel's thumbnail", 20000);
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".editor-moodboard-panel img")].every((i) => i.complete && i.naturalWidth > 0)`),
+      "every picture of the side panel",
+    );
+    await screenshot(app, "/tmp/velmora-editor-moodboard.png");
+    await click(app, ".editor-moodboard-actions .mention-close");
+
     await showView(app, "moodboard");
     await findElement(app, ".moodboard-view");
     await click(app, ".moodboard-tabs button:nth-child(3)");
