@@ -110,6 +110,11 @@ test("a searched picture lands in inspirations/ under a free name, shows as a th
     await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
     await app.waitFor(() => app.exec(`return !document.querySelector(".mood-lightbox") && !!document.querySelector(".mood-char-badge")`), "the badge of the linked character");
     assertEqual(await app.exec(`return document.querySelector(".mood-char-badge").textContent`), "Y", "the badge");
+
+    // The manuscript's illustration is already on the board.
+    await click(app, ".moodboard-tabs button:nth-child(2)");
+    await app.waitFor(() => app.exec(`const b = document.querySelector(".livre-image-item .btn"); return !!b && b.disabled && b.textContent === "Déjà dans le moodboard"`), "the manuscript's picture");
+    await screenshot(app, "/tmp/velmora-moodboard-livre.png");
   } finally {
     await app.quit();
     await standIn.close();
