@@ -10,6 +10,11 @@ import { bookRelativePath, useBookImages } from "../moodboard/bookImages";
 import { searchableFile, searchBook, type SearchHit } from "./bookSearch";
 import "./bookSearch.css";
 
+// Under WebDriver the benchmarks time the search itself, apart from the dialog's drawing.
+if (typeof navigator !== "undefined" && navigator.webdriver) {
+  (window as { __velmoraBookSearch?: unknown }).__velmoraBookSearch = { searchBook, searchableFile };
+}
+
 /** The scan runs once the query has rested this long, never on each keystroke. */
 const QUERY_SETTLE_MS = 120;
 
