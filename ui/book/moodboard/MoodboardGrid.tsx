@@ -7,7 +7,7 @@ import { useBook } from "../BookContext";
 import { characterInspirations, charactersWithInspiration, setCharacterInspirations } from "../org";
 import { localFileUrl } from "../../shell/commands";
 import { bookRelativePath } from "./bookImages";
-import { lazyThumbnails } from "./thumbnails";
+import { windowedThumbnails } from "./thumbnails";
 import "./moodboard.css";
 
 export type MoodboardDensity = "spacious" | "cozy" | "compact";
@@ -45,11 +45,11 @@ export function MoodboardGrid({ images, bookPath, density = "cozy" }: MoodboardG
   const [open, setOpen] = useState<number | null>(null);
   const gridRef = useRef<HTMLDivElement>(null);
 
-  // Pictures get their thumbnails as they come near the visible area.
+  // Pictures hold their thumbnails only while near the visible area.
   useLayoutEffect(() => {
     const grid = gridRef.current;
-    return grid ? lazyThumbnails(grid, bookPath) : undefined;
-  }, [images, bookPath]);
+    return grid ? windowedThumbnails(grid) : undefined;
+  }, [images]);
 
   useEffect(() => {
     if (open !== null && open >= images.length) setOpen(null);

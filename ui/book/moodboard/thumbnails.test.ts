@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { localFileUrl, setCommandChannel } from "../../shell/commands";
 import { bookRelativePath } from "./bookImages";
 import { isInMoodboard } from "./LivreImagesPanel";
-import { lazyThumbnails, resetThumbnailCache, thumbnailUrl } from "./thumbnails";
+import { lazyThumbnails, resetThumbnailCache, thumbnailUrl, windowedThumbnails } from "./thumbnails";
 
 /** A fake back end whose thumbnail answers the test releases one by one. */
 function fakeThumbnails(answer: (path: string) => string | Error) {
@@ -95,6 +95,39 @@ describe("lazyThumbnails", () => {
     lazyThumbnails(root, "/livre");
     await back.settle();
     expect(back.asked).toHaveLength(5);
+  });
+});
+
+describe("windowedThumbnails", () => {
+  it("gives a picture its thumbnail near the visible area, takes it back far away, and asks only once", async () => {
+    let notify: (entries: { target: Element; isIntersecting: boolean }[]) => void = () => undefined;
+    class FakeObserver {
+      constructor(callback: typeof notify) {
+        notify = callback;
+      }
+      observe() {}
+      disconnect() {}
+    }
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    const back = fakeThumbnails((path) => `/cache${path}`);
+    const root = document.createElement("div");
+    root.innerHTML = '<img data-src-path="/livre/inspirations/a.jpg"><img data-src-path="/livre/inspirations/b.jpg">';
+    const [a, b] = Array.from(root.querySelectorAll("img"));
+    const stop = windowedThumbnails(root);
+
+    notify([{ target: a, isIntersecting: true }, { target: b, isIntersecting: false }]);
+    await back.settle();
+    expect(a.getAttribute("src")).toBe(localFileUrl("/cache/livre/inspirations/a.jpg"));
+    expect(b.hasAttribute("src")).toBe(false);
+
+    notify([{ target: a, isIntersecting: false }]);
+    expect(a.hasAttribute("src")).toBe(false);
+    notify([{ target: a, isIntersecting: true }]);
+    await back.settle();
+    expect(a.getAttribute("src")).toBe(localFileUrl("/cache/livre/inspirations/a.jpg"));
+    expect(back.asked).toEqual(["/livre/inspirations/a.jpg"]);
+    stop();
+    vi.unstubAllGlobals();
   });
 });
 

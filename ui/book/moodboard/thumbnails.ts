@@ -116,3 +116,41 @@ export function lazyThumbnails(root: HTMLElement, bookPath: string): () => void 
   for (const image of pending) observer.observe(image);
   return () => observer.disconnect();
 }
+
+async function showThumbnail(image: HTMLImageElement): Promise<void> {
+  const path = image.getAttribute("data-src-path") ?? "";
+  image.setAttribute("data-thumb-for", path);
+  const url = (await thumbnailUrl(path)) ?? localFileUrl(path);
+  if (image.getAttribute("data-thumb-for") === path) image.src = url;
+}
+
+/**
+ * Thumbnails for a grid of many pictures (absolute paths in `data-src-path`): each gets its
+ * source while it is near the visible area and loses it once far away, so that the page holds
+ * the decoded pictures of a few screens, not of the whole board. The cached answers make a
+ * picture that comes back cost no new request. Returns the function that stops it.
+ */
+export function windowedThumbnails(root: HTMLElement): () => void {
+  const images = Array.from(root.querySelectorAll<HTMLImageElement>("img[data-src-path]"));
+  if (images.length === 0) return () => undefined;
+  if (typeof IntersectionObserver === "undefined") {
+    for (const image of images) if (!image.getAttribute("src")) void showThumbnail(image);
+    return () => undefined;
+  }
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        const image = entry.target as HTMLImageElement;
+        if (entry.isIntersecting) {
+          if (!image.getAttribute("src") && !image.hasAttribute("data-thumb-for")) void showThumbnail(image);
+        } else {
+          image.removeAttribute("data-thumb-for");
+          image.removeAttribute("src");
+        }
+      }
+    },
+    { root: scrollParent(root), rootMargin: LOAD_MARGIN },
+  );
+  for (const image of images) observer.observe(image);
+  return () => observer.disconnect();
+}
