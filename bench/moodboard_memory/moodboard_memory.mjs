@@ -56,6 +56,7 @@ async function measure(dir, count, home) {
     await app.call("POST", `/element/${input}/value`, { text: dir });
     await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
     await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]") && !window.__velmoraBook.bookLoading`), "the book", 60000);
+    const before = memoryOf(webProcessOf(app.pid)).now;
     await app.exec(`document.querySelector(".sidebar [data-view=moodboard]").click()`);
     await app.waitFor(() => app.exec(`return document.querySelectorAll(".mood-item img").length === ${count}`), "the grid", 60000);
 
@@ -83,7 +84,7 @@ async function measure(dir, count, home) {
     await sleep(1000);
     const shown = await app.exec(`return [...document.querySelectorAll(".mood-item img")].map((i) => [decodeURIComponent(i.src).includes("/thumbnails/"), i.naturalWidth])`);
     const fromCache = shown.filter(([cached, width]) => cached && width <= 1600).length;
-    return { ...memoryOf(webProcessOf(app.pid)), fromCache, seconds: (Date.now() - started) / 1000 };
+    return { ...memoryOf(webProcessOf(app.pid)), before, fromCache, seconds: (Date.now() - started) / 1000 };
   } finally {
     await app.quit();
   }
@@ -97,6 +98,6 @@ const home = makeHome("velmora-bench-mood-home-");
 const small = await measure(makeBook(photo, 30), 30, home);
 const large = await measure(makeBook(photo, 300), 300, home);
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
-console.log(`grid of  30: peak ${mib(small.peak)}, at the end ${mib(small.now)}, ${small.fromCache}/30 drawn from thumbnails, scrolled in ${small.seconds.toFixed(0)} s`);
-console.log(`grid of 300: peak ${mib(large.peak)}, at the end ${mib(large.now)}, ${large.fromCache}/300 drawn from thumbnails, scrolled in ${large.seconds.toFixed(0)} s`);
+console.log(`grid of  30: peak ${mib(small.peak)} (${mib(small.before)} before the moodboard), at the end ${mib(small.now)}, ${small.fromCache}/30 drawn from thumbnails, scrolled in ${small.seconds.toFixed(0)} s`);
+console.log(`grid of 300: peak ${mib(large.peak)} (${mib(large.before)} before the moodboard), at the end ${mib(large.now)}, ${large.fromCache}/300 drawn from thumbnails, scrolled in ${large.seconds.toFixed(0)} s`);
 console.log(`peak ratio 300 / 30: ${(large.peak / small.peak).toFixed(2)} (target at most 1.5)`);

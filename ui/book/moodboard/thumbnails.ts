@@ -12,6 +12,11 @@ const MAX_RUNNING = 2;
 const FAILURE_MEMORY_MS = 30_000;
 /** Pictures start loading this far above or below the visible area. */
 const LOAD_MARGIN = "600px 0px";
+/**
+ * A grid picture keeps its thumbnail this far from the visible area: each one decoded costs
+ * megabytes, so a board of hundreds holds only a screen's worth and a little more.
+ */
+const GRID_MARGIN = "200px 0px";
 
 interface CachedAnswer {
   answer: Promise<string | null>;
@@ -149,7 +154,7 @@ export function windowedThumbnails(root: HTMLElement): () => void {
         }
       }
     },
-    { root: scrollParent(root), rootMargin: LOAD_MARGIN },
+    { root: scrollParent(root), rootMargin: GRID_MARGIN },
   );
   for (const image of images) observer.observe(image);
   return () => observer.disconnect();
