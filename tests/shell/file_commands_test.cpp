@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "support/command_harness.hpp"
+#include "support/ordinary_user.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmora {
@@ -71,14 +72,69 @@ TEST_F(FileCommands, WriteTextKeepsModeAndWritesThroughLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST_F(FileCommands, FailedTextWriteKeepsTheOldContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+// As an ordinary user (root may write anything): a file the user may not write is refused,
+// never replaced through the folder, and keeps its content and mode.
+TEST_F(FileCommands, RefusedWritesKeepTheOldContent) {
+  RUN_AS_ORDINARY_USER();
   put(dir / "ro/book.org", "precious");
   ::chmod(at("ro").c_str(), 0555);
-  const Reply reply = harness.call("write_text_file", Json{{"path", at("ro/book.org")}, {"content", "new"}});
+  put(dir / "lecture-seule.org", "precious");
+  ::chmod(at("lecture-seule.org").c_str(), 0444);
+  put(dir / "source.org", "copied");
+
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"write_text_file", Json{{"path", at("ro/book.org")}, {"content", "new"}},
+       "Écriture impossible: Permission denied (os error 13)"},
+      {"write_text_file", Json{{"path", at("lecture-seule.org")}, {"content", "new"}},
+       "Écriture impossible: Permission denied (os error 13)"},
+      {"copy_file", Json{{"source", at("source.org")}, {"dest", at("lecture-seule.org")}},
+       "Copie impossible: Permission denied (os error 13)"},
+      // Creating a missing parent folder fails before any file is touched: the text alone.
+      {"write_text_file", Json{{"path", at("ro/new/x.org")}, {"content", "new"}}, "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(harness.call(c.command, c.args).error, c.error) << dump_json(c.args);
   ::chmod(at("ro").c_str(), 0755);
-  EXPECT_EQ(reply.error, "Écriture impossible: Permission denied (os error 13)");
   EXPECT_EQ(slurp(dir / "ro/book.org"), "precious");
+  EXPECT_EQ(slurp(dir / "lecture-seule.org"), "precious");
+  EXPECT_EQ(fs::status(dir / "lecture-seule.org").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "no file left beside";
+}
+
+TEST_F(FileCommands, OwnerOnlyWriteCreatesAPrivateFileAndNeverReplacesOne) {
+  // A loose umask must not widen the mode of a secret.
+  const mode_t old_umask = ::umask(0);
+  const Json args{{"path", at("keys/cle.txt")}, {"content", "AGE-SECRET-KEY-1X\n"}, {"ownerOnly", true}};
+  const Reply created = harness.call("write_text_file", args);
+  ::umask(old_umask);
+  ASSERT_FALSE(created.is_error()) << created.error;
+  EXPECT_EQ(slurp(dir / "keys/cle.txt"), "AGE-SECRET-KEY-1X\n");
+  EXPECT_EQ(fs::status(dir / "keys/cle.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "keys"), fs::directory_iterator()), 1);
+
+  // An existing file, and a dangling link that would create a file elsewhere, both stay as they are.
+  put(dir / "old.txt", "older key");
+  fs::create_symlink(dir / "elsewhere.txt", dir / "dangling.txt");
+  for (const std::string name : {"old.txt", "dangling.txt"}) {
+    const Reply refused =
+        harness.call("write_text_file", Json{{"path", at(name)}, {"content", "new"}, {"ownerOnly", true}});
+    EXPECT_EQ(refused.error, "Le fichier " + at(name) + " existe déjà. Choisissez un autre emplacement.");
+  }
+  EXPECT_EQ(slurp(dir / "old.txt"), "older key");
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+
+  // Without the flag (or with null) the ordinary replacing write is kept.
+  ASSERT_FALSE(harness.call("write_text_file", Json{{"path", at("old.txt")}, {"content", "a"}, {"ownerOnly", nullptr}}).is_error());
+  ASSERT_FALSE(harness.call("write_text_file", Json{{"path", at("old.txt")}, {"content", "b"}, {"ownerOnly", false}}).is_error());
+  EXPECT_EQ(slurp(dir / "old.txt"), "b");
+  EXPECT_EQ(harness.call("write_text_file", Json{{"path", at("x")}, {"content", "c"}, {"ownerOnly", "yes"}}).error,
+            "invalid args `ownerOnly` for command `write_text_file`: invalid type: string \"yes\", expected a boolean");
 }
 
 TEST_F(FileCommands, BinaryReadAnswersRawBytes) {

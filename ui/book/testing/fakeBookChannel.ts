@@ -34,8 +34,8 @@ export class FakeBookChannel implements CommandChannel {
   hasGit = false;
   gitRows: GitSuiviRow[] = [];
   dialogAnswer: string | null = null;
-  /** The answer of the yes/no dialog. */
-  askAnswer = false;
+  /** The answer to a yes/no question. */
+  askAnswer = true;
   private readonly failures: Failure[] = [];
   private readonly holds: Hold[] = [];
   private tail: Promise<unknown> = Promise.resolve();
