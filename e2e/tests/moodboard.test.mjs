@@ -74,6 +74,10 @@ test("a searched picture lands in inspirations/ under a free name, shows as a th
     assert(readFileSync(saved).equals(PICTURES.eglise), "the downloaded bytes are the service's picture");
     assert(readFileSync(join(dir, "inspirations", "eglise_saint_etienne_1890.png")).equals(other), "the picture of the same name is kept");
     await app.waitFor(async () => (await toastText(app)).includes("Église Saint-Étienne, 1890"), "the success toast");
+    // An untitled result, a picture of some size.
+    await click(app, ".cc-result:nth-child(2) button");
+    const untitled = join(dir, "inspirations", "sans_titre.png");
+    await app.waitFor(() => existsSync(untitled) && readFileSync(untitled).equals(PICTURES.foret), "the untitled picture on disk", 15000);
 
     // The grid: every picture drawn from what the thumbnail command answered.
     await click(app, ".moodboard-tabs button:nth-child(1)");
@@ -81,7 +85,7 @@ test("a searched picture lands in inspirations/ under a free name, shows as a th
       () =>
         app.exec(
           `const images = [...document.querySelectorAll(".moodboard-grid .mood-item img")];
-           return images.length === 3 && images.every((i) => i.complete && i.naturalWidth > 0);`,
+           return images.length === 4 && images.every((i) => i.complete && i.naturalWidth > 0);`,
         ),
       "the grid's thumbnails",
       20000,
