@@ -83,6 +83,8 @@ export interface BookContextValue {
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
   syncGitSuiviFromRepo: () => Promise<void>;
+  /** Makes a bibliography written since the opening (created, imported) the book's own. */
+  setBibliographyFile: (path: string) => void;
   /** Reads the writing log again; rejects when it cannot be read. */
   reloadSuiviEntries: () => Promise<void>;
   /** Appends a snapshot of `bookStats` to the writing log; every view sees the row at once. */
@@ -265,6 +267,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
+    setBibliographyFile: store.setBibliographyFile,
     reloadSuiviEntries: store.reloadSuiviEntries,
     recordSuiviSnapshot: store.recordSuiviSnapshot,
     flushPendingWrites: store.flushPendingWrites,

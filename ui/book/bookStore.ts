@@ -789,6 +789,12 @@ export class BookStore {
     });
   };
 
+  setBibliographyFile = (path: string): void => {
+    const { project } = this.state;
+    if (!project || project.files.bibliography === path) return;
+    this.set({ project: { ...project, files: { ...project.files, bibliography: path } } });
+  };
+
   // --- opening and closing ---------------------------------------------------------------------
 
   /** Forgets the open book without writing anything. */

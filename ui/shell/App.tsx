@@ -9,6 +9,10 @@ import type { ViewId } from "../book/bookTypes";
 import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
+import { GlossaryView } from "../book/notes/GlossaryView";
+import { TasksView } from "../book/notes/TasksView";
+import { BibliographyView } from "../book/notes/BibliographyView";
+import { MoodboardView } from "../book/moodboard/MoodboardView";
 import { TranslationsView } from "../lang/translations/TranslationsView";
 import { DashboardView } from "../book/stats/DashboardView";
 import { GoalsView } from "../book/stats/GoalsView";
@@ -35,6 +39,10 @@ const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   goals: GoalsView,
   characters: CharactersView,
   settings: SettingsView,
+  glossary: GlossaryView,
+  tasks: TasksView,
+  bibliography: BibliographyView,
+  moodboard: MoodboardView,
   export: ExportView,
   security: OpenBookSecurityView,
   translations: TranslationsView,
