@@ -5,7 +5,7 @@ import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App } from "../harness/webdriver.mjs";
-import { makeBook, openBook, pointerClick as click, screenshot, sleep } from "../harness/books.mjs";
+import { makeBook, openBook, pointerClick as click, pressKeys, screenshot, sleep } from "../harness/books.mjs";
 
 // Mallory's sheet holds more than the harness's: her colour and a field the card must keep.
 const PERSONNAGES = "* Personnages\n** Mallory\n- alias: Mal\n- couleur: #c0392b\n- objectifs: retrouver la lettre\n";
@@ -86,9 +86,7 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
     // Enter at the end of a paragraph opens a new one below, where the caret goes.
     await click(app, editableAt(7));
     await typeAtEnd(app, "");
-    await app.call("POST", "/actions", {
-      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE007" }, { type: "keyUp", value: "\uE007" }] }],
-    });
+    await pressKeys(app, "\uE007");
     await app.waitFor(
       () => app.exec(`return document.activeElement?.matches('.preview-content [data-line-start="8"]') ?? false`),
       "the caret in the new paragraph",
@@ -101,9 +99,7 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
 
     // Down on a block's last line goes on to the next block; the text stays as it is.
     await click(app, editableAt(3));
-    await app.call("POST", "/actions", {
-      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE015" }, { type: "keyUp", value: "\uE015" }] }],
-    });
+    await pressKeys(app, "\uE015");
     await app.waitFor(
       () => app.exec(`return document.activeElement?.matches('.preview-content [data-line-start="4"]') ?? false`),
       "the caret in the block below",
