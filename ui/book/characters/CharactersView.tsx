@@ -24,7 +24,7 @@ import { localFileUrl, readTextFile } from "../../shell/commands";
 import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
 import { BookPreviewPane } from "./BookPreviewPane";
-import { characterNamed, plural } from "./charactersModel";
+import { characterNamed, plural, unsavedSheet } from "./charactersModel";
 import "./characters.css";
 
 const PLAIN_FIELDS = CHARACTER_FIELDS.filter((field) => field !== "image" && field !== "couleur");
@@ -50,7 +50,8 @@ export function CharactersView() {
 
   const selected = useMemo(() => characters.find((character) => character.name === selectedName) ?? null, [characters, selectedName]);
 
-  const select = (character: Character | null) => {
+  const select = (character: Character | null, keepUnsaved = true) => {
+    if (keepUnsaved) keepUnsavedSheet();
     setSelectedName(character?.name ?? "");
     setMention(null);
     const fields = { ...(character?.fields ?? {}) };
@@ -91,6 +92,16 @@ export function CharactersView() {
     const text = writeCharacterFields(getFileContent("personnages"), selected, fields);
     return updatePersonnagesContent(text).catch(showError);
   };
+
+  // Text typed in the sheet is written when the author turns to another character or view,
+  // rather than dropped with the form.
+  const keepUnsavedSheet = () => {
+    const form = selected ? unsavedSheet(selected.fields, formRef.current) : null;
+    if (form) void save(form);
+  };
+  const leaving = useRef(keepUnsavedSheet);
+  leaving.current = keepUnsavedSheet;
+  useEffect(() => () => leaving.current(), []);
 
   const setField = (key: string, value: string): Form => {
     const next = { ...formRef.current, [key]: value };
@@ -152,7 +163,8 @@ export function CharactersView() {
       showError(error);
       return;
     }
-    select(parseCharacters(text)[0] ?? null);
+    // The deleted sheet's typed text goes with it.
+    select(parseCharacters(text)[0] ?? null, false);
     showToast(`« ${name} » supprimé.`, "success");
   };
 
