@@ -63,6 +63,15 @@ it("darkens the sessions at or above the mean", () => {
   expect(sessionsChartConfig(sessions).data.datasets[0].backgroundColor).toEqual(["rgba(99,102,241,0.35)", "rgba(99,102,241,0.75)"]);
 });
 
+it("counts words on both charts' axes in whole words", () => {
+  // A book that grew by five words would otherwise show ticks such as "2 834,5".
+  const sessions = [{ label: "1 mars", words: 5, startDate: "", endDate: "" }];
+  for (const config of [cumulativeChartConfig(timeline(2), [], null), sessionsChartConfig(sessions)]) {
+    const y = config.options!.scales!.y as { ticks: { precision?: number } };
+    expect(y.ticks.precision).toBe(0);
+  }
+});
+
 describe("ProgressChartPanel", () => {
   it("is hidden only when both logs are empty", () => {
     render(<ProgressChartPanel entries={[]} gitSuivi={[]} currentWords={10} />);
