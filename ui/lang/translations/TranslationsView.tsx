@@ -399,6 +399,15 @@ function TranslationsOfBook() {
 
   const statusOf = (unit: SourceUnit) => translationStatus(unit, activeUnits?.get(unit.key));
 
+  // Leaving the view keeps what was typed: a section's unsaved text as a draft, the whole
+  // file's as it stands (merged like a save).
+  const leaving = useRef(() => undefined as void);
+  leaving.current = () => {
+    if (fullFile && fullText !== fullBase.current) void saveFullFile();
+    else if (!fullFile && dirty) void saveUnit("draft");
+  };
+  useEffect(() => () => leaving.current(), []);
+
   return (
     <div className="translations-view">
       <header className="view-header">
