@@ -1,0 +1,58 @@
+// The whole frame with a book open, as an author first meets it: every view of the sidebar at
+// the window's smallest size draws inside the window without the error panel, and the
+// drop-down lists of the application's own chrome are drawn in the theme's colours (the web
+// view draws native lists light on any theme, unreadable on the dark ones).
+import { test, assert, assertEqual } from "../harness/runner.mjs";
+import { App } from "../harness/webdriver.mjs";
+import { makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const VIEWS = ["editor", "dashboard", "characters", "glossary", "bibliography", "moodboard", "tasks", "export", "translations", "security", "settings"];
+
+const livre = [
+  "#+TITLE: Le Phare",
+  "* Première partie",
+  ...[1, 2, 3].flatMap((n) => [`** Chapitre ${n}`, `Mallory monta au phare pour la ${n}e fois, la lanterne à la main.`, ""]),
+].join("\n");
+
+// Lists drawn natively (or clipped by the window) in the current view; the preview pane has
+// its own light paper, where native lists are readable.
+const PROBE = `
+  const natives = [...document.querySelectorAll("select")]
+    .filter((s) => s.getClientRects().length > 0 && !s.closest(".live-preview"))
+    .filter((s) => { const st = getComputedStyle(s); return (st.webkitAppearance || st.appearance) !== "none"; })
+    .map((s) => (s.closest("[class]") || s).className + ": " + (s.selectedOptions[0] || {}).textContent);
+  const de = document.documentElement;
+  return {
+    natives,
+    errorPanel: !!document.querySelector(".error-panel"),
+    wider: de.scrollWidth > de.clientWidth + 1,
+  };`;
+
+test("every view fits the smallest window without the error panel, its lists in the dark theme's colours", async () => {
+  const dir = makeBook(livre, {
+    "personnages.org": "* Personnages\n** Mallory\n- alias: Mal\n- couleur: #c0392b\n",
+    "intrigues.org": "* Intrigues\n** Le secret\n:PROPERTIES:\n:ID: p1\n:ETAPES: 1-2\n:END:\n",
+    "taches.org": "* Tâches\n** TODO Relire le chapitre 2\n",
+    "glossaire.org": "* Glossaire\n** Phare\n   La tour de la côte.\n",
+  });
+  const app = await App.launch();
+  try {
+    await app.call("POST", "/window/rect", { width: 900, height: 600 });
+    assertEqual((await app.exec(PROBE)).natives, [], "native lists on the start screen");
+    await openBook(app, dir);
+    assertEqual(await app.exec(`return document.documentElement.getAttribute("data-theme")`), "dark", "the theme at first start");
+    for (const view of VIEWS) {
+      await showView(app, view);
+      await sleep(300);
+      const found = await app.exec(PROBE);
+      assert(!found.errorPanel, `the ${view} view shows the error panel`);
+      assert(!found.wider, `the ${view} view is wider than the window`);
+      assertEqual(found.natives, [], `native lists in the ${view} view`);
+    }
+    await screenshot(app, "/tmp/velmora-e2e-frame-settings.png");
+  } finally {
+    await app.quit();
+  }
+});
