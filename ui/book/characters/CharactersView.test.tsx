@@ -98,6 +98,7 @@ describe("CharactersView", () => {
   it.each([
     ["another character is chosen", () => fireEvent.click(listButton("Bruno"))],
     ["the view is left", () => cleanup()],
+    ["the book is closed", () => book.store.closeProject()],
   ])("writes the typed sheet when %s", async (_case, leave) => {
     await showView();
     fireEvent.change(input("objectifs"), { target: { value: "rester" } });
@@ -105,6 +106,7 @@ describe("CharactersView", () => {
       target: { value: " images/alice.png " },
     });
     await act(async () => leave());
+    await act(() => book.store.flushPendingWrites());
     expect(book.channel.calls.filter(writeOf(PERSONNAGES))).toHaveLength(1);
     const alice = parseCharacters(book.channel.files.get(PERSONNAGES)!)[0];
     expect(alice.fields).toMatchObject({ nom: "Alice Martin", objectifs: "rester", image: "images/alice.png" });
@@ -114,6 +116,7 @@ describe("CharactersView", () => {
     await showView();
     await act(async () => fireEvent.click(listButton("Bruno")));
     await act(async () => cleanup());
+    await act(() => book.store.flushPendingWrites());
     expect(book.channel.calls.filter(writeOf(PERSONNAGES))).toEqual([]);
   });
 

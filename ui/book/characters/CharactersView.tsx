@@ -37,8 +37,17 @@ function showError(error: unknown): void {
 }
 
 export function CharactersView() {
-  const { project, livreContent, characters, updatePersonnagesContent, getFileContent, glossaryEntries, navigateToLivreLine } =
-    useBook();
+  const {
+    project,
+    livreContent,
+    characters,
+    updatePersonnagesContent,
+    getFileContent,
+    glossaryEntries,
+    navigateToLivreLine,
+    addEditFlusher,
+    setFileContent,
+  } = useBook();
   const bookPath = project?.path ?? "";
 
   const [selectedName, setSelectedName] = useState(() => characters[0]?.name ?? "");
@@ -94,14 +103,25 @@ export function CharactersView() {
   };
 
   // Text typed in the sheet is written when the author turns to another character or view,
-  // rather than dropped with the form.
+  // or when the book's writes are flushed (closing the book or the window), rather than
+  // dropped with the form.
   const keepUnsavedSheet = () => {
     const form = selected ? unsavedSheet(selected.fields, formRef.current) : null;
-    if (form) void save(form);
+    if (!selected || !form) return;
+    const current = getFileContent("personnages");
+    const next = writeCharacterFields(current, selected, form);
+    // Written by the book's autosave, or by the flush under way.
+    if (next !== current) setFileContent("personnages", next);
   };
   const leaving = useRef(keepUnsavedSheet);
   leaving.current = keepUnsavedSheet;
-  useEffect(() => () => leaving.current(), []);
+  useEffect(() => {
+    const remove = addEditFlusher(() => leaving.current());
+    return () => {
+      remove();
+      leaving.current();
+    };
+  }, [addEditFlusher]);
 
   const setField = (key: string, value: string): Form => {
     const next = { ...formRef.current, [key]: value };

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { openBook, type OpenBook } from "../../editor/testing/bookFixture";
+import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
 import { GlossaryView } from "./GlossaryView";
 
 const GLOSSARY = "* Glossaire\n** Phare\n   La tour de la côte.\n** Lanterne\n   La lampe du phare.\n";
@@ -21,12 +21,15 @@ describe("GlossaryView", () => {
   it.each([
     ["another term is chosen", () => fireEvent.click(screen.getByText("Lanterne", { selector: "strong" }))],
     ["the view is left", () => cleanup()],
+    ["the book is closed", () => book.store.closeProject()],
   ])("keeps a definition being changed when %s", async (_case, leave) => {
     book = await openBook({ "glossaire.org": GLOSSARY }, <GlossaryView />);
     editDefinition("Phare", "La tour blanche.");
     await act(async () => leave());
-    expect(book.text("glossaire.org")).toContain("** Phare\n   La tour blanche.\n");
-    expect(book.text("glossaire.org")).toContain("** Lanterne\n   La lampe du phare.\n");
+    await act(() => book.store.flushPendingWrites());
+    const written = book.channel.files.get(`${ROOT}/glossaire.org`);
+    expect(written).toContain("** Phare\n   La tour blanche.\n");
+    expect(written).toContain("** Lanterne\n   La lampe du phare.\n");
   });
 
   it("leaves the file as it was when a term is only looked at", async () => {
@@ -34,6 +37,7 @@ describe("GlossaryView", () => {
     fireEvent.click(screen.getByText("Phare", { selector: "strong" }));
     fireEvent.click(screen.getByText("Lanterne", { selector: "strong" }));
     await act(async () => cleanup());
-    expect(book.text("glossaire.org")).toBe(GLOSSARY);
+    await act(() => book.store.flushPendingWrites());
+    expect(book.channel.files.get(`${ROOT}/glossaire.org`)).toBe(GLOSSARY);
   });
 });

@@ -7,7 +7,7 @@ import { appendGlossaryEntry, upsertGlossaryEntry } from "../org";
 import "./notes.css";
 
 export function GlossaryView() {
-  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent } = useBook();
+  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent, addEditFlusher } = useBook();
   const [newTerm, setNewTerm] = useState("");
   const [newDefinition, setNewDefinition] = useState("");
   const [selected, setSelected] = useState<string | null>(null);
@@ -26,8 +26,9 @@ export function GlossaryView() {
     setFileContent("glossaire", upsertGlossaryEntry(getFileContent("glossaire"), selected, editText, glossaryEntries));
   };
 
-  // A definition being changed is written when the author turns to another term or view,
-  // rather than dropped with the edit block.
+  // A definition being changed is written when the author turns to another term or view, or
+  // when the book's writes are flushed (closing the book or the window), rather than dropped
+  // with the edit block.
   const keepUnsavedDefinition = () => {
     if (selected === null) return;
     const stored = glossaryEntries.find((entry) => entry.term === selected);
@@ -35,7 +36,13 @@ export function GlossaryView() {
   };
   const leaving = useRef(keepUnsavedDefinition);
   leaving.current = keepUnsavedDefinition;
-  useEffect(() => () => leaving.current(), []);
+  useEffect(() => {
+    const remove = addEditFlusher(() => leaving.current());
+    return () => {
+      remove();
+      leaving.current();
+    };
+  }, [addEditFlusher]);
 
   const openFile = () => {
     setCurrentFile("glossaire");
