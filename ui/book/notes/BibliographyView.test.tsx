@@ -70,6 +70,22 @@ describe("BibliographyView edits", () => {
     await waitFor(() => expect(book!.channel.files.get(TARGET)).toBe("@book{tape, title={Tapé}}\n"));
   });
 
+  it("writes text typed but not saved when the window closes", async () => {
+    // The shell's bridge runs these hooks before the window goes.
+    const hooks = new Set<() => Promise<void> | void>();
+    const bridge = globalThis as { velmora?: unknown };
+    bridge.velmora = { registerCloseHook: (hook: () => Promise<void> | void) => (hooks.add(hook), () => hooks.delete(hook)) };
+    try {
+      book = await openBook({ "references.bib": "@book{ancien, title={Ancien}}\n" }, <BibliographyView />);
+      await screen.findByText(/Références/);
+      fireEvent.change(document.querySelector(".bibliography-view textarea")!, { target: { value: "@book{tape, title={Tapé}}\n" } });
+      await act(() => Promise.all([...hooks].map((hook) => hook())));
+      expect(book.channel.files.get(TARGET)).toBe("@book{tape, title={Tapé}}\n");
+    } finally {
+      delete bridge.velmora;
+    }
+  });
+
   it("writes nothing when nothing was typed", async () => {
     book = await openBook({ "references.bib": "@book{ancien, title={Ancien}}\n" }, <BibliographyView />);
     await screen.findByText(/Références/);

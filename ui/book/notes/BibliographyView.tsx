@@ -4,6 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useBook } from "../BookContext";
+import { registerCloseHook } from "../../shell/closeHook";
 import { showToast } from "../../shell/toasts";
 import { bibliographyPath, copyFile, readTextFile, writeTextFile } from "../../shell/commands";
 import { askDialog, openDialog, singlePath } from "../../shell/dialogs";
@@ -48,16 +49,23 @@ export function BibliographyView() {
     void load(project.files.bibliography ?? bibliographyPath(project.path));
   }, [project]);
 
-  // Edits not yet saved are written when the author leaves the view, rather than dropped.
+  // Edits not yet saved are written when the author leaves the view or closes the window,
+  // rather than dropped.
   const unsaved = useRef({ changed, path, text });
   unsaved.current = { changed, path, text };
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    const keep = async () => {
       const { changed: pending, path: file, text: typed } = unsaved.current;
-      if (pending && file !== "") writeTextFile(file, typed).catch((reason: unknown) => showToast(String(reason), "error"));
-    },
-    [],
-  );
+      if (!pending || file === "") return;
+      unsaved.current = { ...unsaved.current, changed: false };
+      await writeTextFile(file, typed).catch((reason: unknown) => showToast(String(reason), "error"));
+    };
+    const removeCloseHook = registerCloseHook(keep);
+    return () => {
+      removeCloseHook();
+      void keep();
+    };
+  }, []);
 
   const entries = useMemo(() => parseBibEntries(text), [text]);
 

@@ -21,6 +21,7 @@ import {
 } from "../../book/translationFiles";
 import { useI18n } from "../../i18n";
 import { openInEmacs } from "../../shell/commands";
+import { registerCloseHook } from "../../shell/closeHook";
 import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
 import { ltLanguageCode, makeTranslateBatch } from "./libreTranslate";
@@ -399,14 +400,20 @@ function TranslationsOfBook() {
 
   const statusOf = (unit: SourceUnit) => translationStatus(unit, activeUnits?.get(unit.key));
 
-  // Leaving the view keeps what was typed: a section's unsaved text as a draft, the whole
-  // file's as it stands (merged like a save).
-  const leaving = useRef(() => undefined as void);
-  leaving.current = () => {
-    if (fullFile && fullText !== fullBase.current) void saveFullFile();
-    else if (!fullFile && dirty) void saveUnit("draft");
+  // Leaving the view or closing the window keeps what was typed: a section's unsaved text as a
+  // draft, the whole file's as it stands (merged like a save).
+  const leaving = useRef((): Promise<void> => Promise.resolve());
+  leaving.current = async () => {
+    if (fullFile && fullText !== fullBase.current) await saveFullFile();
+    else if (!fullFile && dirty) await saveUnit("draft");
   };
-  useEffect(() => () => leaving.current(), []);
+  useEffect(() => {
+    const removeCloseHook = registerCloseHook(() => leaving.current());
+    return () => {
+      removeCloseHook();
+      void leaving.current();
+    };
+  }, []);
 
   return (
     <div className="translations-view">
