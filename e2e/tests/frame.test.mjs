@@ -1,7 +1,8 @@
 // The whole frame with a book open, as an author first meets it: every view of the sidebar at
-// the window's smallest size draws inside the window without the error panel, and the
-// drop-down lists of the application's own chrome are drawn in the theme's colours (the web
-// view draws native lists light on any theme, unreadable on the dark ones).
+// the window's smallest size draws inside the window without the error panel, the drop-down
+// lists of the application's own chrome are drawn in the theme's colours (the web view draws
+// native lists light on any theme, unreadable on the dark ones), and the preview's own bar
+// stays readable in every theme.
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App } from "../harness/webdriver.mjs";
 import { makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
@@ -52,6 +53,37 @@ test("every view fits the smallest window without the error panel, its lists in 
       assertEqual(found.natives, [], `native lists in the ${view} view`);
     }
     await screenshot(app, "/tmp/velmora-e2e-frame-settings.png");
+  } finally {
+    await app.quit();
+  }
+});
+
+// WCAG contrast of two computed "rgb(...)" colours.
+const CONTRAST = `
+  const lum = (text) => {
+    const [r, g, b] = text.match(/[\\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };`;
+
+test("the preview's undo and redo icons can be seen on its bar in all four themes", async () => {
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    for (const theme of ["dark", "light", "doom-nord", "rose"]) {
+      await app.exec(`document.documentElement.setAttribute("data-theme", arguments[0])`, theme);
+      const ratios = await app.exec(
+        `${CONTRAST}
+         const bar = getComputedStyle(document.querySelector(".preview-status-line")).backgroundColor;
+         return [...document.querySelectorAll(".preview-history button i")].map((icon) => ratio(getComputedStyle(icon).color, bar));`,
+      );
+      assertEqual(ratios.length, 2, `the two history buttons in the ${theme} theme`);
+      for (const value of ratios) assert(value >= 3, `icon contrast ${value.toFixed(2)} on the preview bar in the ${theme} theme`);
+    }
   } finally {
     await app.quit();
   }
