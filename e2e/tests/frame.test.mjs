@@ -88,3 +88,47 @@ test("the preview's undo and redo icons can be seen on its bar in all four theme
     await app.quit();
   }
 });
+
+// Texts whose contrast with what lies under them is below 3, in the current view. The plot
+// timeline's bars keep their own fixed colours and are left out.
+const LOW_CONTRAST = `${CONTRAST}
+  const parse = (text) => { const [r, g, b, a = 1] = text.match(/[\\d.]+/g).map(Number); return { r, g, b, a }; };
+  const under = (el) => {
+    const layers = [];
+    for (let p = el; p; p = p.parentElement) {
+      const c = parse(getComputedStyle(p).backgroundColor);
+      if (c.a > 0) { layers.push(c); if (c.a >= 0.99) break; }
+    }
+    return layers.reverse().reduce((b, l) => ({ r: l.r * l.a + b.r * (1 - l.a), g: l.g * l.a + b.g * (1 - l.a), b: l.b * l.a + b.b * (1 - l.a) }), { r: 255, g: 255, b: 255 });
+  };
+  const rgb = (c) => "rgb(" + [c.r, c.g, c.b].join(",") + ")";
+  const low = [];
+  const walker = document.createTreeWalker(document.querySelector(".app-shell"), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const el = node.parentElement;
+    if (!node.textContent.trim() || el.closest("svg, option, .cm-editor, .plot-gantt, :disabled") || !el.getClientRects().length) continue;
+    const bg = under(el);
+    const fg = parse(getComputedStyle(el).color);
+    const seen = { r: fg.r * fg.a + bg.r * (1 - fg.a), g: fg.g * fg.a + bg.g * (1 - fg.a), b: fg.b * fg.a + bg.b * (1 - fg.a) };
+    const value = ratio(rgb(seen), rgb(bg));
+    if (value < 3) low.push(node.textContent.trim().slice(0, 24) + " (" + value.toFixed(2) + ")");
+  }
+  return low;`;
+
+test("buttons, badges and figures stay readable in all four themes", async () => {
+  const dir = makeBook(livre, { "taches.org": "* Tâches\n** TODO Relire\n** DONE Plan\n", "personnages.org": "* Personnages\n** Mallory\n" });
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    for (const theme of ["dark", "light", "doom-nord", "rose"]) {
+      await app.exec(`document.documentElement.setAttribute("data-theme", arguments[0])`, theme);
+      for (const view of ["tasks", "characters", "settings", "export", "translations"]) {
+        await showView(app, view);
+        await sleep(300);
+        assertEqual(await app.exec(LOW_CONTRAST), [], `texts hard to read in the ${view} view, ${theme} theme`);
+      }
+    }
+  } finally {
+    await app.quit();
+  }
+});
