@@ -28,7 +28,8 @@ type GeneralGoals = Parameters<typeof writeGoals>[1];
 
 const axes = {
   x: { ticks: { color: CHART_TICK_COLOUR, maxRotation: 0, autoSkip: true, maxTicksLimit: 12 }, grid: { color: CHART_GRID_COLOUR } },
-  y: { beginAtZero: true, ticks: { color: CHART_TICK_COLOUR }, grid: { color: CHART_GRID_COLOUR } },
+  // Words come whole: no tick between two counts.
+  y: { beginAtZero: true, ticks: { color: CHART_TICK_COLOUR, precision: 0 }, grid: { color: CHART_GRID_COLOUR } },
 };
 
 // What both goal charts share: their look, and a tooltip that tells a day without data from
