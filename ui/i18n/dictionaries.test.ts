@@ -18,7 +18,7 @@ describe("the five dictionaries", () => {
     expect(Object.fromEntries(families)).toEqual({
       common: 10, views: 11, files: 6, sidebar: 8, opener: 18, moodboard: 14, ccsearch: 13, settings: 11,
       toast: 3, crypto: 55, editor: 4, trad: 63, thesaurus: 5, editorbar: 35, preview: 28, grammar: 6,
-      goals: 41, loader: 2, gantt: 13, narrative: 11, sections: 2,
+      goals: 41, loader: 2, gantt: 13, narrative: 11, sections: 2, errorPanel: 7,
     });
   });
 
@@ -53,7 +53,7 @@ describe("the five dictionaries", () => {
       (key) => placeholders(DICTIONARIES.en[key]).join() !== placeholders(reference[key]).join(),
     );
     expect(mismatched).toEqual([]);
-    expect(referenceKeys.filter((key) => placeholders(reference[key]).length > 0)).toHaveLength(57);
+    expect(referenceKeys.filter((key) => placeholders(reference[key]).length > 0)).toHaveLength(58);
   });
 });
 

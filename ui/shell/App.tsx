@@ -2,15 +2,13 @@
  * The frame: the start screen without a book; with one, the sidebar, the current view under a
  * save bar, and what the application itself does on keyboard-shortcut actions.
  */
-import { useEffect, type ComponentType } from "react";
+import { lazy, Suspense, useEffect, type ComponentType } from "react";
 import { useI18n } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
-import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
-import { SettingsView } from "./SettingsView";
 import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -19,12 +17,23 @@ import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 const RESEND_DELAY_MS = 80;
 
 /**
- * The component of each view. A view not yet part of the application is absent here and its
- * place stays empty.
+ * A view whose code is loaded the first time it is shown: the start screen needs none of the
+ * editor, the preview or the views, and the page starts lighter without them.
+ */
+function lazyView<Name extends string>(
+  load: () => Promise<Record<Name, ComponentType>>,
+  name: Name,
+): ComponentType {
+  return lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
+}
+
+/**
+ * The component of each view, one entry per view, each loaded on demand. A view not yet part
+ * of the application is absent here and its place stays empty.
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
-  editor: EditorWorkspace,
-  settings: SettingsView,
+  editor: lazyView(() => import("../editor/EditorWorkspace"), "EditorWorkspace"),
+  settings: lazyView(() => import("./SettingsView"), "SettingsView"),
 };
 
 /**
@@ -61,6 +70,11 @@ function SaveBar() {
       </div>
     </div>
   );
+}
+
+function ViewLoading() {
+  const { t } = useI18n();
+  return <div className="view-loading">{t("common.loading")}</div>;
 }
 
 export function App() {
@@ -117,7 +131,9 @@ export function App() {
         {View && (
           // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
           <BookErrorBoundary key={currentView}>
-            <View />
+            <Suspense fallback={<ViewLoading />}>
+              <View />
+            </Suspense>
           </BookErrorBoundary>
         )}
       </main>
