@@ -83,6 +83,13 @@ export interface BookContextValue {
    * before anything that takes the book's files away (an encryption of the open book).
    */
   flushPendingWrites: (options?: FlushOptions) => Promise<void>;
+  /**
+   * Registers an editor that holds typed text before handing it over; it is asked to hand it
+   * over before the file, chapter or language changes and before every flush. Returns the removal.
+   */
+  addEditFlusher: (flush: () => void) => () => void;
+  /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
+  holdAutosave: () => () => void;
 }
 
 const BookContext = createContext<BookContextValue | null>(null);
@@ -249,6 +256,8 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     hasGitRepo: state.hasGitRepo,
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
     flushPendingWrites: store.flushPendingWrites,
+    addEditFlusher: store.addEditFlusher,
+    holdAutosave: store.holdAutosave,
   };
 
   // Under WebDriver the end-to-end tests reach the open book the way the views do.

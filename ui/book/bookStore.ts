@@ -196,6 +196,8 @@ export class BookStore {
 
   private metaPending: { path: string; text: string } | null = null;
   private metaTimer: ReturnType<typeof setTimeout> | null = null;
+  /** While above zero, autosave timers write nothing (an encryption is reading the folder). */
+  private autosaveHolds = 0;
   private dailyLineGuard: string | null = null;
 
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
@@ -208,6 +210,32 @@ export class BookStore {
   private readonly revisions = new Map<string, number>();
   private revisionCounter = 0;
   private derived: Derived | null = null;
+  /** Editors holding an edit not handed over yet (the preview's block being typed in). */
+  private readonly editFlushers = new Set<() => void>();
+
+  // --- edits held by editors ------------------------------------------------------------------
+
+  /**
+   * Registers an editor that holds typed text for a while before handing it over. It is asked
+   * to hand it over, synchronously, before anything moves the text it was typed against: another
+   * file, chapter or language, undo, a reload, an outside change, a flush of the writes.
+   */
+  addEditFlusher = (flush: () => void): (() => void) => {
+    this.editFlushers.add(flush);
+    return () => {
+      this.editFlushers.delete(flush);
+    };
+  };
+
+  private takeHeldEdits(): void {
+    for (const flush of Array.from(this.editFlushers)) {
+      try {
+        flush();
+      } catch {
+        // One editor's failure must not keep the others' edits back.
+      }
+    }
+  }
 
   // --- snapshots ----------------------------------------------------------------------------
 
@@ -332,6 +360,8 @@ export class BookStore {
       path,
       setTimeout(() => {
         this.autosaveTimers.delete(path);
+        // Held: the edit stays pending and is written when the hold ends (or dropped with the book).
+        if (this.autosaveHolds > 0) return;
         this.writePath(path, true).catch(() => undefined);
       }, delay),
     );
@@ -450,6 +480,7 @@ export class BookStore {
   redo = (): void => this.step("redo");
 
   private step(direction: "undo" | "redo"): void {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (!this.editable(path)) return;
     const history = this.undoHistory.get(path);
@@ -487,6 +518,7 @@ export class BookStore {
   };
 
   reloadFile = async (): Promise<void> => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (!path) return;
     const session = this.session;
@@ -512,6 +544,7 @@ export class BookStore {
    * first failure's text once all have been tried; what failed stays pending and is retried.
    */
   flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
+    this.takeHeldEdits();
     const writes: Promise<void>[] = [];
     const paths = new Set([...this.autosaveTimers.keys(), ...this.dirty]);
     for (const path of paths) {
@@ -529,6 +562,24 @@ export class BookStore {
     if (failure) throw errorText(failure.reason);
   };
 
+  /**
+   * Stops autosave until the returned function is called: edits made meanwhile stay pending.
+   * An encryption of the open book holds it between the flush and its end, so that no write
+   * lands in a folder being archived, or re-creates one the encryption removed.
+   */
+  holdAutosave = (): (() => void) => {
+    this.autosaveHolds++;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.autosaveHolds--;
+      if (this.autosaveHolds > 0) return;
+      for (const path of this.dirty) if (!this.autosaveTimers.has(path)) this.scheduleWrite(path, AUTOSAVE_DELAY_MS);
+      if (this.metaPending && this.metaTimer === null) this.scheduleMetaWrite(BOOK_META_DELAY_MS);
+    };
+  };
+
   // --- book_meta.org ---------------------------------------------------------------------------
 
   saveBookMeta = (text: string): void => {
@@ -543,6 +594,7 @@ export class BookStore {
     if (this.metaTimer !== null) clearTimeout(this.metaTimer);
     this.metaTimer = setTimeout(() => {
       this.metaTimer = null;
+      if (this.autosaveHolds > 0) return;
       this.writeMeta().catch(() => undefined);
     }, delay);
   }
@@ -570,6 +622,7 @@ export class BookStore {
   // --- scope and go-to-line --------------------------------------------------------------------
 
   setScopedHeadingLine = (line: number | null): void => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (line === null || !path) {
       this.set({ scope: null });
@@ -589,6 +642,7 @@ export class BookStore {
    * the chapter that holds it and the request is made again, once: the new scope holds the line.
    */
   goToLine = (line: number): void => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     const index = this.headingIndex();
     const wanted = Number.isFinite(line) ? Math.trunc(line) : 0;
@@ -605,12 +659,14 @@ export class BookStore {
   };
 
   navigateToLivreLine = (line: number): void => {
+    this.takeHeldEdits();
     const { livre: _untranslated, ...others } = this.state.editLangs;
     this.set({ editLangs: others, currentFile: "livre", currentView: "editor" });
     this.goToLine(line);
   };
 
   setCurrentFile = (key: FileKey): void => {
+    this.takeHeldEdits();
     this.set({ currentFile: key });
   };
 
@@ -621,6 +677,7 @@ export class BookStore {
   // --- translations ----------------------------------------------------------------------------
 
   setEditLang = async (lang: string | null): Promise<void> => {
+    this.takeHeldEdits();
     const { project, currentFile } = this.state;
     if (!project) return;
     const session = this.session;
@@ -874,6 +931,8 @@ export class BookStore {
   private async watchTick(id: number): Promise<void> {
     const { project, editLangs } = this.state;
     if (!project) return;
+    // A held edit makes its file dirty first, so that an outside change cannot replace it.
+    this.takeHeldEdits();
     for (const { key, path } of watchList(project, editLangs)) {
       if (id !== this.watchId) return;
       // A write or reload of this path is under way: what the disk holds is about to be known.

@@ -5,6 +5,10 @@
 import type { EditorView } from "@codemirror/view";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import { useBook } from "../book/BookContext";
+import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
+import { PlotGantt } from "../book/plots/PlotGantt";
+import { PlotHelpButton } from "../book/plots/PlotHelpButton";
+import { SectionTree } from "../book/plots/SectionTree";
 import {
   DEFAULT_LAYOUT,
   fontStack,
@@ -38,6 +42,7 @@ import {
 
 type FullscreenLayout = "code" | "both" | "preview";
 type SidePanel = "grammar" | "moodboard" | null;
+type PlotPane = "gantt" | "narrative" | "preview";
 
 export function ColumnResizer({ onDrag }: { onDrag: (delta: number) => void }) {
   const dragRef = useRef(onDrag);
@@ -138,6 +143,8 @@ export function EditorWorkspace() {
   const [fullScreen, setFullScreen] = useState(false);
   const [fsLayout, setFsLayout] = useState<FullscreenLayout>("both");
   const [columns, setColumns] = useState<EditorColumns>(loadEditorColumns);
+  const [plotPane, setPlotPane] = useState<PlotPane>("gantt");
+  const isPlots = currentFile === "intrigues";
   const editorRef = useRef<EditorView | null>(null);
 
   const layout = useMemo(() => readLayout(bookMetaContent), [bookMetaContent]);
@@ -284,7 +291,9 @@ export function EditorWorkspace() {
               onLayout={writeLayoutChange}
             />
           )}
+          {isPlots && <PlotPaneSwitch pane={plotPane} onChange={setPlotPane} />}
           <div className="editor-top-bar-actions">
+            {isPlots && <PlotHelpButton />}
             <button
               type="button"
               className="btn secondary small"
@@ -302,8 +311,9 @@ export function EditorWorkspace() {
           <FullscreenWritingBar layout={fsLayout} onLayoutChange={setFsLayout} onExit={() => setFullScreen(false)} />
         ) : (
           <>
-            {/* The chapter tree comes with its own module. */}
-            <div className="section-tree-col" />
+            <div className="section-tree-col">
+              <SectionTree />
+            </div>
             <ColumnResizer onDrag={resize("tree")} />
           </>
         )}
@@ -313,9 +323,42 @@ export function EditorWorkspace() {
           </div>
         )}
         {sourceShown && !fullScreen && previewShown && <ColumnResizer onDrag={resize("editor")} />}
-        {previewShown && <LivePreview editing={editing} displayOpts={previewOptions} />}
+        {previewShown &&
+          (isPlots && plotPane === "gantt" ? (
+            <PlotGantt />
+          ) : isPlots && plotPane === "narrative" ? (
+            <NarrativeMatrix />
+          ) : (
+            <LivePreview editing={editing} displayOpts={previewOptions} />
+          ))}
         {shownPanel !== null && <aside className="side-panel-slot" />}
       </div>
+    </div>
+  );
+}
+
+const PLOT_PANES: [PlotPane, string, string | null][] = [
+  ["gantt", "gantt.title", "fa-tasks"],
+  ["narrative", "narrative.title", "fa-book"],
+  ["preview", "preview.title", null],
+];
+
+function PlotPaneSwitch({ pane, onChange }: { pane: PlotPane; onChange: (pane: PlotPane) => void }) {
+  const { t } = useI18n();
+  return (
+    <div className="plot-pane-switch" role="group" aria-label={t("gantt.paneLabel")}>
+      {PLOT_PANES.map(([id, label, icon]) => (
+        <button
+          type="button"
+          key={id}
+          className={`btn small ${pane === id ? "primary" : "secondary"}`}
+          aria-pressed={pane === id}
+          onClick={() => onChange(id)}
+        >
+          {icon && <i className={`fa ${icon}`} aria-hidden="true" />}
+          {icon ? ` ${t(label)}` : t(label)}
+        </button>
+      ))}
     </div>
   );
 }

@@ -9,6 +9,7 @@ import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
+import { folderHolds } from "../publish/securityForm";
 import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -33,21 +34,37 @@ function lazyView<Name extends string>(
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: lazyView(() => import("../editor/EditorWorkspace"), "EditorWorkspace"),
+  characters: lazyView(() => import("../book/characters/CharactersView"), "CharactersView"),
   settings: lazyView(() => import("./SettingsView"), "SettingsView"),
+  export: lazyView(() => import("../publish/ExportView"), "ExportView"),
+  security: lazyView(() => import("../publish/OpenBookSecurityView"), "OpenBookSecurityView"),
 };
 
 /**
  * What the security view needs for the open book: pending edits are written before an
- * encryption reads the folder, and a book whose folder the encryption removed is closed without
- * writing anything (a write would bring the plain text back).
+ * encryption reads the folder and autosave waits until it ends, and a book whose folder the
+ * encryption removed is closed without writing anything (a write would bring the plain text
+ * back).
  */
 export function useOpenBookEncryption() {
-  const { project, flushPendingWrites, closeProject } = useBook();
+  const { project, flushPendingWrites, holdAutosave, closeProject } = useBook();
   return {
     initialBookPath: project?.path ?? "",
-    beforeEncrypt: () => flushPendingWrites({ reportFailures: false }),
-    onEncrypted: (_archive: string, sourceDeleted: boolean) => {
-      if (sourceDeleted) void closeProject({ discardPendingWrites: true });
+    // Autosave stays off until the encryption ends (the returned function resumes it).
+    beforeEncrypt: async () => {
+      const resume = holdAutosave();
+      try {
+        await flushPendingWrites({ reportFailures: false });
+      } catch (error) {
+        resume();
+        throw error;
+      }
+      return resume;
+    },
+    // Only a removed folder that held the open book closes it; another folder leaves it open.
+    onEncrypted: (_archive: string, sourceDeleted: boolean, folder?: string) => {
+      const bookGone = folder === undefined || (project !== null && folderHolds(folder, project.path));
+      if (sourceDeleted && bookGone) void closeProject({ discardPendingWrites: true });
     },
   };
 }

@@ -102,6 +102,12 @@ export interface BookStats {
   motsPersonnages: number;
 }
 
+/** What a successful compilation answers: the EPUB written and what pandoc printed. */
+export interface CompileEbookResult {
+  output_path: string;
+  log: string;
+}
+
 export interface EncryptBookRequest {
   bookPath: string;
   outputPath?: string | null;
@@ -144,6 +150,15 @@ export function readTextFile(path: string): Promise<string> {
 
 export async function writeTextFile(path: string, content: string): Promise<null> {
   await invoke("write_text_file", { path, content });
+  return null;
+}
+
+/**
+ * Writes a secret (a private key) into a new file that only its owner can read. An existing
+ * file is refused, never replaced: it may be the only copy of an older key.
+ */
+export async function writeOwnerOnlyTextFile(path: string, content: string): Promise<null> {
+  await invoke("write_text_file", { path, content, ownerOnly: true });
   return null;
 }
 
@@ -244,6 +259,31 @@ export function bookHasGit(bookPath: string): Promise<boolean> {
 
 export function syncGitSuivi(bookPath: string, livrePath: string): Promise<GitSuiviRow[]> {
   return invoke<GitSuiviRow[]>("sync_git_suivi", { bookPath, livrePath });
+}
+
+/** The book's stored cover as a full path, or null when none is stored or its file is gone. */
+export function getEbookCover(bookPath: string): Promise<string | null> {
+  return invoke<string | null>("get_ebook_cover", { bookPath });
+}
+
+/** Stores the cover choice; an empty text stores "no cover". */
+export async function setEbookCover(bookPath: string, coverPath: string): Promise<null> {
+  await invoke("set_ebook_cover", { bookPath, coverPath });
+  return null;
+}
+
+export function compileEbook(
+  bookPath: string,
+  livrePath: string,
+  coverImage: string | null,
+  bibliography: string | null,
+): Promise<CompileEbookResult> {
+  return invoke<CompileEbookResult>("compile_ebook", {
+    bookPath,
+    livrePath,
+    coverImage: coverImage ?? null,
+    bibliography: bibliography ?? null,
+  });
 }
 
 export function generateAgeKeypair(): Promise<KeyPair> {

@@ -68,6 +68,13 @@ Result<bool> read(Bool, const Json* value) {
   return value->get<bool>();
 }
 
+Result<std::optional<bool>> read(OptionalBool, const Json* value) {
+  if (value == nullptr || value->is_null()) return std::optional<bool>();
+  auto flag = read(Bool{}, value);
+  if (!flag) return std::move(flag).take_error();
+  return std::optional<bool>(*flag);
+}
+
 Result<std::uint32_t> read(U32, const Json* value) { return read_unsigned<std::uint32_t>(value, "u32"); }
 
 Result<std::uint16_t> read(U16, const Json* value) { return read_unsigned<std::uint16_t>(value, "u16"); }

@@ -361,6 +361,8 @@ export const fr = {
   "narrative.cell.none": "{name} — chapitre {n} ({title}). Clic : lier",
   "sections.intriguesLabel": "Intrigues · glisser pour réordonner, vers la droite pour imbriquer",
   "sections.moveRefused": "Déplacement impossible ici : profondeur d'imbrication maximale ({depth}) dépassée, ou cible invalide. Réglable dans Réglages → Imbrication des intrigues.",
+  "preview.editDropped": "La modification n'a pas pu être placée : le texte a changé entre-temps. Elle n'a pas été enregistrée.",
+  "preview.imagePathRefused": "Chemin d'image refusé : un lien Org ne peut pas contenir de crochets.",
   "errorPanel.title": "Cet affichage a rencontré une erreur.",
   "errorPanel.writing": "Enregistrement des modifications en attente…",
   "errorPanel.written": "Vos modifications sont enregistrées : rien n'est perdu.",
