@@ -59,6 +59,11 @@ export interface BookContextValue {
   setEditLang: (lang: string | null) => Promise<void>;
   editTranslations: readonly string[];
   refreshEditTranslations: () => Promise<void>;
+  /**
+   * Changes a translation file from its latest text (the editor's unsaved edits, else the
+   * disk), after every write of it asked for before; resolves to the text written, or null.
+   */
+  updateTranslationFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
   livreContent: string;
   intriguesContent: string;
   personnagesContent: string;
@@ -78,6 +83,12 @@ export interface BookContextValue {
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
   syncGitSuiviFromRepo: () => Promise<void>;
+  /** Makes a bibliography written since the opening (created, imported) the book's own. */
+  setBibliographyFile: (path: string) => void;
+  /** Reads the writing log again; rejects when it cannot be read. */
+  reloadSuiviEntries: () => Promise<void>;
+  /** Appends a snapshot of `bookStats` to the writing log; every view sees the row at once. */
+  recordSuiviSnapshot: (stats: BookStats) => Promise<void>;
   /**
    * Writes every pending edit now and waits for it; rejects with the first failure. Called
    * before anything that takes the book's files away (an encryption of the open book).
@@ -236,6 +247,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     setEditLang: store.setEditLang,
     editTranslations: state.editTranslations,
     refreshEditTranslations: store.refreshEditTranslations,
+    updateTranslationFile: store.updateTranslationFile,
     livreContent,
     intriguesContent,
     personnagesContent,
@@ -255,6 +267,9 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
+    setBibliographyFile: store.setBibliographyFile,
+    reloadSuiviEntries: store.reloadSuiviEntries,
+    recordSuiviSnapshot: store.recordSuiviSnapshot,
     flushPendingWrites: store.flushPendingWrites,
     addEditFlusher: store.addEditFlusher,
     holdAutosave: store.holdAutosave,

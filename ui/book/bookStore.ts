@@ -117,7 +117,7 @@ function initialState(): BookState {
   return { ...BOOK_RESET, cursorLine: 0, scrollTarget: null, goToLineCounter: 0, bookLoading: false };
 }
 
-function isMissingFile(error: unknown): boolean {
+export function isMissingFile(error: unknown): boolean {
   return typeof error === "string" && error.endsWith("(os error 2)");
 }
 
@@ -407,28 +407,31 @@ export class BookStore {
    */
   private writePath(path: string, reportFailure: boolean): Promise<void> {
     const session = this.session;
-    return this.enqueue(path, async () => {
-      if (session !== this.session) return;
-      const text = this.state.texts.get(path);
-      if (text === undefined) return;
-      try {
-        await writeTextFile(path, text);
-      } catch (error) {
-        if (session === this.session) {
-          if (reportFailure) showToast(errorText(error), "error");
-          this.scheduleRetry(path);
-        }
-        throw errorText(error);
+    return this.enqueue(path, () => this.writeHeldText(path, session, reportFailure));
+  }
+
+  /** The body of a queued write: the held text of `path` to disk. */
+  private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<void> {
+    if (session !== this.session) return;
+    const text = this.state.texts.get(path);
+    if (text === undefined) return;
+    try {
+      await writeTextFile(path, text);
+    } catch (error) {
+      if (session === this.session) {
+        if (reportFailure) showToast(errorText(error), "error");
+        this.scheduleRetry(path);
       }
-      if (session !== this.session) return;
-      this.diskTexts.set(path, text);
-      this.bumpDiskGeneration(path);
-      this.retryDelays.delete(path);
-      if (this.state.texts.get(path) === text && !this.autosaveTimers.has(path)) {
-        this.dirty.delete(path);
-        this.set({});
-      }
-    });
+      throw errorText(error);
+    }
+    if (session !== this.session) return;
+    this.diskTexts.set(path, text);
+    this.bumpDiskGeneration(path);
+    this.retryDelays.delete(path);
+    if (this.state.texts.get(path) === text && !this.autosaveTimers.has(path)) {
+      this.dirty.delete(path);
+      this.set({});
+    }
   }
 
   private historyOf(path: string): UndoHistory {
@@ -727,6 +730,52 @@ export class BookStore {
     this.set({ editTranslations: found });
   };
 
+  /**
+   * Changes a translation file from its latest text, in the queue of its path: after every
+   * write of it asked for before, and before any asked for after. The latest text is the one
+   * held here while it has unsaved edits (the editor's), else the file on disk (null when there
+   * is none). `change` answers the new text, or null to leave the file alone. A held file is
+   * changed here too, as an undoable step, so the editor shows and keeps the change. The text
+   * written is returned, or null. A file that exists but cannot be read is never written.
+   */
+  updateTranslationFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
+    const session = this.session;
+    let written: string | null = null;
+    const unsavedHere = () => this.editable(path) && this.dirty.has(path);
+    return this.enqueue(path, async () => {
+      if (session !== this.session) return;
+      let latest: string | null = null;
+      if (!unsavedHere()) {
+        try {
+          latest = await readTextFile(path);
+        } catch (error) {
+          if (!isMissingFile(error)) throw errorText(error);
+        }
+        if (session !== this.session) return;
+      }
+      if (unsavedHere()) latest = this.state.texts.get(path) ?? "";
+      const next = change(latest);
+      if (next === null) return;
+      if (this.editable(path)) {
+        const held = this.state.texts.get(path) ?? "";
+        if (held !== next) {
+          // A step of its own, apart from the typing before and after it.
+          const history = this.historyOf(path);
+          history.lastChange = 0;
+          recordEdit(history, held, Date.now());
+          history.lastChange = 0;
+        }
+        this.cancelWrite(path);
+        this.dirty.add(path);
+        this.putText(path, next);
+        await this.writeHeldText(path, session, false);
+      } else {
+        await writeTextFile(path, next);
+      }
+      written = next;
+    }).then(() => written);
+  };
+
   // --- git history -----------------------------------------------------------------------------
 
   syncGitSuiviFromRepo = async (): Promise<void> => {
@@ -738,6 +787,12 @@ export class BookStore {
       gitSuiviEntries: rows,
       project: { ...project, files: { ...project.files, suivi_git: `${project.path}/suivi_git.csv` } },
     });
+  };
+
+  setBibliographyFile = (path: string): void => {
+    const { project } = this.state;
+    if (!project || project.files.bibliography === path) return;
+    this.set({ project: { ...project, files: { ...project.files, bibliography: path } } });
   };
 
   // --- opening and closing ---------------------------------------------------------------------
@@ -961,6 +1016,34 @@ export class BookStore {
       showToast(translate("toast.fileReloaded", { file }), "info");
     }
   }
+
+  // --- writing-log snapshots -------------------------------------------------------------------
+
+  private suiviPath(project: BookProject): string {
+    return project.files.suivi ?? `${project.path}/suivi_livre.csv`;
+  }
+
+  /** Reads the writing log again, so changes made since the book opened are shown. */
+  reloadSuiviEntries = async (): Promise<void> => {
+    const { project } = this.state;
+    if (!project) return;
+    const session = this.session;
+    const rows = parseSuiviRows(await readTextFile(this.suiviPath(project)));
+    if (session === this.session) this.set({ suiviEntries: rows });
+  };
+
+  /**
+   * Appends a snapshot of the counts to the writing log, then reads the log back so that every
+   * view sees the new row at once. Rejects with the error text when the line could not be
+   * written or read back.
+   */
+  recordSuiviSnapshot = async (stats: BookStats): Promise<void> => {
+    const { project } = this.state;
+    if (!project) return;
+    await appendSuiviLine(project, stats);
+    if (this.state.project !== project) return;
+    await this.reloadSuiviEntries();
+  };
 
   // --- daily writing-log line ------------------------------------------------------------------
 

@@ -22,10 +22,13 @@ import {
   type PreviewLayout,
 } from "../book/org";
 import { UiLanguageSelect, useI18n } from "../i18n";
-import { SHORTCUT_EVENT } from "../shell/shortcutEvents";
+import { BookSearchDialog } from "../book/search/BookSearchDialog";
+import { EditorMoodboardPanel } from "../book/moodboard/MoodboardView";
+import { OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../shell/shortcutEvents";
 import { ThemePicker } from "../shell/ThemePicker";
 import { showToast } from "../shell/toasts";
 import { insertCommentInText } from "./comments";
+import { EditLanguageSwitch } from "./EditLanguageSwitch";
 import { LivePreview, type PreviewDisplayOptions } from "./LivePreview";
 import { OrgEditor } from "./OrgEditor";
 import { insertCommentAtCaret } from "./orgEditorSetup";
@@ -136,6 +139,7 @@ export function EditorWorkspace() {
   } = book;
 
   const [sidePanel, setSidePanel] = useState<SidePanel>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
   const [previewOnly, setPreviewOnly] = useState(true);
   const [editing, setEditing] = useState(true);
   const [optionsOpen, setOptionsOpen] = useState(false);
@@ -203,11 +207,14 @@ export function EditorWorkspace() {
       event.preventDefault();
       if (next !== size) actions.current.writeLayoutChange({ fontSize: next });
     };
+    const openSearch = () => setSearchOpen(true);
     window.addEventListener(SHORTCUT_EVENT, onShortcut);
     window.addEventListener("keydown", onKeyDown);
+    window.addEventListener(OPEN_BOOK_SEARCH_EVENT, openSearch);
     return () => {
       window.removeEventListener(SHORTCUT_EVENT, onShortcut);
       window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener(OPEN_BOOK_SEARCH_EVENT, openSearch);
     };
   }, []);
 
@@ -263,6 +270,7 @@ export function EditorWorkspace() {
           >
             <i className="fa fa-cog" aria-hidden="true" />
           </button>
+          <EditLanguageSwitch />
           {scopedHeadingLine !== null && (
             <div className="scoped-chapter-banner">
               <span className="scoped-chapter-label">
@@ -286,6 +294,7 @@ export function EditorWorkspace() {
               onFullScreen={enterFullScreen}
               onToggleGrammar={() => setSidePanel((panel) => (panel === "grammar" ? null : "grammar"))}
               onToggleMoodboard={toggleMoodboard}
+              onGlobalSearch={() => setSearchOpen(true)}
               onComment={insertComment}
               onPreviewOption={changePreviewOption}
               onLayout={writeLayoutChange}
@@ -331,8 +340,10 @@ export function EditorWorkspace() {
           ) : (
             <LivePreview editing={editing} displayOpts={previewOptions} />
           ))}
-        {shownPanel !== null && <aside className="side-panel-slot" />}
+        {shownPanel === "moodboard" && <EditorMoodboardPanel onClose={() => setSidePanel(null)} />}
+        {shownPanel === "grammar" && <aside className="side-panel-slot" />}
       </div>
+      <BookSearchDialog open={searchOpen} onClose={() => setSearchOpen(false)} />
     </div>
   );
 }
@@ -375,6 +386,7 @@ interface OptionsRowProps {
   onFullScreen: () => void;
   onToggleGrammar: () => void;
   onToggleMoodboard: () => void;
+  onGlobalSearch: () => void;
   onComment: () => void;
   onPreviewOption: (key: keyof PreviewDisplayOptions, value: boolean) => void;
   onLayout: (change: Partial<PreviewLayout>) => void;
@@ -425,6 +437,9 @@ function OptionsRow(props: OptionsRowProps) {
       </button>
       <button type="button" className={toggleClass(props.sidePanel === "moodboard")} onClick={props.onToggleMoodboard}>
         {t("editorbar.moodboard")}
+      </button>
+      <button type="button" className="btn secondary small" onClick={props.onGlobalSearch}>
+        {t("editorbar.globalSearch")}
       </button>
       {props.sourceShown && (
         <button type="button" className="btn secondary small" title={t("editorbar.commentTitle")} onClick={props.onComment}>

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
+import { lazyThumbnails } from "../book/moodboard/thumbnails";
 import { portraitSource } from "../book/characterCard";
 import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";
@@ -240,6 +241,13 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
       cancelAnimationFrame(second);
     };
   }, [scrollRequest, pending, showLoader, blocks]);
+
+  // Local pictures get their thumbnails as they come near the visible area.
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!content || showLoader) return;
+    return lazyThumbnails(content, project?.path ?? "");
+  }, [blockList, showLoader, project]);
 
   // Following the source editor's caret from heading to heading.
   useEffect(() => {

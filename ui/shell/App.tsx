@@ -34,10 +34,17 @@ function lazyView<Name extends string>(
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: lazyView(() => import("../editor/EditorWorkspace"), "EditorWorkspace"),
+  dashboard: lazyView(() => import("../book/stats/DashboardView"), "DashboardView"),
+  goals: lazyView(() => import("../book/stats/GoalsView"), "GoalsView"),
   characters: lazyView(() => import("../book/characters/CharactersView"), "CharactersView"),
   settings: lazyView(() => import("./SettingsView"), "SettingsView"),
+  glossary: lazyView(() => import("../book/notes/GlossaryView"), "GlossaryView"),
+  tasks: lazyView(() => import("../book/notes/TasksView"), "TasksView"),
+  bibliography: lazyView(() => import("../book/notes/BibliographyView"), "BibliographyView"),
+  moodboard: lazyView(() => import("../book/moodboard/MoodboardView"), "MoodboardView"),
   export: lazyView(() => import("../publish/ExportView"), "ExportView"),
   security: lazyView(() => import("../publish/OpenBookSecurityView"), "OpenBookSecurityView"),
+  translations: lazyView(() => import("../lang/translations/TranslationsView"), "TranslationsView"),
 };
 
 /**

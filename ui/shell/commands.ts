@@ -172,6 +172,29 @@ export async function readBinaryFile(path: string): Promise<Uint8Array> {
   throw "Lecture impossible: réponse binaire inattendue";
 }
 
+/** Bytes as base64 text, made by the browser's own encoder off the script's hot path. */
+function base64Of(bytes: Uint8Array): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(",") + 1));
+    };
+    reader.onerror = () => reject(reader.error?.message ?? "Lecture impossible");
+    reader.readAsDataURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
+  });
+}
+
+/**
+ * Writes bytes to a new file; when the name is taken the back end picks the first free
+ * numbered one (photo_2.jpg) and never replaces anything. Resolves with the path written.
+ * The bytes travel as one base64 text: a photograph as a JSON array of numbers would be
+ * several times its size and freeze the page while it is built and parsed.
+ */
+export async function writeBinaryFile(path: string, bytes: Uint8Array): Promise<string> {
+  return invoke<string>("write_binary_file", { path, bytes: await base64Of(bytes) });
+}
+
 export function listImages(dir: string): Promise<string[]> {
   return invoke<string[]>("list_images", { dir });
 }

@@ -176,6 +176,12 @@ export class FakeBookChannel implements CommandChannel {
         return this.dialogAnswer;
       case "plugin:dialog|ask":
         return this.askAnswer;
+      case "copy_file": {
+        const text = this.files.get(String(args.source));
+        if (text === undefined) throw `Fichier source introuvable: ${String(args.source)}`;
+        this.files.set(String(args.dest), text);
+        return args.dest;
+      }
       default:
         throw `Commande inconnue: ${name}`;
     }

@@ -362,6 +362,8 @@ export const en: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — chapter {n} ({title}). Click: link",
   "sections.intriguesLabel": "Plots · drag to reorder, to the right to nest",
   "sections.moveRefused": "Cannot move here: maximum nesting depth ({depth}) exceeded, or invalid target. Adjustable in Settings → Plot nesting.",
+  "trad.lt.waiting": "Waiting for the LibreTranslate server…",
+  "trad.lt.remoteAddress": "Remote address: the local container only serves this machine's address.",
   "preview.editDropped": "Your edit could not be placed: the text changed meanwhile. It was not saved.",
   "preview.imagePathRefused": "Image path refused: an Org link cannot hold square brackets.",
   "errorPanel.title": "Something went wrong in this view.",

@@ -362,6 +362,8 @@ export const es: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — capítulo {n} ({title}). Clic: enlazar",
   "sections.intriguesLabel": "Tramas · arrastre para reordenar, hacia la derecha para anidar",
   "sections.moveRefused": "No se puede mover aquí: se supera la profundidad máxima de anidamiento ({depth}) o el destino no es válido. Se puede ajustar en Ajustes → Anidamiento de tramas.",
+  "trad.lt.waiting": "Esperando al servidor LibreTranslate…",
+  "trad.lt.remoteAddress": "Dirección remota: el contenedor local solo sirve la dirección de este equipo.",
   "preview.editDropped": "No se pudo colocar la modificación: el texto cambió mientras tanto. No se ha guardado.",
   "preview.imagePathRefused": "Ruta de imagen rechazada: un enlace Org no puede contener corchetes.",
   "errorPanel.title": "Esta vista ha encontrado un error.",

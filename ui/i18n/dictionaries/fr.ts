@@ -361,6 +361,8 @@ export const fr = {
   "narrative.cell.none": "{name} — chapitre {n} ({title}). Clic : lier",
   "sections.intriguesLabel": "Intrigues · glisser pour réordonner, vers la droite pour imbriquer",
   "sections.moveRefused": "Déplacement impossible ici : profondeur d'imbrication maximale ({depth}) dépassée, ou cible invalide. Réglable dans Réglages → Imbrication des intrigues.",
+  "trad.lt.waiting": "En attente du serveur LibreTranslate…",
+  "trad.lt.remoteAddress": "Adresse distante : le conteneur local ne sert que l'adresse de cette machine.",
   "preview.editDropped": "La modification n'a pas pu être placée : le texte a changé entre-temps. Elle n'a pas été enregistrée.",
   "preview.imagePathRefused": "Chemin d'image refusé : un lien Org ne peut pas contenir de crochets.",
   "errorPanel.title": "Cet affichage a rencontré une erreur.",

@@ -362,6 +362,8 @@ export const ja: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — 第 {n} 章（{title}）。クリック：リンク",
   "sections.intriguesLabel": "プロット · ドラッグで並べ替え、右へドラッグで入れ子",
   "sections.moveRefused": "ここには移動できません：入れ子の最大の深さ（{depth}）を超えるか、移動先が無効です。設定 → プロットの入れ子 で変更できます。",
+  "trad.lt.waiting": "LibreTranslate サーバーを待っています…",
+  "trad.lt.remoteAddress": "リモートのアドレスです。ローカルのコンテナーはこのマシンのアドレスでのみ動作します。",
   "preview.editDropped": "編集を反映できませんでした。その間に本文が変更されたため、保存されていません。",
   "preview.imagePathRefused": "画像のパスを受け付けられません。Org のリンクには角括弧を含められません。",
   "errorPanel.title": "この画面でエラーが発生しました。",

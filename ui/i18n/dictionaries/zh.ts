@@ -362,6 +362,8 @@ export const zh: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — 第 {n} 章（{title}）。点击：关联",
   "sections.intriguesLabel": "情节 · 拖动可重新排序，向右拖动可嵌套",
   "sections.moveRefused": "无法移动到此处：超过最大嵌套深度（{depth}），或目标无效。可在 设置 → 情节嵌套 中调整。",
+  "trad.lt.waiting": "正在等待 LibreTranslate 服务器…",
+  "trad.lt.remoteAddress": "远程地址：本地容器只服务于本机地址。",
   "preview.editDropped": "无法放回此修改：正文在此期间已被更改，修改未保存。",
   "preview.imagePathRefused": "图片路径被拒绝：Org 链接不能包含方括号。",
   "errorPanel.title": "此视图出现错误。",
