@@ -1,11 +1,12 @@
 // Measures, for the packed application and for the floor (the same shell with an empty page):
 // spawn to the page's load (its first frame follows at once) and the idle proportional memory
-// (PSS) of the application's processes; then the channel's round trip for 1 KB and 5 MB of
+// (PSS) of the application's processes, and that memory again once a small book is open in
+// the editor view; then the channel's round trip for 1 KB and 5 MB of
 // text against the page's own JSON encoding and decoding of the same text. Prints ratios.
-import { readFileSync, readdirSync, writeFileSync, existsSync, mkdtempSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync, existsSync, mkdtempSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
-import { App } from "../../e2e/harness/webdriver.mjs";
+import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
 
 const [appBinary, floorBinary] = process.argv.slice(2);
 const runs = 9;
@@ -58,6 +59,35 @@ async function startOnce(binary) {
   }
 }
 
+// Idle PSS with a small book open in the editor view (the code of the editor and the preview
+// loaded, a chapter drawn), for the same number of starts.
+async function openEditorOnce() {
+  const dir = join(tempFolder("velmora-bench-book-"), "roman");
+  mkdirSync(dir, { recursive: true });
+  const files = {
+    "livre.org": "#+title: Roman\n* Chapitre 1\nIl pleuvait sur la ville.\n* Chapitre 2\nLe vent tomba.\n",
+    "intrigues.org": "* Intrigues\n",
+    "personnages.org": "* Personnages\n** Alice\n",
+    "notes_intention.org": "Notes.\n",
+    "taches.org": "* Tâches\n",
+    "glossaire.org": "* Glossaire\n",
+    "book_meta.org": "* Objectifs\n",
+  };
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
+  const app = await App.launch({ binary: appBinary });
+  try {
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
+    const input = await findElement(app, ".book-opener .path-field input");
+    await app.call("POST", `/element/${input}/value`, { text: dir });
+    await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 60000);
+    await sleep(2000);
+    return pssKiB(app.pid);
+  } finally {
+    await app.quit();
+  }
+}
+
 async function startup() {
   const results = { app: [], floor: [] };
   for (let i = 0; i < runs; i++) {
@@ -74,6 +104,10 @@ async function startup() {
       `floor ${fastest(results.floor).toFixed(0)} ms`,
   );
   console.log(`idle PSS of all processes: app ${(appMem / 1024).toFixed(1)} MiB, floor ${(floorMem / 1024).toFixed(1)} MiB, ratio ${(appMem / floorMem).toFixed(2)} (goal <= 1.15)`);
+  const editor = [];
+  for (let i = 0; i < 3; i++) editor.push(await openEditorOnce());
+  const editorMem = median(editor);
+  console.log(`idle PSS with a book open in the editor (median of 3): ${(editorMem / 1024).toFixed(1)} MiB, ratio ${(editorMem / floorMem).toFixed(2)} to the floor (no goal)`);
 }
 
 async function channel() {

@@ -112,7 +112,9 @@ TEST(ListImages, ALinkToTheWholeDiskEndsAfterABoundedWalk) {
   EXPECT_NE(std::find(listed->begin(), listed->end(), r + "couverture.png"), listed->end());
   EXPECT_NE(std::find(listed->begin(), listed->end(), r + "zz/carte.jpg"), listed->end());
   for (const std::string& path : *listed) {
-    if (path != r + "couverture.png" && path != r + "zz/carte.jpg") EXPECT_EQ(path.rfind(r + "disque/", 0), 0u) << path;
+    if (path != r + "couverture.png" && path != r + "zz/carte.jpg") {
+      EXPECT_EQ(path.rfind(r + "disque/", 0), 0u) << path;
+    }
   }
 }
 

@@ -2,25 +2,13 @@
  * The frame: the start screen without a book; with one, the sidebar, the current view under a
  * save bar, and what the application itself does on keyboard-shortcut actions.
  */
-import { useEffect, type ComponentType } from "react";
+import { lazy, Suspense, useEffect, type ComponentType } from "react";
 import { useI18n } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
-import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
-import { EditorWorkspace } from "../editor/EditorWorkspace";
-import { GlossaryView } from "../book/notes/GlossaryView";
-import { TasksView } from "../book/notes/TasksView";
-import { BibliographyView } from "../book/notes/BibliographyView";
-import { MoodboardView } from "../book/moodboard/MoodboardView";
-import { TranslationsView } from "../lang/translations/TranslationsView";
-import { DashboardView } from "../book/stats/DashboardView";
-import { GoalsView } from "../book/stats/GoalsView";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
-import { SettingsView } from "./SettingsView";
-import { ExportView } from "../publish/ExportView";
-import { OpenBookSecurityView } from "../publish/OpenBookSecurityView";
 import { folderHolds } from "../publish/securityForm";
 import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
@@ -30,22 +18,33 @@ import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 const RESEND_DELAY_MS = 80;
 
 /**
- * The component of each view. A view not yet part of the application is absent here and its
- * place stays empty.
+ * A view whose code is loaded the first time it is shown: the start screen needs none of the
+ * editor, the preview or the views, and the page starts lighter without them.
+ */
+function lazyView<Name extends string>(
+  load: () => Promise<Record<Name, ComponentType>>,
+  name: Name,
+): ComponentType {
+  return lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
+}
+
+/**
+ * The component of each view, one entry per view, each loaded on demand. A view not yet part
+ * of the application is absent here and its place stays empty.
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
-  editor: EditorWorkspace,
-  dashboard: DashboardView,
-  goals: GoalsView,
-  characters: CharactersView,
-  settings: SettingsView,
-  glossary: GlossaryView,
-  tasks: TasksView,
-  bibliography: BibliographyView,
-  moodboard: MoodboardView,
-  export: ExportView,
-  security: OpenBookSecurityView,
-  translations: TranslationsView,
+  editor: lazyView(() => import("../editor/EditorWorkspace"), "EditorWorkspace"),
+  dashboard: lazyView(() => import("../book/stats/DashboardView"), "DashboardView"),
+  goals: lazyView(() => import("../book/stats/GoalsView"), "GoalsView"),
+  characters: lazyView(() => import("../book/characters/CharactersView"), "CharactersView"),
+  settings: lazyView(() => import("./SettingsView"), "SettingsView"),
+  glossary: lazyView(() => import("../book/notes/GlossaryView"), "GlossaryView"),
+  tasks: lazyView(() => import("../book/notes/TasksView"), "TasksView"),
+  bibliography: lazyView(() => import("../book/notes/BibliographyView"), "BibliographyView"),
+  moodboard: lazyView(() => import("../book/moodboard/MoodboardView"), "MoodboardView"),
+  export: lazyView(() => import("../publish/ExportView"), "ExportView"),
+  security: lazyView(() => import("../publish/OpenBookSecurityView"), "OpenBookSecurityView"),
+  translations: lazyView(() => import("../lang/translations/TranslationsView"), "TranslationsView"),
 };
 
 /**
@@ -95,6 +94,11 @@ function SaveBar() {
       </div>
     </div>
   );
+}
+
+function ViewLoading() {
+  const { t } = useI18n();
+  return <div className="view-loading">{t("common.loading")}</div>;
 }
 
 export function App() {
@@ -151,7 +155,9 @@ export function App() {
         {View && (
           // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
           <BookErrorBoundary key={currentView}>
-            <View />
+            <Suspense fallback={<ViewLoading />}>
+              <View />
+            </Suspense>
           </BookErrorBoundary>
         )}
       </main>

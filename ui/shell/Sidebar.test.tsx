@@ -56,7 +56,8 @@ describe("sidebar", () => {
     expect(viewButton("settings").classList.contains("active")).toBe(true);
     expect(viewButton("editor").classList.contains("active")).toBe(false);
     expect(fileButton("livre").classList.contains("active")).toBe(false);
-    expect(document.querySelector(".settings-view")).not.toBeNull();
+    // A view's code loads the first time it is shown.
+    await vi.waitFor(() => expect(document.querySelector(".settings-view")).not.toBeNull());
 
     act(() => fireEvent.click(fileButton("personnages")));
     expect(store.getState().currentFile).toBe("personnages");
