@@ -74,6 +74,8 @@ export interface BookContextValue {
   bookStats: BookStats;
   bookMetaContent: string;
   saveBookMeta: (text: string) => void;
+  /** Changes book_meta.org from its latest text; false when the book keeps no settings file. */
+  updateBookMeta: (change: (text: string) => string) => boolean;
   suiviEntries: readonly SuiviRow[];
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
@@ -244,6 +246,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     bookStats,
     bookMetaContent: state.bookMetaContent,
     saveBookMeta: store.saveBookMeta,
+    updateBookMeta: store.updateBookMeta,
     suiviEntries: state.suiviEntries,
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,

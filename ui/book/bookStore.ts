@@ -539,6 +539,18 @@ export class BookStore {
     this.scheduleMetaWrite(BOOK_META_DELAY_MS);
   };
 
+  /**
+   * Changes book_meta.org from its latest text, so that a change still waiting for its write
+   * is built on and never lost; false when the book keeps no settings file.
+   */
+  updateBookMeta = (change: (text: string) => string): boolean => {
+    if (!this.state.bookMetaPath) return false;
+    const before = this.state.bookMetaContent;
+    const after = change(before);
+    if (after !== before) this.saveBookMeta(after);
+    return true;
+  };
+
   private scheduleMetaWrite(delay: number): void {
     if (this.metaTimer !== null) clearTimeout(this.metaTimer);
     this.metaTimer = setTimeout(() => {

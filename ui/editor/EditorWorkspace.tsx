@@ -18,6 +18,8 @@ import {
   type PreviewLayout,
 } from "../book/org";
 import { UiLanguageSelect, useI18n } from "../i18n";
+import { GrammarPanel } from "../lang/grammar/GrammarPanel";
+import { useEditorGrammar } from "../lang/grammar/useEditorGrammar";
 import { SHORTCUT_EVENT } from "../shell/shortcutEvents";
 import { ThemePicker } from "../shell/ThemePicker";
 import { showToast } from "../shell/toasts";
@@ -144,6 +146,7 @@ export function EditorWorkspace() {
   const sourceShown = fullScreen ? fsLayout !== "preview" : !previewOnly;
   const previewShown = fullScreen ? fsLayout !== "code" : true;
   const shownPanel: SidePanel = fullScreen ? null : sidePanel;
+  const grammar = useEditorGrammar(shownPanel === "grammar");
 
   // What the window's listeners need, always current.
   const live = useRef({ layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, cursorLine, editorLineOffset });
@@ -278,6 +281,10 @@ export function EditorWorkspace() {
               onToggleEditing={() => setEditing((on) => !on)}
               onFullScreen={enterFullScreen}
               onToggleGrammar={() => setSidePanel((panel) => (panel === "grammar" ? null : "grammar"))}
+              grammarCount={grammar.check.issues.length}
+              autoCheck={grammar.settings.auto}
+              grammarEngine={grammar.engine}
+              onToggleAutoCheck={grammar.toggleAuto}
               onToggleMoodboard={toggleMoodboard}
               onComment={insertComment}
               onPreviewOption={changePreviewOption}
@@ -309,12 +316,37 @@ export function EditorWorkspace() {
         )}
         {sourceShown && (
           <div className="editor-main-col">
-            <OrgEditor onEditorReady={(view) => (editorRef.current = view)} />
+            <OrgEditor grammarLint={grammar.lint} onEditorReady={(view) => (editorRef.current = view)} />
           </div>
         )}
         {sourceShown && !fullScreen && previewShown && <ColumnResizer onDrag={resize("editor")} />}
-        {previewShown && <LivePreview editing={editing} displayOpts={previewOptions} />}
-        {shownPanel !== null && <aside className="side-panel-slot" />}
+        {previewShown && (
+          <LivePreview
+            editing={editing}
+            displayOpts={previewOptions}
+            grammarIssues={grammar.previewIssues}
+            onGrammarIssueHandled={grammar.check.dismissIssue}
+            onGrammarAddWord={grammar.addWord}
+          />
+        )}
+        {shownPanel !== null && (
+          <aside className="side-panel-slot">
+            {shownPanel === "grammar" && (
+              <GrammarPanel
+                issues={grammar.check.issues}
+                loading={grammar.check.loading}
+                error={grammar.check.error}
+                lastCheckedAt={grammar.check.lastCheckedAt}
+                onRunCheck={grammar.check.runCheck}
+                onApplyFix={grammar.applyFixFromPanel}
+                onGoToIssue={grammar.goToIssue}
+                onClear={grammar.check.clearIssues}
+                engine={grammar.engine}
+                onAddWord={grammar.addWord}
+              />
+            )}
+          </aside>
+        )}
       </div>
     </div>
   );
@@ -331,6 +363,10 @@ interface OptionsRowProps {
   onToggleEditing: () => void;
   onFullScreen: () => void;
   onToggleGrammar: () => void;
+  grammarCount: number;
+  autoCheck: boolean;
+  grammarEngine: string;
+  onToggleAutoCheck: () => void;
   onToggleMoodboard: () => void;
   onComment: () => void;
   onPreviewOption: (key: keyof PreviewDisplayOptions, value: boolean) => void;
@@ -379,6 +415,16 @@ function OptionsRow(props: OptionsRowProps) {
       </button>
       <button type="button" className={toggleClass(props.sidePanel === "grammar")} onClick={props.onToggleGrammar}>
         {t("editorbar.corrections")}
+        {props.grammarCount > 0 && <span className="grammar-count-badge">{props.grammarCount}</span>}
+      </button>
+      <button
+        type="button"
+        className={toggleClass(props.autoCheck)}
+        aria-pressed={props.autoCheck}
+        title={t("editorbar.autoCheckTitle", { engine: props.grammarEngine })}
+        onClick={props.onToggleAutoCheck}
+      >
+        {t("editorbar.autoCheck")}
       </button>
       <button type="button" className={toggleClass(props.sidePanel === "moodboard")} onClick={props.onToggleMoodboard}>
         {t("editorbar.moodboard")}

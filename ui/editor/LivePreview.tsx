@@ -6,6 +6,8 @@ import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";
+import type { GrammarIssue } from "../lang/grammar/grammarIssues";
+import { GrammarPopup, usePreviewGrammar } from "../lang/grammar/PreviewGrammar";
 import { BookLoader } from "../shell/BookLoader";
 import { localFileUrl } from "../shell/commands";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
@@ -23,7 +25,12 @@ export interface PreviewDisplayOptions {
 export interface LivePreviewProps {
   editing: boolean;
   displayOpts: PreviewDisplayOptions;
+  grammarIssues?: readonly GrammarIssue[];
+  onGrammarIssueHandled?: (issue: GrammarIssue) => void;
+  onGrammarAddWord?: (issue: GrammarIssue) => void;
 }
+
+const NO_ISSUES: readonly GrammarIssue[] = [];
 
 const PARSE_DELAY_MS = 280;
 /** Longest stretch of parsing before the page gets to handle what waits (a keystroke). */
@@ -126,7 +133,7 @@ function topBlockElement(content: HTMLElement): HTMLElement | null {
   return content.querySelector<HTMLElement>("[data-line-start]");
 }
 
-export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
+export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, onGrammarIssueHandled, onGrammarAddWord }: LivePreviewProps) {
   const { t } = useI18n();
   const book = useBook();
   const {
@@ -192,8 +199,9 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
   );
 
   const contentRef = useRef<HTMLDivElement>(null);
-  const live = useRef({ blocks, editorLineOffset, cursorLine, pending });
-  live.current = { blocks, editorLineOffset, cursorLine, pending };
+  const grammar = usePreviewGrammar(contentRef, grammarIssues, editorContent, !pending && !showLoader, blocks);
+  const live = useRef({ blocks, editorLineOffset, cursorLine, pending, editorContent });
+  live.current = { blocks, editorLineOffset, cursorLine, pending, editorContent };
   const scrollSyncing = useRef(false);
   const lastTarget = useRef<number | null>(null);
   const wantedLine = useRef<number | null>(null);
@@ -287,6 +295,7 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
       event.stopPropagation();
       return;
     }
+    if (target.closest(".grammar-popup") || grammar.openAtCaret()) return;
     if (editing && target.closest('[contenteditable="true"], .org-tag-badges, button, a, select, input')) return;
     const element = target.closest<HTMLElement>("[data-line-start]");
     if (element) goToLine(Number(element.dataset.lineStart) + editorLineOffset);
@@ -367,6 +376,17 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
           onMouseLeave={onMouseLeave}
         >
           {showLoader ? <BookLoader label={t("loader.preview")} /> : blockList}
+          {grammar.popup && (
+            <GrammarPopup
+              popup={grammar.popup}
+              editing={editing}
+              text={() => live.current.editorContent}
+              setText={book.setEditorContent}
+              onHandled={onGrammarIssueHandled}
+              onAddWord={onGrammarAddWord}
+              onClose={grammar.close}
+            />
+          )}
           {tooltip && <CharacterTooltip tooltip={tooltip} />}
         </div>
       </div>

@@ -8,6 +8,7 @@ import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
+import { ThesaurusPopup } from "../lang/thesaurus/ThesaurusPopup";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -108,6 +109,7 @@ export function App() {
         {currentView !== "editor" && <SaveBar />}
         {View && <View />}
       </main>
+      <ThesaurusPopup />
     </div>
   );
 }

@@ -362,4 +362,5 @@ export const en: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — chapter {n} ({title}). Click: link",
   "sections.intriguesLabel": "Plots · drag to reorder, to the right to nest",
   "sections.moveRefused": "Cannot move here: maximum nesting depth ({depth}) exceeded, or invalid target. Adjustable in Settings → Plot nesting.",
+  "grammar.wordNotSaved": "“{word}” was not added: book_meta.org could not be read when the book was opened",
 };

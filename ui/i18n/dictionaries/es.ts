@@ -362,4 +362,5 @@ export const es: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — capítulo {n} ({title}). Clic: enlazar",
   "sections.intriguesLabel": "Tramas · arrastre para reordenar, hacia la derecha para anidar",
   "sections.moveRefused": "No se puede mover aquí: se supera la profundidad máxima de anidamiento ({depth}) o el destino no es válido. Se puede ajustar en Ajustes → Anidamiento de tramas.",
+  "grammar.wordNotSaved": "«{word}» no se ha añadido: no se pudo leer book_meta.org al abrir el libro",
 };

@@ -361,6 +361,7 @@ export const fr = {
   "narrative.cell.none": "{name} — chapitre {n} ({title}). Clic : lier",
   "sections.intriguesLabel": "Intrigues · glisser pour réordonner, vers la droite pour imbriquer",
   "sections.moveRefused": "Déplacement impossible ici : profondeur d'imbrication maximale ({depth}) dépassée, ou cible invalide. Réglable dans Réglages → Imbrication des intrigues.",
+  "grammar.wordNotSaved": "« {word} » n'a pas été ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
 };
 
 /** Every key of the interface texts. */

@@ -362,4 +362,5 @@ export const ja: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — 第 {n} 章（{title}）。クリック：リンク",
   "sections.intriguesLabel": "プロット · ドラッグで並べ替え、右へドラッグで入れ子",
   "sections.moveRefused": "ここには移動できません：入れ子の最大の深さ（{depth}）を超えるか、移動先が無効です。設定 → プロットの入れ子 で変更できます。",
+  "grammar.wordNotSaved": "「{word}」は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
 };
