@@ -13,6 +13,11 @@ export interface CheckRange {
 
 /** Larger texts are narrowed; Grammalecte takes a few seconds for this much prose. */
 export const AUTO_CHECK_MAX_CHARS = 40_000;
+/**
+ * A chapter shorter than this takes the chapters after it along: the lines before a book's
+ * first heading, where the caret starts, are rarely all there is to check.
+ */
+export const AUTO_CHECK_MIN_CHARS = 2_000;
 
 const CHAPTER_HEADING = /^\*{1,2}\s/;
 
@@ -26,11 +31,17 @@ function lineStarts(text: string): number[] {
  * The lines an automatic check sends. `focusLine` is the caret's line in `text`; `wholeText`
  * says that the text is already one chapter (the editor is scoped to it).
  */
-export function autoCheckRange(text: string, focusLine: number, wholeText: boolean, maxChars = AUTO_CHECK_MAX_CHARS): CheckRange {
+export function autoCheckRange(
+  text: string,
+  focusLine: number,
+  wholeText: boolean,
+  { min = AUTO_CHECK_MIN_CHARS, max = AUTO_CHECK_MAX_CHARS }: { min?: number; max?: number } = {},
+): CheckRange {
   const starts = lineStarts(text);
   const lineCount = starts.length;
   const lineText = (n: number) => text.slice(starts[n], n + 1 < lineCount ? starts[n + 1] - 1 : text.length);
   const focus = Math.min(Math.max(0, Math.trunc(focusLine) || 0), lineCount - 1);
+  const size = (from: number, to: number) => (to < lineCount ? starts[to] - 1 : text.length) - starts[from];
   let start = 0;
   let end = lineCount;
   if (!wholeText) {
@@ -38,20 +49,23 @@ export function autoCheckRange(text: string, focusLine: number, wholeText: boole
     while (start > 0 && !CHAPTER_HEADING.test(lineText(start))) start--;
     end = focus + 1;
     while (end < lineCount && !CHAPTER_HEADING.test(lineText(end))) end++;
+    while (end < lineCount && size(start, end) < min) {
+      end++;
+      while (end < lineCount && !CHAPTER_HEADING.test(lineText(end))) end++;
+    }
   }
-  const size = (from: number, to: number) => (to < lineCount ? starts[to] - 1 : text.length) - starts[from];
-  if (size(start, end) > maxChars) {
+  if (size(start, end) > max) {
     // Paragraphs around the caret, taken alternately below and above it, within the budget.
     let from = focus;
     let to = focus + 1;
     let grew = true;
     while (grew) {
       grew = false;
-      if (to < end && size(from, to + 1) <= maxChars) {
+      if (to < end && size(from, to + 1) <= max) {
         to++;
         grew = true;
       }
-      if (from > start && size(from - 1, to) <= maxChars) {
+      if (from > start && size(from - 1, to) <= max) {
         from--;
         grew = true;
       }

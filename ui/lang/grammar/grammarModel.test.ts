@@ -141,15 +141,21 @@ describe("editor marks", () => {
 describe("automatic check range", () => {
   const text = ["#+title: T", "* Partie", "** Chap 1", "a", "b", "*** Scène", "c", "** Chap 2", "d"].join("\n");
   it("sends the chapter around the caret of a whole file, and all of a scoped chapter", () => {
-    expect(autoCheckRange(text, 4, false)).toEqual({ startLine: 2, endLine: 7, content: "** Chap 1\na\nb\n*** Scène\nc" });
-    expect(autoCheckRange(text, 0, false)).toEqual({ startLine: 0, endLine: 1, content: "#+title: T" });
-    expect(autoCheckRange(text, 99, false)).toEqual({ startLine: 7, endLine: 9, content: "** Chap 2\nd" });
-    expect(autoCheckRange(text, 4, true).content).toBe(text);
+    const exact = { min: 0 };
+    expect(autoCheckRange(text, 4, false, exact)).toEqual({ startLine: 2, endLine: 7, content: "** Chap 1\na\nb\n*** Scène\nc" });
+    expect(autoCheckRange(text, 0, false, exact)).toEqual({ startLine: 0, endLine: 1, content: "#+title: T" });
+    expect(autoCheckRange(text, 99, false, exact)).toEqual({ startLine: 7, endLine: 9, content: "** Chap 2\nd" });
+    expect(autoCheckRange(text, 4, true, exact).content).toBe(text);
+  });
+
+  it("takes the next chapters along while the chapter is short, as the lines before the first heading are", () => {
+    expect(autoCheckRange(text, 0, false, { min: 12 })).toEqual({ startLine: 0, endLine: 2, content: "#+title: T\n* Partie" });
+    expect(autoCheckRange(text, 0, false).content).toBe(text);
   });
 
   it("narrows a chapter longer than the budget to the paragraphs around the caret", () => {
     const lines = ["* Long", ...Array.from({ length: 100 }, (_, i) => `ligne ${String(i).padStart(3, "0")}`)];
-    const range = autoCheckRange(lines.join("\n"), 50, true, 50);
+    const range = autoCheckRange(lines.join("\n"), 50, true, { max: 50 });
     expect(range.content.length).toBeLessThanOrEqual(50);
     expect(range.startLine).toBeLessThanOrEqual(50);
     expect(range.endLine).toBeGreaterThan(50);

@@ -129,18 +129,21 @@ describe("useGrammarCheck", () => {
   });
 
   it("checks only the chapter around the caret of a whole book, and keeps the issues of other chapters", async () => {
-    const book = ["* Un", "Il sont.", "* Deux", "Elle sont.", "* Trois", "Ils est."].join("\n");
+    // Chapters long enough to be checked one at a time.
+    const filler = " Et la suite.".repeat(200);
+    const lines = ["* Un", `Il sont.${filler}`, "* Deux", `Elle sont.${filler}`, "* Trois", `Ils est.${filler}`];
+    const book = lines.join("\n");
     const options = { auto: true, scoped: false, focusLine: 3 };
     const { rerender } = show(book, options);
     await wait(AUTO_CHECK_DELAY);
-    expect(server.last.content).toBe("* Deux\nElle sont.");
+    expect(server.last.content).toBe(lines.slice(2, 4).join("\n"));
     await answer(server.last, [issue(1, 5, 4)]);
     expect(current.check.issues.map((found) => [found.line, found.text])).toEqual([[3, "sont"]]);
 
     rerender(<Harness initial={book} options={{ lang: "fr", ...options, focusLine: 5 }} />);
     await type(book + " ");
     await wait(AUTO_CHECK_DELAY);
-    expect(server.last.content).toBe("* Trois\nIls est. ");
+    expect(server.last.content).toBe(lines.slice(4).join("\n") + " ");
     await answer(server.last, [issue(1, 4, 3)]);
     expect(current.check.issues.map((found) => [found.line, found.text])).toEqual([
       [3, "sont"],
