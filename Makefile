@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench package clean
 
 all: build
 
@@ -24,6 +24,10 @@ run: build
 
 test: build
 	@bash tools/run-tests.sh $(BUILD_DIR)
+
+# The Debian package, in $(BUILD_DIR)/package/.
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)

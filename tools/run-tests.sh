@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test suite: the back end's (CTest), the front end's (Vitest) and the end-to-end
-# tests of the real window (under Xvfb when there is no display). Prints one closing line
-# with the totals and fails when any suite failed.
+# Runs every test suite: the back end's (CTest), the front end's (Vitest), the check of the
+# Debian package and the end-to-end tests of the real window (under Xvfb when there is no
+# display). Prints one closing line with the totals and fails when any suite failed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -45,6 +45,16 @@ echo "== front end (Vitest)"
 (cd ui && npx vitest run) 2>&1 | tee "$log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 count_vitest "$log"
+
+echo "== package (dpkg-deb)"
+# One test: the Debian package builds and holds what it must.
+bash tools/check-package.sh "$build_dir" 2>&1 | tee "$log"
+if [ "${PIPESTATUS[0]}" -eq 0 ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
 if [ -x e2e/run.sh ]; then
   echo "== end to end (real window)"

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -32,39 +33,75 @@ bool has_image_extension(std::string_view name) {
   return std::find(known.begin(), known.end(), extension) != known.end();
 }
 
+// Bounds of one listing. A link under the images folder may lead to the home folder or to
+// "/": the walk is made on the main thread, and without a bound it would hold the window for
+// as long as it takes to read the whole disk.
+constexpr std::size_t most_folders = 2000;
+constexpr std::size_t most_entries = 30'000;
+constexpr int deepest = 32;
+
 class ImageWalk {
  public:
   std::vector<std::string> found;
 
   // Lists `dir` into `found`; false with errno set when `dir` itself cannot be read.
-  bool walk(const fs::path& dir, const struct stat& dir_info) {
-    DIR* handle = ::opendir(dir.c_str());
-    if (handle == nullptr) return false;
-    on_path_.emplace_back(dir_info.st_dev, dir_info.st_ino);
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(handle)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-    }
-    ::closedir(handle);
-
-    for (const auto& name : names) {
-      const fs::path path = dir / name;
+  bool list(const fs::path& dir, const struct stat& dir_info) {
+    visited_.insert({dir_info.st_dev, dir_info.st_ino});
+    if (!walk(dir, 0)) return false;
+    // Folders reached through links come after the whole tree of real folders, so an image
+    // keeps its own path, and a link to a folder already listed (or to one above it) adds
+    // nothing. Each linked folder may hold further links, which join the end of the queue.
+    for (std::size_t i = 0; i < linked_.size() && !exhausted(); ++i) {
+      const auto [path, depth] = linked_[i];
       struct stat info {};
-      if (::stat(path.c_str(), &info) != 0) continue;
-      if (S_ISDIR(info.st_mode)) {
-        const FolderIdentity identity{info.st_dev, info.st_ino};
-        if (std::find(on_path_.begin(), on_path_.end(), identity) != on_path_.end()) continue;
-        walk(path, info);
-      } else if (S_ISREG(info.st_mode) && has_image_extension(name)) {
-        found.push_back(to_valid_utf8(path.native()));
-      }
+      if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      if (!visited_.insert({info.st_dev, info.st_ino}).second) continue;
+      walk(path, depth);
     }
-    on_path_.pop_back();
     return true;
   }
 
  private:
-  std::vector<FolderIdentity> on_path_;
+  bool exhausted() const { return folders_ >= most_folders || entries_ >= most_entries; }
+
+  bool walk(const fs::path& dir, int depth) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) return false;
+    ++folders_;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(handle)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      if (++entries_ > most_entries) break;
+      names.emplace_back(entry->d_name);
+    }
+    ::closedir(handle);
+    // A stable order, so that the bounds cut the same folders on every call.
+    std::sort(names.begin(), names.end());
+
+    for (const auto& name : names) {
+      const fs::path path = dir / name;
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0) continue;
+      const bool link = S_ISLNK(info.st_mode);
+      if (link && ::stat(path.c_str(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        if (depth + 1 > deepest) continue;
+        if (link) {
+          linked_.emplace_back(path, depth + 1);
+        } else if (!exhausted() && visited_.insert({info.st_dev, info.st_ino}).second) {
+          walk(path, depth + 1);
+        }
+      } else if (S_ISREG(info.st_mode) && has_image_extension(name)) {
+        found.push_back(to_valid_utf8(path.native()));
+      }
+    }
+    return true;
+  }
+
+  std::set<FolderIdentity> visited_;
+  std::vector<std::pair<fs::path, int>> linked_;
+  std::size_t folders_ = 0;
+  std::size_t entries_ = 0;
 };
 
 }  // namespace
@@ -78,7 +115,7 @@ Result<std::vector<std::string>> list_images(const std::string& dir) {
     errno = ENOTDIR;
     return failure();
   }
-  if (!walk.walk(dir, info)) return failure();
+  if (!walk.list(dir, info)) return failure();
   std::stable_sort(walk.found.begin(), walk.found.end());
   return std::move(walk.found);
 }

@@ -9,8 +9,9 @@ namespace velmora {
 
 // Paths of the files (links followed) under `dir`, at any depth, whose lower-cased extension
 // is png, jpg, jpeg, gif, webp, svg or bmp, in ascending byte order. Only `dir` itself must
-// be readable; anything unreadable below it is skipped. A link back to a folder on the
-// current path is not walked again, so link cycles end.
+// be readable; anything unreadable below it is skipped. Each folder is walked once, however
+// many links lead to it (so link cycles end), folders reached through links after the real
+// ones, and the walk stops after a bounded number of folders and entries (a link to "/").
 Result<std::vector<std::string>> list_images(const std::string& dir);
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -257,6 +258,62 @@ std::vector<std::string_view> components(std::string_view path) {
   return parts;
 }
 
+// Where `path` (relative to the real folder `root`) leads on disk, as the system would follow
+// it: every link met on the way is read and its target walked in turn. Components that do not
+// exist (yet) are taken as written. Answers the resolved path relative to `root`, or nothing
+// when the walk leaves the folder or meets too many links. A link whose target only looks
+// inside ("a -> d/s/.." with d/s itself a link to "..") is caught here, not by its text.
+std::optional<std::string> resolve_inside(const std::string& root, std::string_view path) {
+  constexpr int most_links = 40;  // the system's own limit
+  std::vector<std::string> resolved;
+  std::deque<std::string> pending;
+  for (std::string_view part : components(path)) pending.emplace_back(part);
+  int links = 0;
+  bool missing = false;
+  std::string link_target(PATH_MAX, '\0');
+  const auto joined = [&] {
+    std::string text;
+    for (const std::string& part : resolved) {
+      if (!text.empty()) text += '/';
+      text += part;
+    }
+    return text;
+  };
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == "..") {
+      if (resolved.empty()) return std::nullopt;
+      resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(std::move(part));
+    if (missing) continue;
+    const std::string on_disk = root + "/" + joined();
+    struct stat info {};
+    if (::lstat(on_disk.c_str(), &info) != 0) {
+      // Nothing there: what follows cannot pass through a link either.
+      missing = true;
+      continue;
+    }
+    if (!S_ISLNK(info.st_mode)) continue;
+    if (++links > most_links) return std::nullopt;
+    const ssize_t length = ::readlink(on_disk.c_str(), link_target.data(), link_target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= link_target.size() || link_target.front() == '/') {
+      return std::nullopt;
+    }
+    resolved.pop_back();
+    const auto steps = components(std::string_view(link_target.data(), static_cast<std::size_t>(length)));
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) pending.emplace_front(*step);
+  }
+  return joined();
+}
+
+std::string parent_of(std::string_view entry_path) {
+  const auto slash = entry_path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(entry_path.substr(0, slash));
+}
+
 Error refused(std::string_view name, std::string_view why) {
   return make_error("Extraction impossible : refusing entry " + std::string(name) + ": " + std::string(why));
 }
@@ -313,53 +370,76 @@ Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   const auto disk_failure = [&] { return make_error("Extraction impossible : " + archive_text(disk.get())); };
 
-  std::string block_copy;
-  for (;;) {
-    auto next = reader.next();
-    if (!next) return std::move(next).take_error();
-    archive_entry* entry = *next;
-    if (entry == nullptr) break;
+  // Every link made, checked again once all are in place: a later entry can turn a link that
+  // led inside into one that leads out ("x -> d/.." before "d -> ..").
+  std::vector<std::string> links_made;
+  const auto unpack_entries = [&]() -> Result<void> {
+    for (;;) {
+      auto next = reader.next();
+      if (!next) return std::move(next).take_error();
+      archive_entry* entry = *next;
+      if (entry == nullptr) break;
 
-    const char* raw_name = archive_entry_pathname(entry);
-    const std::string name = raw_name != nullptr ? raw_name : "";
-    auto inside = contained_entry_path(name);
-    if (!inside) return refused(name, "it would land outside the folder");
-    const auto type = archive_entry_filetype(entry);
-    const char* hardlink = archive_entry_hardlink(entry);
+      const char* raw_name = archive_entry_pathname(entry);
+      const std::string name = raw_name != nullptr ? raw_name : "";
+      auto inside = contained_entry_path(name);
+      if (!inside) return refused(name, "it would land outside the folder");
+      const auto type = archive_entry_filetype(entry);
+      const char* hardlink = archive_entry_hardlink(entry);
 
-    if (inside->empty()) {
-      // "./" as written by `tar -C folder .`: the folder itself, which exists already.
-      if (type == AE_IFDIR) continue;
-      return refused(name, "it would replace the folder");
-    }
-    if (hardlink != nullptr) {
-      auto linked = contained_entry_path(hardlink);
-      if (!linked || linked->empty()) return refused(name, "its link leads outside the folder");
-      archive_entry_copy_hardlink(entry, (root + "/" + *linked).c_str());
-    } else if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
-      if (target == nullptr || !link_stays_inside(*inside, target)) return refused(name, "its link leads outside the folder");
-    } else if (type != AE_IFREG && type != AE_IFDIR) {
-      return refused(name, "only files, folders and links are unpacked");
-    }
-    archive_entry_copy_pathname(entry, (root + "/" + *inside).c_str());
-
-    if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN) return disk_failure();
-    if (archive_entry_size(entry) > 0 && hardlink == nullptr) {
-      for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const int status = archive_read_data_block(reader.handle(), &block, &size, &offset);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) return reader.failure();
-        if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN) return disk_failure();
+      if (inside->empty()) {
+        // "./" as written by `tar -C folder .`: the folder itself, which exists already.
+        if (type == AE_IFDIR) continue;
+        return refused(name, "it would replace the folder");
       }
+      if (hardlink != nullptr) {
+        // The system follows links on the way to what is linked: name the file it really is.
+        auto linked = contained_entry_path(hardlink);
+        if (linked) linked = resolve_inside(root, *linked);
+        if (!linked || linked->empty()) return refused(name, "its link leads outside the folder");
+        archive_entry_copy_hardlink(entry, (root + "/" + *linked).c_str());
+      } else if (type == AE_IFLNK) {
+        const char* target = archive_entry_symlink(entry);
+        if (target == nullptr || !link_stays_inside(*inside, target) ||
+            !resolve_inside(root, parent_of(*inside) + "/" + target)) {
+          return refused(name, "its link leads outside the folder");
+        }
+        links_made.push_back(*inside);
+      } else if (type != AE_IFREG && type != AE_IFDIR) {
+        return refused(name, "only files, folders and links are unpacked");
+      }
+      archive_entry_copy_pathname(entry, (root + "/" + *inside).c_str());
+
+      if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN) return disk_failure();
+      if (archive_entry_size(entry) > 0 && hardlink == nullptr) {
+        for (;;) {
+          const void* block = nullptr;
+          size_t size = 0;
+          la_int64_t offset = 0;
+          const int status = archive_read_data_block(reader.handle(), &block, &size, &offset);
+          if (status == ARCHIVE_EOF) break;
+          if (status < ARCHIVE_WARN) return reader.failure();
+          if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN) return disk_failure();
+        }
+      }
+      if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) return disk_failure();
     }
-    if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) return disk_failure();
+    // Folder times and modes are set last, on close.
+    if (archive_write_close(disk.get()) < ARCHIVE_WARN) return disk_failure();
+    return {};
+  };
+  Result<void> unpacked = unpack_entries();
+
+  // Left in place, a link that leads out would carry the next save of its file outside the
+  // folder: every such link goes, whether the unpacking failed or not, and only then is the
+  // outcome told. All are judged before any is removed, as removing one changes the others.
+  std::vector<std::string> leading_out;
+  for (const std::string& link : links_made) {
+    if (!resolve_inside(root, link)) leading_out.push_back(link);
   }
-  // Folder times and modes are set last, on close.
-  if (archive_write_close(disk.get()) < ARCHIVE_WARN) return disk_failure();
+  for (const std::string& link : leading_out) ::unlink((root + "/" + link).c_str());
+  if (!unpacked) return unpacked;
+  if (!leading_out.empty()) return refused(leading_out.front(), "its link leads outside the folder");
   return reader.drain();
 }
 

@@ -29,8 +29,10 @@ Result<std::size_t> write_tar_gz(const std::filesystem::path& folder, const age:
                                  std::optional<FileIdentity> skip = std::nullopt);
 
 // Unpacks a gzip-compressed tar read from `source` into `folder`, which must exist. Refuses
-// every entry that would land outside the folder: absolute paths, "..", links that lead out,
-// writes through links. Reads `source` to its end, so that a payload is authenticated whole.
+// every entry that would land outside the folder: absolute paths, "..", links that lead out
+// (judged by where they lead on disk, through the links already there, and judged again once
+// every link is in place; one that leads out is removed), writes through links. Reads
+// `source` to its end, so that a payload is authenticated whole.
 // Errors: "Extraction impossible : {}", or the source's own error unchanged.
 Result<void> untar_gz_into(const age::Source& source, const std::filesystem::path& folder);
 

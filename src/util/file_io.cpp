@@ -121,6 +121,12 @@ Result<void> replace_file_atomically(const fs::path& path, const FillFile& fill,
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return make_error(system_error_text(EISDIR));
+  if (exists && S_ISREG(existing.st_mode)) {
+    // The rename below needs only the folder's permission: without this check a file the user
+    // may not write (read-only, or another user's) would be silently replaced.
+    FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (probe.get() < 0) return errno_error();
+  }
 
   std::string temp_name = (folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX");
   FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));

@@ -24,7 +24,8 @@ Result<void> create_parent_folders(const std::filesystem::path& path);
 
 // Writes `content` into a temporary file beside the target, syncs it and renames it over the
 // target. The file keeps its mode (a new file gets the default mode for new files); a
-// symbolic link is written through to the file it points to.
+// symbolic link is written through to the file it points to. An existing file that cannot be
+// opened for writing is refused with the system's text, never replaced.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
 // The same, with the content produced by `fill` into the temporary file's descriptor, and an

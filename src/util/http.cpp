@@ -33,6 +33,11 @@ std::pair<HttpResponse, std::optional<HttpError>> http_exchange(const HttpReques
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  // Only web addresses: a server address is typed by the author or stored in settings, and
+  // libcurl would otherwise read "file:" paths or speak a dozen other protocols, redirects
+  // included.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
@@ -54,9 +59,10 @@ std::pair<HttpResponse, std::optional<HttpError>> http_exchange(const HttpReques
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
     HttpError error;
-    error.kind = code == CURLE_OPERATION_TIMEDOUT                                   ? HttpFailure::timeout
-                 : code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ? HttpFailure::connect
-                                                                                      : HttpFailure::other;
+    error.kind = code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::timeout
+                 : code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_UNSUPPORTED_PROTOCOL
+                     ? HttpFailure::connect
+                     : HttpFailure::other;
     error.message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     // A status that arrived before the failure tells a broken answer from no answer at all.
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -34,7 +34,8 @@ struct HttpError {
 };
 
 // Sends the request and returns the answer whatever its status; only a failure to exchange
-// (no connection, time-out, bad address) is an error.
+// (no connection, time-out, bad address) is an error. Only http and https are spoken, also
+// when a server redirects; any other scheme fails as a connection that could not be made.
 std::pair<HttpResponse, std::optional<HttpError>> http_exchange(const HttpRequest& request);
 
 // Percent-encodes for an application/x-www-form-urlencoded body.

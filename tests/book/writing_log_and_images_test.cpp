@@ -86,6 +86,9 @@ TEST(ListImages, WalksSubfoldersAndLinksAndSortsByBytes) {
   // Links back to a folder above: the walk must still end.
   fs::create_symlink("..", root / "sub" / "up");
   fs::create_symlink(root, root / "sub" / "deeper" / "root-again");
+  // A second way into a folder already listed adds nothing.
+  fs::create_symlink(root / "sub", root / "alias");
+  fs::create_symlink("../sub/deeper", root / "folder.png" / "again");
 
   auto listed = list_images(root.string());
   ASSERT_TRUE(listed.ok()) << listed.error();
@@ -94,6 +97,23 @@ TEST(ListImages, WalksSubfoldersAndLinksAndSortsByBytes) {
                                                 r + "folder.png/inside.jpg", r + "linked/far.webp", r + "plan.svg",
                                                 r + "shortcut.webp", r + "sub/a.webp", r + "sub/deeper/x.png",
                                                 r + "vieux.bmp"}));
+}
+
+TEST(ListImages, ALinkToTheWholeDiskEndsAfterABoundedWalk) {
+  TempFolder dir;
+  const fs::path root = dir / "images";
+  put(root / "couverture.png", "");
+  put(root / "zz" / "carte.jpg", "");
+  fs::create_symlink("/", root / "disque");
+  auto listed = list_images(root.string());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  // The book's own images are all there, whatever the walk of "/" found before it stopped.
+  const std::string r = root.string() + "/";
+  EXPECT_NE(std::find(listed->begin(), listed->end(), r + "couverture.png"), listed->end());
+  EXPECT_NE(std::find(listed->begin(), listed->end(), r + "zz/carte.jpg"), listed->end());
+  for (const std::string& path : *listed) {
+    if (path != r + "couverture.png" && path != r + "zz/carte.jpg") EXPECT_EQ(path.rfind(r + "disque/", 0), 0u) << path;
+  }
 }
 
 TEST(ListImages, OnlyTheGivenFolderMustBeReadable) {

@@ -146,6 +146,9 @@ TEST(LanguageTool, ServerFailures) {
   ASSERT_FALSE(unreachable.ok());
   EXPECT_THAT(unreachable.error(), StartsWith("LanguageTool injoignable (" + base + ") : "));
   EXPECT_THAT(unreachable.error(), EndsWith(". Lancez le conteneur : make languagetool-up"));
+  auto not_web = check_languagetool_grammar("Some text.", "fr", "file:///etc");
+  ASSERT_FALSE(not_web.ok());
+  EXPECT_THAT(not_web.error(), StartsWith("LanguageTool injoignable (file:///etc) : "));
   EXPECT_EQ(status_with_reason(418), "418 I'm a teapot");
 
   // No address, or a blank one: the default server on this machine (not running here).

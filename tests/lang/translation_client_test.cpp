@@ -164,6 +164,7 @@ TEST(TranslationClient, AServerThatDoesNotAnswerIsUnreachable) {
   const Case cases[] = {
       {"nothing listens", down, {}, {}},
       {"malformed address", "ht!tp://", {}, {}},
+      {"not a web address", "file:///etc/hostname", {}, {}},
       {"too slow", slow.base_url(), {.translate = 150ms, .languages = 60s}, {.translate = 60s, .languages = 150ms}},
   };
   for (const auto& c : cases) {

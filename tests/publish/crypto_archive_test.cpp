@@ -2,10 +2,12 @@
 // folder, and link loops in a book end with an error.
 #include <archive.h>
 #include <archive_entry.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "crypto_fixtures.hpp"
 #include "publish/book_archive.hpp"
+#include "util/file_io.hpp"
 
 namespace velmora {
 namespace {
@@ -90,19 +92,68 @@ TEST_F(BookArchive, HostileEntriesNeverLandOutsideTheFolder) {
   }
 }
 
+// Links whose text stays inside but whose path, read on disk, climbs through earlier links
+// out of the folder. Each is refused, none is left behind, and a later save of the file they
+// name stays in the folder.
+TEST_F(BookArchive, LinkChainsThatClimbOutOnDiskAreRefusedInAnyOrder) {
+  const std::string from_root = outside.relative_path().string() + "/garde.txt";
+  const std::vector<std::vector<TarEntry>> archives = {
+      // Each link lifts the next one folder higher, up to the root of the disk.
+      {{'d', "d1", ""},
+       {'l', "d1/s2", ".."},
+       {'l', "a", "d1/s2/.."},
+       {'l', "b", "a/.."},
+       {'l', "c", "b/.."},
+       {'l', "glossaire.org", "c/" + from_root}},
+      {{'d', "d1", ""}, {'l', "d1/s2", ".."}, {'l', "a", "d1/s2/.."}, {'l', "glossaire.org", "a/dehors/garde.txt"}},
+      // Deeper: a link three folders down back to the top, and a sibling link stepping above it.
+      {{'d', "p/q/r", ""},
+       {'l', "p/q/r/haut", "../../.."},
+       {'l', "p/q/r/sortie", "haut/.."},
+       {'l', "glossaire.org", "p/q/r/sortie/dehors/garde.txt"}},
+      // The climbing link is made while what it steps through is still missing, then that
+      // piece arrives: only a look at the finished folder sees it.
+      {{'d', "p", ""}, {'l', "p/x", "d/.."}, {'l', "glossaire.org", "p/x/dehors/garde.txt"}, {'l', "p/d", ".."}},
+      // A hard link named through such a chain.
+      {{'d', "p", ""}, {'l', "p/x", "d/.."}, {'l', "p/d", ".."}, {'h', "glossaire.org", "p/x/dehors/garde.txt"}},
+  };
+  for (const auto& entries : archives) {
+    auto result = unpack(tar_gz(entries));
+    ASSERT_FALSE(result.ok()) << entries.back().name;
+    EXPECT_EQ(result.error().rfind("Extraction impossible : refusing entry ", 0), 0u) << result.error();
+    EXPECT_THAT(result.error(), ::testing::EndsWith(": its link leads outside the folder"));
+    for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_symlink()) continue;
+      const fs::path lands = fs::weakly_canonical(it->path());
+      EXPECT_EQ(lands.string().rfind(fs::canonical(target).string(), 0), 0u) << it->path() << " -> " << lands;
+    }
+    EXPECT_TRUE(write_file_atomically(target / "glossaire.org", "écrasé").ok());
+    EXPECT_EQ(listing(outside), (std::map<std::string, std::string>{{"garde.txt", "intact"}})) << entries.back().name;
+    fs::remove_all(target);
+    fs::create_directories(target);
+  }
+}
+
 TEST_F(BookArchive, ArchivesOfOtherToolsUnpackWithTheirFolderEntryAndInsideLinks) {
   ASSERT_TRUE(unpack(tar_gz({{'d', "./", ""},
                              {'d', "./chapitres", ""},
                              {'f', "./chapitres/un.org", "* Un\n"},
                              {'f', ".//notes.org", "n"},
                              {'l', "./chapitres/dernier.org", "un.org"},
-                             {'h', "./double.org", "./notes.org"}}))
+                             {'h', "./double.org", "./notes.org"},
+                             // On disk "renvoi/.." is the top folder, whatever the text says.
+                             {'l', "./renvoi", "chapitres"},
+                             {'l', "./detour.org", "renvoi/../notes.org"}}))
                   .ok());
   EXPECT_EQ(listing(target), (std::map<std::string, std::string>{{"chapitres", "<folder>"},
                                                                   {"chapitres/un.org", "* Un\n"},
                                                                   {"chapitres/dernier.org", "* Un\n"},
                                                                   {"double.org", "n"},
-                                                                  {"notes.org", "n"}}));
+                                                                  {"notes.org", "n"},
+                                                                  {"renvoi", "<folder>"},
+                                                                  {"renvoi/un.org", "* Un\n"},
+                                                                  {"renvoi/dernier.org", "* Un\n"},
+                                                                  {"detour.org", "n"}}));
 }
 
 TEST_F(BookArchive, DamagedStreamsAreRefused) {

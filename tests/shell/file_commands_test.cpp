@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "support/command_harness.hpp"
+#include "support/ordinary_user.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmora {
@@ -71,14 +72,37 @@ TEST_F(FileCommands, WriteTextKeepsModeAndWritesThroughLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST_F(FileCommands, FailedTextWriteKeepsTheOldContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+// As an ordinary user (root may write anything): a file the user may not write is refused,
+// never replaced through the folder, and keeps its content and mode.
+TEST_F(FileCommands, RefusedWritesKeepTheOldContent) {
+  RUN_AS_ORDINARY_USER();
   put(dir / "ro/book.org", "precious");
   ::chmod(at("ro").c_str(), 0555);
-  const Reply reply = harness.call("write_text_file", Json{{"path", at("ro/book.org")}, {"content", "new"}});
+  put(dir / "lecture-seule.org", "precious");
+  ::chmod(at("lecture-seule.org").c_str(), 0444);
+  put(dir / "source.org", "copied");
+
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"write_text_file", Json{{"path", at("ro/book.org")}, {"content", "new"}},
+       "Écriture impossible: Permission denied (os error 13)"},
+      {"write_text_file", Json{{"path", at("lecture-seule.org")}, {"content", "new"}},
+       "Écriture impossible: Permission denied (os error 13)"},
+      {"copy_file", Json{{"source", at("source.org")}, {"dest", at("lecture-seule.org")}},
+       "Copie impossible: Permission denied (os error 13)"},
+      // Creating a missing parent folder fails before any file is touched: the text alone.
+      {"write_text_file", Json{{"path", at("ro/new/x.org")}, {"content", "new"}}, "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(harness.call(c.command, c.args).error, c.error) << dump_json(c.args);
   ::chmod(at("ro").c_str(), 0755);
-  EXPECT_EQ(reply.error, "Écriture impossible: Permission denied (os error 13)");
   EXPECT_EQ(slurp(dir / "ro/book.org"), "precious");
+  EXPECT_EQ(slurp(dir / "lecture-seule.org"), "precious");
+  EXPECT_EQ(fs::status(dir / "lecture-seule.org").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "no file left beside";
 }
 
 TEST_F(FileCommands, BinaryReadAnswersRawBytes) {

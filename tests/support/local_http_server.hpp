@@ -32,6 +32,7 @@ struct HttpTestResponse {
   std::string content_type = "application/json";
   std::string body;
   std::chrono::milliseconds delay{0};
+  std::string location;  // sent as the Location header when not empty
 };
 
 class LocalHttpServer {
@@ -134,7 +135,9 @@ class LocalHttpServer {
     const HttpTestResponse response = handler_(request);
     if (response.delay.count() > 0) std::this_thread::sleep_for(response.delay);
     const std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\nContent-Type: " +
-                              response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                              response.content_type +
+                              (response.location.empty() ? "" : "\r\nLocation: " + response.location) +
+                              "\r\nContent-Length: " + std::to_string(response.body.size()) +
                               "\r\nConnection: close\r\n\r\n" + response.body;
     std::string_view rest = reply;
     while (!rest.empty()) {

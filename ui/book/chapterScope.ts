@@ -4,6 +4,8 @@
  * keystroke in a long manuscript costs one scan for line ends and no splitting of the text.
  */
 
+import { isAuthorOnlyTitle } from "./org/tags";
+
 export interface HeadingLine {
   /** 0-based line number in the whole text. */
   line: number;
@@ -33,8 +35,6 @@ export interface ScopeRange {
 
 const ASTERISK = 42;
 const WHITESPACE = /\s/;
-const COMMENT_TITLE = /^COMMENT(?:\s|$)/i;
-const AUTHOR_TAG = /:(?:author|note):/i;
 
 function headingAt(text: string, offset: number, end: number, line: number): HeadingLine | null {
   let stars = 0;
@@ -43,7 +43,7 @@ function headingAt(text: string, offset: number, end: number, line: number): Hea
   let titleStart = offset + stars;
   while (titleStart < end && WHITESPACE.test(text[titleStart])) titleStart++;
   const title = text.slice(titleStart, end);
-  return { line, offset, level: stars, authorOnly: COMMENT_TITLE.test(title) || AUTHOR_TAG.test(title) };
+  return { line, offset, level: stars, authorOnly: isAuthorOnlyTitle(title) };
 }
 
 /** Heading lines of a text split at line feeds only; lines inside blocks count like any other. */

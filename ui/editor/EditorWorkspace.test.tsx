@@ -141,6 +141,25 @@ describe("EditorWorkspace", () => {
     expect(document.querySelector(".org-editor")).toBeNull();
   });
 
+  it("works on when the storage refuses every write: widths and options hold for the session", async () => {
+    const refuse = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    });
+    try {
+      await showWorkspace();
+      expect(grid()).toBe("200px 5px 1fr");
+      dragSeparator(0, 100);
+      expect(grid()).toBe("300px 5px 1fr");
+      openOptions();
+      fireEvent.click(screen.getByText("Afficher le code"));
+      fireEvent.click(screen.getByLabelText("Commentaires"));
+      expect(grid()).toBe("300px 5px 480px 5px 1fr");
+      expect(refuse).toHaveBeenCalled();
+    } finally {
+      refuse.mockRestore();
+    }
+  });
+
   it("stores preview options as they change", async () => {
     await showWorkspace();
     openOptions();

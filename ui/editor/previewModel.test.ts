@@ -61,6 +61,12 @@ describe("parsePreviewBlocks", () => {
   });
 
   it.each([
+    [
+      "a COMMENT heading in any letter case is author matter, a word merely starting so is not",
+      "* comment brouillon\njeté\n* Comment\n* Commentaires :titre:\ngardé",
+      { exportMode: true },
+      ["h-3", "p-4"],
+    ],
     ["a heading inside a comment block shows even with comments hidden", "#+BEGIN_COMMENT\n* Dedans\nnote\n#+end_comment\nfin", {}, ["h-1", "p-4"]],
     [
       "a comment block with comments shown keeps indentation as its prefix",

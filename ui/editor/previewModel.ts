@@ -5,7 +5,15 @@
 // links never carry the book's target in their href, and edited HTML is read through an inert
 // template element, never a live one.
 
-import { characterAliases, characterColour, extractTags, stripTags, type Character, type GlossaryEntry } from "../book/org";
+import {
+  characterAliases,
+  characterColour,
+  extractTags,
+  isAuthorOnlyTitle,
+  stripTags,
+  type Character,
+  type GlossaryEntry,
+} from "../book/org";
 
 export type PreviewBlockKind = "heading" | "comment" | "blank" | "image" | "todo" | "list" | "paragraph";
 
@@ -348,7 +356,7 @@ export class BlockScanner {
       this.headingLines.add(n);
       const stars = heading[1];
       const rest = heading[2].replace(/^\s+/, "");
-      const authorOnly = /^COMMENT(?:\s|$)/.test(rest) || /:(?:author|note):/i.test(rest);
+      const authorOnly = isAuthorOnlyTitle(rest);
       const isTitle = /:(?:title|titre):/i.test(rest);
       if (hideAuthorMatter && authorOnly) {
         this.skipping = true;

@@ -32,6 +32,15 @@ function readJson(key: string): unknown {
   }
 }
 
+/** Stores a preference; a full or refused storage keeps it for this session only. */
+function writeJson(key: string, value: unknown): void {
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+  } catch {
+    // the editor works the same without its remembered layout
+  }
+}
+
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
@@ -47,7 +56,7 @@ export function loadPreviewOptions(): PreviewDisplayOptions {
 }
 
 export function savePreviewOptions(options: PreviewDisplayOptions): void {
-  localStorage.setItem(PREVIEW_OPTIONS_KEY, JSON.stringify(options));
+  writeJson(PREVIEW_OPTIONS_KEY, options);
 }
 
 export function clampColumns(columns: EditorColumns): EditorColumns {
@@ -60,7 +69,7 @@ export function clampColumns(columns: EditorColumns): EditorColumns {
 
 export function saveEditorColumns(columns: EditorColumns): EditorColumns {
   const clamped = clampColumns(columns);
-  localStorage.setItem(EDITOR_COLUMNS_KEY, JSON.stringify(clamped));
+  writeJson(EDITOR_COLUMNS_KEY, clamped);
   return clamped;
 }
 

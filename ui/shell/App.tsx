@@ -9,7 +9,10 @@ import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { ThesaurusPopup } from "../lang/thesaurus/ThesaurusPopup";
-import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
+import { BookErrorBoundary } from "./ErrorBoundary";
+import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
+import { SettingsView } from "./SettingsView";
+import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
 
@@ -20,7 +23,10 @@ const RESEND_DELAY_MS = 80;
  * The component of each view. A view not yet part of the application is absent here and its
  * place stays empty.
  */
-const VIEWS: Partial<Record<ViewId, ComponentType>> = { editor: EditorWorkspace };
+const VIEWS: Partial<Record<ViewId, ComponentType>> = {
+  editor: EditorWorkspace,
+  settings: SettingsView,
+};
 
 /**
  * What the security view needs for the open book: pending edits are written before an
@@ -60,6 +66,7 @@ function SaveBar() {
 
 export function App() {
   const { project, currentView, setCurrentView } = useBook();
+  useGlobalShortcuts(project !== null);
 
   useEffect(() => {
     if (!project) return;
@@ -105,9 +112,15 @@ export function App() {
   const View = VIEWS[currentView];
   return (
     <div className="app-shell">
+      <Sidebar />
       <main className="main-content">
         {currentView !== "editor" && <SaveBar />}
-        {View && <View />}
+        {View && (
+          // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
+          <BookErrorBoundary key={currentView}>
+            <View />
+          </BookErrorBoundary>
+        )}
       </main>
       <ThesaurusPopup />
     </div>

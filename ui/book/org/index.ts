@@ -1,6 +1,14 @@
 // The Org model: pure functions from whole texts to records or to whole new texts.
 
-export { SPECIAL_TAGS, extractTags, formatTags, stripTags, repairHeadingTags, repairAllHeadingTags } from "./tags";
+export {
+  SPECIAL_TAGS,
+  extractTags,
+  formatTags,
+  stripTags,
+  repairHeadingTags,
+  repairAllHeadingTags,
+  isAuthorOnlyTitle,
+} from "./tags";
 export {
   type Properties,
   type PropertyUpdates,

@@ -1,7 +1,7 @@
 // The section tree of an Org text, moving a section, and the word count.
 
 import { isWhiteSpaceCode, LineIndex, splitKeepingFinalNewline, joinWithFinalNewline } from "./lines";
-import { extractTags, stripTags } from "./tags";
+import { COMMENT_TITLE, extractTags, isAuthorOnlyTitle, stripTags } from "./tags";
 
 export interface Section {
   /** "sec-" and the heading's rank in this parse, from 1. */
@@ -26,8 +26,6 @@ export interface Section {
 // A heading ending in a carriage return (a file with CRLF line ends) is a heading all the
 // same: its title is trimmed like any other.
 const TREE_HEADING = /^(\*+)\s+([^]+)$/;
-const COMMENT_TITLE = /^COMMENT(?:\s|$)/i;
-const AUTHOR_ONLY_TAG = /:(?:author|note):/i;
 
 type BlockMarker = "begin-comment" | "end-comment" | "begin-export" | "end-export" | null;
 
@@ -53,7 +51,7 @@ function makeSection(counter: number, level: number, headingText: string, lineSt
     lineEnd: lineStart,
     content: "",
     isComment,
-    isAuthorOnly: isComment || AUTHOR_ONLY_TAG.test(rawTitle),
+    isAuthorOnly: isAuthorOnlyTitle(rawTitle),
     tags,
     isExportTitle: tags.some((tag) => {
       const lower = tag.toLowerCase();

@@ -10,6 +10,19 @@ export const SPECIAL_TAGS: readonly string[] = ["title", "titre", "author", "not
 
 const COLON = 58;
 
+/** A title that begins with the word COMMENT, in any letter case. */
+export const COMMENT_TITLE = /^COMMENT(?:\s|$)/i;
+const AUTHOR_ONLY_TAG = /:(?:author|note):/i;
+
+/**
+ * Whether a heading's title (the rest of its line after the stars and white space) marks
+ * matter the reader never sees: a COMMENT heading or one tagged :author: or :note:. The one
+ * rule of the outline, the chapter scope and the preview.
+ */
+export function isAuthorOnlyTitle(title: string): boolean {
+  return COMMENT_TITLE.test(title) || AUTHOR_ONLY_TAG.test(title);
+}
+
 // The closing colon is only looked at, not consumed, so that in ":a:b:" it opens the next tag.
 const TAG_GROUP = /:([^:\s]+)(?=:)/g;
 const SHARED_RUN = /^(?::[^:\s]+)+:$/;

@@ -362,5 +362,12 @@ export const en: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — chapter {n} ({title}). Click: link",
   "sections.intriguesLabel": "Plots · drag to reorder, to the right to nest",
   "sections.moveRefused": "Cannot move here: maximum nesting depth ({depth}) exceeded, or invalid target. Adjustable in Settings → Plot nesting.",
-  "grammar.wordNotSaved": "“{word}” was not added: book_meta.org could not be read when the book was opened",
+  "errorPanel.title": "Something went wrong in this view.",
+  "errorPanel.writing": "Saving pending changes…",
+  "errorPanel.written": "Your changes are saved: nothing is lost.",
+  "errorPanel.writeFailed": "Pending changes could not be saved: {error}",
+  "errorPanel.backToEditor": "Back to the editor",
+  "errorPanel.retry": "Try again",
+  "errorPanel.closeBook": "Close the book",
+  "customWords.notSaved": "Word not added: book_meta.org could not be read when the book was opened",
 };

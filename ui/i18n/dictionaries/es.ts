@@ -362,5 +362,12 @@ export const es: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — capítulo {n} ({title}). Clic: enlazar",
   "sections.intriguesLabel": "Tramas · arrastre para reordenar, hacia la derecha para anidar",
   "sections.moveRefused": "No se puede mover aquí: se supera la profundidad máxima de anidamiento ({depth}) o el destino no es válido. Se puede ajustar en Ajustes → Anidamiento de tramas.",
-  "grammar.wordNotSaved": "«{word}» no se ha añadido: no se pudo leer book_meta.org al abrir el libro",
+  "errorPanel.title": "Esta vista ha encontrado un error.",
+  "errorPanel.writing": "Guardando los cambios pendientes…",
+  "errorPanel.written": "Tus cambios están guardados: no se ha perdido nada.",
+  "errorPanel.writeFailed": "No se han podido guardar los cambios pendientes: {error}",
+  "errorPanel.backToEditor": "Volver al editor",
+  "errorPanel.retry": "Reintentar",
+  "errorPanel.closeBook": "Cerrar el libro",
+  "customWords.notSaved": "Palabra no añadida: no se pudo leer book_meta.org al abrir el libro",
 };

@@ -361,7 +361,14 @@ export const fr = {
   "narrative.cell.none": "{name} — chapitre {n} ({title}). Clic : lier",
   "sections.intriguesLabel": "Intrigues · glisser pour réordonner, vers la droite pour imbriquer",
   "sections.moveRefused": "Déplacement impossible ici : profondeur d'imbrication maximale ({depth}) dépassée, ou cible invalide. Réglable dans Réglages → Imbrication des intrigues.",
-  "grammar.wordNotSaved": "« {word} » n'a pas été ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
+  "errorPanel.title": "Cet affichage a rencontré une erreur.",
+  "errorPanel.writing": "Enregistrement des modifications en attente…",
+  "errorPanel.written": "Vos modifications sont enregistrées : rien n'est perdu.",
+  "errorPanel.writeFailed": "Les modifications en attente n'ont pas pu être enregistrées : {error}",
+  "errorPanel.backToEditor": "Revenir à l'éditeur",
+  "errorPanel.retry": "Réessayer",
+  "errorPanel.closeBook": "Fermer le livre",
+  "customWords.notSaved": "Mot non ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
 };
 
 /** Every key of the interface texts. */

@@ -362,5 +362,12 @@ export const ja: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — 第 {n} 章（{title}）。クリック：リンク",
   "sections.intriguesLabel": "プロット · ドラッグで並べ替え、右へドラッグで入れ子",
   "sections.moveRefused": "ここには移動できません：入れ子の最大の深さ（{depth}）を超えるか、移動先が無効です。設定 → プロットの入れ子 で変更できます。",
-  "grammar.wordNotSaved": "「{word}」は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
+  "errorPanel.title": "この画面でエラーが発生しました。",
+  "errorPanel.writing": "保存待ちの変更を保存しています…",
+  "errorPanel.written": "変更は保存されました。失われたものはありません。",
+  "errorPanel.writeFailed": "保存待ちの変更を保存できませんでした：{error}",
+  "errorPanel.backToEditor": "エディターに戻る",
+  "errorPanel.retry": "再試行",
+  "errorPanel.closeBook": "本を閉じる",
+  "customWords.notSaved": "単語は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
 };

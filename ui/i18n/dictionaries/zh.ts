@@ -362,5 +362,12 @@ export const zh: Record<TextKey, string> = {
   "narrative.cell.none": "{name} — 第 {n} 章（{title}）。点击：关联",
   "sections.intriguesLabel": "情节 · 拖动可重新排序，向右拖动可嵌套",
   "sections.moveRefused": "无法移动到此处：超过最大嵌套深度（{depth}），或目标无效。可在 设置 → 情节嵌套 中调整。",
-  "grammar.wordNotSaved": "未添加“{word}”：打开本书时无法读取 book_meta.org",
+  "errorPanel.title": "此视图出现错误。",
+  "errorPanel.writing": "正在保存尚未保存的更改…",
+  "errorPanel.written": "您的更改已保存，没有丢失任何内容。",
+  "errorPanel.writeFailed": "尚未保存的更改无法保存：{error}",
+  "errorPanel.backToEditor": "返回编辑器",
+  "errorPanel.retry": "重试",
+  "errorPanel.closeBook": "关闭本书",
+  "customWords.notSaved": "未添加该词：打开本书时无法读取 book_meta.org",
 };

@@ -91,7 +91,7 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
     const word = issue.text?.trim() ?? "";
     if (word === "") return;
     if (!book.updateBookMeta((text) => addCustomWord(text, word))) {
-      showToast(translate("grammar.wordNotSaved", { word }), "error");
+      showToast(translate("customWords.notSaved"), "error");
       return;
     }
     showToast(translate("grammar.wordAdded", { word }), "success", 3000);

@@ -1,0 +1,80 @@
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useBook, type BookContextValue } from "../book/BookContext";
+import { writeOf } from "../book/testing/fakeBookChannel";
+import { openBook, LIVRE, type OpenBook } from "../editor/testing/bookFixture";
+import { setUiLanguage } from "../i18n";
+import { BookErrorBoundary } from "./ErrorBoundary";
+
+const BREAKING_MARK = "☠";
+
+let book: OpenBook;
+let context: BookContextValue;
+
+/** A view that fails while drawing as soon as the text holds the mark. */
+function FragileView() {
+  context = useBook();
+  if (context.content.includes(BREAKING_MARK)) throw new Error("Cannot read properties of undefined (reading 'level')");
+  return <p>vue intacte</p>;
+}
+
+function Probe() {
+  context = useBook();
+  return null;
+}
+
+async function showFragileView() {
+  book = await openBook(
+    {},
+    <>
+      <Probe />
+      <BookErrorBoundary>
+        <FragileView />
+      </BookErrorBoundary>
+    </>,
+  );
+  act(() => context.setCurrentView("characters"));
+}
+
+beforeEach(() => {
+  setUiLanguage("fr");
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  cleanup();
+  book?.close();
+  vi.restoreAllMocks();
+});
+
+describe("BookErrorBoundary", () => {
+  it("writes the pending edit at once, shows the error and leads back to the editor", async () => {
+    await showFragileView();
+    await act(async () => context.setContent(`* Chapitre\nTexte ajouté ${BREAKING_MARK}\n`));
+
+    expect(screen.getByRole("alert").textContent).toContain("Cannot read properties of undefined (reading 'level')");
+    expect(await screen.findByText("Vos modifications sont enregistrées : rien n'est perdu.")).toBeTruthy();
+    expect(book.channel.writesTo(LIVRE)).toEqual([`* Chapitre\nTexte ajouté ${BREAKING_MARK}\n`]);
+
+    // Back in the editor with a text that no longer breaks the view: the view draws again.
+    act(() => context.setContent("* Chapitre\nTexte réparé\n"));
+    fireEvent.click(screen.getByText("Revenir à l'éditeur"));
+    expect(context.currentView).toBe("editor");
+    expect(screen.getByText("vue intacte")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("says so when the pending edit cannot be written, and keeps it pending", async () => {
+    await showFragileView();
+    book.channel.fail(writeOf(LIVRE), "Écriture impossible: No space left on device (os error 28)");
+    await act(async () => context.setContent(`* Chapitre\n${BREAKING_MARK}\n`));
+
+    expect(
+      await screen.findByText(
+        "Les modifications en attente n'ont pas pu être enregistrées : Écriture impossible: No space left on device (os error 28)",
+      ),
+    ).toBeTruthy();
+    expect(context.isDirty).toBe(true);
+    expect(screen.getByText("Fermer le livre")).toBeTruthy();
+  });
+});

@@ -1,0 +1,104 @@
+/**
+ * What the author sees when a part of the page fails while drawing: the error, what became of
+ * the edits not yet written, and a way back, instead of an empty window. The open book lives
+ * above this boundary, so its texts survive the failure; its pending writes are made at once,
+ * before the author can do anything else.
+ */
+import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
+import { useBook } from "../book/BookContext";
+import { useI18n } from "../i18n";
+import "./errorBoundary.css";
+
+interface CatcherProps {
+  children?: ReactNode;
+  fallback: (error: unknown, reset: () => void) => ReactNode;
+}
+
+interface CatcherState {
+  error: unknown;
+  failed: boolean;
+}
+
+class ErrorCatcher extends Component<CatcherProps, CatcherState> {
+  state: CatcherState = { error: null, failed: false };
+
+  static getDerivedStateFromError(error: unknown): CatcherState {
+    return { error, failed: true };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo): void {
+    console.error("A part of the page failed while drawing", error, info.componentStack);
+  }
+
+  private readonly reset = () => this.setState({ error: null, failed: false });
+
+  render(): ReactNode {
+    return this.state.failed ? this.props.fallback(this.state.error, this.reset) : this.props.children;
+  }
+}
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message || error.name;
+  return String(error);
+}
+
+type WriteState = { kind: "writing" } | { kind: "written" } | { kind: "failed"; message: string };
+
+function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
+  const { t } = useI18n();
+  const { project, currentView, setCurrentView, flushPendingWrites, closeProject } = useBook();
+  const [writes, setWrites] = useState<WriteState>({ kind: "writing" });
+
+  useEffect(() => {
+    let live = true;
+    flushPendingWrites({ reportFailures: false }).then(
+      () => live && setWrites({ kind: "written" }),
+      (failure: unknown) => live && setWrites({ kind: "failed", message: errorText(failure) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [flushPendingWrites]);
+
+  const backToEditor = () => {
+    setCurrentView("editor");
+    reset();
+  };
+  const closeBook = async () => {
+    if (await closeProject()) reset();
+  };
+
+  return (
+    <div className="error-panel" role="alert">
+      <h2>{t("errorPanel.title")}</h2>
+      <p className="error-panel-message">{errorText(error)}</p>
+      {project && (
+        <p className={`error-panel-writes ${writes.kind}`}>
+          {writes.kind === "writing" && t("errorPanel.writing")}
+          {writes.kind === "written" && t("errorPanel.written")}
+          {writes.kind === "failed" && t("errorPanel.writeFailed", { error: writes.message })}
+        </p>
+      )}
+      <div className="error-panel-actions">
+        {project && currentView !== "editor" && (
+          <button type="button" className="btn primary" onClick={backToEditor}>
+            {t("errorPanel.backToEditor")}
+          </button>
+        )}
+        <button type="button" className="btn secondary" onClick={reset}>
+          {t("errorPanel.retry")}
+        </button>
+        {project && (
+          <button type="button" className="btn secondary" onClick={() => void closeBook()}>
+            {t("errorPanel.closeBook")}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** Shows `children`, or the error panel once one of them fails while drawing. */
+export function BookErrorBoundary({ children }: { children?: ReactNode }) {
+  return <ErrorCatcher fallback={(error, reset) => <ErrorPanel error={error} reset={reset} />}>{children}</ErrorCatcher>;
+}

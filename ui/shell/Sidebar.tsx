@@ -1,0 +1,166 @@
+/**
+ * The left column while a book is open: the book's name, the views, the book's Org files (each
+ * with its Emacs button), the book-wide search, the goals block and the footer.
+ */
+import { useEffect, useState, type ReactNode } from "react";
+import { UiLanguageSelect, useI18n, type TextKey } from "../i18n";
+import { useBook } from "../book/BookContext";
+import type { FileKey, ViewId } from "../book/bookTypes";
+import { openInEmacs } from "./commands";
+import { ShortcutsDialog } from "./ShortcutsDialog";
+import { dispatchShortcut, formatShortcut, loadShortcutBindings, SHORTCUT_EVENT } from "./shortcuts";
+import "./sidebar.css";
+
+export const SIDEBAR_VIEWS: readonly { id: Exclude<ViewId, "goals">; icon: string }[] = [
+  { id: "editor", icon: "pencil" },
+  { id: "dashboard", icon: "bar-chart" },
+  { id: "characters", icon: "user" },
+  { id: "glossary", icon: "book" },
+  { id: "bibliography", icon: "quote-right" },
+  { id: "moodboard", icon: "picture-o" },
+  { id: "tasks", icon: "check-square-o" },
+  { id: "export", icon: "file-text" },
+  { id: "translations", icon: "language" },
+  { id: "security", icon: "lock" },
+  { id: "settings", icon: "sliders" },
+];
+
+export const SIDEBAR_FILES: readonly { key: FileKey; icon: string }[] = [
+  { key: "livre", icon: "book" },
+  { key: "intrigues", icon: "sitemap" },
+  { key: "personnages", icon: "users" },
+  { key: "notes_intention", icon: "lightbulb-o" },
+  { key: "taches", icon: "check-square-o" },
+  { key: "glossaire", icon: "list-alt" },
+];
+
+export function NavIcon({ name }: { name: string }) {
+  return <i className={`fa fa-${name} nav-icon-fa`} aria-hidden="true" />;
+}
+
+/**
+ * The goals block of the statistics area. Empty until the goals panel is part of the
+ * application; it is drawn above the character count.
+ */
+function GoalsSlot(): ReactNode {
+  return null;
+}
+
+export function Sidebar() {
+  const { t } = useI18n();
+  const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characters, closeProject } = useBook();
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+
+  useEffect(() => {
+    const onShortcut = (event: Event) => {
+      if ((event as CustomEvent<{ id?: unknown }>).detail?.id === "openShortcutsHelp") setShortcutsOpen(true);
+    };
+    window.addEventListener(SHORTCUT_EVENT, onShortcut);
+    return () => window.removeEventListener(SHORTCUT_EVENT, onShortcut);
+  }, []);
+
+  if (!project) return null;
+  // Read at every drawing, so the titles show the combinations saved last.
+  const bindings = loadShortcutBindings();
+
+  const openFileInEmacs = (path: string) => {
+    openInEmacs(path).catch((error: unknown) => window.alert(String(error)));
+  };
+
+  return (
+    <aside className="sidebar">
+      <div className="sidebar-header">
+        <img className="app-logo" src="/logo.svg" width={32} height={32} alt="" />
+        <div className="sidebar-title-wrap">
+          <h1>{project.name}</h1>
+          {isDirty && <span className="dirty-badge">{t("sidebar.unsaved")}</span>}
+        </div>
+      </div>
+
+      <nav className="sidebar-nav">
+        <div className="nav-label">{t("sidebar.sectionViews")}</div>
+        {SIDEBAR_VIEWS.map(({ id, icon }) => (
+          <button
+            type="button"
+            key={id}
+            data-view={id}
+            className={`nav-btn${currentView === id ? " active" : ""}`}
+            onClick={() => setCurrentView(id)}
+          >
+            <NavIcon name={icon} />
+            {t(`views.${id}` as TextKey)}
+          </button>
+        ))}
+      </nav>
+
+      <nav className="sidebar-nav">
+        <div className="nav-label">{t("sidebar.sectionFiles")}</div>
+        {SIDEBAR_FILES.map(({ key, icon }) => {
+          const path = project.files[key];
+          if (!path) return null;
+          const file = t(`files.${key}` as TextKey);
+          const active = currentFile === key && currentView === "editor";
+          return (
+            <div className="file-nav-row" key={key}>
+              <button
+                type="button"
+                data-file={key}
+                className={`nav-btn file-btn${active ? " active" : ""}`}
+                onClick={() => {
+                  setCurrentFile(key);
+                  setCurrentView("editor");
+                }}
+              >
+                <NavIcon name={icon} />
+                {file}
+              </button>
+              <button
+                type="button"
+                className="emacs-open-btn"
+                title={t("sidebar.openInEmacs", { file })}
+                aria-label={t("sidebar.emacsLabel", { file })}
+                onClick={() => openFileInEmacs(path)}
+              >
+                <i className="fa fa-external-link" aria-hidden="true" />
+              </button>
+            </div>
+          );
+        })}
+        <button
+          type="button"
+          className="nav-btn sidebar-search-btn"
+          title={formatShortcut(bindings.globalSearch ?? "")}
+          // The search lives in the editor view; the frame shows that view first when needed.
+          onClick={() => dispatchShortcut("globalSearch")}
+        >
+          <NavIcon name="search" />
+          {t("common.search")}
+        </button>
+      </nav>
+
+      <div className="sidebar-stats">
+        <GoalsSlot />
+        <div className="sidebar-character-count">{t("sidebar.characterCount", { count: characters.length })}</div>
+      </div>
+
+      <div className="sidebar-footer">
+        <button
+          type="button"
+          className="nav-btn sidebar-shortcuts-btn"
+          title={formatShortcut(bindings.openShortcutsHelp ?? "")}
+          onClick={() => setShortcutsOpen(true)}
+        >
+          <NavIcon name="keyboard-o" />
+          {t("sidebar.shortcuts")}
+        </button>
+        <button type="button" className="nav-btn sidebar-change-book" onClick={() => void closeProject()}>
+          <NavIcon name="folder-open" />
+          {t("sidebar.changeBook")}
+        </button>
+        <UiLanguageSelect className="sidebar-lang" />
+      </div>
+
+      <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+    </aside>
+  );
+}
