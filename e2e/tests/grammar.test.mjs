@@ -1,37 +1,12 @@
 // Grammar and synonyms in the real window: Grammalecte's marks in the source editor and its
 // fixes reaching the disk, the book's custom words, the thesaurus pop-up over Debian's French
 // MyThes files, and an English book checked by a local LanguageTool stand-in.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startLanguageTool } from "../fixtures/languagetool-standin.mjs";
+import { makeBook, openBook, pressKeys, screenshot } from "../harness/books.mjs";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
-import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
-
-const BOOK_FILES = {
-  "intrigues.org": "* Intrigues\n",
-  "personnages.org": "* Personnages\n** Mallory\n",
-  "notes_intention.org": "Notes.\n",
-  "taches.org": "* Tâches\n",
-  "glossaire.org": "* Glossaire\n",
-  "book_meta.org": "* Objectifs\n",
-};
-
-function makeBook(livre) {
-  const dir = join(tempFolder("velmora-e2e-book-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  for (const [name, text] of Object.entries({ ...BOOK_FILES, "livre.org": livre })) writeFileSync(join(dir, name), text);
-  return dir;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function openBook(app, dir) {
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener input")`), "the start screen");
-  const input = await findElement(app, ".book-opener .path-field input");
-  await app.call("POST", `/element/${input}/value`, { text: dir });
-  await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]")`), "the editor view");
-}
+import { App, findElement } from "../harness/webdriver.mjs";
 
 async function click(app, selector) {
   await app.call("POST", `/element/${await findElement(app, selector)}/click`, {});
@@ -61,11 +36,6 @@ async function openOptions(app) {
 async function showCode(app) {
   await app.call("POST", `/element/${await optionsButton(app, "Afficher le code")}/click`, {});
   await findElement(app, ".org-editor .cm-content");
-}
-
-async function screenshot(app, path) {
-  await sleep(300);
-  writeFileSync(path, Buffer.from(await app.call("GET", "/screenshot"), "base64"));
 }
 
 /** The window point at the middle of a word of the source editor. */
@@ -163,6 +133,16 @@ test("the thesaurus pop-up offers synonyms of “maison” on a right click, and
     const expected = livre.replace("La maison du port", "La demeure du port");
     await app.waitFor(() => diskText(dir) === expected, "the synonym on disk", 10000);
     assertEqual(await app.exec(`return !!document.querySelector(".thesaurus-popup")`), false, "the pop-up closed");
+
+    // The shortcut looks up the word at the caret; Escape gives the focus back to the editor.
+    const second = await wordPoint(app, "maison");
+    await pointer(app, second.x, second.y, 0);
+    await pressKeys(app, "Alt+s");
+    await app.waitFor(() => app.exec(`return document.activeElement?.classList.contains("thesaurus-term")`), "the first synonym focused", 15000);
+    assertEqual(await app.exec(`return !!document.querySelector(".thesaurus-foot")`), false, "the right-click hint without a right click");
+    await pressKeys(app, "\uE00C");
+    await app.waitFor(() => app.exec(`return !document.querySelector(".thesaurus-popup") && !!document.activeElement?.closest(".org-editor")`), "the focus back in the editor");
+    assertEqual(diskText(dir), expected, "livre.org after the shortcut");
   } finally {
     await app.quit();
   }
