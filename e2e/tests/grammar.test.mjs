@@ -165,7 +165,10 @@ test("an English book is checked by the LanguageTool server, and a fix chosen in
 
     // A click on the highlighted word opens its pop-up; its replacement goes into the text.
     const box = await app.exec(
-      `const range = [...CSS.highlights.get("grammar-grammar")][0];
+      `const shown = [...CSS.highlights.get("grammar-grammar")][0];
+       const range = document.createRange();
+       range.setStart(shown.startContainer, shown.startOffset);
+       range.setEnd(shown.endContainer, shown.endOffset);
        const rect = range.getBoundingClientRect();
        return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2), text: range.toString() };`,
     );

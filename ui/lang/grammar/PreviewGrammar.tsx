@@ -5,7 +5,10 @@
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import { useI18n } from "../../i18n";
 import { applyIssueReplacement, isIssueStillValid, type GrammarIssue } from "./grammarIssues";
-import { clearGrammarHighlights, drawGrammarHighlights, drawnIssueAt, type DrawnIssue } from "./previewHighlights";
+import { clearGrammarHighlights, drawGrammarHighlights, drawnIssueAt, liveRange, showVisibleHighlights, type DrawnIssue } from "./previewHighlights";
+
+/** The highlights follow the preview's scroll once it rests this long. */
+const SCROLL_SETTLE_MS = 120;
 import "./grammar.css";
 
 export interface GrammarPopupState {
@@ -45,6 +48,24 @@ export function usePreviewGrammar(
 
   useEffect(() => () => clearGrammarHighlights(), []);
 
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!content) return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const onScroll = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = null;
+        if (drawn.current.length > 0) showVisibleHighlights(content, drawn.current);
+      }, SCROLL_SETTLE_MS);
+    };
+    content.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+      content.removeEventListener("scroll", onScroll);
+    };
+  }, [contentRef]);
+
   const openAtCaret = (): boolean => {
     const content = contentRef.current;
     const selection = content?.ownerDocument.getSelection();
@@ -52,7 +73,7 @@ export function usePreviewGrammar(
     const caret = selection.getRangeAt(0);
     const hit = drawnIssueAt(drawn.current, caret.startContainer, caret.startOffset);
     if (!hit) return false;
-    const box = hit.range.getBoundingClientRect();
+    const box = liveRange(hit.range, content.ownerDocument).getBoundingClientRect();
     const origin = content.getBoundingClientRect();
     setPopup({
       issue: hit.issue,

@@ -14,8 +14,8 @@ function preview(html: string): HTMLElement {
 }
 
 class FakeHighlight {
-  readonly ranges: Range[];
-  constructor(...ranges: Range[]) {
+  readonly ranges: AbstractRange[];
+  constructor(...ranges: AbstractRange[]) {
     this.ranges = ranges;
   }
 }
@@ -70,7 +70,8 @@ describe("named highlights", () => {
     const drawn = drawGrammarHighlights(root, [spelling, unknownType, issue(0, 0, 2, { text: "Xx" })], text);
     expect(drawn.map((entry) => entry.issue)).toEqual([spelling, unknownType]);
     expect([...registry.keys()].sort()).toEqual(["grammar-grammar", "grammar-spelling"]);
-    expect(registry.get("grammar-grammar")!.ranges[0].toString()).toBe("fin");
+    const fin = registry.get("grammar-grammar")!.ranges[0];
+    expect([fin.startContainer.textContent?.slice(fin.startOffset, fin.endOffset)]).toEqual(["fin"]);
 
     const node = root.querySelector("p")!.firstChild!;
     expect(drawnIssueAt(drawn, node, 5)?.issue).toBe(spelling);
@@ -78,5 +79,32 @@ describe("named highlights", () => {
 
     clearGrammarHighlights();
     expect(registry.size).toBe(0);
+  });
+});
+
+describe("highlights on screen", () => {
+  it("registers only the issues of blocks within a screen of the visible part", () => {
+    const registry = new Map<string, FakeHighlight>();
+    (globalThis as { CSS?: unknown }).CSS = { highlights: registry };
+    (globalThis as { Highlight?: unknown }).Highlight = FakeHighlight;
+    const lines = Array.from({ length: 40 }, (_, n) => `mot${n}`);
+    const root = preview(lines.map((text, n) => `<p data-line-start="${n}">${text}</p>`).join(""));
+    // Blocks 100 px high; the content shows 600 px from its top, scrolled to block 20.
+    const original = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      const line = (this as HTMLElement).dataset.lineStart;
+      const top = line === undefined ? 0 : (Number(line) - 20) * 100;
+      return line === undefined ? new DOMRect(0, 0, 800, 600) : new DOMRect(0, top, 800, 100);
+    };
+    try {
+      const issues = lines.map((text, n) => issue(n, 0, text.length, { text }));
+      const drawn = drawGrammarHighlights(root, issues, lines.join("\n"));
+      expect(drawn).toHaveLength(40);
+      const shown = registry.get("grammar-spelling")!.ranges.map((range) => range.startContainer.textContent);
+      // A screen above, the screen and a screen below: blocks touching those edges count.
+      expect(shown).toEqual(lines.slice(13, 33));
+    } finally {
+      Element.prototype.getBoundingClientRect = original;
+    }
   });
 });

@@ -14,7 +14,7 @@ interface HighlightRegistry {
   set(name: string, highlight: unknown): unknown;
   delete(name: string): boolean;
 }
-type HighlightConstructor = new (...ranges: Range[]) => unknown;
+type HighlightConstructor = new (...ranges: AbstractRange[]) => unknown;
 
 export interface HighlightApi {
   registry: HighlightRegistry;
@@ -82,37 +82,106 @@ export function previewRangeForIssue(root: Element, lineText: string, issue: Gra
 }
 
 export interface DrawnIssue {
-  range: Range;
+  /** A static range: it costs nothing while the page changes elsewhere (the author typing). */
+  range: AbstractRange;
   issue: GrammarIssue;
 }
 
-/** Registers the highlights of the issues over the preview content; answers what was drawn. */
-export function drawGrammarHighlights(content: Element, issues: readonly GrammarIssue[], editorContent: string): DrawnIssue[] {
+/** A live range over the same text, for measuring and hit-testing. */
+export function liveRange(range: AbstractRange, doc: Document): Range {
+  if (range instanceof Range) return range;
+  const live = doc.createRange();
+  live.setStart(range.startContainer, range.startOffset);
+  live.setEnd(range.endContainer, range.endOffset);
+  return live;
+}
+
+function staticRange(range: Range): AbstractRange {
+  if (typeof StaticRange !== "function") return range;
+  return new StaticRange({ startContainer: range.startContainer, startOffset: range.startOffset, endContainer: range.endContainer, endOffset: range.endOffset });
+}
+
+/** The first and last source lines of the blocks shown in the content, with a screen above and below. */
+function shownLines(content: Element): [number, number] {
+  const elements = content.querySelectorAll<HTMLElement>("[data-line-start]");
+  if (elements.length === 0) return [0, -1];
+  const box = content.getBoundingClientRect();
+  const height = Math.max(box.height, 600);
+  const top = box.top - height;
+  const bottom = box.bottom + height;
+  // Block tops only grow down the content: binary searches find both ends.
+  let low = 0;
+  let high = elements.length - 1;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (elements[middle].getBoundingClientRect().bottom < top) low = middle + 1;
+    else high = middle;
+  }
+  const first = low;
+  high = elements.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (elements[middle].getBoundingClientRect().top > bottom) high = middle - 1;
+    else low = middle;
+  }
+  return [Number(elements[first].dataset.lineStart), Number(elements[low].dataset.lineEnd ?? elements[low].dataset.lineStart)];
+}
+
+let staticRangesWork: boolean | null = null;
+
+/**
+ * Registers the highlights of the drawn issues near the part of the content on screen. The
+ * page repaints every registered range whenever anything changes, typing in the source editor
+ * included: a chapter's thousand issues would slow every keystroke, the few on screen do not.
+ */
+export function showVisibleHighlights(content: Element, drawn: readonly DrawnIssue[]): void {
   const api = getHighlightApi();
-  if (!api) return [];
-  const lines = new LineReader(editorContent);
-  const drawn: DrawnIssue[] = [];
-  const byName = new Map<string, Range[]>();
-  for (const issue of issues) {
-    const range = previewRangeForIssue(content, lines.line(issue.line) ?? "", issue);
-    if (!range) continue;
-    drawn.push({ range, issue });
+  if (!api) return;
+  const [first, last] = shownLines(content);
+  const byName = new Map<string, AbstractRange[]>();
+  for (const { range, issue } of drawn) {
+    if (issue.line < first || issue.line > last) continue;
     const name = GRAMMAR_HIGHLIGHT_NAMES[issue.issue_type] ?? GRAMMAR_HIGHLIGHT_NAMES.grammaire;
     byName.set(name, [...(byName.get(name) ?? []), range]);
   }
   for (const name of Object.values(GRAMMAR_HIGHLIGHT_NAMES)) {
     const ranges = byName.get(name);
-    if (ranges) api.registry.set(name, new api.Highlight(...ranges));
-    else api.registry.delete(name);
+    if (!ranges) {
+      api.registry.delete(name);
+      continue;
+    }
+    if (staticRangesWork === null) {
+      try {
+        new api.Highlight(...ranges);
+        staticRangesWork = true;
+      } catch {
+        staticRangesWork = false;
+      }
+    }
+    const usable = staticRangesWork ? ranges : ranges.map((range) => liveRange(range, content.ownerDocument));
+    api.registry.set(name, new api.Highlight(...usable));
   }
+}
+
+/** Finds the preview ranges of the issues and registers those on screen; answers what was found. */
+export function drawGrammarHighlights(content: Element, issues: readonly GrammarIssue[], editorContent: string): DrawnIssue[] {
+  if (!getHighlightApi()) return [];
+  const lines = new LineReader(editorContent);
+  const drawn: DrawnIssue[] = [];
+  for (const issue of issues) {
+    const range = previewRangeForIssue(content, lines.line(issue.line) ?? "", issue);
+    if (range) drawn.push({ range: staticRange(range), issue });
+  }
+  showVisibleHighlights(content, drawn);
   return drawn;
 }
 
 /** The drawn issue whose range holds a point of the page (the caret after a click). */
 export function drawnIssueAt(drawn: readonly DrawnIssue[], node: Node, offset: number): DrawnIssue | null {
+  const doc = node.ownerDocument ?? (node as Document);
   for (const entry of drawn) {
     try {
-      if (entry.range.isPointInRange(node, offset)) return entry;
+      if (liveRange(entry.range, doc).isPointInRange(node, offset)) return entry;
     } catch {
       // a point in another document or a removed node is in no range
     }
