@@ -16,7 +16,15 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
-    include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**"],
+    projects: [
+      { extends: true, test: { name: "ui", include: ["**/*.test.{ts,tsx}"] } },
+      // The writing statistics work in calendar days: they run again in two time zones, each
+      // across a change of summer time.
+      ...["Europe/Paris", "America/New_York"].map((zone) => ({
+        extends: true as const,
+        test: { name: `stats ${zone}`, include: ["book/stats/**/*.test.{ts,tsx}"], env: { TZ: zone } },
+      })),
+    ],
   },
 });

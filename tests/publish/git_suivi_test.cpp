@@ -66,15 +66,20 @@ class GitBook {
   int day_ = 1;
 };
 
-TEST(GitWords, CountsRunsOfLettersNumbersAndApostrophes) {
+// The page counts the live manuscript and the writing log by the same rule: runs between the
+// white space of JavaScript. A different rule here would make the merged curve zig-zag.
+TEST(GitWords, CountsRunsBetweenTheWhiteSpaceThePageKnows) {
   struct Case {
     const char* text;
     std::size_t words;
   };
-  for (const Case& c : {Case{"l'auteur", 1}, Case{"peut-être", 2}, Case{"en 2024 !", 2}, Case{"l\u2019auteur", 2},
-                        Case{"** Chapitre :titre:", 2}, Case{"Ελληνικά 東京", 2}, Case{"", 0}, Case{"caf\xE9 noir", 2},
-                        Case{"  \n\t", 0},
-                        Case{"\U0001D538bc \U0001F600 x", 2}}) {
+  for (const Case& c : {Case{"l'auteur", 1}, Case{"peut-être", 1}, Case{"en 2024 !", 3}, Case{"l\u2019auteur", 1},
+                        Case{"** Chapitre :titre:", 3}, Case{"Ελληνικά 東京", 2}, Case{"", 0}, Case{"caf\xE9 noir", 2},
+                        Case{"  \n\t\r\v\f", 0}, Case{"\U0001D538bc \U0001F600 x", 3},
+                        // no-break, thin, ideographic and narrow spaces, line separator, byte-order mark
+                        Case{"a\u00A0b\u2009c\u3000d\u202Fe\u2028f\uFEFFg\u1680h\u205Fi", 9},
+                        // a zero-width space and a lone lead byte are not white space
+                        Case{"a\u200Bb \xE2 \xE2\x80", 3}}) {
     EXPECT_EQ(count_history_words(c.text), c.words) << c.text;
   }
 }
@@ -94,16 +99,16 @@ TEST(GitSuivi, RenamedManuscriptKeepsItsWholeHistory) {
   ASSERT_TRUE(rows.ok()) << rows.error();
   const std::vector<GitSuiviRow> expected = {
       {book.date_of(1), first, 6, 2, 0},
-      {book.date_of(2), second, 9, 2, 1},
-      {book.date_of(4), renamed, 9, 0, 0},  // a rename adds and removes nothing
-      {book.date_of(5), last, 12, 1, 0},
+      {book.date_of(2), second, 8, 2, 1},
+      {book.date_of(4), renamed, 8, 0, 0},  // a rename adds and removes nothing
+      {book.date_of(5), last, 10, 1, 0},
   };
   EXPECT_EQ(*rows, expected);
   EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "# date;commit;mots;ajouts;suppressions\n"
                                                 "2024-03-01T09:30:00+01:00;" + first + ";6;2;0\n"
-                                                "2024-03-02T09:30:00+01:00;" + second + ";9;2;1\n"
-                                                "2024-03-04T09:30:00+01:00;" + renamed + ";9;0;0\n"
-                                                "2024-03-05T09:30:00+01:00;" + last + ";12;1;0\n");
+                                                "2024-03-02T09:30:00+01:00;" + second + ";8;2;1\n"
+                                                "2024-03-04T09:30:00+01:00;" + renamed + ";8;0;0\n"
+                                                "2024-03-05T09:30:00+01:00;" + last + ";10;1;0\n");
 }
 
 // The rows a commit-by-commit reading gives: the commit list, then for each commit the

@@ -67,6 +67,10 @@ TEST(ArgumentReader, RefusalTexts) {
       {"bytes", Json::array({1, 256}), false,
        "invalid args `bytes` for command `every_kind`: invalid value: integer `256`, expected u8"},
       {"bytes", Json::object(), false, "invalid args `bytes` for command `every_kind`: invalid type: map, expected a sequence"},
+      {"bytes", "QUJD*A==", false,
+       "invalid args `bytes` for command `every_kind`: invalid value: text that is not base64, expected a sequence of bytes"},
+      {"bytes", "QUJDRA=", false,
+       "invalid args `bytes` for command `every_kind`: invalid value: text that is not base64, expected a sequence of bytes"},
   };
   for (const auto& c : cases) {
     auto args = valid_args();
@@ -75,6 +79,28 @@ TEST(ArgumentReader, RefusalTexts) {
     const Reply reply = every_kind_command().invoke(args);
     ASSERT_TRUE(reply.is_error()) << c.key;
     EXPECT_EQ(reply.error, c.expected);
+  }
+}
+
+TEST(ArgumentReader, ByteListAlsoReadsBase64Text) {
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"", {}},
+      {"QQ==", {'A'}},
+      {"QUI=", {'A', 'B'}},
+      {"QUJD", {'A', 'B', 'C'}},
+      {"AP8A/w==", {0, 255, 0, 255}},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto args = valid_args();
+    args["bytes"] = text;
+    std::vector<std::uint8_t> seen;
+    auto spec = command<arg::ByteList>("bytes_only", RunKind::main, {"bytes"}, [&](std::vector<std::uint8_t> bytes) -> Result<void> {
+      seen = std::move(bytes);
+      return {};
+    });
+    const Reply reply = spec.invoke(args);
+    ASSERT_FALSE(reply.is_error()) << text << ": " << reply.error;
+    EXPECT_EQ(seen, expected) << text;
   }
 }
 

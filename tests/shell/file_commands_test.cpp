@@ -105,6 +105,38 @@ TEST_F(FileCommands, RefusedWritesKeepTheOldContent) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "no file left beside";
 }
 
+TEST_F(FileCommands, OwnerOnlyWriteCreatesAPrivateFileAndNeverReplacesOne) {
+  // A loose umask must not widen the mode of a secret.
+  const mode_t old_umask = ::umask(0);
+  const Json args{{"path", at("keys/cle.txt")}, {"content", "AGE-SECRET-KEY-1X\n"}, {"ownerOnly", true}};
+  const Reply created = harness.call("write_text_file", args);
+  ::umask(old_umask);
+  ASSERT_FALSE(created.is_error()) << created.error;
+  EXPECT_EQ(slurp(dir / "keys/cle.txt"), "AGE-SECRET-KEY-1X\n");
+  EXPECT_EQ(fs::status(dir / "keys/cle.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "keys"), fs::directory_iterator()), 1);
+
+  // An existing file, and a dangling link that would create a file elsewhere, both stay as they are.
+  put(dir / "old.txt", "older key");
+  fs::create_symlink(dir / "elsewhere.txt", dir / "dangling.txt");
+  for (const std::string name : {"old.txt", "dangling.txt"}) {
+    const Reply refused =
+        harness.call("write_text_file", Json{{"path", at(name)}, {"content", "new"}, {"ownerOnly", true}});
+    EXPECT_EQ(refused.error, "Le fichier " + at(name) + " existe déjà. Choisissez un autre emplacement.");
+  }
+  EXPECT_EQ(slurp(dir / "old.txt"), "older key");
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+
+  // Without the flag (or with null) the ordinary replacing write is kept.
+  ASSERT_FALSE(harness.call("write_text_file", Json{{"path", at("old.txt")}, {"content", "a"}, {"ownerOnly", nullptr}}).is_error());
+  ASSERT_FALSE(harness.call("write_text_file", Json{{"path", at("old.txt")}, {"content", "b"}, {"ownerOnly", false}}).is_error());
+  EXPECT_EQ(slurp(dir / "old.txt"), "b");
+  EXPECT_EQ(harness.call("write_text_file", Json{{"path", at("x")}, {"content", "c"}, {"ownerOnly", "yes"}}).error,
+            "invalid args `ownerOnly` for command `write_text_file`: invalid type: string \"yes\", expected a boolean");
+}
+
 TEST_F(FileCommands, BinaryReadAnswersRawBytes) {
   put(dir / "img.bin", std::string("\x00\xFF\x10", 3));
   const Reply reply = harness.call("read_binary_file", Json{{"path", at("img.bin")}});

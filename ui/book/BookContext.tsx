@@ -59,6 +59,11 @@ export interface BookContextValue {
   setEditLang: (lang: string | null) => Promise<void>;
   editTranslations: readonly string[];
   refreshEditTranslations: () => Promise<void>;
+  /**
+   * Changes a translation file from its latest text (the editor's unsaved edits, else the
+   * disk), after every write of it asked for before; resolves to the text written, or null.
+   */
+  updateTranslationFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
   livreContent: string;
   intriguesContent: string;
   personnagesContent: string;
@@ -80,11 +85,26 @@ export interface BookContextValue {
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
   syncGitSuiviFromRepo: () => Promise<void>;
+  /** Makes a bibliography written since the opening (created, imported) the book's own. */
+  setBibliographyFile: (path: string) => void;
+  /** Reads the writing log again; rejects when it cannot be read. */
+  reloadSuiviEntries: () => Promise<void>;
+  /** Appends a snapshot of `bookStats` to the writing log; every view sees the row at once. */
+  recordSuiviSnapshot: (stats: BookStats) => Promise<void>;
   /**
    * Writes every pending edit now and waits for it; rejects with the first failure. Called
    * before anything that takes the book's files away (an encryption of the open book).
    */
   flushPendingWrites: (options?: FlushOptions) => Promise<void>;
+  /**
+   * Registers an editor that holds typed text before handing it over; it is asked to hand it
+   * over before the file, chapter or language changes and before every flush. Returns the removal.
+   */
+  addEditFlusher: (flush: () => void) => () => void;
+  /** Hands every held edit to the book now. */
+  flushHeldEdits: () => void;
+  /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
+  holdAutosave: () => () => void;
 }
 
 const BookContext = createContext<BookContextValue | null>(null);
@@ -231,6 +251,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     setEditLang: store.setEditLang,
     editTranslations: state.editTranslations,
     refreshEditTranslations: store.refreshEditTranslations,
+    updateTranslationFile: store.updateTranslationFile,
     livreContent,
     intriguesContent,
     personnagesContent,
@@ -251,7 +272,13 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
+    setBibliographyFile: store.setBibliographyFile,
+    reloadSuiviEntries: store.reloadSuiviEntries,
+    recordSuiviSnapshot: store.recordSuiviSnapshot,
     flushPendingWrites: store.flushPendingWrites,
+    addEditFlusher: store.addEditFlusher,
+    flushHeldEdits: store.flushHeldEdits,
+    holdAutosave: store.holdAutosave,
   };
 
   // Under WebDriver the end-to-end tests reach the open book the way the views do.

@@ -285,6 +285,38 @@ describe("no edit is ever lost", () => {
     expect(store.getState()).toMatchObject({ project: null, isDirty: false, bookMetaPath: null });
   });
 
+  it("takes an editor's held edit into the file it was typed in before switching file, chapter or undoing, and before a flush", async () => {
+    await openBook();
+    let held: string | null = null;
+    const remove = store.addEditFlusher(() => {
+      if (held === null) return;
+      store.setEditorContent(held);
+      held = null;
+    });
+    const chapter = store.scopeRange()!;
+    held = store.chapterText(chapter).replace("Il pleuvait.", "Il neigeait.");
+    store.setCurrentFile("notes_intention");
+    expect(store.getFileContent("livre")).toContain("Il neigeait.");
+    expect(store.getFileContent("notes_intention")).toBe("Notes.");
+
+    store.setCurrentFile("livre");
+    held = store.chapterText(store.scopeRange()!).replace("Il neigeait.", "Il ventait.");
+    store.setScopedHeadingLine(7);
+    expect(store.getFileContent("livre")).toContain("** Chapitre 1\nIl ventait.");
+
+    held = store.chapterText(store.scopeRange()!).replace("Fin.", "Fin du livre.");
+    await store.flushPendingWrites();
+    expect(channel.files.get(LIVRE)).toContain("Il ventait.");
+    expect(channel.files.get(LIVRE)).toContain("Fin du livre.");
+
+    await elapse(1100);
+    held = store.chapterText(store.scopeRange()!).replace("Fin du livre.", "Fin, vraiment.");
+    store.undo();
+    // The held edit became its own step, which the undo took back.
+    expect(store.getFileContent("livre")).toContain("Fin du livre.");
+    remove();
+  });
+
   it("keeps the book open when a pending write fails while closing", async () => {
     await openBook();
     store.setContent("pas encore écrit");

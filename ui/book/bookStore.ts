@@ -117,7 +117,7 @@ function initialState(): BookState {
   return { ...BOOK_RESET, cursorLine: 0, scrollTarget: null, goToLineCounter: 0, bookLoading: false };
 }
 
-function isMissingFile(error: unknown): boolean {
+export function isMissingFile(error: unknown): boolean {
   return typeof error === "string" && error.endsWith("(os error 2)");
 }
 
@@ -196,6 +196,8 @@ export class BookStore {
 
   private metaPending: { path: string; text: string } | null = null;
   private metaTimer: ReturnType<typeof setTimeout> | null = null;
+  /** While above zero, autosave timers write nothing (an encryption is reading the folder). */
+  private autosaveHolds = 0;
   private dailyLineGuard: string | null = null;
 
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
@@ -208,6 +210,35 @@ export class BookStore {
   private readonly revisions = new Map<string, number>();
   private revisionCounter = 0;
   private derived: Derived | null = null;
+  /** Editors holding an edit not handed over yet (the preview's block being typed in). */
+  private readonly editFlushers = new Set<() => void>();
+
+  // --- edits held by editors ------------------------------------------------------------------
+
+  /**
+   * Registers an editor that holds typed text for a while before handing it over. It is asked
+   * to hand it over, synchronously, before anything moves the text it was typed against: another
+   * file, chapter or language, undo, a reload, an outside change, a flush of the writes.
+   */
+  addEditFlusher = (flush: () => void): (() => void) => {
+    this.editFlushers.add(flush);
+    return () => {
+      this.editFlushers.delete(flush);
+    };
+  };
+
+  /** Asks every editor for the text it still holds (a grammar fix is about to read the text). */
+  flushHeldEdits = (): void => this.takeHeldEdits();
+
+  private takeHeldEdits(): void {
+    for (const flush of Array.from(this.editFlushers)) {
+      try {
+        flush();
+      } catch {
+        // One editor's failure must not keep the others' edits back.
+      }
+    }
+  }
 
   // --- snapshots ----------------------------------------------------------------------------
 
@@ -332,6 +363,8 @@ export class BookStore {
       path,
       setTimeout(() => {
         this.autosaveTimers.delete(path);
+        // Held: the edit stays pending and is written when the hold ends (or dropped with the book).
+        if (this.autosaveHolds > 0) return;
         this.writePath(path, true).catch(() => undefined);
       }, delay),
     );
@@ -377,28 +410,31 @@ export class BookStore {
    */
   private writePath(path: string, reportFailure: boolean): Promise<void> {
     const session = this.session;
-    return this.enqueue(path, async () => {
-      if (session !== this.session) return;
-      const text = this.state.texts.get(path);
-      if (text === undefined) return;
-      try {
-        await writeTextFile(path, text);
-      } catch (error) {
-        if (session === this.session) {
-          if (reportFailure) showToast(errorText(error), "error");
-          this.scheduleRetry(path);
-        }
-        throw errorText(error);
+    return this.enqueue(path, () => this.writeHeldText(path, session, reportFailure));
+  }
+
+  /** The body of a queued write: the held text of `path` to disk. */
+  private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<void> {
+    if (session !== this.session) return;
+    const text = this.state.texts.get(path);
+    if (text === undefined) return;
+    try {
+      await writeTextFile(path, text);
+    } catch (error) {
+      if (session === this.session) {
+        if (reportFailure) showToast(errorText(error), "error");
+        this.scheduleRetry(path);
       }
-      if (session !== this.session) return;
-      this.diskTexts.set(path, text);
-      this.bumpDiskGeneration(path);
-      this.retryDelays.delete(path);
-      if (this.state.texts.get(path) === text && !this.autosaveTimers.has(path)) {
-        this.dirty.delete(path);
-        this.set({});
-      }
-    });
+      throw errorText(error);
+    }
+    if (session !== this.session) return;
+    this.diskTexts.set(path, text);
+    this.bumpDiskGeneration(path);
+    this.retryDelays.delete(path);
+    if (this.state.texts.get(path) === text && !this.autosaveTimers.has(path)) {
+      this.dirty.delete(path);
+      this.set({});
+    }
   }
 
   private historyOf(path: string): UndoHistory {
@@ -450,6 +486,7 @@ export class BookStore {
   redo = (): void => this.step("redo");
 
   private step(direction: "undo" | "redo"): void {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (!this.editable(path)) return;
     const history = this.undoHistory.get(path);
@@ -487,6 +524,7 @@ export class BookStore {
   };
 
   reloadFile = async (): Promise<void> => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (!path) return;
     const session = this.session;
@@ -512,6 +550,7 @@ export class BookStore {
    * first failure's text once all have been tried; what failed stays pending and is retried.
    */
   flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
+    this.takeHeldEdits();
     const writes: Promise<void>[] = [];
     const paths = new Set([...this.autosaveTimers.keys(), ...this.dirty]);
     for (const path of paths) {
@@ -527,6 +566,24 @@ export class BookStore {
     const results = await Promise.allSettled(writes);
     const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
     if (failure) throw errorText(failure.reason);
+  };
+
+  /**
+   * Stops autosave until the returned function is called: edits made meanwhile stay pending.
+   * An encryption of the open book holds it between the flush and its end, so that no write
+   * lands in a folder being archived, or re-creates one the encryption removed.
+   */
+  holdAutosave = (): (() => void) => {
+    this.autosaveHolds++;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.autosaveHolds--;
+      if (this.autosaveHolds > 0) return;
+      for (const path of this.dirty) if (!this.autosaveTimers.has(path)) this.scheduleWrite(path, AUTOSAVE_DELAY_MS);
+      if (this.metaPending && this.metaTimer === null) this.scheduleMetaWrite(BOOK_META_DELAY_MS);
+    };
   };
 
   // --- book_meta.org ---------------------------------------------------------------------------
@@ -555,6 +612,7 @@ export class BookStore {
     if (this.metaTimer !== null) clearTimeout(this.metaTimer);
     this.metaTimer = setTimeout(() => {
       this.metaTimer = null;
+      if (this.autosaveHolds > 0) return;
       this.writeMeta().catch(() => undefined);
     }, delay);
   }
@@ -582,6 +640,7 @@ export class BookStore {
   // --- scope and go-to-line --------------------------------------------------------------------
 
   setScopedHeadingLine = (line: number | null): void => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     if (line === null || !path) {
       this.set({ scope: null });
@@ -601,6 +660,7 @@ export class BookStore {
    * the chapter that holds it and the request is made again, once: the new scope holds the line.
    */
   goToLine = (line: number): void => {
+    this.takeHeldEdits();
     const path = this.currentPath();
     const index = this.headingIndex();
     const wanted = Number.isFinite(line) ? Math.trunc(line) : 0;
@@ -617,12 +677,14 @@ export class BookStore {
   };
 
   navigateToLivreLine = (line: number): void => {
+    this.takeHeldEdits();
     const { livre: _untranslated, ...others } = this.state.editLangs;
     this.set({ editLangs: others, currentFile: "livre", currentView: "editor" });
     this.goToLine(line);
   };
 
   setCurrentFile = (key: FileKey): void => {
+    this.takeHeldEdits();
     this.set({ currentFile: key });
   };
 
@@ -633,6 +695,7 @@ export class BookStore {
   // --- translations ----------------------------------------------------------------------------
 
   setEditLang = async (lang: string | null): Promise<void> => {
+    this.takeHeldEdits();
     const { project, currentFile } = this.state;
     if (!project) return;
     const session = this.session;
@@ -682,6 +745,52 @@ export class BookStore {
     this.set({ editTranslations: found });
   };
 
+  /**
+   * Changes a translation file from its latest text, in the queue of its path: after every
+   * write of it asked for before, and before any asked for after. The latest text is the one
+   * held here while it has unsaved edits (the editor's), else the file on disk (null when there
+   * is none). `change` answers the new text, or null to leave the file alone. A held file is
+   * changed here too, as an undoable step, so the editor shows and keeps the change. The text
+   * written is returned, or null. A file that exists but cannot be read is never written.
+   */
+  updateTranslationFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
+    const session = this.session;
+    let written: string | null = null;
+    const unsavedHere = () => this.editable(path) && this.dirty.has(path);
+    return this.enqueue(path, async () => {
+      if (session !== this.session) return;
+      let latest: string | null = null;
+      if (!unsavedHere()) {
+        try {
+          latest = await readTextFile(path);
+        } catch (error) {
+          if (!isMissingFile(error)) throw errorText(error);
+        }
+        if (session !== this.session) return;
+      }
+      if (unsavedHere()) latest = this.state.texts.get(path) ?? "";
+      const next = change(latest);
+      if (next === null) return;
+      if (this.editable(path)) {
+        const held = this.state.texts.get(path) ?? "";
+        if (held !== next) {
+          // A step of its own, apart from the typing before and after it.
+          const history = this.historyOf(path);
+          history.lastChange = 0;
+          recordEdit(history, held, Date.now());
+          history.lastChange = 0;
+        }
+        this.cancelWrite(path);
+        this.dirty.add(path);
+        this.putText(path, next);
+        await this.writeHeldText(path, session, false);
+      } else {
+        await writeTextFile(path, next);
+      }
+      written = next;
+    }).then(() => written);
+  };
+
   // --- git history -----------------------------------------------------------------------------
 
   syncGitSuiviFromRepo = async (): Promise<void> => {
@@ -693,6 +802,12 @@ export class BookStore {
       gitSuiviEntries: rows,
       project: { ...project, files: { ...project.files, suivi_git: `${project.path}/suivi_git.csv` } },
     });
+  };
+
+  setBibliographyFile = (path: string): void => {
+    const { project } = this.state;
+    if (!project || project.files.bibliography === path) return;
+    this.set({ project: { ...project, files: { ...project.files, bibliography: path } } });
   };
 
   // --- opening and closing ---------------------------------------------------------------------
@@ -886,6 +1001,8 @@ export class BookStore {
   private async watchTick(id: number): Promise<void> {
     const { project, editLangs } = this.state;
     if (!project) return;
+    // A held edit makes its file dirty first, so that an outside change cannot replace it.
+    this.takeHeldEdits();
     for (const { key, path } of watchList(project, editLangs)) {
       if (id !== this.watchId) return;
       // A write or reload of this path is under way: what the disk holds is about to be known.
@@ -914,6 +1031,34 @@ export class BookStore {
       showToast(translate("toast.fileReloaded", { file }), "info");
     }
   }
+
+  // --- writing-log snapshots -------------------------------------------------------------------
+
+  private suiviPath(project: BookProject): string {
+    return project.files.suivi ?? `${project.path}/suivi_livre.csv`;
+  }
+
+  /** Reads the writing log again, so changes made since the book opened are shown. */
+  reloadSuiviEntries = async (): Promise<void> => {
+    const { project } = this.state;
+    if (!project) return;
+    const session = this.session;
+    const rows = parseSuiviRows(await readTextFile(this.suiviPath(project)));
+    if (session === this.session) this.set({ suiviEntries: rows });
+  };
+
+  /**
+   * Appends a snapshot of the counts to the writing log, then reads the log back so that every
+   * view sees the new row at once. Rejects with the error text when the line could not be
+   * written or read back.
+   */
+  recordSuiviSnapshot = async (stats: BookStats): Promise<void> => {
+    const { project } = this.state;
+    if (!project) return;
+    await appendSuiviLine(project, stats);
+    if (this.state.project !== project) return;
+    await this.reloadSuiviEntries();
+  };
 
   // --- daily writing-log line ------------------------------------------------------------------
 

@@ -5,6 +5,10 @@
 import type { EditorView } from "@codemirror/view";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import { useBook } from "../book/BookContext";
+import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
+import { PlotGantt } from "../book/plots/PlotGantt";
+import { PlotHelpButton } from "../book/plots/PlotHelpButton";
+import { SectionTree } from "../book/plots/SectionTree";
 import {
   DEFAULT_LAYOUT,
   fontStack,
@@ -18,12 +22,15 @@ import {
   type PreviewLayout,
 } from "../book/org";
 import { UiLanguageSelect, useI18n } from "../i18n";
+import { BookSearchDialog } from "../book/search/BookSearchDialog";
+import { EditorMoodboardPanel } from "../book/moodboard/MoodboardView";
 import { GrammarPanel } from "../lang/grammar/GrammarPanel";
 import { useEditorGrammar } from "../lang/grammar/useEditorGrammar";
-import { SHORTCUT_EVENT } from "../shell/shortcutEvents";
+import { OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../shell/shortcutEvents";
 import { ThemePicker } from "../shell/ThemePicker";
 import { showToast } from "../shell/toasts";
 import { insertCommentInText } from "./comments";
+import { EditLanguageSwitch } from "./EditLanguageSwitch";
 import { LivePreview, type PreviewDisplayOptions } from "./LivePreview";
 import { OrgEditor } from "./OrgEditor";
 import { insertCommentAtCaret } from "./orgEditorSetup";
@@ -40,6 +47,7 @@ import {
 
 type FullscreenLayout = "code" | "both" | "preview";
 type SidePanel = "grammar" | "moodboard" | null;
+type PlotPane = "gantt" | "narrative" | "preview";
 
 export function ColumnResizer({ onDrag }: { onDrag: (delta: number) => void }) {
   const dragRef = useRef(onDrag);
@@ -133,6 +141,7 @@ export function EditorWorkspace() {
   } = book;
 
   const [sidePanel, setSidePanel] = useState<SidePanel>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
   const [previewOnly, setPreviewOnly] = useState(true);
   const [editing, setEditing] = useState(true);
   const [optionsOpen, setOptionsOpen] = useState(false);
@@ -140,6 +149,8 @@ export function EditorWorkspace() {
   const [fullScreen, setFullScreen] = useState(false);
   const [fsLayout, setFsLayout] = useState<FullscreenLayout>("both");
   const [columns, setColumns] = useState<EditorColumns>(loadEditorColumns);
+  const [plotPane, setPlotPane] = useState<PlotPane>("gantt");
+  const isPlots = currentFile === "intrigues";
   const editorRef = useRef<EditorView | null>(null);
 
   const layout = useMemo(() => readLayout(bookMetaContent), [bookMetaContent]);
@@ -199,11 +210,14 @@ export function EditorWorkspace() {
       event.preventDefault();
       if (next !== size) actions.current.writeLayoutChange({ fontSize: next });
     };
+    const openSearch = () => setSearchOpen(true);
     window.addEventListener(SHORTCUT_EVENT, onShortcut);
     window.addEventListener("keydown", onKeyDown);
+    window.addEventListener(OPEN_BOOK_SEARCH_EVENT, openSearch);
     return () => {
       window.removeEventListener(SHORTCUT_EVENT, onShortcut);
       window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener(OPEN_BOOK_SEARCH_EVENT, openSearch);
     };
   }, []);
 
@@ -259,6 +273,7 @@ export function EditorWorkspace() {
           >
             <i className="fa fa-cog" aria-hidden="true" />
           </button>
+          <EditLanguageSwitch />
           {scopedHeadingLine !== null && (
             <div className="scoped-chapter-banner">
               <span className="scoped-chapter-label">
@@ -286,12 +301,15 @@ export function EditorWorkspace() {
               grammarEngine={grammar.engine}
               onToggleAutoCheck={grammar.toggleAuto}
               onToggleMoodboard={toggleMoodboard}
+              onGlobalSearch={() => setSearchOpen(true)}
               onComment={insertComment}
               onPreviewOption={changePreviewOption}
               onLayout={writeLayoutChange}
             />
           )}
+          {isPlots && <PlotPaneSwitch pane={plotPane} onChange={setPlotPane} />}
           <div className="editor-top-bar-actions">
+            {isPlots && <PlotHelpButton />}
             <button
               type="button"
               className="btn secondary small"
@@ -309,8 +327,9 @@ export function EditorWorkspace() {
           <FullscreenWritingBar layout={fsLayout} onLayoutChange={setFsLayout} onExit={() => setFullScreen(false)} />
         ) : (
           <>
-            {/* The chapter tree comes with its own module. */}
-            <div className="section-tree-col" />
+            <div className="section-tree-col">
+              <SectionTree />
+            </div>
             <ColumnResizer onDrag={resize("tree")} />
           </>
         )}
@@ -320,34 +339,65 @@ export function EditorWorkspace() {
           </div>
         )}
         {sourceShown && !fullScreen && previewShown && <ColumnResizer onDrag={resize("editor")} />}
-        {previewShown && (
-          <LivePreview
-            editing={editing}
-            displayOpts={previewOptions}
-            grammarIssues={grammar.previewIssues}
-            onGrammarIssueHandled={grammar.check.dismissIssue}
-            onGrammarAddWord={grammar.addWord}
-          />
-        )}
-        {shownPanel !== null && (
+        {previewShown &&
+          (isPlots && plotPane === "gantt" ? (
+            <PlotGantt />
+          ) : isPlots && plotPane === "narrative" ? (
+            <NarrativeMatrix />
+          ) : (
+            <LivePreview
+              editing={editing}
+              displayOpts={previewOptions}
+              grammarIssues={grammar.previewIssues}
+              onGrammarIssueHandled={grammar.check.dismissIssue}
+              onGrammarAddWord={grammar.addWord}
+            />
+          ))}
+        {shownPanel === "moodboard" && <EditorMoodboardPanel onClose={() => setSidePanel(null)} />}
+        {shownPanel === "grammar" && (
           <aside className="side-panel-slot">
-            {shownPanel === "grammar" && (
-              <GrammarPanel
-                issues={grammar.check.issues}
-                loading={grammar.check.loading}
-                error={grammar.check.error}
-                lastCheckedAt={grammar.check.lastCheckedAt}
-                onRunCheck={grammar.check.runCheck}
-                onApplyFix={grammar.applyFixFromPanel}
-                onGoToIssue={grammar.goToIssue}
-                onClear={grammar.check.clearIssues}
-                engine={grammar.engine}
-                onAddWord={grammar.addWord}
-              />
-            )}
+            <GrammarPanel
+              issues={grammar.check.issues}
+              loading={grammar.check.loading}
+              error={grammar.check.error}
+              lastCheckedAt={grammar.check.lastCheckedAt}
+              onRunCheck={grammar.check.runCheck}
+              onApplyFix={grammar.applyFixFromPanel}
+              onGoToIssue={grammar.goToIssue}
+              onClear={grammar.check.clearIssues}
+              engine={grammar.engine}
+              onAddWord={grammar.addWord}
+            />
           </aside>
         )}
       </div>
+      <BookSearchDialog open={searchOpen} onClose={() => setSearchOpen(false)} />
+    </div>
+  );
+}
+
+const PLOT_PANES: [PlotPane, string, string | null][] = [
+  ["gantt", "gantt.title", "fa-tasks"],
+  ["narrative", "narrative.title", "fa-book"],
+  ["preview", "preview.title", null],
+];
+
+function PlotPaneSwitch({ pane, onChange }: { pane: PlotPane; onChange: (pane: PlotPane) => void }) {
+  const { t } = useI18n();
+  return (
+    <div className="plot-pane-switch" role="group" aria-label={t("gantt.paneLabel")}>
+      {PLOT_PANES.map(([id, label, icon]) => (
+        <button
+          type="button"
+          key={id}
+          className={`btn small ${pane === id ? "primary" : "secondary"}`}
+          aria-pressed={pane === id}
+          onClick={() => onChange(id)}
+        >
+          {icon && <i className={`fa ${icon}`} aria-hidden="true" />}
+          {icon ? ` ${t(label)}` : t(label)}
+        </button>
+      ))}
     </div>
   );
 }
@@ -368,6 +418,7 @@ interface OptionsRowProps {
   grammarEngine: string;
   onToggleAutoCheck: () => void;
   onToggleMoodboard: () => void;
+  onGlobalSearch: () => void;
   onComment: () => void;
   onPreviewOption: (key: keyof PreviewDisplayOptions, value: boolean) => void;
   onLayout: (change: Partial<PreviewLayout>) => void;
@@ -428,6 +479,9 @@ function OptionsRow(props: OptionsRowProps) {
       </button>
       <button type="button" className={toggleClass(props.sidePanel === "moodboard")} onClick={props.onToggleMoodboard}>
         {t("editorbar.moodboard")}
+      </button>
+      <button type="button" className="btn secondary small" onClick={props.onGlobalSearch}>
+        {t("editorbar.globalSearch")}
       </button>
       {props.sourceShown && (
         <button type="button" className="btn secondary small" title={t("editorbar.commentTitle")} onClick={props.onComment}>

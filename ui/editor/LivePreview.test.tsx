@@ -86,10 +86,13 @@ describe("LivePreview", () => {
   });
 
   it("moves the book's caret to a clicked line, but not for a click on a character or a link", async () => {
-    await showPreview("* Titre\nAlice et [[https://x.org][le site]].\nFin.", true, {}, {
+    // In editing mode a click into an editable block puts the caret there and moves nothing.
+    await showPreview("* Titre\nAlice et [[https://x.org][le site]].\n[[https://x.org/fin.png]]", true, {}, {
       "personnages.org": "* Personnages\n** Alice\n",
     });
-    fireEvent.click(screen.getByText("Fin."));
+    fireEvent.click(content().querySelector("figure")!);
+    expect(book.store.getState().cursorLine).toBe(2);
+    fireEvent.click(screen.getByText("Titre"));
     expect(book.store.getState().cursorLine).toBe(2);
     fireEvent.click(content().querySelector("span.char-mention")!);
     expect(book.store.getState().cursorLine).toBe(2);

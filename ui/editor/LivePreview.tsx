@@ -4,6 +4,8 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
+import { lazyThumbnails } from "../book/moodboard/thumbnails";
+import { portraitSource } from "../book/characterCard";
 import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";
 import type { GrammarIssue } from "../lang/grammar/grammarIssues";
@@ -14,6 +16,9 @@ import { useDebouncedValue } from "../shell/useDebouncedValue";
 import { imagePathVariants, normaliseImagePath, type PreviewBlock, type PreviewOptions } from "./previewModel";
 import { PreviewParser, type ParsedPreview } from "./previewParser";
 import { chunkBlocks, PreviewBlockList, type BlockDrawOptions } from "./PreviewBlocks";
+import { PreviewCharacterPanel } from "./PreviewCharacterPanel";
+import { EndInsert, PreviewContextMenu, PreviewHistoryButtons } from "./PreviewEditableBlocks";
+import { usePreviewEditing } from "./usePreviewEditing";
 
 export interface PreviewDisplayOptions {
   showTitleTags: boolean;
@@ -150,6 +155,10 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     goToLine,
     setCursorLine,
     bookLoading,
+    personnagesContent,
+    updatePersonnagesContent,
+    canUndo,
+    canRedo,
   } = book;
   const exportMode = currentFile === "livre" && !editing && !displayOpts.showComments;
 
@@ -187,9 +196,17 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
   const pending = parsed.text !== editorContent;
   const { blocks } = parsed;
   const chunks = useMemo(() => chunkBlocks(blocks), [blocks]);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const edits = usePreviewEditing(contentRef, editing, parsed.text, blocks, pending);
   const drawOptions = useMemo<BlockDrawOptions>(
-    () => ({ editing, showTitleTags: displayOpts.showTitleTags, headingTitle: t("preview.headingDblClick") }),
-    [editing, displayOpts.showTitleTags, t],
+    () => ({ editing, showTitleTags: displayOpts.showTitleTags, headingTitle: t("preview.headingDblClick"), actions: edits.actions }),
+    [editing, displayOpts.showTitleTags, t, edits.actions],
+  );
+  // Characters opened from their marked names, shown as cards beside the text.
+  const [panelIds, setPanelIds] = useState<string[]>([]);
+  const panelCharacters = useMemo(
+    () => panelIds.map((id) => characters.find((character) => character.id === id)).filter((found) => found !== undefined),
+    [panelIds, characters],
   );
   const activeLine = cursorLine - editorLineOffset;
   const showLoader = bookLoading || (blocks.length === 0 && pending && editorContent.trim() !== "");
@@ -198,7 +215,6 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     [chunks, activeLine, drawOptions],
   );
 
-  const contentRef = useRef<HTMLDivElement>(null);
   const grammar = usePreviewGrammar(contentRef, grammarIssues, editorContent, !pending && !showLoader, blocks);
   const live = useRef({ blocks, editorLineOffset, cursorLine, pending, editorContent });
   live.current = { blocks, editorLineOffset, cursorLine, pending, editorContent };
@@ -233,6 +249,13 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
       cancelAnimationFrame(second);
     };
   }, [scrollRequest, pending, showLoader, blocks]);
+
+  // Local pictures get their thumbnails as they come near the visible area.
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!content || showLoader) return;
+    return lazyThumbnails(content, project?.path ?? "");
+  }, [blockList, showLoader, project]);
 
   // Following the source editor's caret from heading to heading.
   useEffect(() => {
@@ -290,7 +313,10 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     const target = event.target as Element;
     // Links of the book never navigate the page.
     if (target.closest("a")) event.preventDefault();
-    if (target.closest("span.char-mention")) {
+    const mention = target.closest<HTMLElement>("span.char-mention");
+    if (mention) {
+      const id = mention.dataset.charId;
+      if (displayOpts.characterOverlay && id) setPanelIds((ids) => (ids.includes(id) ? ids : [...ids, id]));
       event.preventDefault();
       event.stopPropagation();
       return;
@@ -332,12 +358,11 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
         setTooltip(null);
         return;
       }
-      const image = character.fields.image?.trim() ?? "";
       const box = mention.getBoundingClientRect();
       const origin = content.getBoundingClientRect();
       setTooltip({
         name: character.name,
-        image: image === "" ? null : image.startsWith("/") ? image : `${project.path}/${image}`,
+        image: portraitSource(project.path, character.fields.image),
         color: characterColour(character),
         x: box.left + box.width / 2 - origin.left + content.scrollLeft,
         y: box.top - 8 - origin.top + content.scrollTop,
@@ -360,6 +385,9 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
         <span className="preview-hint">
           <span className="preview-line-no">{t("preview.line", { line: cursorLine + 1 })}</span>
         </span>
+        {editing && (
+          <PreviewHistoryButtons canUndo={canUndo || edits.pendingEdit} canRedo={canRedo} onUndo={edits.undo} onRedo={edits.redo} />
+        )}
       </div>
       {pending && (
         <div className="preview-sync-indicator" role="status">
@@ -382,13 +410,28 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
               editing={editing}
               text={() => live.current.editorContent}
               setText={book.setEditorContent}
+              beforeReplace={book.flushHeldEdits}
               onHandled={onGrammarIssueHandled}
               onAddWord={onGrammarAddWord}
               onClose={grammar.close}
             />
           )}
+          {edits.actions && !showLoader && <EndInsert blocks={blocks} actions={edits.actions} />}
           {tooltip && <CharacterTooltip tooltip={tooltip} />}
         </div>
+        {edits.menu && (
+          <PreviewContextMenu menu={edits.menu} onDelete={edits.menuDelete} onInsert={edits.menuInsert} onClose={edits.closeMenu} />
+        )}
+        {displayOpts.characterOverlay && (
+          <PreviewCharacterPanel
+            characters={panelCharacters}
+            bookPath={project?.path ?? ""}
+            personnagesContent={personnagesContent}
+            onSavePersonnages={updatePersonnagesContent}
+            onRemove={(id) => setPanelIds((ids) => ids.filter((other) => other !== id))}
+            onClose={() => setPanelIds([])}
+          />
+        )}
       </div>
     </div>
   );
@@ -409,7 +452,7 @@ function CharacterTooltip({ tooltip }: { tooltip: Tooltip }) {
   return (
     <div className="char-overlay-tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
       {tooltip.image ? (
-        <img src={localFileUrl(tooltip.image)} alt="" />
+        <img src={tooltip.image} alt="" />
       ) : (
         <div className="char-overlay-avatar-placeholder" style={{ borderColor: colour, color: colour }}>
           {tooltip.name.charAt(0).toUpperCase()}

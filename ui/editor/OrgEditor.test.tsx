@@ -187,6 +187,25 @@ describe("OrgEditor and the book", () => {
     expect(wholeText()).toBe("* Un\nCommXun.\n* Deux\nCommXun.\n* Trois\nFin.");
   });
 
+  it("keeps a file's undo history out of its translation, and marks the language of the text shown", async () => {
+    const translation = "#+TRAD_LANG: en\n#+TRAD_SOURCE_LANG: fr\n\n* Un\nCommun.";
+    channel.book(ROOT, { "i18n/livre.en.org": translation });
+    await openEditor("#+LANGUAGE: fr\n* Un\nCommun.");
+    const host = document.querySelector(".org-editor")!;
+    expect(host.getAttribute("lang")).toBe("fr");
+    // A deletion: its undo puts text back wherever the old position maps to.
+    caretTo(3, 4);
+    deleteBackward(2);
+    await act(() => store.setEditLang("en"));
+    expect(view.state.doc.toString()).toBe(translation);
+    expect(host.getAttribute("lang")).toBe("en");
+    act(() => void undo(view));
+    expect(store.getState().texts.get(`${ROOT}/i18n/livre.en.org`)).toBe(translation);
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2));
+    expect(channel.files.get(`${ROOT}/i18n/livre.en.org`)).toBe(translation);
+    expect(channel.files.get(LIVRE)).toBe("#+LANGUAGE: fr\n* Un\nCoun.");
+  });
+
   it("follows go-to-line requests, twice for the same line, clamped to the chapter", async () => {
     await openEditor();
     act(() => store.goToLine(3));

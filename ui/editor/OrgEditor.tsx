@@ -4,9 +4,10 @@
 import { Annotation, Compartment, EditorSelection, EditorState, Transaction, type Extension } from "@codemirror/state";
 import { lintGutter } from "@codemirror/lint";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
+import { bookSourceLanguage } from "../book/translationFiles";
 import { applyChangesToString, chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds } from "./editorSync";
 import { basicEditing, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 
@@ -32,7 +33,7 @@ interface Live {
 
 export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBook();
-  const { editorContent, editorLineOffset, scrollTarget, currentFile, project } = book;
+  const { editorContent, editorLineOffset, scrollTarget, currentFile, project, editLang, livreContent } = book;
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   // The text the editor holds, kept as one string so that telling the book about a keystroke
@@ -51,7 +52,9 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   };
   const caret = useRef({ line: -1, timer: null as ReturnType<typeof setTimeout> | null });
   const lastTarget = useRef<number | null>(null);
-  const documentKey = useRef({ offset: editorLineOffset, file: currentFile, project });
+  // A file and each of its translations are different documents: an undo must never carry
+  // the edits of one into the other.
+  const documentKey = useRef({ offset: editorLineOffset, file: currentFile, lang: editLang, project });
   const configuration = useRef(new Compartment());
   const readyCallback = useRef(onEditorReady);
   readyCallback.current = onEditorReady;
@@ -151,10 +154,11 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     const view = viewRef.current;
     if (!view) return;
     const key = documentKey.current;
-    const sameDocument = key.offset === editorLineOffset && key.file === currentFile && key.project === project;
-    documentKey.current = { offset: editorLineOffset, file: currentFile, project };
+    const sameFile = key.file === currentFile && key.lang === editLang && key.project === project;
+    const sameDocument = sameFile && key.offset === editorLineOffset;
+    documentKey.current = { offset: editorLineOffset, file: currentFile, lang: editLang, project };
     const before = docTextRef.current;
-    if (editorContent === before) return;
+    if (editorContent === before && sameFile) return;
     docTextRef.current = editorContent;
     if (sameDocument) {
       view.dispatch({ changes: minimalChange(before, editorContent)!, annotations: [fromBook.of(true), Transaction.addToHistory.of(false)] });
@@ -165,7 +169,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     // whole text (and its column), which the lines around it still hold.
     const state = createState(editorContent);
     let caretAt = 0;
-    if (key.file === currentFile && key.project === project) {
+    if (sameFile) {
       const head = view.state.selection.main.head;
       const oldLine = view.state.doc.lineAt(head);
       const number = key.offset + oldLine.number - editorLineOffset;
@@ -177,7 +181,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     }
     view.setState(state.update({ selection: EditorSelection.single(caretAt) }).state);
     view.dispatch({ effects: EditorView.scrollIntoView(caretAt, { y: "center" }) });
-  }, [editorContent, editorLineOffset, currentFile, project]);
+  }, [editorContent, editorLineOffset, currentFile, editLang, project]);
 
   useEffect(() => {
     viewRef.current?.dispatch({ effects: configuration.current.reconfigure(buildConfiguration()) });
@@ -198,7 +202,14 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     view.focus();
   }, [scrollTarget, editorLineOffset]);
 
-  return <div className="org-editor" ref={hostRef} />;
+  // The language of the text shown, for the web view's spelling and hyphenation: a translation's
+  // own, else the manuscript's, of which only the head is read, so typing further down never
+  // recomputes it.
+  const livreHead = livreContent.slice(0, 2000);
+  const sourceLang = useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : undefined), [project, livreHead]);
+  const lang = project ? (editLang ?? sourceLang) : undefined;
+
+  return <div className="org-editor" lang={lang} ref={hostRef} />;
 }
 
 /** Marks the editor's own replays of a text that came from the book. */

@@ -4,6 +4,7 @@
 
 import { memo } from "react";
 import { HeadingTagBadges } from "./HeadingTagBadges";
+import { EditableBlock, EditableListGroup, type PreviewBlockActions } from "./PreviewEditableBlocks";
 import { resolveInlineImages, type PreviewBlock } from "./previewModel";
 
 const REMOTE_SOURCE = /^(?:https?:|data:)/i;
@@ -18,6 +19,8 @@ export interface BlockDrawOptions {
   editing: boolean;
   showTitleTags: boolean;
   headingTitle: string;
+  /** In editing mode: what the blocks' own controls ask for; the blocks are then editable. */
+  actions?: PreviewBlockActions;
 }
 
 type Item = PreviewBlock | PreviewBlock[];
@@ -48,6 +51,10 @@ function isActive(block: PreviewBlock, activeLine: number): boolean {
 }
 
 const Block = memo(function Block({ block, active, options }: { block: PreviewBlock; active: boolean; options: BlockDrawOptions }) {
+  if (options.actions) {
+    const readOnly = <Block block={block} active={active} options={{ ...options, actions: undefined }} />;
+    return <EditableBlock block={block} active={active} actions={options.actions} readOnly={readOnly} headingTitle={options.headingTitle} />;
+  }
   const html = { __html: resolveInlineImages(block.innerHtml, remoteOnly) };
   const activeClass = active ? " preview-line-active" : "";
   switch (block.kind) {
@@ -130,7 +137,9 @@ const Chunk = memo(
     return (
       <div className="preview-chunk">
         {items.map((item) =>
-          Array.isArray(item) ? (
+          Array.isArray(item) && options.actions ? (
+            <EditableListGroup key={item[0].id} items={item} activeLine={activeLine} actions={options.actions} />
+          ) : Array.isArray(item) ? (
             <ul key={item[0].id}>
               {item.map((block) => (
                 <Block key={block.id} block={block} active={isActive(block, activeLine)} options={options} />

@@ -156,4 +156,27 @@ describe("application frame", () => {
     expect(book.project).toBeNull();
     expect(channel.files.size).toBe(0);
   });
+
+  it("holds autosave while an encryption runs: an edit made meanwhile waits for its end, or goes with a removed folder", async () => {
+    await renderWithBook();
+    const livre = `${ROOT}/livre.org`;
+    let resume = (await act(() => encryption.beforeEncrypt())) as () => void;
+    act(() => book.setContent("* Un\npendant\n"));
+    await elapse(5000);
+    expect(channel.writesTo(livre)).toEqual([]);
+    act(() => resume());
+    await elapse(2000);
+    expect(channel.writesTo(livre)).toEqual(["* Un\npendant\n"]);
+
+    resume = (await act(() => encryption.beforeEncrypt())) as () => void;
+    act(() => book.setContent("* Un\nencore\n"));
+    // Another folder removed by an encryption leaves the open book as it is.
+    act(() => encryption.onEncrypted("/archives/autre.livre.age", true, "/livres/autre"));
+    expect(book.project).not.toBeNull();
+    channel.files.clear();
+    act(() => encryption.onEncrypted("/archives/roman.livre.age", true, "/livres/"));
+    act(() => resume());
+    await elapse(5000);
+    expect(channel.files.size).toBe(0);
+  });
 });

@@ -6,12 +6,23 @@ import { useEffect, type ComponentType } from "react";
 import { useI18n } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
+import { CharactersView } from "../book/characters/CharactersView";
 import { BookOpener } from "../book/opener/BookOpener";
 import { EditorWorkspace } from "../editor/EditorWorkspace";
 import { ThesaurusPopup } from "../lang/thesaurus/ThesaurusPopup";
+import { GlossaryView } from "../book/notes/GlossaryView";
+import { TasksView } from "../book/notes/TasksView";
+import { BibliographyView } from "../book/notes/BibliographyView";
+import { MoodboardView } from "../book/moodboard/MoodboardView";
+import { TranslationsView } from "../lang/translations/TranslationsView";
+import { DashboardView } from "../book/stats/DashboardView";
+import { GoalsView } from "../book/stats/GoalsView";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { SettingsView } from "./SettingsView";
+import { ExportView } from "../publish/ExportView";
+import { OpenBookSecurityView } from "../publish/OpenBookSecurityView";
+import { folderHolds } from "../publish/securityForm";
 import { Sidebar } from "./Sidebar";
 import { showToast } from "./toasts";
 import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
@@ -25,21 +36,44 @@ const RESEND_DELAY_MS = 80;
  */
 const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   editor: EditorWorkspace,
+  dashboard: DashboardView,
+  goals: GoalsView,
+  characters: CharactersView,
   settings: SettingsView,
+  glossary: GlossaryView,
+  tasks: TasksView,
+  bibliography: BibliographyView,
+  moodboard: MoodboardView,
+  export: ExportView,
+  security: OpenBookSecurityView,
+  translations: TranslationsView,
 };
 
 /**
  * What the security view needs for the open book: pending edits are written before an
- * encryption reads the folder, and a book whose folder the encryption removed is closed without
- * writing anything (a write would bring the plain text back).
+ * encryption reads the folder and autosave waits until it ends, and a book whose folder the
+ * encryption removed is closed without writing anything (a write would bring the plain text
+ * back).
  */
 export function useOpenBookEncryption() {
-  const { project, flushPendingWrites, closeProject } = useBook();
+  const { project, flushPendingWrites, holdAutosave, closeProject } = useBook();
   return {
     initialBookPath: project?.path ?? "",
-    beforeEncrypt: () => flushPendingWrites({ reportFailures: false }),
-    onEncrypted: (_archive: string, sourceDeleted: boolean) => {
-      if (sourceDeleted) void closeProject({ discardPendingWrites: true });
+    // Autosave stays off until the encryption ends (the returned function resumes it).
+    beforeEncrypt: async () => {
+      const resume = holdAutosave();
+      try {
+        await flushPendingWrites({ reportFailures: false });
+      } catch (error) {
+        resume();
+        throw error;
+      }
+      return resume;
+    },
+    // Only a removed folder that held the open book closes it; another folder leaves it open.
+    onEncrypted: (_archive: string, sourceDeleted: boolean, folder?: string) => {
+      const bookGone = folder === undefined || (project !== null && folderHolds(folder, project.path));
+      if (sourceDeleted && bookGone) void closeProject({ discardPendingWrites: true });
     },
   };
 }

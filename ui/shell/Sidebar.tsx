@@ -2,10 +2,11 @@
  * The left column while a book is open: the book's name, the views, the book's Org files (each
  * with its Emacs button), the book-wide search, the goals block and the footer.
  */
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import { UiLanguageSelect, useI18n, type TextKey } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { FileKey, ViewId } from "../book/bookTypes";
+import { WordGoalsPanel } from "../book/stats/WordGoalsPanel";
 import { openInEmacs } from "./commands";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { dispatchShortcut, formatShortcut, loadShortcutBindings, SHORTCUT_EVENT } from "./shortcuts";
@@ -36,14 +37,6 @@ export const SIDEBAR_FILES: readonly { key: FileKey; icon: string }[] = [
 
 export function NavIcon({ name }: { name: string }) {
   return <i className={`fa fa-${name} nav-icon-fa`} aria-hidden="true" />;
-}
-
-/**
- * The goals block of the statistics area. Empty until the goals panel is part of the
- * application; it is drawn above the character count.
- */
-function GoalsSlot(): ReactNode {
-  return null;
 }
 
 export function Sidebar() {
@@ -139,7 +132,7 @@ export function Sidebar() {
       </nav>
 
       <div className="sidebar-stats">
-        <GoalsSlot />
+        <WordGoalsPanel />
         <div className="sidebar-character-count">{t("sidebar.characterCount", { count: characters.length })}</div>
       </div>
 

@@ -102,6 +102,12 @@ export interface BookStats {
   motsPersonnages: number;
 }
 
+/** What a successful compilation answers: the EPUB written and what pandoc printed. */
+export interface CompileEbookResult {
+  output_path: string;
+  log: string;
+}
+
 export interface EncryptBookRequest {
   bookPath: string;
   outputPath?: string | null;
@@ -147,6 +153,15 @@ export async function writeTextFile(path: string, content: string): Promise<null
   return null;
 }
 
+/**
+ * Writes a secret (a private key) into a new file that only its owner can read. An existing
+ * file is refused, never replaced: it may be the only copy of an older key.
+ */
+export async function writeOwnerOnlyTextFile(path: string, content: string): Promise<null> {
+  await invoke("write_text_file", { path, content, ownerOnly: true });
+  return null;
+}
+
 /** The channel hands raw answers over as an ArrayBuffer or a byte view; callers get bytes. */
 export async function readBinaryFile(path: string): Promise<Uint8Array> {
   const answer = await invoke<unknown>("read_binary_file", { path });
@@ -155,6 +170,29 @@ export async function readBinaryFile(path: string): Promise<Uint8Array> {
   if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
   if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
   throw "Lecture impossible: réponse binaire inattendue";
+}
+
+/** Bytes as base64 text, made by the browser's own encoder off the script's hot path. */
+function base64Of(bytes: Uint8Array): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(",") + 1));
+    };
+    reader.onerror = () => reject(reader.error?.message ?? "Lecture impossible");
+    reader.readAsDataURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
+  });
+}
+
+/**
+ * Writes bytes to a new file; when the name is taken the back end picks the first free
+ * numbered one (photo_2.jpg) and never replaces anything. Resolves with the path written.
+ * The bytes travel as one base64 text: a photograph as a JSON array of numbers would be
+ * several times its size and freeze the page while it is built and parsed.
+ */
+export async function writeBinaryFile(path: string, bytes: Uint8Array): Promise<string> {
+  return invoke<string>("write_binary_file", { path, bytes: await base64Of(bytes) });
 }
 
 export function listImages(dir: string): Promise<string[]> {
@@ -244,6 +282,31 @@ export function bookHasGit(bookPath: string): Promise<boolean> {
 
 export function syncGitSuivi(bookPath: string, livrePath: string): Promise<GitSuiviRow[]> {
   return invoke<GitSuiviRow[]>("sync_git_suivi", { bookPath, livrePath });
+}
+
+/** The book's stored cover as a full path, or null when none is stored or its file is gone. */
+export function getEbookCover(bookPath: string): Promise<string | null> {
+  return invoke<string | null>("get_ebook_cover", { bookPath });
+}
+
+/** Stores the cover choice; an empty text stores "no cover". */
+export async function setEbookCover(bookPath: string, coverPath: string): Promise<null> {
+  await invoke("set_ebook_cover", { bookPath, coverPath });
+  return null;
+}
+
+export function compileEbook(
+  bookPath: string,
+  livrePath: string,
+  coverImage: string | null,
+  bibliography: string | null,
+): Promise<CompileEbookResult> {
+  return invoke<CompileEbookResult>("compile_ebook", {
+    bookPath,
+    livrePath,
+    coverImage: coverImage ?? null,
+    bibliography: bibliography ?? null,
+  });
 }
 
 export function generateAgeKeypair(): Promise<KeyPair> {

@@ -1,6 +1,7 @@
 #include "shell/core/arguments.hpp"
 
 #include <limits>
+#include <optional>
 
 namespace velmora::arg {
 namespace {
@@ -68,6 +69,13 @@ Result<bool> read(Bool, const Json* value) {
   return value->get<bool>();
 }
 
+Result<std::optional<bool>> read(OptionalBool, const Json* value) {
+  if (value == nullptr || value->is_null()) return std::optional<bool>();
+  auto flag = read(Bool{}, value);
+  if (!flag) return std::move(flag).take_error();
+  return std::optional<bool>(*flag);
+}
+
 Result<std::uint32_t> read(U32, const Json* value) { return read_unsigned<std::uint32_t>(value, "u32"); }
 
 Result<std::uint16_t> read(U16, const Json* value) { return read_unsigned<std::uint16_t>(value, "u16"); }
@@ -83,7 +91,44 @@ Result<std::vector<std::string>> read(TextList, const Json* value) {
   return items;
 }
 
+// Standard base64 with its padding; nothing when the text holds anything else.
+std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  const auto value_of = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+    if (padding == 1 && text[i + 2] == '=') return std::nullopt;
+    std::uint32_t group = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int v = k >= 4 - padding ? 0 : value_of(text[i + k]);
+      if (v < 0) return std::nullopt;
+      group = group << 6 | static_cast<std::uint32_t>(v);
+    }
+    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group));
+  }
+  return bytes;
+}
+
 Result<std::vector<std::uint8_t>> read(ByteList, const Json* value) {
+  // Large contents (a downloaded photograph) come as one base64 text: as an array of numbers
+  // they would cost the page and the parser several times their size.
+  if (value->is_string()) {
+    auto bytes = decode_base64(value->get_ref<const std::string&>());
+    if (!bytes) return make_error("invalid value: text that is not base64, expected a sequence of bytes");
+    return std::move(*bytes);
+  }
   if (!value->is_array()) return make_error(mismatch_reason(*value, "a sequence"));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value->size());

@@ -23,6 +23,9 @@ struct OptionalText {
 struct Bool {
   using type = bool;
 };
+struct OptionalBool {
+  using type = std::optional<bool>;
+};
 struct U32 {
   using type = std::uint32_t;
 };
@@ -46,10 +49,15 @@ std::string mismatch_reason(const Json& found, std::string_view expected, bool o
 Result<std::string> read(Text, const Json* value);
 Result<std::optional<std::string>> read(OptionalText, const Json* value);
 Result<bool> read(Bool, const Json* value);
+Result<std::optional<bool>> read(OptionalBool, const Json* value);
 Result<std::uint32_t> read(U32, const Json* value);
 Result<std::uint16_t> read(U16, const Json* value);
 Result<std::vector<std::string>> read(TextList, const Json* value);
 Result<std::vector<std::uint8_t>> read(ByteList, const Json* value);
+
+// Kinds whose key may be left out (or sent as null).
+template <class Kind>
+inline constexpr bool is_optional_kind = std::is_same_v<Kind, OptionalText> || std::is_same_v<Kind, OptionalBool>;
 
 // Reads one key: the refusal text when it is missing (for a required kind) or mismatched.
 template <class Kind>
@@ -59,7 +67,7 @@ Result<typename Kind::type> read_key(const Json& args, std::string_view command,
     auto found = args.find(std::string(key));
     if (found != args.end()) value = &*found;
   }
-  if (value == nullptr && !std::is_same_v<Kind, OptionalText>) {
+  if (value == nullptr && !is_optional_kind<Kind>) {
     return make_error(invalid_args_text(command, key,
                                         "command " + std::string(command) + " missing required key " + std::string(key)));
   }

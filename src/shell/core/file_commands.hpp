@@ -12,6 +12,9 @@ namespace velmora {
 
 Result<std::string> read_text_file(const std::string& path);
 Result<void> write_text_file(const std::string& path, const std::string& content);
+// Creates a new file readable and writable by its owner alone (mode 0600); an existing entry at
+// the path is refused, never replaced.
+Result<void> write_owner_only_text_file(const std::string& path, const std::string& content);
 Result<RawBytes> read_binary_file(const std::string& path);
 Result<std::string> write_binary_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 Result<std::string> copy_file(const std::string& source, const std::string& dest);

@@ -63,6 +63,12 @@ void MainWindow::create_view() {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "is-controlled-by-automation", automated_, nullptr));
   channel_->set_view(view_);
+  // The page's origin is the application's own scheme, so a fetch of the image search's
+  // answers and pictures would be cross-origin, and the service need not send CORS headers.
+  // Lifting the check for web addresses lets the page read them; it gives no other page a
+  // way in: navigation stays on the application's pages and the channel answers only them.
+  const char* const remote_reads[] = {"http://*/*", "https://*/*", nullptr};
+  webkit_web_view_set_cors_allowlist(view_, remote_reads);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);

@@ -4,6 +4,7 @@ import { translate } from "../../i18n";
 import { setCommandChannel } from "../../shell/commands";
 import { addRecentPath, markBookEncrypted } from "../../shell/recentBooks";
 import { Root } from "../../shell/Root";
+import { PublishChannel } from "../../publish/testing/publishChannel";
 import { FakeBookChannel, readOf } from "../testing/fakeBookChannel";
 
 const BOOK = {
@@ -130,5 +131,36 @@ describe("start screen", () => {
     fireEvent.click(cards[1].querySelector(".recent-remove")!);
     await settle();
     expect(document.querySelectorAll(".recent-book-card")).toHaveLength(2);
+  });
+
+  it("restores a book from its card: the security panel takes each card's archive and folder, then opens the book", async () => {
+    const publish = new PublishChannel(channel).install();
+    publish.on("decrypt_book", ({ outputPath }) => {
+      channel.book(String(outputPath), BOOK);
+      return outputPath;
+    });
+    markBookEncrypted("/livres/secret", "/archives/secret.livre.age");
+    addRecentPath("/livres/parti");
+    render(<Root />);
+    await settle();
+    const fields = () =>
+      [...document.querySelectorAll(".crypto-decrypt .path-field input[type=text]")].map((input) => (input as HTMLInputElement).value);
+    const activate = (index: number) => fireEvent.click(document.querySelectorAll(".recent-book-card .recent-book-title")[index]);
+
+    activate(1);
+    expect(fields()).toEqual(["/archives/secret.livre.age", "/livres/secret"]);
+    activate(0);
+    expect(fields()).toEqual(["", "/livres/parti"]);
+    activate(1);
+    expect(fields()).toEqual(["/archives/secret.livre.age", "/livres/secret"]);
+
+    fireEvent.change(document.querySelector(".crypto-decrypt input[type=password]")!, { target: { value: "secret" } });
+    fireEvent.click(screen.getByRole("button", { name: translate("crypto.decryptButton") }));
+    await settle();
+    expect(publish.callsOf("decrypt_book")[0]).toMatchObject({ archivePath: "/archives/secret.livre.age", outputPath: "/livres/secret" });
+    fireEvent.click(screen.getByRole("button", { name: translate("crypto.openBook") }));
+    await settle();
+    expect(channel.callsOf("load_book").map((call) => call.args.path)).toEqual(["/livres/secret"]);
+    expect(document.querySelector(".app-shell")).toBeTruthy();
   });
 });

@@ -7,6 +7,7 @@ import { useI18n, UiLanguageSelect } from "../../i18n";
 import { createBook, localFileUrl } from "../../shell/commands";
 import { openDialog, singlePath } from "../../shell/dialogs";
 import { PathField } from "../../shell/PathField";
+import { SecurityView } from "../../publish/SecurityView";
 import {
   loadCoverThumbs,
   loadEncryptedBooks,
@@ -370,9 +371,13 @@ export function BookOpener() {
             {panelShown ? t("crypto.hidePanel") : t("crypto.showPanel")}
           </button>
           {panelShown && (
-            // The encryption panel lands here; until then the section keeps its place, and the
-            // target chosen from a card waits for it.
-            <div className="opener-security" data-archive={panelTarget?.archive ?? ""} data-dest={panelTarget?.dest ?? ""} />
+            // A new target starts the panel afresh, its fields taken from the chosen card.
+            <SecurityView
+              key={panelTarget ? `${panelTarget.archive}\n${panelTarget.dest}` : ""}
+              initialArchivePath={panelTarget?.archive}
+              initialDestPath={panelTarget?.dest}
+              onDecrypted={(folder) => void open(folder)}
+            />
           )}
         </section>
       </div>

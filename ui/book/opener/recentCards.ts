@@ -2,7 +2,7 @@
  * What the start screen knows of a recent book without opening it: its title, its cover and
  * whether its folder is still there.
  */
-import { invoke, listImagesIn, readTextFile } from "../../shell/commands";
+import { getEbookCover, listImagesIn, readTextFile } from "../../shell/commands";
 import { unmarkBookEncrypted } from "../../shell/recentBooks";
 
 export type RecentBookStatus = "ok" | "encrypted" | "missing" | "unknown";
@@ -44,11 +44,6 @@ export function shortPath(path: string): string {
 /** Up to two first characters of the title, upper-cased, for a card without a cover. */
 export function titleInitials(title: string): string {
   return title.slice(0, 2).toUpperCase();
-}
-
-/** The book's stored cover (the one chosen for its ebook), or null. */
-export async function getEbookCover(bookPath: string): Promise<string | null> {
-  return invoke<string | null>("get_ebook_cover", { bookPath });
 }
 
 /** The stored cover, else an image named like a cover, else the first image of the book. */

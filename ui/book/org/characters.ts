@@ -3,6 +3,7 @@
 
 import { firstAtOrAfter, isDrawerEnd, isDrawerStart, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
 import { flattenSections, parseSections, sectionsOf, type Section } from "./outline";
+import { TermMatcher } from "./termMatcher";
 
 export interface Character {
   id: string;
@@ -138,6 +139,10 @@ export function livreChapters(livre: string): Section[] {
   return flattenSections(parseSections(livre)).filter((section) => section.level === 2);
 }
 
+function compareCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
 function chapterText(chapter: Section): string {
   return `${chapter.title}\n${chapter.content}`;
 }
@@ -213,24 +218,50 @@ export function characterGraph(
   bookPath = "",
 ): { nodes: CharacterGraphNode[]; links: CharacterGraphLink[] } {
   const terms = allCharacterNames(characters).filter((term) => term !== "");
-  const loweredTerms = lowered(terms);
-  const seen = new Set<string>();
-  const pairCounts = new Map<string, number>();
+  const n = terms.length;
+  const matcher = new TermMatcher(terms, true);
+  // A pair is counted under the ranks of its two names in sorted order, the smaller first;
+  // pairs are listed in the order they are first met.
+  const rank = new Int32Array(n);
+  [...terms.keys()].sort((a, b) => compareCodeUnits(terms[a], terms[b])).forEach((index, k) => (rank[index] = k));
+  const byRank = new Int32Array(n);
+  rank.forEach((k, index) => (byRank[k] = index));
+  const seen = new Set<number>();
+  // A table of every pair while it stays small; a map past a few thousand names.
+  const denseCounts = n <= 2048 ? new Int32Array(n * n) : null;
+  const sparseCounts = new Map<number, number>();
+  const countPair = (key: number): boolean => {
+    if (denseCounts) return denseCounts[key]++ === 0;
+    const count = sparseCounts.get(key) ?? 0;
+    sparseCounts.set(key, count + 1);
+    return count === 0;
+  };
+  const pairOrder: number[] = [];
+  const present: number[] = [];
   for (const chapter of livreChapters(livre)) {
-    const text = chapterText(chapter).toLowerCase();
-    const present = terms.filter((_, k) => text.includes(loweredTerms[k]));
-    for (const term of present) seen.add(term);
+    // The title and the text are read apart: joining them would copy the chapter.
+    const found = matcher.presentIn(chapter.content, matcher.presentIn(chapter.title));
+    present.length = 0;
+    for (let k = 0; k < n; k++) {
+      if (!found[k]) continue;
+      present.push(k);
+      seen.add(k);
+    }
     for (let a = 0; a < present.length; a++) {
+      const ra = rank[present[a]];
       for (let b = a + 1; b < present.length; b++) {
-        const pair = [present[a], present[b]].sort((x, y) => (x < y ? -1 : x > y ? 1 : 0));
-        const key = pair.join("|||");
-        pairCounts.set(key, (pairCounts.get(key) ?? 0) + 1);
+        const rb = rank[present[b]];
+        const key = ra < rb ? ra * n + rb : rb * n + ra;
+        if (countPair(key)) pairOrder.push(key);
       }
     }
   }
-  const nodes = [...seen].map((term): CharacterGraphNode => {
-    let owner: Character | undefined;
-    for (const character of characters) if (characterAliases(character).includes(term)) owner = character;
+  // Each name belongs to the last character that bears it.
+  const owners = new Map<string, Character>();
+  for (const character of characters) for (const alias of characterAliases(character)) owners.set(alias, character);
+  const nodes = [...seen].map((index): CharacterGraphNode => {
+    const term = terms[index];
+    const owner = owners.get(term);
     const node: CharacterGraphNode = {
       id: term,
       name: term,
@@ -241,10 +272,11 @@ export function characterGraph(
     if (image) node.image = resolveBookPath(bookPath, image);
     return node;
   });
-  const links = [...pairCounts].map(([key, value]) => {
-    const [source, target] = key.split("|||");
-    return { source, target, value };
-  });
+  const links = pairOrder.map((key) => ({
+    source: terms[byRank[Math.floor(key / n)]],
+    target: terms[byRank[key % n]],
+    value: denseCounts ? denseCounts[key] : sparseCounts.get(key)!,
+  }));
   return { nodes, links };
 }
 

@@ -73,6 +73,17 @@ describe("plot arcs", () => {
   });
 });
 
+describe("plot arcs and the timeline's stored steps", () => {
+  it("read the steps a drag stored before the tag or the title, so the dashboard keeps them", () => {
+    const text = "* Intrigues\n** Fuite :1-2:\n:PROPERTIES:\n:ETAPES: 9-6\n:END:\n** Chute 3-4\n:PROPERTIES:\n:ETAPES: 5-8\n:END:\n** Trahison :2-3:\n";
+    expect(parsePlotArcs(text).map(({ name, start, end }) => [name, start, end])).toEqual([
+      ["Fuite", 6, 9],
+      ["Chute 3-4", 5, 8],
+      ["Trahison", 2, 3],
+    ]);
+  });
+});
+
 describe("ensurePlotIds", () => {
   it("gives each plot without an id its own drawer and a different id", () => {
     const text = "* Intrigues\n** A\ntexte\n** B\n:PROPERTIES:\n:ETAPES: 1-2\n:END:\n** C\n** D\n:PROPERTIES:\n:ID: d\n:END:\n";

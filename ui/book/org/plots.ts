@@ -24,6 +24,8 @@ export type PlotMovePosition = "before" | "after" | "inside";
 /** Chapter properties linking a chapter of the manuscript to plots. */
 export const INTRIGUES_PROPERTY = "INTRIGUES";
 export const INTRIGUES_TITRES_PROPERTY = "INTRIGUES_TITRES";
+/** A plot's step range as the timeline stores it. */
+export const STEPS_PROPERTY = "ETAPES";
 
 const PLOTS_HEADING = /^\*[ \t]+intrigues?(?:[ \t]+:.*)?\s*$/i;
 
@@ -56,6 +58,12 @@ export function stepRangeFromTitle(title: string): { start: number; end: number 
   return match ? { start: parseInt(match[1], 10), end: parseInt(match[2], 10) } : null;
 }
 
+/** The range a plot's `ETAPES` property holds ("3-5"), smaller step first. */
+function storedStepRange(value: string | undefined): { start: number; end: number } | null {
+  const range = value ? stepRangeFromTitle(value) : null;
+  return range && { start: Math.min(range.start, range.end), end: Math.max(range.start, range.end) };
+}
+
 function plotSections(flat: readonly Section[], baseLevel: number): Section[] {
   return flat.filter((section) => section.level >= baseLevel && section.title.toLowerCase() !== "intrigues");
 }
@@ -64,11 +72,17 @@ function plotArcsOf(index: LineIndex): PlotArc[] {
   const sections = plotSections(sectionsOf(index), baseLevelOf(index));
   let unranged = 0;
   return sections.map((section) => {
-    const range = stepRangeFromTags(extractTags(section.rawTitle)) ?? stepRangeFromTitle(section.title);
+    const properties = sectionPropertiesAt(index, section.lineStart);
+    // The range the timeline wrote comes first: it takes the range out of the title when it
+    // stores it, so reading the title first would lose every moved bar.
+    const range =
+      storedStepRange(properties[STEPS_PROPERTY]) ??
+      stepRangeFromTags(extractTags(section.rawTitle)) ??
+      stepRangeFromTitle(section.title);
     const { start, end } = range ?? { start: unranged, end: unranged + 1 };
     if (!range) unranged++;
     return {
-      id: (sectionPropertiesAt(index, section.lineStart).ID ?? "").trim(),
+      id: (properties.ID ?? "").trim(),
       name: section.title,
       lineStart: section.lineStart,
       lineEnd: section.lineEnd,

@@ -34,6 +34,8 @@ export class FakeBookChannel implements CommandChannel {
   hasGit = false;
   gitRows: GitSuiviRow[] = [];
   dialogAnswer: string | null = null;
+  /** The answer to a yes/no question. */
+  askAnswer = true;
   private readonly failures: Failure[] = [];
   private readonly holds: Hold[] = [];
   private tail: Promise<unknown> = Promise.resolve();
@@ -172,6 +174,14 @@ export class FakeBookChannel implements CommandChannel {
       }
       case "plugin:dialog|open":
         return this.dialogAnswer;
+      case "plugin:dialog|ask":
+        return this.askAnswer;
+      case "copy_file": {
+        const text = this.files.get(String(args.source));
+        if (text === undefined) throw `Fichier source introuvable: ${String(args.source)}`;
+        this.files.set(String(args.dest), text);
+        return args.dest;
+      }
       default:
         throw `Commande inconnue: ${name}`;
     }

@@ -122,9 +122,15 @@ export function GrammarPopup({ popup, editing, text, setText, beforeReplace, onH
   }, []);
 
   const replace = (replacement: string) => {
-    beforeReplace?.();
-    const current = text();
-    if (isIssueStillValid(current, issue)) setText(applyIssueReplacement(current, issue, replacement));
+    const apply = () => {
+      const current = text();
+      if (isIssueStillValid(current, issue)) setText(applyIssueReplacement(current, issue, replacement));
+    };
+    if (beforeReplace) {
+      // A block edit still held is handed over first; the fix reads the text it made.
+      beforeReplace();
+      setTimeout(apply, 0);
+    } else apply();
     onHandled?.(issue);
     onClose();
   };

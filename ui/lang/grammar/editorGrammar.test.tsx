@@ -92,6 +92,7 @@ describe("grammar in the editor view", () => {
     fireEvent.click(screen.getByLabelText("Options d'affichage"));
     fireEvent.click(optionsButton("Corrections"));
     fireEvent.click(screen.getByTitle("Remplacer par « Zorg »"));
+    await act(() => vi.advanceTimersByTimeAsync(10));
     expect(book.text()).toBe(MANUSCRIPT.replace("Zorglub", "Zorg"));
     expect(document.querySelectorAll(".grammar-issue")).toHaveLength(0);
   });

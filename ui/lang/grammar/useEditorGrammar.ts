@@ -84,7 +84,10 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
 
   const applyFixFromPanel = (issue: GrammarIssue, replacement: string) => {
     goToIssue(issue);
-    applyFix(issue, replacement);
+    // Words typed in the preview and not yet handed over come first; the fix then reads the
+    // text they made, once the view has it.
+    book.flushHeldEdits();
+    setTimeout(() => applyFix(issue, replacement), 0);
   };
 
   const addWord = (issue: GrammarIssue) => {

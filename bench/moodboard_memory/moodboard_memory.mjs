@@ -1,0 +1,103 @@
+// The moodboard grid must draw thumbnails, never the photographs themselves: the web process's
+// peak memory with 300 photographs of 6000 x 4000 pixels, scrolled through to the last one,
+// against the same grid of 30 photographs, each in a fresh start of the application.
+import { execFileSync } from "node:child_process";
+import { linkSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { App, findElement, makeHome, tempFolder } from "../../e2e/harness/webdriver.mjs";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function makeBook(photo, count) {
+  const dir = join(tempFolder("velmora-bench-mood-"), "roman");
+  mkdirSync(join(dir, "inspirations"), { recursive: true });
+  const files = {
+    "livre.org": "* Chapitre\nTexte.\n",
+    "intrigues.org": "* Intrigues\n",
+    "personnages.org": "* Personnages\n",
+    "notes_intention.org": "Notes.\n",
+    "taches.org": "* Tâches\n",
+    "glossaire.org": "* Glossaire\n",
+    "book_meta.org": "* Objectifs\n",
+  };
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
+  // The same photograph under many names: each name is its own picture for the thumbnails.
+  for (let k = 1; k <= count; k++) linkSync(photo, join(dir, "inspirations", `photo_${String(k).padStart(3, "0")}.jpg`));
+  return dir;
+}
+
+// The web process started by the application: a child whose name is WebKit's web process.
+function webProcessOf(pid) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (parent === pid && name.startsWith("WebKitWebProces")) return Number(entry);
+    } catch {
+      // A process that ended meanwhile.
+    }
+  }
+  throw new Error("no web process found");
+}
+
+function memoryOf(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const kib = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(status)?.[1] ?? 0);
+  return { peak: kib("VmHWM"), now: kib("VmRSS") };
+}
+
+async function measure(dir, count, home) {
+  const app = await App.launch({ home });
+  try {
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
+    const input = await findElement(app, ".book-opener .path-field input");
+    await app.call("POST", `/element/${input}/value`, { text: dir });
+    await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]") && !window.__velmoraBook.bookLoading`), "the book", 60000);
+    const before = memoryOf(webProcessOf(app.pid)).now;
+    await app.exec(`document.querySelector(".sidebar [data-view=moodboard]").click()`);
+    await app.waitFor(() => app.exec(`return document.querySelectorAll(".mood-item img").length === ${count}`), "the grid", 60000);
+
+    // Scrolled down a screen at a time, each screen's thumbnails waited for.
+    const started = Date.now();
+    for (;;) {
+      await app.waitFor(
+        () =>
+          app.exec(`
+            const view = document.querySelector(".moodboard-view").getBoundingClientRect();
+            return [...document.querySelectorAll(".mood-item img")]
+              .filter((i) => { const b = i.getBoundingClientRect(); return b.bottom > view.top && b.top < view.bottom; })
+              .every((i) => i.complete && i.naturalWidth > 0);`),
+        "the visible thumbnails",
+        180000,
+      );
+      const atEnd = await app.exec(`
+        const view = document.querySelector(".moodboard-view");
+        const end = view.scrollTop + view.clientHeight >= view.scrollHeight - 2;
+        view.scrollBy(0, view.clientHeight);
+        return end;`);
+      if (atEnd) break;
+      await sleep(150);
+    }
+    await sleep(1000);
+    const shown = await app.exec(`return [...document.querySelectorAll(".mood-item img")].map((i) => [decodeURIComponent(i.src).includes("/thumbnails/"), i.naturalWidth])`);
+    const fromCache = shown.filter(([cached, width]) => cached && width <= 1600).length;
+    return { ...memoryOf(webProcessOf(app.pid)), before, fromCache, seconds: (Date.now() - started) / 1000 };
+  } finally {
+    await app.quit();
+  }
+}
+
+const work = tempFolder("velmora-bench-photo-");
+const photo = join(work, "photo.jpg");
+execFileSync("convert", ["-size", "6000x4000", "gradient:navy-orange", "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "85", photo]);
+const home = makeHome("velmora-bench-mood-home-");
+
+const small = await measure(makeBook(photo, 30), 30, home);
+const large = await measure(makeBook(photo, 300), 300, home);
+const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
+console.log(`grid of  30: peak ${mib(small.peak)} (${mib(small.before)} before the moodboard), at the end ${mib(small.now)}, ${small.fromCache}/30 drawn from thumbnails, scrolled in ${small.seconds.toFixed(0)} s`);
+console.log(`grid of 300: peak ${mib(large.peak)} (${mib(large.before)} before the moodboard), at the end ${mib(large.now)}, ${large.fromCache}/300 drawn from thumbnails, scrolled in ${large.seconds.toFixed(0)} s`);
+console.log(`peak ratio 300 / 30: ${(large.peak / small.peak).toFixed(2)} (target at most 1.5)`);

@@ -1,0 +1,299 @@
+// The export and security views in the real window: a book encrypted in place and restored
+// from its start-screen card, once with a passphrase and once with a key pair made in the view,
+// and an EPUB that epubcheck accepts.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join, relative } from "node:path";
+import { deflateSync } from "node:zlib";
+import { test, assert, assertEqual } from "../harness/runner.mjs";
+import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
+
+const PASSPHRASE = "  un été à Brest ";
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// A small valid PNG (a flat colour), so that the cover survives pandoc and epubcheck.
+function png(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, 0x5a)]);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(pixels)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+function makeBook() {
+  const dir = join(tempFolder("velmora-e2e-publish-"), "roman");
+  const files = {
+    "livre.org": "#+title: Roman\n* Premier chapitre :titre:\nIl pleuvait sur Brest.\n* Second chapitre :titre:\nFin.\n",
+    "intrigues.org": "* Intrigues\n",
+    "personnages.org": "* Personnages\n** Mallory\n",
+    "notes_intention.org": "Notes.\n",
+    "taches.org": "* Tâches\n",
+    "glossaire.org": "* Glossaire\n",
+    "book_meta.org": "* Objectifs\n",
+    ".cache-auteur": "caché\n",
+    "notes/brouillon é.txt": "brouillon\n",
+  };
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(join(dir, name, ".."), { recursive: true });
+    writeFileSync(join(dir, name), text);
+  }
+  mkdirSync(join(dir, "assets"), { recursive: true });
+  writeFileSync(join(dir, "assets", "cover.png"), png(60, 90));
+  writeFileSync(join(dir, "assets", "bruit.bin"), Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919) % 256)));
+  return dir;
+}
+
+// Every file under a folder, by its relative path, with its bytes.
+function snapshot(dir) {
+  const files = {};
+  const walk = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else files[relative(dir, path)] = readFileSync(path).toString("base64");
+    }
+  };
+  walk(dir);
+  return files;
+}
+
+async function click(app, selector) {
+  const element = await findElement(app, selector);
+  await app.call("POST", `/element/${element}/click`, {});
+}
+
+// Types into the field matching `selector` (the `nth` one when several match), as the author does.
+async function type(app, selector, text, nth = 0) {
+  const element =
+    nth === 0
+      ? await findElement(app, selector)
+      : Object.values((await app.call("POST", "/elements", { using: "css selector", value: selector }))[nth])[0];
+  await app.call("POST", `/element/${element}/clear`, {});
+  await app.call("POST", `/element/${element}/value`, { text });
+}
+
+const exists = (app, selector) => app.exec(`return !!document.querySelector(arguments[0])`, selector);
+const textOf = (app, selector) => app.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
+
+async function screenshot(app, path) {
+  const data = await app.call("GET", "/screenshot");
+  writeFileSync(path, Buffer.from(data, "base64"));
+}
+
+// Answers the native dialog with the given title as the author would, with the keyboard.
+function answerDialog(title, ...steps) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+  const found = execFileSync("xdotool", ["search", "--sync", "--name", pattern], { encoding: "utf8", timeout: 20000 });
+  const id = found.trim().split("\n")[0];
+  execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 10000 });
+  for (const [kind, ...rest] of steps) {
+    execFileSync("xdotool", kind === "sleep" ? [kind, ...rest] : [kind, "--delay", "20", ...rest], { timeout: 20000 });
+  }
+}
+
+async function openBook(app, dir) {
+  await type(app, ".book-opener .path-field input", dir);
+  await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+  // The book's files are all read once the preview shows the manuscript.
+  await app.waitFor(() => exists(app, ".editor-workspace .preview-content [data-line-start]"), "the editor view");
+}
+
+async function showView(app, id) {
+  await click(app, `button[data-view="${id}"]`);
+  try {
+    await app.waitFor(() => exists(app, id === "security" ? ".security-view" : ".export-view"), `the ${id} view`);
+  } catch (error) {
+    await screenshot(app, `/tmp/velmora-no-${id}-view.png`);
+    throw error;
+  }
+}
+
+// Ticks delete-source, encrypts and confirms; the start screen then comes back with the book's
+// card marked encrypted, and nothing writes the folder back afterwards.
+async function encryptDeletingSource(app, dir) {
+  await click(app, ".crypto-encrypt .checkbox-field input");
+  await click(app, ".crypto-encrypt-button");
+  answerDialog("Supprimer le dossier en clair ?", ["key", "alt+y"]);
+  await app.waitFor(() => exists(app, ".recent-book-card.is-encrypted"), "the book's card marked encrypted", 30000);
+  const archive = `${dir}.livre.age`;
+  assert(existsSync(archive), "the archive beside the folder");
+  await new Promise((resolve) => setTimeout(resolve, 2500));
+  assert(!existsSync(dir), "the plain folder stays removed");
+  const encrypted = await app.exec(`return JSON.parse(localStorage.getItem("velmora-gui-recent-encrypted"))`);
+  assertEqual(encrypted, { [dir]: archive }, "the encrypted-books store");
+  return archive;
+}
+
+// Restores the book from its card (the panel opens with the archive and the folder filled in).
+async function decryptFromCard(app, fillSecret) {
+  await click(app, ".recent-book-card.is-encrypted .recent-book-title");
+  await app.waitFor(() => exists(app, ".book-opener .security-view"), "the security panel on the start screen");
+  await fillSecret();
+  await click(app, ".crypto-decrypt-button");
+  await app.waitFor(
+    async () => (await exists(app, ".crypto-decrypt .success-banner")) || (await textOf(app, ".crypto-decrypt .error-banner")),
+    "the decryption",
+    30000,
+  );
+  assertEqual(await textOf(app, ".crypto-decrypt .error-banner"), null, "decryption error");
+}
+
+test("the open book encrypted with a passphrase and delete-source comes back byte for byte from its card", async () => {
+  const dir = makeBook();
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    // An edit still waiting for its autosave must be in the archive.
+    const edited = "#+title: Roman\n* Premier chapitre :titre:\nIl pleuvait sur Brest, encore.\n* Second chapitre :titre:\nFin.\n";
+    await app.waitFor(() => existsSync(join(dir, "suivi_livre.csv")), "the writing log of the opening");
+    await app.exec(`window.__velmoraBook.setContent(arguments[0])`, edited);
+    assert(await app.exec(`return window.__velmoraBook.isDirty`), "the edit is pending");
+    const before = { ...snapshot(dir), "livre.org": Buffer.from(edited).toString("base64") };
+
+    await showView(app, "security");
+    assertEqual(await app.exec(`return document.querySelector(".crypto-encrypt .path-field input").value`), dir, "the folder proposed");
+    await type(app, ".crypto-encrypt input[type=password]", PASSPHRASE);
+    await type(app, ".crypto-encrypt input[type=password]", "autre chose", 1);
+    await click(app, ".crypto-encrypt-button");
+    assertEqual(await textOf(app, ".crypto-encrypt .error-banner"), "Les deux phrases de passe ne correspondent pas.", "mismatch");
+    await type(app, ".crypto-encrypt input[type=password]", PASSPHRASE, 1);
+    await click(app, ".crypto-encrypt .checkbox-field input");
+    await screenshot(app, "/tmp/velmora-security-view.png");
+    await click(app, ".crypto-encrypt .checkbox-field input");
+
+    const archive = await encryptDeletingSource(app, dir);
+    await screenshot(app, "/tmp/velmora-start-encrypted.png");
+
+    await decryptFromCard(app, async () => {
+      await screenshot(app, "/tmp/velmora-start-security-panel.png");
+      assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt .path-field input").value`), archive, "archive field");
+      await type(app, ".crypto-decrypt input[type=password]", PASSPHRASE);
+    });
+    assertEqual(snapshot(dir), before, "every file of the restored book");
+    assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt input[type=password]").value`), "", "passphrase field after use");
+    const encrypted = await app.exec(`return localStorage.getItem("velmora-gui-recent-encrypted")`);
+    assertEqual(JSON.parse(encrypted), {}, "the encrypted-books store after restoring");
+
+    await click(app, ".crypto-decrypt .success-banner button");
+    await app.waitFor(() => exists(app, ".editor-workspace"), "the restored book opened");
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-publish-passphrase-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 150000 });
+
+test("a key pair made in the view encrypts the book, its saved private key file restores it", async () => {
+  const dir = makeBook();
+  const keyFile = join(tempFolder("velmora-e2e-keys-"), "cle-privee-livre.txt");
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await app.waitFor(() => existsSync(join(dir, "suivi_livre.csv")), "the writing log of the opening");
+    const before = snapshot(dir);
+    await showView(app, "security");
+
+    await click(app, ".crypto-generate-button");
+    await app.waitFor(() => exists(app, ".crypto-public-key"), "the new key pair");
+    const publicKey = await textOf(app, ".crypto-public-key");
+    assert(publicKey.startsWith("age1"), `a public key: ${publicKey}`);
+    assert(/^•+$/.test(await textOf(app, ".crypto-private-key")), "the private key starts hidden");
+
+    await click(app, ".crypto-save-key-button");
+    answerDialog("Enregistrer la clé privée", ["key", "ctrl+a"], ["type", keyFile], ["key", "Return"]);
+    await app.waitFor(() => existsSync(keyFile), "the private key file");
+    assertEqual(statSync(keyFile).mode & 0o777, 0o600, "the private key file's mode");
+    assert(readFileSync(keyFile, "utf8").startsWith("AGE-SECRET-KEY-1"), "the private key in its file");
+
+    await click(app, ".crypto-encrypt .radio-option:nth-child(2) input");
+    await type(app, ".crypto-encrypt textarea", publicKey);
+    await encryptDeletingSource(app, dir);
+
+    await decryptFromCard(app, async () => {
+      await click(app, ".crypto-decrypt .export-actions .btn.small");
+      // The chooser opens on recent files: the key's folder is entered first, then the file chosen.
+      answerDialog(
+        "Choisir un fichier contenant une clé privée",
+        ["key", "ctrl+l"],
+        ["type", `${dirname(keyFile)}/`],
+        ["key", "Return"],
+        ["sleep", "0.5"],
+        ["key", "ctrl+l"],
+        ["type", keyFile],
+        ["key", "Return"],
+      );
+      await app.waitFor(
+        async () => (await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`)).startsWith("AGE-SECRET-KEY-1"),
+        "the key loaded from its file",
+      ).catch(async (error) => {
+        throw new Error(`${error.message} (${await textOf(app, ".crypto-decrypt .error-banner")})`);
+      });
+    });
+    assertEqual(snapshot(dir), before, "every file of the restored book");
+    assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`), "", "private keys field after use");
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-publish-keypair-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 150000 });
+
+test("the export view compiles an EPUB with the chosen cover that epubcheck accepts", async () => {
+  const dir = makeBook();
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await showView(app, "export");
+    await type(app, ".export-view .cover-picker-actions input", "assets/cover.png");
+    await app.waitFor(() => exists(app, "img.cover-preview"), "the cover preview");
+    await click(app, ".export-compile-button");
+    await app.waitFor(
+      async () => (await textOf(app, ".export-view .success-banner"))?.startsWith("Ebook compilé") || (await textOf(app, ".export-view .error-banner")),
+      "the compilation",
+      60000,
+    );
+    assertEqual(await textOf(app, ".export-view .error-banner"), null, "compilation error");
+    await screenshot(app, "/tmp/velmora-export-view.png");
+
+    const epub = join(dir, "build", "roman.epub");
+    assert(existsSync(epub), "the EPUB in build/");
+    assertEqual(readFileSync(join(dir, "build", "ebook_cover.path"), "utf8"), "assets/cover.png", "the stored cover");
+    const check = execFileSync("java", ["-jar", "/usr/share/java/epubcheck.jar", epub], { encoding: "utf8", timeout: 120000 });
+    assert(/No errors or warnings detected/.test(check), `epubcheck: ${check}`);
+
+    // Removing the cover stores "no cover"; the field and the stored choice are empty.
+    await click(app, ".cover-remove");
+    await app.waitFor(() => readFileSync(join(dir, "build", "ebook_cover.path"), "utf8") === "", "the cover removed");
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-publish-export-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 180000 });

@@ -1,0 +1,404 @@
+// The characters view: the sheets of personnages.org as a list and a form, each character's
+// presence in the manuscript, and an excerpt of the book around a chosen mention.
+
+import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useBook } from "../BookContext";
+import { choosePortrait, pickerColour, portraitSource } from "../characterCard";
+import { takePendingCharacterSelection } from "../characterSelection";
+import {
+  addCharacter,
+  CHARACTER_FIELDS,
+  characterColour,
+  characterInspirations,
+  characterMentions,
+  characterStats,
+  parseCharacters,
+  removeCharacter,
+  resolveBookPath,
+  SELECT_CHARACTER_EVENT,
+  writeCharacterFields,
+  type Character,
+  type CharacterMention,
+} from "../org";
+import { localFileUrl, readTextFile } from "../../shell/commands";
+import { askDialog } from "../../shell/dialogs";
+import { showToast } from "../../shell/toasts";
+import { BookPreviewPane } from "./BookPreviewPane";
+import { characterNamed, plural } from "./charactersModel";
+import "./characters.css";
+
+const PLAIN_FIELDS = CHARACTER_FIELDS.filter((field) => field !== "image" && field !== "couleur");
+const CO_PRESENCE_SHOWN = 8;
+
+type Form = Record<string, string>;
+
+function showError(error: unknown): void {
+  showToast(String(error), "error");
+}
+
+export function CharactersView() {
+  const { project, livreContent, characters, updatePersonnagesContent, getFileContent, glossaryEntries, navigateToLivreLine } =
+    useBook();
+  const bookPath = project?.path ?? "";
+
+  const [selectedName, setSelectedName] = useState(() => characters[0]?.name ?? "");
+  const [form, setForm] = useState<Form>(() => ({ ...(characters[0]?.fields ?? {}) }));
+  const [newName, setNewName] = useState("");
+  const [mention, setMention] = useState<CharacterMention | null>(null);
+  const formRef = useRef(form);
+  formRef.current = form;
+
+  const selected = useMemo(() => characters.find((character) => character.name === selectedName) ?? null, [characters, selectedName]);
+
+  const select = (character: Character | null) => {
+    setSelectedName(character?.name ?? "");
+    setMention(null);
+    const fields = { ...(character?.fields ?? {}) };
+    formRef.current = fields;
+    setForm(fields);
+  };
+
+  // A book whose characters arrive after the view: the first one is shown.
+  useEffect(() => {
+    if (selectedName === "" && characters.length > 0) select(characters[0]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [characters]);
+
+  // A character asked for by another view: taken when the view mounts, or while it is shown.
+  const live = useRef({ characters, select });
+  live.current = { characters, select };
+  useEffect(() => {
+    const pick = (name: string | null | undefined) => {
+      const found = characterNamed(live.current.characters, name);
+      if (found) live.current.select(found);
+    };
+    pick(takePendingCharacterSelection());
+    const onSelect = (event: Event) => {
+      // The request is acted on here; it must not come back at the next mount.
+      takePendingCharacterSelection();
+      pick((event as CustomEvent<{ name?: string }>).detail?.name);
+    };
+    window.addEventListener(SELECT_CHARACTER_EVENT, onSelect);
+    return () => window.removeEventListener(SELECT_CHARACTER_EVENT, onSelect);
+  }, []);
+
+  /**
+   * Writes the selected character's fields. Built on the book's latest text (not the one of
+   * the last drawing), so that two saves in one turn both land; a failure is shown.
+   */
+  const save = (fields: Form): Promise<void> => {
+    if (!selected || !project) return Promise.resolve();
+    const text = writeCharacterFields(getFileContent("personnages"), selected, fields);
+    return updatePersonnagesContent(text).catch(showError);
+  };
+
+  const setField = (key: string, value: string): Form => {
+    const next = { ...formRef.current, [key]: value };
+    formRef.current = next;
+    setForm(next);
+    return next;
+  };
+
+  /** Leaving the colour or image field saves its trimmed text when it differs from the stored one. */
+  const saveFieldOnLeave = (key: string) => {
+    const typed = (formRef.current[key] ?? "").trim();
+    if (!selected || typed === (selected.fields[key] ?? "")) return;
+    void save(setField(key, typed));
+  };
+
+  // The picker saves once a colour is chosen, not on every move of its cursor.
+  const pickerRef = useRef<HTMLInputElement>(null);
+  const onPicked = useRef(() => undefined as void);
+  onPicked.current = () => {
+    if (pickerRef.current) void save(setField("couleur", pickerRef.current.value));
+  };
+  useEffect(() => {
+    const picker = pickerRef.current;
+    if (!picker) return;
+    const onChange = () => onPicked.current();
+    picker.addEventListener("change", onChange);
+    return () => picker.removeEventListener("change", onChange);
+  }, [selected !== null]);
+
+  const add = (event: FormEvent) => {
+    event.preventDefault();
+    const name = newName.trim();
+    if (name === "" || !project) return;
+    if (characters.some((character) => character.name.toLowerCase() === name.toLowerCase())) {
+      showToast(`Un personnage nommé « ${name} » existe déjà.`, "error");
+      return;
+    }
+    updatePersonnagesContent(addCharacter(getFileContent("personnages"), name)).then(() => {
+      setNewName("");
+      setSelectedName(name);
+      formRef.current = {};
+      setForm({});
+      setMention(null);
+    }, showError);
+  };
+
+  const remove = async () => {
+    if (!selected || !project) return;
+    const name = selected.name;
+    const consent = await askDialog(`Supprimer définitivement la fiche de « ${name} » ? Cette action ne peut pas être annulée.`, {
+      title: "Supprimer ce personnage ?",
+      kind: "warning",
+    }).catch(() => false);
+    if (!consent) return;
+    const text = removeCharacter(getFileContent("personnages"), selected);
+    try {
+      await updatePersonnagesContent(text);
+    } catch (error) {
+      showError(error);
+      return;
+    }
+    select(parseCharacters(text)[0] ?? null);
+    showToast(`« ${name} » supprimé.`, "success");
+  };
+
+  const reload = async () => {
+    const path = project?.files.personnages;
+    if (!path) return;
+    try {
+      await updatePersonnagesContent(await readTextFile(path));
+    } catch (error) {
+      showError(error);
+    }
+  };
+
+  const browse = async () => {
+    if (!project || !selected) return;
+    try {
+      const path = await choosePortrait(bookPath, project);
+      if (path !== null) await save(setField("image", path));
+    } catch (error) {
+      showError(error);
+    }
+  };
+
+  const stats = useMemo(() => (selected ? characterStats(livreContent, selected, characters) : null), [livreContent, selected, characters]);
+  const mentions = useMemo(() => (selected ? characterMentions(livreContent, selected) : []), [livreContent, selected]);
+  const colour = selected ? characterColour({ ...selected, fields: { ...selected.fields, ...form } }) : "";
+  const portrait = portraitSource(bookPath, form.image);
+  const inspirations = selected ? characterInspirations(selected) : [];
+
+  return (
+    <div className="characters-view">
+      <header className="view-header">
+        <h2>Personnages</h2>
+        <button type="button" className="btn secondary" onClick={() => void reload()}>
+          Recharger
+        </button>
+      </header>
+      <div className={`characters-layout${mention ? " with-mention-pane" : ""}`}>
+        <div className="character-list-column">
+          <form className="character-add-form" onSubmit={add}>
+            <input type="text" value={newName} placeholder="Nouveau personnage…" onChange={(event) => setNewName(event.target.value)} />
+            <button type="submit" className="btn secondary small" disabled={newName.trim() === ""}>
+              Ajouter
+            </button>
+          </form>
+          <div className="character-list">
+            {characters.map((character) => {
+              const thumb = portraitSource(bookPath, character.fields.image);
+              return (
+                <button
+                  type="button"
+                  key={character.id}
+                  className={`char-btn${character.name === selectedName ? " active" : ""}`}
+                  onClick={() => select(character)}
+                >
+                  {thumb ? <img className="char-thumb" src={thumb} alt="" /> : <span className="char-thumb placeholder" />}
+                  <span>{character.name}</span>
+                </button>
+              );
+            })}
+          </div>
+        </div>
+
+        {selected && (
+          <div className="character-detail">
+            <div className="character-header-card">
+              {portrait ? (
+                <img className="character-portrait" src={portrait} alt={selected.name} />
+              ) : (
+                <div className="character-portrait placeholder">{selected.name.charAt(0).toUpperCase()}</div>
+              )}
+              <div>
+                <h3>{selected.name}</h3>
+                <div className="character-mention-count">
+                  {(stats?.totalMentions ?? 0).toLocaleString("fr-FR")} mention{stats?.totalMentions === 1 ? "" : "s"} dans le livre
+                </div>
+              </div>
+            </div>
+
+            <div className="character-color-field">
+              <label>couleur (aperçu)</label>
+              <input
+                ref={pickerRef}
+                type="color"
+                className="color-swatch-input"
+                title="Couleur du soulignement dans l'aperçu"
+                value={pickerColour(selected.name, form.couleur)}
+                onChange={(event) => setField("couleur", event.target.value)}
+              />
+              <input
+                type="text"
+                value={form.couleur ?? ""}
+                placeholder="#6366f1 ou hsl(220 55% 42%)"
+                onChange={(event) => setField("couleur", event.target.value)}
+                onBlur={() => saveFieldOnLeave("couleur")}
+              />
+              <span className="color-preview-swatch" title="Aperçu" style={{ background: colour }} />
+            </div>
+
+            <div className="character-image-field">
+              <label>image</label>
+              <input
+                type="text"
+                value={form.image ?? ""}
+                placeholder="assets/portrait.jpg ou inspirations/photo.png"
+                onChange={(event) => setField("image", event.target.value)}
+                onBlur={() => saveFieldOnLeave("image")}
+              />
+              <button type="button" className="btn secondary small" onClick={() => void browse()}>
+                Parcourir…
+              </button>
+            </div>
+
+            {stats && (
+              <section className="character-stats">
+                <h4>Statistiques</h4>
+                <div className="character-stat-figures">
+                  <div>
+                    <strong>{stats.totalMentions}</strong>
+                    <span>Mentions totales</span>
+                  </div>
+                  <div>
+                    <strong>{stats.chapters.length}</strong>
+                    <span>Chapitres</span>
+                  </div>
+                </div>
+                {stats.byTerm.length > 0 && (
+                  <div className="character-stat-block">
+                    <h5>Par nom et alias</h5>
+                    <ul>
+                      {stats.byTerm.map((entry) => (
+                        <li key={entry.term}>
+                          {entry.term} <span className="count">{entry.count}</span>
+                        </li>
+                      ))}
+                    </ul>
+                  </div>
+                )}
+                {stats.coPresence.length > 0 && (
+                  <div className="character-stat-block">
+                    <h5>Souvent trouvé avec</h5>
+                    <ul>
+                      {stats.coPresence.slice(0, CO_PRESENCE_SHOWN).map((entry) => (
+                        <li key={entry.name}>
+                          <button type="button" className="link-btn" onClick={() => select(characterNamed(characters, entry.name))}>
+                            {entry.name}
+                          </button>{" "}
+                          <span className="count">{plural(entry.sharedChapters, "chapitre")}</span>
+                        </li>
+                      ))}
+                    </ul>
+                  </div>
+                )}
+                {stats.chapters.length > 0 && (
+                  <div className="character-stat-block">
+                    <h5>Présence par chapitre</h5>
+                    <ul>
+                      {stats.chapters.map((chapter) => (
+                        <li key={`${chapter.lineStart}`}>
+                          <button type="button" className="link-btn" onClick={() => navigateToLivreLine(chapter.lineStart)}>
+                            {chapter.title}
+                          </button>{" "}
+                          <span className="count">{plural(chapter.count, "mention")}</span>
+                        </li>
+                      ))}
+                    </ul>
+                  </div>
+                )}
+              </section>
+            )}
+
+            <div className="field-grid">
+              {PLAIN_FIELDS.map((field) => (
+                <label key={field}>
+                  <span>{field}</span>
+                  <input type="text" value={form[field] ?? ""} onChange={(event) => setField(field, event.target.value)} />
+                </label>
+              ))}
+            </div>
+
+            <div className="character-detail-actions">
+              <button type="button" className="btn primary" onClick={() => void save(formRef.current)}>
+                Enregistrer la fiche
+              </button>
+              <button type="button" className="btn danger" onClick={() => void remove()}>
+                Supprimer ce personnage
+              </button>
+            </div>
+
+            {inspirations.length > 0 && (
+              <section className="character-inspirations-section">
+                <h4>Inspirations moodboard</h4>
+                <p className="hint">
+                  Liées depuis le moodboard — champ <code>inspirations</code> dans personnages.org
+                </p>
+                <div className="character-inspirations">
+                  {inspirations.map((path) => (
+                    <figure key={path}>
+                      <img src={localFileUrl(resolveBookPath(bookPath, path))} alt="" loading="lazy" />
+                      <figcaption>{path}</figcaption>
+                    </figure>
+                  ))}
+                </div>
+              </section>
+            )}
+
+            <section className="mentions">
+              <h4>Mentions dans le livre ({mentions.length})</h4>
+              {mentions.map((entry) => (
+                <button
+                  type="button"
+                  key={entry.line}
+                  className={`mention-link${mention?.line === entry.line ? " active" : ""}`}
+                  onClick={() => setMention(entry)}
+                >
+                  <span className="mention-line">L{entry.line + 1}</span>
+                  <span className="mention-term">{entry.term}</span>
+                  <span className="mention-excerpt">{entry.excerpt}</span>
+                </button>
+              ))}
+            </section>
+          </div>
+        )}
+
+        {mention && (
+          <aside className="mention-preview-panel">
+            <header>
+              <div>
+                <strong>Aperçu dans le livre</strong>
+                <div className="hint">
+                  Ligne {mention.line + 1} · « {mention.term} »
+                </div>
+              </div>
+              <button type="button" className="mention-close" title="Fermer" onClick={() => setMention(null)}>
+                ×
+              </button>
+            </header>
+            <BookPreviewPane text={livreContent} highlightLine={mention.line} glossary={glossaryEntries} bookPath={bookPath} />
+            <footer>
+              <button type="button" className="btn primary" onClick={() => navigateToLivreLine(mention.line)}>
+                Modifier dans le livre
+              </button>
+            </footer>
+          </aside>
+        )}
+      </div>
+    </div>
+  );
+}

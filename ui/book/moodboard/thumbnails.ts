@@ -1,0 +1,161 @@
+// Thumbnails of the book's pictures: the back end answers with a downscaled copy of a large
+// photograph (or the picture itself when it is small), which the page then draws. Asked
+// lazily, as pictures come near the visible area, and at most two at a time.
+
+import { invoke, localFileUrl } from "../../shell/commands";
+import { imagePathVariants, normaliseImagePath } from "../../editor/previewModel";
+
+/** The side of the box a thumbnail fits in. */
+export const THUMBNAIL_SIZE = 1600;
+const MAX_RUNNING = 2;
+/** A failure is remembered this long: a picture copied in meanwhile must get its chance. */
+const FAILURE_MEMORY_MS = 30_000;
+/** Pictures start loading this far above or below the visible area. */
+const LOAD_MARGIN = "600px 0px";
+/**
+ * A grid picture keeps its thumbnail this far from the visible area: each one decoded costs
+ * megabytes, so a board of hundreds holds only a screen's worth and a little more.
+ */
+const GRID_MARGIN = "200px 0px";
+
+interface CachedAnswer {
+  answer: Promise<string | null>;
+  failedAt: number | null;
+}
+
+const cache = new Map<string, CachedAnswer>();
+const waiting: (() => void)[] = [];
+let running = 0;
+
+function runQueued<T>(work: () => Promise<T>): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const start = () => {
+      running++;
+      work()
+        .then(resolve, reject)
+        .finally(() => {
+          running--;
+          waiting.shift()?.();
+        });
+    };
+    if (running < MAX_RUNNING) start();
+    else waiting.push(start);
+  });
+}
+
+export function isWebOrDataUrl(text: string): boolean {
+  return /^(?:https?:|data:)/i.test(text);
+}
+
+/** A URL the page can draw for the picture at `path` (absolute), or null when none is made. */
+export function thumbnailUrl(path: string): Promise<string | null> {
+  const cached = cache.get(path);
+  if (cached && (cached.failedAt === null || Date.now() - cached.failedAt < FAILURE_MEMORY_MS)) return cached.answer;
+  const entry: CachedAnswer = { answer: Promise.resolve(null), failedAt: null };
+  entry.answer = runQueued(() => invoke<string>("image_thumbnail", { path, maxSize: THUMBNAIL_SIZE })).then(
+    (shown) => localFileUrl(shown),
+    () => {
+      entry.failedAt = Date.now();
+      return null;
+    },
+  );
+  cache.set(path, entry);
+  return entry.answer;
+}
+
+/** Forgets every answer (tests start from an empty page). */
+export function resetThumbnailCache(): void {
+  cache.clear();
+}
+
+function resolveFor(bookPath: string, path: string): string {
+  return path.startsWith("/") || bookPath === "" ? path : `${bookPath}/${path}`;
+}
+
+async function loadImage(image: HTMLImageElement, bookPath: string): Promise<void> {
+  const raw = image.getAttribute("data-src-path") ?? image.getAttribute("data-orig-path") ?? "";
+  image.setAttribute("data-thumb-for", raw);
+  const path = normaliseImagePath(raw);
+  for (const variant of imagePathVariants(path)) {
+    const url = await thumbnailUrl(resolveFor(bookPath, variant));
+    if (image.getAttribute("data-thumb-for") !== raw) return;
+    if (url !== null) {
+      image.src = url;
+      return;
+    }
+  }
+  image.src = localFileUrl(resolveFor(bookPath, path));
+}
+
+function scrollParent(element: HTMLElement): HTMLElement | null {
+  for (let node: HTMLElement | null = element; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return node;
+  }
+  return null;
+}
+
+/**
+ * Loads the pictures under `root` that wait for a source (`data-src-path` or `data-orig-path`,
+ * not yet asked for) as they come near the visible area. Returns the function that stops it.
+ */
+export function lazyThumbnails(root: HTMLElement, bookPath: string): () => void {
+  const pending = Array.from(root.querySelectorAll<HTMLImageElement>("img[data-src-path], img[data-orig-path]")).filter(
+    (image) => !image.hasAttribute("data-thumb-for") && !image.getAttribute("src"),
+  );
+  if (pending.length === 0) return () => undefined;
+  if (typeof IntersectionObserver === "undefined") {
+    for (const image of pending) void loadImage(image, bookPath);
+    return () => undefined;
+  }
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        observer.unobserve(entry.target);
+        void loadImage(entry.target as HTMLImageElement, bookPath);
+      }
+    },
+    { root: scrollParent(root), rootMargin: LOAD_MARGIN },
+  );
+  for (const image of pending) observer.observe(image);
+  return () => observer.disconnect();
+}
+
+async function showThumbnail(image: HTMLImageElement): Promise<void> {
+  const path = image.getAttribute("data-src-path") ?? "";
+  image.setAttribute("data-thumb-for", path);
+  const url = (await thumbnailUrl(path)) ?? localFileUrl(path);
+  if (image.getAttribute("data-thumb-for") === path) image.src = url;
+}
+
+/**
+ * Thumbnails for a grid of many pictures (absolute paths in `data-src-path`): each gets its
+ * source while it is near the visible area and loses it once far away, so that the page holds
+ * the decoded pictures of a few screens, not of the whole board. The cached answers make a
+ * picture that comes back cost no new request. Returns the function that stops it.
+ */
+export function windowedThumbnails(root: HTMLElement): () => void {
+  const images = Array.from(root.querySelectorAll<HTMLImageElement>("img[data-src-path]"));
+  if (images.length === 0) return () => undefined;
+  if (typeof IntersectionObserver === "undefined") {
+    for (const image of images) if (!image.getAttribute("src")) void showThumbnail(image);
+    return () => undefined;
+  }
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        const image = entry.target as HTMLImageElement;
+        if (entry.isIntersecting) {
+          if (!image.getAttribute("src") && !image.hasAttribute("data-thumb-for")) void showThumbnail(image);
+        } else {
+          image.removeAttribute("data-thumb-for");
+          image.removeAttribute("src");
+        }
+      }
+    },
+    { root: scrollParent(root), rootMargin: GRID_MARGIN },
+  );
+  for (const image of images) observer.observe(image);
+  return () => observer.disconnect();
+}

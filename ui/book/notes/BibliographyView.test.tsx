@@ -1,0 +1,58 @@
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
+import { BIB_STARTER } from "./bibliography";
+import { BibliographyView } from "./BibliographyView";
+
+const TARGET = `${ROOT}/references.bib`;
+const ZOTERO = "/home/auteur/zotero.bib";
+const ZOTERO_TEXT = "@book{neuf, title={Nouveau}}\n";
+
+let book: OpenBook | null = null;
+afterEach(() => {
+  book?.close();
+  book = null;
+});
+
+async function importZotero(existing: string | null, agree: boolean): Promise<OpenBook> {
+  book = await openBook(existing === null ? {} : { "references.bib": existing }, <BibliographyView />);
+  book.channel.files.set(ZOTERO, ZOTERO_TEXT);
+  book.channel.dialogAnswer = ZOTERO;
+  book.channel.askAnswer = agree;
+  await screen.findByText(/Références/);
+  await act(async () => fireEvent.click(screen.getByText("Importer BibTeX / Zotero…")));
+  return book;
+}
+
+describe("BibliographyView import", () => {
+  it("asks before replacing a different references.bib, and keeps it on a refusal", async () => {
+    const { channel } = await importZotero("@book{ancien, title={Ancien}}\n", false);
+    await waitFor(() => expect(channel.callsOf("plugin:dialog|ask")).toHaveLength(1));
+    expect(channel.callsOf("copy_file")).toEqual([]);
+    expect(channel.files.get(TARGET)).toBe("@book{ancien, title={Ancien}}\n");
+  });
+
+  it.each([
+    ["an agreed replacement", "@book{ancien, title={Ancien}}\n", true, 1],
+    ["no references.bib yet", null, false, 0],
+    ["the same text already there", ZOTERO_TEXT, false, 0],
+  ])("copies without more ado or after the question: %s", async (_name, existing, agree, questions) => {
+    const { channel, store } = await importZotero(existing, agree);
+    await screen.findByText("Bibliographie importée dans references.bib");
+    expect(channel.callsOf("plugin:dialog|ask")).toHaveLength(questions);
+    expect(channel.files.get(TARGET)).toBe(ZOTERO_TEXT);
+    // From now on the book's bibliography, for the export among others.
+    expect(store.getState().project?.files.bibliography).toBe(TARGET);
+    expect(screen.getByText("Nouveau")).toBeTruthy();
+  });
+});
+
+describe("BibliographyView create", () => {
+  it("writes the starter and makes it the book's bibliography", async () => {
+    book = await openBook({}, <BibliographyView />);
+    await act(async () => fireEvent.click(await screen.findByText("Créer references.bib")));
+    await screen.findByText("Fichier references.bib créé.");
+    expect(book.channel.files.get(TARGET)).toBe(BIB_STARTER);
+    expect(book.store.getState().project?.files.bibliography).toBe(TARGET);
+  });
+});

@@ -1,0 +1,82 @@
+// The glossary of the book: its terms with their definitions, a term added or a definition
+// changed through the book context, which writes glossaire.org after its usual delay.
+
+import { useState } from "react";
+import { useBook } from "../BookContext";
+import { appendGlossaryEntry, upsertGlossaryEntry } from "../org";
+import "./notes.css";
+
+export function GlossaryView() {
+  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent } = useBook();
+  const [newTerm, setNewTerm] = useState("");
+  const [newDefinition, setNewDefinition] = useState("");
+  const [selected, setSelected] = useState<string | null>(null);
+  const [editText, setEditText] = useState("");
+
+  const add = () => {
+    const term = newTerm.trim();
+    if (term === "") return;
+    setFileContent("glossaire", appendGlossaryEntry(getFileContent("glossaire"), term, newDefinition.trim()));
+    setNewTerm("");
+    setNewDefinition("");
+  };
+
+  const save = () => {
+    if (selected === null) return;
+    setFileContent("glossaire", upsertGlossaryEntry(getFileContent("glossaire"), selected, editText, glossaryEntries));
+  };
+
+  const openFile = () => {
+    setCurrentFile("glossaire");
+    setCurrentView("editor");
+  };
+
+  return (
+    <div className="glossary-view notes-view">
+      <header className="view-header">
+        <h2>Glossaire</h2>
+        <div className="view-header-actions">
+          <button type="button" className="btn secondary" onClick={openFile} disabled={!project?.files.glossaire}>
+            Éditer glossaire.org
+          </button>
+        </div>
+      </header>
+      <p className="panel-hint">
+        Liez des concepts avec <code>[[gloss:terme]]</code> dans vos fichiers Org.
+      </p>
+      {!project?.files.glossaire && <p className="panel-hint small">glossaire.org sera créé à l'ouverture du livre.</p>}
+      <div className="glossary-add">
+        <input type="text" placeholder="Nouveau terme" value={newTerm} onChange={(event) => setNewTerm(event.target.value)} />
+        <textarea rows={2} placeholder="Définition" value={newDefinition} onChange={(event) => setNewDefinition(event.target.value)} />
+        <button type="button" className="btn primary" onClick={add}>
+          Ajouter
+        </button>
+      </div>
+      <ul className="glossary-list">
+        {glossaryEntries.map((entry) => (
+          <li key={`${entry.lineStart}-${entry.term}`} className={entry.term === selected ? "selected" : undefined}>
+            <button
+              type="button"
+              onClick={() => {
+                setSelected(entry.term);
+                setEditText(entry.definition);
+              }}
+            >
+              <strong>{entry.term}</strong>
+              <span>{entry.definition || "—"}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+      {selected !== null && (
+        <div className="glossary-edit">
+          <h3>Modifier « {selected} »</h3>
+          <textarea rows={4} value={editText} onChange={(event) => setEditText(event.target.value)} />
+          <button type="button" className="btn primary" onClick={save}>
+            Enregistrer
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,334 @@
+// The chapter tree: the headings of the file being edited, a click to work on one chapter alone,
+// drag and drop to reorder (and, in the plots file, to nest one plot in another), and the link
+// pickers between the manuscript's chapters and the plots.
+
+import {
+  closestCenter,
+  DndContext,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragMoveEvent,
+} from "@dnd-kit/core";
+import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { useBook } from "../BookContext";
+import {
+  flattenSections,
+  livreChapters,
+  parsePlotArcs,
+  readChapterPlotLinks,
+  type ListedPlotArc,
+  type Section,
+} from "../org";
+import { useI18n } from "../../i18n";
+import { BookLoader } from "../../shell/BookLoader";
+import { showToast } from "../../shell/toasts";
+import { ChapterIntriguePicker, IntrigueChapterPicker, type ChapterLinks } from "./LinkPickers";
+import { loadIntrigueMaxDepth } from "./plotDepth";
+import { locateRow } from "./plotRows";
+import {
+  activeRowId,
+  dropModeOf,
+  moveTreeRow,
+  toggleChapterLink,
+  togglePlotChapter,
+  treeRows,
+  type LinkEdit,
+  type SectionDropMode,
+} from "./sectionTreeModel";
+import "./plots.css";
+
+/** Pointer travel before a press on a handle becomes a drag: a shorter one is a click. */
+const DRAG_DISTANCE = 6;
+
+interface DropTarget {
+  id: string;
+  mode: SectionDropMode;
+}
+
+/** The texts the pickers read and the writers that put each back into the file it came from. */
+interface LinkFiles {
+  livre: string;
+  intrigues: string;
+  saveLivre: (text: string) => void;
+  saveIntrigue: (text: string) => void;
+}
+
+/** A chapter's own links, read from its heading and body in the settled outline. */
+function sectionLinks(section: Section): { ids: string[]; titles: string[] } {
+  return readChapterPlotLinks(`* ${section.rawTitle}\n${section.content}`, 0);
+}
+
+export function SectionTree() {
+  const { t } = useI18n();
+  const book = useBook();
+  const {
+    sections,
+    bookLoading,
+    sectionsPending,
+    content,
+    cursorLine,
+    scopedHeadingLine,
+    currentFile,
+    livreContent,
+    intriguesContent,
+    editLang,
+    setContent,
+    goToLine,
+    setScopedHeadingLine,
+    setFileContent,
+  } = book;
+  const isPlots = currentFile === "intrigues";
+  const isLivre = currentFile === "livre";
+
+  // Right after a switch to another file (or to a translation) the outline still describes the
+  // file left behind until it settles: its rows must not be shown, nor dragged onto this text.
+  const shownFile = `${currentFile}:${editLang ?? ""}`;
+  const switched = useRef({ file: shownFile, sections: null as Section[] | null });
+  if (switched.current.file !== shownFile) switched.current = { file: shownFile, sections };
+  const outlineOfOtherFile = sectionsPending && switched.current.sections === sections;
+
+  const flat = useMemo(() => (outlineOfOtherFile ? [] : flattenSections(sections)), [sections, outlineOfOtherFile]);
+  const rows = useMemo(() => treeRows(flat, isPlots), [flat, isPlots]);
+  // A new list on every drawing would draw every row again through the sortable context.
+  const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);
+  const activeId = activeRowId(rows, cursorLine);
+
+  // The file being edited may be a translation: its side of a link is then the translation's
+  // text, written back with `setContent`, and never the original's text or path.
+  const files: LinkFiles = {
+    livre: isLivre ? content : livreContent,
+    intrigues: isPlots ? content : intriguesContent,
+    saveLivre: isLivre ? setContent : (text) => setFileContent("livre", text),
+    saveIntrigue: isPlots && editLang ? setContent : (text) => setFileContent("intrigues", text),
+  };
+  // Handlers read the texts of the moment through this, so the rows need not be drawn again on
+  // every keystroke.
+  const live = useRef({ files, content, sections, rows });
+  live.current = { files, content, sections, rows };
+
+  const plotsText = files.intrigues;
+  const plots = useMemo<ListedPlotArc[]>(
+    () => (isPlots || isLivre ? parsePlotArcs(plotsText) : []),
+    // In the plots file the rows follow the settled outline, and so do the plots.
+    [isPlots ? sections : plotsText, isPlots, isLivre],
+  );
+  const plotByLine = useMemo(() => new Map(plots.map((plot) => [plot.lineStart, plot])), [plots]);
+  const chapterLinks = useMemo<ChapterLinks[]>(
+    () =>
+      isPlots
+        ? livreChapters(livreContent).map((chapter) => ({ chapter, ids: readChapterPlotLinks(livreContent, chapter.lineStart).ids }))
+        : [],
+    [isPlots, livreContent],
+  );
+  const linksByRow = useMemo(
+    () => (isLivre ? new Map(rows.filter((row) => row.level === 2).map((row) => [row.id, sectionLinks(row)])) : new Map()),
+    [isLivre, rows],
+  );
+
+  const applyLinkEdit = (edit: LinkEdit | null) => {
+    if (!edit) return;
+    const { saveLivre, saveIntrigue } = live.current.files;
+    saveLivre(edit.livre);
+    if (edit.intriguesChanged) saveIntrigue(edit.intrigues);
+  };
+  const handlers = useRef<SectionHandlers>({
+    toggleChapterPlot: (chapter: Section, plotIndex: number) => {
+      const { livre, intrigues } = live.current.files;
+      applyLinkEdit(toggleChapterLink(livre, intrigues, chapter, plotIndex));
+    },
+    togglePlotChapter: (plotRow: Section, chapter: Section) => {
+      const { livre, intrigues } = live.current.files;
+      applyLinkEdit(togglePlotChapter(livre, intrigues, plotRow, chapter));
+    },
+    scope: (section: Section, scoped: boolean) => {
+      // The row may come from an outline older than the text: go to the heading where it is now.
+      const line = locateRow(live.current.content, section);
+      if (line < 0) return;
+      setScopedHeadingLine(scoped ? line : null);
+      goToLine(line);
+    },
+  });
+
+  const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_DISTANCE } }));
+
+  const onDragMove = (event: DragMoveEvent) => {
+    if (!isPlots) return;
+    const { active, over } = event;
+    const mode = over ? dropModeOf(active.rect.current.translated, over.rect) : null;
+    const next = over && mode ? { id: String(over.id), mode } : null;
+    setDropTarget((was) => (was?.id === next?.id && was?.mode === next?.mode ? was : next));
+  };
+
+  const onDragEnd = (event: DragEndEvent) => {
+    setDropTarget(null);
+    const { active, over } = event;
+    if (!over || over.id === active.id) return;
+    const current = live.current;
+    const dragged = current.rows.find((row) => row.id === active.id);
+    const target = current.rows.find((row) => row.id === over.id);
+    if (!dragged || !target) return;
+    setScopedHeadingLine(null);
+    let plotsMove: { mode: SectionDropMode; maxDepth: number } | null = null;
+    if (isPlots) {
+      plotsMove = { mode: dropModeOf(active.rect.current.translated, over.rect) ?? "after", maxDepth: loadIntrigueMaxDepth() };
+    }
+    const result = moveTreeRow(current.content, current.sections, dragged, target, plotsMove);
+    if (result === "refused") {
+      showToast(t("sections.moveRefused", { depth: plotsMove?.maxDepth ?? loadIntrigueMaxDepth() }), "error", 7000);
+      return;
+    }
+    if (!result) return;
+    setContent(result.text);
+    goToLine(result.movedLineStart);
+  };
+
+  if (rows.length === 0) {
+    if (bookLoading || sectionsPending) {
+      return (
+        <div className="section-tree empty">
+          <BookLoader label={t("loader.sections")} />
+        </div>
+      );
+    }
+    return <div className="section-tree empty">Aucune section détectée</div>;
+  }
+
+  return (
+    <div className="section-tree">
+      <div className="tree-label">{isPlots ? t("sections.intriguesLabel") : "Sections (clic · glisser-déposer)"}</div>
+      {scopedHeadingLine !== null && (
+        <button type="button" className="show-full-book-btn" onClick={() => setScopedHeadingLine(null)}>
+          ← Afficher tout le livre
+        </button>
+      )}
+      {isPlots && (
+        <div className="panel-hint">
+          Glisser un peu vers la droite pour imbriquer une intrigue dans celle survolée, sinon elle se place avant/après.
+        </div>
+      )}
+      <DndContext
+        sensors={sensors}
+        collisionDetection={closestCenter}
+        onDragMove={onDragMove}
+        onDragEnd={onDragEnd}
+        onDragCancel={() => setDropTarget(null)}
+      >
+        <SortableContext items={rowIds} strategy={verticalListSortingStrategy}>
+          {rows.map((row) => (
+            <SectionItem
+              key={row.id}
+              section={row}
+              active={row.id === activeId}
+              scoped={scopedHeadingLine !== null && row.lineStart === scopedHeadingLine}
+              indent={(row.level - 1) * (isPlots ? 20 : 12)}
+              chapterLinks={isLivre && row.level === 2 ? linksByRow.get(row.id) : undefined}
+              plots={plots}
+              plot={isPlots ? plotByLine.get(row.lineStart) : undefined}
+              livreChapters={chapterLinks}
+              dropMode={dropTarget?.id === row.id ? dropTarget.mode : null}
+              handlers={handlers}
+            />
+          ))}
+        </SortableContext>
+      </DndContext>
+    </div>
+  );
+}
+
+interface SectionHandlers {
+  toggleChapterPlot: (chapter: Section, plotIndex: number) => void;
+  togglePlotChapter: (plotRow: Section, chapter: Section) => void;
+  scope: (section: Section, scoped: boolean) => void;
+}
+
+interface SectionItemProps {
+  section: Section;
+  active: boolean;
+  scoped: boolean;
+  indent: number;
+  /** The chapter's links, for a chapter of the manuscript. */
+  chapterLinks?: { ids: string[]; titles: string[] };
+  plots: readonly ListedPlotArc[];
+  /** The plot whose heading is this row, in the plots file. */
+  plot?: ListedPlotArc;
+  livreChapters: readonly ChapterLinks[];
+  dropMode: SectionDropMode | null;
+  handlers: { current: SectionHandlers };
+}
+
+const SectionItem = memo(function SectionItem(props: SectionItemProps) {
+  const { section, active, scoped, dropMode, handlers } = props;
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: section.id });
+  const element = useRef<HTMLDivElement | null>(null);
+
+  useEffect(() => {
+    if (active) element.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [active]);
+
+  const classes = [
+    "section-item",
+    section.isAuthorOnly ? "author-only" : "",
+    section.isExportTitle ? "export-title" : "",
+    active ? "active" : "",
+    scoped ? "scoped" : "",
+    dropMode ? `drop-${dropMode}` : "",
+    isDragging ? "dragging" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+
+  return (
+    <div
+      ref={(node) => {
+        setNodeRef(node);
+        element.current = node;
+      }}
+      className={classes}
+      data-section-id={section.id}
+      data-line={section.lineStart}
+      style={{ paddingLeft: props.indent, transform: CSS.Translate.toString(transform), transition }}
+    >
+      <span
+        ref={setActivatorNodeRef}
+        className="drag-handle"
+        title="Glisser pour réordonner"
+        {...attributes}
+        {...listeners}
+        onClick={(event) => event.stopPropagation()}
+      >
+        <i className="fa fa-bars" aria-hidden="true" />
+      </span>
+      <button
+        type="button"
+        className="section-row-btn"
+        title="Clic : éditer ce chapitre seul · double-clic : tout le livre"
+        onClick={() => handlers.current.scope(section, true)}
+        onDoubleClick={() => handlers.current.scope(section, false)}
+      >
+        <span className="section-row-title">{section.title || "(sans titre)"}</span>
+        {scoped && <span className="badge scoped-badge">isolé</span>}
+        {section.isComment && <span className="badge">commentaire</span>}
+      </button>
+      {props.chapterLinks && (
+        <ChapterIntriguePicker
+          sectionTitle={section.title}
+          links={props.chapterLinks}
+          intrigueEntries={props.plots}
+          onToggle={(plotIndex) => handlers.current.toggleChapterPlot(section, plotIndex)}
+        />
+      )}
+      {props.plot && (
+        <IntrigueChapterPicker
+          intrigueEntry={props.plot}
+          livreChapters={props.livreChapters}
+          onToggle={(chapter) => handlers.current.togglePlotChapter(section, chapter)}
+        />
+      )}
+    </div>
+  );
+});

@@ -1,0 +1,182 @@
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setUiLanguage } from "../i18n";
+import { subscribeToasts, type Toast } from "../shell/toasts";
+import { LivePreview, type PreviewDisplayOptions } from "./LivePreview";
+import { LIVRE, openBook, ROOT, type OpenBook } from "./testing/bookFixture";
+
+const OPTIONS: PreviewDisplayOptions = { showTitleTags: false, showComments: false, characterOverlay: false, linkCharacters: false };
+const MANUSCRIPT = "* Chapitre\nIl pleuvait.\n- un\n  - deux imbriqué\nFin.\n";
+
+let book: OpenBook;
+let toasts: Toast[] = [];
+let unsubscribe: () => void = () => undefined;
+
+async function settle(ms = 300): Promise<void> {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+}
+
+async function showEditing(livre = MANUSCRIPT): Promise<void> {
+  book = await openBook({ "livre.org": livre }, <LivePreview editing displayOpts={OPTIONS} />);
+  act(() => book.store.setScopedHeadingLine(null));
+  await settle();
+}
+
+function block(line: number): HTMLElement {
+  const element = document.querySelector<HTMLElement>(`.preview-content [data-line-start="${line}"]`)!;
+  return element.isContentEditable || element.getAttribute("contenteditable") === "true"
+    ? element
+    : element.querySelector<HTMLElement>('[contenteditable="true"]')!;
+}
+
+/** What the author does in a block: the caret enters, the text changes. */
+function type(line: number, html: string): HTMLElement {
+  const element = block(line);
+  fireEvent.focusIn(element);
+  element.innerHTML = html;
+  fireEvent.input(element);
+  return element;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "requestAnimationFrame", "cancelAnimationFrame"] });
+  localStorage.clear();
+  setUiLanguage("fr");
+  Element.prototype.scrollIntoView = () => undefined;
+  toasts = [];
+  unsubscribe = subscribeToasts((list) => (toasts = [...list]));
+});
+
+afterEach(async () => {
+  unsubscribe();
+  cleanup();
+  // Nothing of this book may fire in the next test: its writes are done, its toasts gone.
+  await act(() => book.store.closeProject());
+  vi.advanceTimersByTime(10_000);
+  book?.close();
+  vi.useRealTimers();
+});
+
+describe("editing in the preview", () => {
+  it("writes nothing for a block that was only clicked into and left, however its line is written", async () => {
+    await showEditing();
+    for (const line of [1, 3]) {
+      fireEvent.focusIn(block(line));
+      fireEvent.focusOut(block(line));
+    }
+    await settle(2000);
+    expect(book.text()).toBe(MANUSCRIPT);
+    expect(book.store.getState().canUndo).toBe(false);
+    expect(book.channel.calls.filter((call) => call.name === "write_text_file")).toEqual([]);
+  });
+
+  it("hands a typed edit over after the typing pause, then on leaving the block at once", async () => {
+    await showEditing();
+    type(1, "Il neigeait.");
+    await settle(400);
+    expect(book.text()).toBe(MANUSCRIPT);
+    await settle(100);
+    expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il neigeait."));
+    const nested = type(3, "trois imbriqué");
+    fireEvent.focusOut(nested);
+    expect(book.text()).toBe("* Chapitre\nIl neigeait.\n- un\n  - trois imbriqué\nFin.\n");
+  });
+
+  it("hands a pending edit to its own file before the book changes file, and to disk when everything is written", async () => {
+    await showEditing();
+    type(1, "Il neigeait.");
+    act(() => book.store.setCurrentFile("notes_intention"));
+    expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il neigeait."));
+    expect(book.text("notes_intention.org")).toBe("Notes.");
+
+    act(() => book.store.setCurrentFile("livre"));
+    await settle();
+    type(4, "La fin.");
+    // What the window's close hook does: everything pending reaches the disk.
+    await act(() => book.store.flushPendingWrites());
+    expect(book.channel.files.get(LIVRE)).toBe("* Chapitre\nIl neigeait.\n- un\n  - deux imbriqué\nLa fin.\n");
+  });
+
+  it("drops an edit whose line was changed elsewhere meanwhile, and says so", async () => {
+    await showEditing();
+    type(1, "Il neigeait.");
+    act(() => book.store.setContent(MANUSCRIPT.replace("Il pleuvait.", "Il ventait.")));
+    await settle(500);
+    expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il ventait."));
+    expect(toasts.map((toast) => toast.text)).toEqual([
+      "La modification n'a pas pu être placée : le texte a changé entre-temps. Elle n'a pas été enregistrée.",
+    ]);
+  });
+
+  it("puts an edit made while the preview lags on the line it was made on", async () => {
+    await showEditing();
+    // A line added above by the source editor: the drawn blocks still count the old lines.
+    act(() => book.store.setContent("Ajout.\n" + MANUSCRIPT));
+    type(1, "Il neigeait.");
+    fireEvent.focusOut(block(1));
+    expect(book.text()).toBe("Ajout.\n" + MANUSCRIPT.replace("Il pleuvait.", "Il neigeait."));
+  });
+
+  it("deletes an emptied paragraph with Backspace and a heading's section with its button, counting the lines", async () => {
+    await showEditing("* Un\nA.\nB.\n* Deux\nC.");
+    const paragraph = type(2, "");
+    fireEvent.keyDown(paragraph, { key: "Backspace" });
+    expect(book.text()).toBe("* Un\nA.\n* Deux\nC.");
+    await settle();
+    const wrap = block(0).closest(".preview-block-wrap")!;
+    fireEvent.click(wrap.querySelector(".preview-block-delete")!);
+    expect(book.text()).toBe("* Deux\nC.");
+    expect(toasts.at(-1)).toMatchObject({ kind: "info", text: "2 lignes supprimées — Ctrl+Z pour annuler" });
+  });
+
+  it("inserts with the slot's keys and writes heading tags as a spaced run", async () => {
+    await showEditing("* Un :a:b:\nTexte.");
+    fireEvent.click(block(1).closest(".preview-block-wrap")!.querySelector(".preview-insert-plus")!);
+    fireEvent.keyDown(window, { key: "1" });
+    expect(book.text()).toBe("* Un :a:b:\nTexte.\n* Nouveau titre");
+    await settle();
+    const input = block(0).closest("[data-line-start]")!.querySelector<HTMLInputElement>("input.org-tag-add-input")!;
+    fireEvent.change(input, { target: { value: "c" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(book.text().split("\n")[0]).toBe("* Un :a: :b: :c:");
+  });
+
+  it("undoes a pending edit as one step with Ctrl+Z", async () => {
+    await showEditing();
+    await settle(1500);
+    const element = type(1, "Il neigeait.");
+    fireEvent.keyDown(element, { key: "z", ctrlKey: true });
+    expect(book.text()).toBe(MANUSCRIPT);
+    expect(book.store.getState().canRedo).toBe(true);
+  });
+});
+
+describe("paste", () => {
+  it("inserts pasted text as plain text on one line, never the clipboard's markup", async () => {
+    await showEditing();
+    // The page's own editing command, which the test document does not have.
+    const insert = vi.fn(() => true);
+    document.execCommand = insert;
+    const element = block(1);
+    fireEvent.focusIn(element);
+    const paste = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    paste.clipboardData = {
+      getData: (type: string) => (type === "text/plain" ? "un\r\n* deux\ntrois" : "<img src=x onerror=alert(1)>"),
+    };
+    element.dispatchEvent(paste);
+    expect(paste.defaultPrevented).toBe(true);
+    expect(insert).toHaveBeenCalledWith("insertText", false, "un * deux trois");
+  });
+});
+
+describe("image insertion", () => {
+  it("refuses an image path that an Org link cannot hold", async () => {
+    await showEditing();
+    book.channel.dialogAnswer = `${ROOT}/images/photo[1].png`;
+    fireEvent.click(block(4).closest(".preview-block-wrap")!.querySelector(".preview-insert-plus")!);
+    fireEvent.click(screen.getByText("Image"));
+    await settle(50);
+    expect(book.text()).toBe(MANUSCRIPT);
+    expect(toasts.map((toast) => toast.text)).toEqual(["Chemin d'image refusé : un lien Org ne peut pas contenir de crochets."]);
+  });
+});

@@ -1,0 +1,258 @@
+// The preview's editing mode: which block is being typed in, when its edit is handed to the book,
+// and the structural edits (insertions, deletions, tags). A block is written back only after the
+// author typed in it, and only over the lines it showed when the author began.
+
+import type { ToastKind } from "../shell/toasts";
+import { insertLinesAfter, type PreviewBlock } from "./previewModel";
+import {
+  anchorOf,
+  commitBlockEdit,
+  deleteBlock,
+  headingWithTags,
+  imageLinkLine,
+  locateAnchor,
+  type BlockAnchor,
+  type DeleteMode,
+} from "./previewEditing";
+import { blockInfoOf, typingElements, type BlockInfo } from "./previewEditingDom";
+
+/** Pause in typing after which a block's edit is handed to the book. */
+export const BLOCK_COMMIT_DELAY_MS = 450;
+
+export interface PreviewEditEnv {
+  /** The latest text of the preview: the book's, or the last one this session handed over. */
+  localText(): string;
+  /** The text the drawn blocks were parsed from: their line numbers count in it. */
+  parsedText(): string;
+  /** The drawn block that starts at a line of `parsedText`. */
+  blockAt(line: number): PreviewBlock | undefined;
+  /** Which file (and language) the text belongs to; an edit never goes to another one. */
+  fileKey(): string;
+  /** Hands a new text to the book; `atOnce` when it must not wait behind other work. */
+  commitText(text: string, atOnce: boolean): void;
+  requestFocus(line: number): void;
+  undo(): void;
+  redo(): void;
+  closeMenus(): void;
+  notify(key: string, kind: ToastKind, params?: Record<string, string | number>, duration?: number): void;
+}
+
+interface BlockEdit {
+  element: HTMLElement;
+  block: PreviewBlock;
+  anchor: BlockAnchor;
+  fileKey: string;
+  /** Input arrived since the last hand-over. */
+  dirty: boolean;
+  timer: ReturnType<typeof setTimeout> | null;
+}
+
+export class PreviewEditSession {
+  /** The edit of the block that has (or last had) the caret. */
+  private edit: BlockEdit | null = null;
+  /** Lines this session wrote since the last parse, by line number: the drawn blocks still show them. */
+  private readonly written = new Map<number, string>();
+  private splitFor: string | null = null;
+  private splitLines: string[] = [];
+
+  constructor(private env: PreviewEditEnv) {}
+
+  setEnv(env: PreviewEditEnv): void {
+    this.env = env;
+  }
+
+  /** A new parse was drawn: its line numbers and texts agree again. */
+  parsed(): void {
+    this.written.clear();
+  }
+
+  hasPendingEdit(): boolean {
+    return this.edit?.dirty ?? false;
+  }
+
+  /** The lines a drawn block stands for, as the page shows them now. */
+  private anchorOfDrawn(lineStart: number, lineEnd: number): BlockAnchor {
+    const text = this.env.parsedText();
+    if (text !== this.splitFor) {
+      this.splitFor = text;
+      this.splitLines = text.split("\n");
+    }
+    const anchor = anchorOf(this.splitLines, lineStart, lineEnd);
+    const lines = anchor.lines.map((line, i) => this.written.get(lineStart + i) ?? line);
+    return { lineStart, lines };
+  }
+
+  private anchorOfInfo(info: Pick<BlockInfo, "lineStart" | "lineEnd" | "element">): BlockAnchor {
+    const edit = this.edit;
+    if (edit && info.element.contains(edit.element) && edit.fileKey === this.env.fileKey()) return edit.anchor;
+    return this.anchorOfDrawn(info.lineStart, info.lineEnd);
+  }
+
+  /** The caret entered an editable element: remember what its block says now. */
+  focusIn(element: HTMLElement): void {
+    if (this.edit?.element === element) return;
+    if (this.edit?.dirty) this.commitEdit(this.edit, true);
+    const info = blockInfoOf(element);
+    if (!info) return;
+    const drawn = this.env.blockAt(info.lineStart);
+    // A blank line is shown as an empty paragraph and written back as one.
+    const block: PreviewBlock = drawn
+      ? drawn.kind === "blank"
+        ? { ...drawn, kind: "paragraph" }
+        : drawn
+      : { id: `p-${info.lineStart}`, kind: "paragraph", innerHtml: "", lineStart: info.lineStart, lineEnd: info.lineEnd, editable: true };
+    this.edit = {
+      element,
+      block,
+      anchor: this.anchorOfDrawn(info.lineStart, info.lineEnd),
+      fileKey: this.env.fileKey(),
+      dirty: false,
+      timer: null,
+    };
+  }
+
+  /** The author typed (or pasted) in an editable element. */
+  input(element: HTMLElement): void {
+    if (this.edit?.element !== element) this.focusIn(element);
+    const edit = this.edit;
+    if (!edit || edit.element !== element) return;
+    if (edit.timer !== null) clearTimeout(edit.timer);
+    edit.dirty = true;
+    typingElements.add(element);
+    edit.timer = setTimeout(() => {
+      edit.timer = null;
+      if (this.edit === edit) this.commitEdit(edit, false);
+    }, BLOCK_COMMIT_DELAY_MS);
+  }
+
+  /** The caret left an editable element (or Enter ended its line): its edit is handed over now. */
+  focusOut(element: HTMLElement): void {
+    const edit = this.edit;
+    if (!edit) return;
+    this.commitEdit(edit, true);
+    if (edit.element === element) this.edit = null;
+  }
+
+  /** Hands over the pending edit now; before every structural change and when the preview goes. */
+  flush(): void {
+    if (this.edit?.dirty) this.commitEdit(this.edit, true);
+  }
+
+  private commitEdit(edit: BlockEdit, atOnce: boolean): boolean {
+    if (edit.timer !== null) clearTimeout(edit.timer);
+    edit.timer = null;
+    typingElements.delete(edit.element);
+    if (!edit.dirty) return true;
+    edit.dirty = false;
+    if (edit.fileKey !== this.env.fileKey()) {
+      this.env.notify("preview.editDropped", "error");
+      return false;
+    }
+    const html = edit.element.innerHTML;
+    const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor);
+    if (result.kind === "lost") {
+      this.env.notify("preview.editDropped", "error");
+      return false;
+    }
+    edit.anchor = result.anchor;
+    if (result.kind === "changed") {
+      this.written.set(result.anchor.lineStart, result.anchor.lines[0]);
+      this.env.commitText(result.text, atOnce);
+    }
+    return true;
+  }
+
+  /** A structural change: the pending edit goes first; line numbers drawn so far no longer hold. */
+  private structural(text: string, focusLine: number | null): void {
+    this.written.clear();
+    if (this.edit) this.edit = null;
+    this.env.commitText(text, true);
+    if (focusLine !== null) this.env.requestFocus(focusLine);
+  }
+
+  /** Where a drawn line stands in the local text now; -1 (with a toast) when it cannot be found. */
+  private locateDrawn(info: Pick<BlockInfo, "lineStart" | "lineEnd" | "element">): number {
+    const at = locateAnchor(this.env.localText().split("\n"), this.anchorOfInfo(info));
+    if (at === -1) this.env.notify("preview.editDropped", "error");
+    return at;
+  }
+
+  deleteBlock(info: BlockInfo, mode: DeleteMode, focus: "prev" | "next" | null): void {
+    this.flush();
+    const anchor = this.anchorOfInfo(info);
+    const result = deleteBlock(this.env.localText(), anchor, mode);
+    this.env.closeMenus();
+    if (!result) {
+      this.env.notify("preview.editDropped", "error");
+      return;
+    }
+    let focusLine: number | null = null;
+    if (focus === "prev") focusLine = Math.max(0, result.start - 1);
+    else if (focus === "next" && result.lineCount > 0) focusLine = Math.min(result.start, result.lineCount - 1);
+    this.structural(result.text, focusLine);
+    if (result.removed > 1) this.env.notify("preview.linesDeleted", "info", { count: result.removed }, 3000);
+  }
+
+  /** Inserts a line after a drawn block (`info` null: at the very top, before every line). */
+  private insertAfter(info: BlockInfo | null, line: string): void {
+    this.flush();
+    const text = this.env.localText();
+    if (info === null) {
+      this.structural(text === "" ? line : `${line}\n${text}`, 0);
+      return;
+    }
+    const at = this.locateDrawn(info);
+    if (at === -1) return;
+    const inserted = insertLinesAfter(text, at + (info.lineEnd - info.lineStart), [line]);
+    this.structural(inserted.text, inserted.firstLine);
+  }
+
+  insertParagraph(info: BlockInfo | null): void {
+    this.insertAfter(info, "");
+  }
+
+  insertHeading(info: BlockInfo | null, level: number, title: string): void {
+    this.insertAfter(info, `${"*".repeat(Math.max(1, Math.min(6, Math.trunc(level) || 1)))} ${title}`);
+  }
+
+  /** Inserts the link of an image chosen on the disk; a path a link cannot hold is refused. */
+  insertImage(info: BlockInfo | null, path: string, bookPath: string | null): void {
+    const line = imageLinkLine(path, bookPath);
+    if (line === null) {
+      this.env.notify("preview.imagePathRefused", "error");
+      return;
+    }
+    this.insertAfter(info, line);
+  }
+
+  /** New tags for a heading: its title is taken as the page shows it now. */
+  setHeadingTags(info: BlockInfo, tags: readonly string[]): void {
+    this.flush();
+    const block = this.env.blockAt(info.lineStart);
+    if (!block) return;
+    const at = this.locateDrawn(info);
+    if (at === -1) return;
+    const lines = this.env.localText().split("\n");
+    const title = info.element.querySelector(".heading-title");
+    lines[at] = headingWithTags(lines[at], block, title ? title.innerHTML : block.innerHtml, tags);
+    this.structural(lines.join("\n"), null);
+  }
+
+  undo(): void {
+    this.flush();
+    this.env.undo();
+  }
+
+  redo(): void {
+    this.flush();
+    this.env.redo();
+  }
+
+  /** The preview goes away or leaves editing: nothing typed stays behind. */
+  dispose(): void {
+    this.flush();
+    if (this.edit?.timer) clearTimeout(this.edit.timer);
+    if (this.edit) typingElements.delete(this.edit.element);
+    this.edit = null;
+  }
+}

@@ -1,0 +1,113 @@
+import { describe, expect, it } from "vitest";
+import { anchorOf, commitBlockEdit, deleteBlock, imageLinkLine, pastedPlainText, type BlockAnchor } from "./previewEditing";
+import { parsePreviewBlocks, type PreviewBlock } from "./previewModel";
+
+/** The block drawn for a line of `text`, and the anchor captured when the author began on it. */
+function blockOf(text: string, line: number): { block: PreviewBlock; anchor: BlockAnchor } {
+  const block = parsePreviewBlocks(text).find((candidate) => candidate.lineStart === line);
+  if (!block) throw new Error(`no block at line ${line}`);
+  return { block, anchor: anchorOf(text.split("\n"), block.lineStart, block.lineEnd) };
+}
+
+const BOOK = [
+  "* Chapitre",
+  "Il pleuvait sur la ville.",
+  "- premier point",
+  "  + point imbriqué",
+  "- todo acheter du pain",
+  "**\tScène :nuit: :pluie:",
+  "    Texte en retrait.",
+  "",
+  "Fin.",
+].join("\n");
+
+describe("commitBlockEdit", () => {
+  it.each([
+    ["a paragraph", 1, "Il <em>neigeait</em> sur la ville.", "Il /neigeait/ sur la ville."],
+    ["a nested item keeps its indentation and bullet", 3, "point modifié", "  + point modifié"],
+    ["a task keeps its keyword as written", 4, "acheter du lait", "- todo acheter du lait"],
+    ["a heading keeps its stars, the blank after them and its tags", 5, "Aube", "**\tAube :nuit: :pluie:"],
+    ["a heading emptied keeps its stars and tags", 5, "", "**\t :nuit: :pluie:"],
+    ["an indented paragraph keeps its indentation", 6, "Autre texte.", "    Autre texte."],
+    ["line breaks typed into a block never start a line (nor a heading)", 1, "Un<br>* Deux<div>** Trois</div>", "Un * Deux ** Trois"],
+    ["an empty line typed into", 7, "Nouveau paragraphe", "Nouveau paragraphe"],
+  ])("%s", (_label, line, html, expected) => {
+    const { block, anchor } = blockOf(BOOK, line);
+    const result = commitBlockEdit(BOOK, block.kind === "blank" ? { ...block, kind: "paragraph" } : block, html, anchor);
+    expect(result.kind).toBe("changed");
+    if (result.kind !== "changed") return;
+    const before = BOOK.split("\n");
+    const after = result.text.split("\n");
+    expect(after).toHaveLength(before.length);
+    // Exactly that line changed.
+    expect(after.filter((text, i) => text !== before[i])).toEqual([expected]);
+    expect(after[line]).toBe(expected);
+    expect(result.anchor).toEqual({ lineStart: line, lines: [expected] });
+  });
+
+  it("writes nothing when the block says what its line says", () => {
+    const { block, anchor } = blockOf(BOOK, 3);
+    expect(commitBlockEdit(BOOK, block, block.innerHtml, anchor).kind).toBe("unchanged");
+  });
+
+  it("follows its line when lines were added or removed above it", () => {
+    const { block, anchor } = blockOf(BOOK, 1);
+    const moved = "Une ligne de plus.\n" + BOOK;
+    const result = commitBlockEdit(moved, block, "Il neigeait.", anchor);
+    expect(result.kind === "changed" && result.text).toBe(moved.replace("Il pleuvait sur la ville.", "Il neigeait."));
+    expect(result.kind === "changed" && result.anchor.lineStart).toBe(2);
+  });
+
+  it.each([
+    ["its line was changed elsewhere", BOOK.replace("Il pleuvait", "Il tonnait")],
+    ["its line is gone", BOOK.replace("Il pleuvait sur la ville.\n", "")],
+    ["its line moved and now appears twice", "Il pleuvait sur la ville.\n" + BOOK],
+    ["the text is another file", "* Personnages\n** Alice"],
+  ])("is dropped, never written elsewhere, when %s", (_label, text) => {
+    const { block, anchor } = blockOf(BOOK, 1);
+    expect(commitBlockEdit(text, block, "Il neigeait.", anchor)).toEqual({ kind: "lost" });
+  });
+
+  it("drops an edit of an empty line that moved: empty lines are everywhere", () => {
+    const { block, anchor } = blockOf(BOOK, 7);
+    expect(commitBlockEdit("\n" + BOOK, { ...block, kind: "paragraph" }, "Texte", anchor)).toEqual({ kind: "lost" });
+  });
+});
+
+describe("deleteBlock", () => {
+  const TEXT = ["* Un", ":PROPERTIES:", ":ID: 1", ":END:", "Texte un.", "** Sous", "Texte sous.", "* Deux", "Texte deux."].join("\n");
+  const anchor = (line: number) => anchorOf(TEXT.split("\n"), line, line);
+
+  it.each([
+    ["a heading's section, up to the next heading of its level", 0, "section", ["* Deux", "Texte deux."], 7],
+    ["a sub-heading's section", 5, "section", ["* Un", ":PROPERTIES:", ":ID: 1", ":END:", "Texte un.", "* Deux", "Texte deux."], 2],
+    ["a heading alone, with its property drawer", 0, "block", ["Texte un.", "** Sous", "Texte sous.", "* Deux", "Texte deux."], 4],
+    ["the last section, to the end of the text", 7, "section", ["* Un", ":PROPERTIES:", ":ID: 1", ":END:", "Texte un.", "** Sous", "Texte sous."], 2],
+    ["a paragraph", 4, "block", ["* Un", ":PROPERTIES:", ":ID: 1", ":END:", "** Sous", "Texte sous.", "* Deux", "Texte deux."], 1],
+  ] as const)("removes %s", (_label, line, mode, expected, removed) => {
+    const result = deleteBlock(TEXT, anchor(line), mode);
+    expect(result?.text.split("\n")).toEqual(expected);
+    expect(result?.removed).toBe(removed);
+    expect(result?.start).toBe(line);
+  });
+
+  it("removes nothing when the block's line is no longer where the preview saw it", () => {
+    expect(deleteBlock(TEXT.replace("Texte un.", "Texte changé."), anchor(4), "block")).toBeNull();
+  });
+});
+
+describe("pasted text and image links", () => {
+  it("turns pasted line breaks and tabs into blanks", () => {
+    expect(pastedPlainText("un\r\ndeux\nтри\tquatre\rcinq")).toBe("un deux три quatre cinq");
+  });
+
+  it.each([
+    ["/livres/roman/images/a.png", "[[images/a.png]]"],
+    ["/ailleurs/photo.jpg", "[[/ailleurs/photo.jpg]]"],
+    ["/livres/roman-bis/a.png", "[[/livres/roman-bis/a.png]]"],
+    ["/ailleurs/photo[1].jpg", null],
+    ["/ailleurs/a]]b.png", null],
+  ])("links %s as %s", (path, expected) => {
+    expect(imageLinkLine(path, "/livres/roman")).toBe(expected);
+  });
+});

@@ -1,0 +1,169 @@
+// Edits made in the preview, turned back into Org lines. The preview's blocks carry the line
+// numbers of its last parse, which lags the text; an edit therefore remembers the lines it was
+// made against and only ever lands on those lines, found again where they moved, or nowhere.
+
+import { formatTags } from "../book/org";
+import { blockToOrgLine, htmlToOrg, type PreviewBlock } from "./previewModel";
+
+/** The source lines a block stood for when the author began working on it. */
+export interface BlockAnchor {
+  lineStart: number;
+  lines: readonly string[];
+}
+
+export type BlockCommit =
+  /** The block's line already says what the page shows: nothing to write. */
+  | { kind: "unchanged"; anchor: BlockAnchor }
+  | { kind: "changed"; text: string; anchor: BlockAnchor }
+  /** The lines the edit was made against are gone or ambiguous: it is dropped, not misplaced. */
+  | { kind: "lost" };
+
+export function anchorOf(lines: readonly string[], lineStart: number, lineEnd: number): BlockAnchor {
+  return { lineStart, lines: lines.slice(lineStart, lineEnd + 1) };
+}
+
+function matchesAt(lines: readonly string[], at: number, wanted: readonly string[]): boolean {
+  if (at < 0 || at + wanted.length > lines.length) return false;
+  for (let i = 0; i < wanted.length; i++) if (lines[at + i] !== wanted[i]) return false;
+  return true;
+}
+
+/**
+ * Where the anchor's lines stand in `lines`: at their old place when they are still there,
+ * else at their one other place; -1 when they are gone or found more than once (an edit put on
+ * one of two equal lines could be put on the wrong one).
+ */
+export function locateAnchor(lines: readonly string[], anchor: BlockAnchor): number {
+  if (anchor.lines.length === 0) return -1;
+  if (matchesAt(lines, anchor.lineStart, anchor.lines)) return anchor.lineStart;
+  let found = -1;
+  for (let at = 0; at + anchor.lines.length <= lines.length; at++) {
+    if (lines[at] !== anchor.lines[0] || !matchesAt(lines, at, anchor.lines)) continue;
+    if (found !== -1) return -1;
+    found = at;
+  }
+  return found;
+}
+
+const HEADING_PREFIX = /^\*+\s+/;
+const TODO_PREFIX = /^\s*[-*+]\s+(?:TODO|DONE|WAITING)\s+/i;
+const LIST_PREFIX = /^\s*[-*+]\s+/;
+
+/**
+ * The Org line of a block edited into `html`, written over `current`, the line it replaces.
+ * What the page does not show of the line (the stars and blanks of a heading, the indentation
+ * and bullet of a nested item, a task keyword as typed) is kept exactly as it was written.
+ */
+export function editedLine(current: string, block: PreviewBlock, html: string): string {
+  switch (block.kind) {
+    case "heading": {
+      const prefix = HEADING_PREFIX.exec(current);
+      if (!prefix) return blockToOrgLine(block, html);
+      const tags = block.headingTagList ?? [];
+      return prefix[0] + htmlToOrg(html) + (tags.length > 0 ? " " + formatTags(tags) : "");
+    }
+    case "todo":
+    case "list": {
+      const prefix = (block.kind === "todo" ? TODO_PREFIX : LIST_PREFIX).exec(current);
+      return prefix ? prefix[0] + htmlToOrg(html) : blockToOrgLine(block, html);
+    }
+    case "paragraph":
+    case "blank": {
+      const text = htmlToOrg(html);
+      // An indented paragraph keeps its indentation; an emptied one leaves an empty line.
+      return text === "" ? "" : /^\s*/.exec(current)![0] + text;
+    }
+    default:
+      return blockToOrgLine(block, html);
+  }
+}
+
+/** Writes a block's edited HTML into `text` over the lines the edit was made against. */
+export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
+  const lines = text.split("\n");
+  const at = locateAnchor(lines, anchor);
+  if (at === -1) return { kind: "lost" };
+  const count = anchor.lines.length;
+  const line = editedLine(lines[at], block, html);
+  if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines } };
+  lines.splice(at, count, line);
+  return { kind: "changed", text: lines.join("\n"), anchor: { lineStart: at, lines: [line] } };
+}
+
+/** A heading line with new tags; its title is the one the page shows now. */
+export function headingWithTags(current: string, block: PreviewBlock, titleHtml: string, tags: readonly string[]): string {
+  const prefix = HEADING_PREFIX.exec(current);
+  const tagText = tags.length > 0 ? " " + formatTags(tags) : "";
+  if (!prefix) return blockToOrgLine({ ...block, headingTags: tags.length > 0 ? formatTags(tags) : "" }, titleHtml);
+  return prefix[0] + htmlToOrg(titleHtml) + tagText;
+}
+
+const HEADING_LINE = /^(\*+)\s/;
+
+export type DeleteMode = "section" | "block";
+
+/**
+ * The lines a deletion removes, from `start` (a block's first line) up to, not including, the
+ * returned end: the block; a heading in "section" mode with its whole section; a heading in
+ * "block" mode with the property drawer right under it.
+ */
+export function deletionEnd(lines: readonly string[], start: number, lineEnd: number, mode: DeleteMode): number {
+  let end = lineEnd + 1;
+  const heading = HEADING_LINE.exec(lines[start]);
+  if (!heading) return end;
+  const level = heading[1].length;
+  if (mode === "section") {
+    end = lines.length;
+    for (let i = start + 1; i < lines.length; i++) {
+      const next = HEADING_LINE.exec(lines[i]);
+      if (next && next[1].length <= level) {
+        end = i;
+        break;
+      }
+    }
+  } else if ((lines[start + 1] ?? "").trim().toUpperCase().startsWith(":PROPERTIES:")) {
+    end = lines.length;
+    for (let i = start + 2; i < lines.length; i++) {
+      if (lines[i].trim().toUpperCase().startsWith(":END:")) {
+        end = i + 1;
+        break;
+      }
+    }
+  }
+  return end;
+}
+
+export interface Deletion {
+  text: string;
+  /** Where the removed lines began in the text they were removed from. */
+  start: number;
+  removed: number;
+  /** Lines left. */
+  lineCount: number;
+}
+
+/** Removes a block (found through its anchor) and what goes with it; null when it cannot be found. */
+export function deleteBlock(text: string, anchor: BlockAnchor, mode: DeleteMode): Deletion | null {
+  const lines = text.split("\n");
+  const start = locateAnchor(lines, anchor);
+  if (start === -1) return null;
+  const end = Math.min(deletionEnd(lines, start, start + anchor.lines.length - 1, mode), lines.length);
+  lines.splice(start, end - start);
+  return { text: lines.join("\n"), start, removed: end - start, lineCount: lines.length };
+}
+
+/** Pasted text as one block's text: line breaks and tabs become blanks. */
+export function pastedPlainText(text: string): string {
+  return text.replace(/\r\n?|[\n\u2028\u2029\t]/g, " ");
+}
+
+/**
+ * The Org link line of an image chosen from the disk, relative to the book when it lies inside
+ * it; null for a path that a link cannot hold (a bracket would end the link early, a line
+ * break would cut it in two).
+ */
+export function imageLinkLine(path: string, bookPath: string | null): string | null {
+  if (/[[\]\r\n]/.test(path)) return null;
+  const inside = bookPath !== null && bookPath !== "" && path.startsWith(bookPath + "/");
+  return `[[${inside ? path.slice(bookPath.length + 1) : path}]]`;
+}

@@ -1,0 +1,148 @@
+// What editing in the preview needs of the page itself: which block an element belongs to, the
+// caret as a character offset, and moving between blocks with the arrow keys.
+
+import { htmlToOrg } from "./previewModel";
+
+/** Elements the author is typing in: a new parse must not replace their HTML under the caret. */
+export const typingElements = new WeakSet<Element>();
+
+export interface BlockInfo {
+  lineStart: number;
+  lineEnd: number;
+  kind: string;
+  /** The element that carries the block's lines. */
+  element: HTMLElement;
+}
+
+export function blockInfoOf(target: EventTarget | null): BlockInfo | null {
+  if (!(target instanceof Element)) return null;
+  const element = target.closest<HTMLElement>("[data-line-start]");
+  if (!element) return null;
+  const lineStart = Number(element.dataset.lineStart);
+  if (!Number.isFinite(lineStart)) return null;
+  const end = Number(element.dataset.lineEnd ?? lineStart);
+  return {
+    lineStart,
+    lineEnd: Number.isFinite(end) ? end : lineStart,
+    kind: element.dataset.blockKind ?? "paragraph",
+    element,
+  };
+}
+
+/** The editable element an event happened in, inside `root`. */
+export function editableOf(target: EventTarget | null, root: HTMLElement): HTMLElement | null {
+  if (!(target instanceof Element)) return null;
+  const editable = target.closest<HTMLElement>('[contenteditable="true"]');
+  return editable && root.contains(editable) ? editable : null;
+}
+
+/** Number of characters from the element's start to the caret; null when the caret is elsewhere. */
+export function caretOffset(element: HTMLElement): number | null {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return null;
+  const range = selection.getRangeAt(0);
+  if (!element.contains(range.endContainer)) return null;
+  const before = document.createRange();
+  before.selectNodeContents(element);
+  before.setEnd(range.endContainer, range.endOffset);
+  return before.toString().length;
+}
+
+/** Puts the caret `offset` characters into the element, at its end when the text is shorter. */
+export function placeCaret(element: HTMLElement, offset: number | null): void {
+  const selection = window.getSelection();
+  if (!selection) return;
+  const range = document.createRange();
+  let left = offset ?? Number.POSITIVE_INFINITY;
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const length = node.textContent?.length ?? 0;
+    if (left <= length) {
+      range.setStart(node, left);
+      range.collapse(true);
+      selection.removeAllRanges();
+      selection.addRange(range);
+      return;
+    }
+    left -= length;
+  }
+  range.selectNodeContents(element);
+  range.collapse(false);
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+/**
+ * Puts a block's new HTML into its element. The element being typed in keeps what the author
+ * typed; a focused element keeps its caret, and is left alone when it already says the same.
+ */
+export function applyBlockHtml(element: HTMLElement, html: string): void {
+  if (typingElements.has(element)) return;
+  if (document.activeElement !== element) {
+    if (element.innerHTML !== html) element.innerHTML = html;
+    return;
+  }
+  if (htmlToOrg(element.innerHTML) === htmlToOrg(html)) return;
+  const offset = caretOffset(element);
+  element.innerHTML = html;
+  placeCaret(element, offset);
+}
+
+/** Whether the block's whole text, trimmed, is empty or selected: Backspace or Delete then removes the block. */
+export function blockIsEmptyOrWhollySelected(element: HTMLElement): boolean {
+  const text = (element.textContent ?? "").trim();
+  if (text === "") return true;
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return false;
+  const range = selection.getRangeAt(0);
+  if (!element.contains(range.commonAncestorContainer) && range.commonAncestorContainer !== element) return false;
+  return selection.toString().trim() === text;
+}
+
+function caretRect(element: HTMLElement): DOMRect | null {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return null;
+  const range = selection.getRangeAt(0).cloneRange();
+  range.collapse(false);
+  const rects = range.getClientRects();
+  if (rects.length > 0) return rects[rects.length - 1];
+  const box = range.getBoundingClientRect();
+  if (box.height > 0) return box;
+  return (element.textContent ?? "") === "" ? element.getBoundingClientRect() : null;
+}
+
+function caretAtPoint(x: number, y: number): Range | null {
+  const page = document as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null };
+  return page.caretRangeFromPoint ? page.caretRangeFromPoint(x, y) : null;
+}
+
+/**
+ * Up or Down on the first or last visual line of a block moves to the block above or below, at
+ * about the same horizontal position. Returns whether it moved (the key's own work is then
+ * suppressed by the caller).
+ */
+export function moveAcrossBlocks(root: HTMLElement, element: HTMLElement, down: boolean): boolean {
+  const caret = caretRect(element);
+  if (!caret) return false;
+  const box = element.getBoundingClientRect();
+  const slack = Math.max(caret.height / 2, 4);
+  if (down ? caret.bottom + slack < box.bottom : caret.top - slack > box.top) return false;
+  const editables = Array.from(root.querySelectorAll<HTMLElement>('[contenteditable="true"]'));
+  const index = editables.indexOf(element);
+  const target = index === -1 ? undefined : editables[down ? index + 1 : index - 1];
+  if (!target) return false;
+  const targetBox = target.getBoundingClientRect();
+  const x = Math.min(Math.max(caret.left, targetBox.left + 1), targetBox.right - 1);
+  const y = down ? targetBox.top + 4 : targetBox.bottom - 4;
+  target.focus({ preventScroll: true });
+  const range = caretAtPoint(x, y);
+  if (range && target.contains(range.startContainer)) {
+    const selection = window.getSelection();
+    selection?.removeAllRanges();
+    selection?.addRange(range);
+  } else {
+    placeCaret(target, down ? 0 : null);
+  }
+  target.scrollIntoView?.({ block: "nearest" });
+  return true;
+}

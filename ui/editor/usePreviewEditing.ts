@@ -1,0 +1,294 @@
+// Ties the preview's edit session to the page: the keys and events of the editable blocks, the
+// block controls, the context menu, focus requests and the hand-over of pending edits to the book.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useBook } from "../book/BookContext";
+import { useI18n } from "../i18n";
+import { openDialog, singlePath } from "../shell/dialogs";
+import { showToast } from "../shell/toasts";
+import { pastedPlainText } from "./previewEditing";
+import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, moveAcrossBlocks, placeCaret } from "./previewEditingDom";
+import { PreviewEditSession, type PreviewEditEnv } from "./previewEditSession";
+import type { ContextMenuState, InsertChoice, PreviewBlockActions } from "./PreviewEditableBlocks";
+import { newHeadingLevel, type PreviewBlock } from "./previewModel";
+
+const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
+
+export interface PreviewEditing {
+  /** The block controls' actions; undefined outside editing mode. */
+  actions: PreviewBlockActions | undefined;
+  menu: ContextMenuState | null;
+  closeMenu: () => void;
+  menuDelete: (mode: "section" | "block") => void;
+  menuInsert: () => void;
+  /** An edit typed and not yet handed to the book. */
+  pendingEdit: boolean;
+  undo: () => void;
+  redo: () => void;
+}
+
+export function usePreviewEditing(
+  contentRef: RefObject<HTMLDivElement | null>,
+  editing: boolean,
+  parsedText: string,
+  blocks: readonly PreviewBlock[],
+  parsePending: boolean,
+): PreviewEditing {
+  const { t } = useI18n();
+  const book = useBook();
+  const { editorContent, setEditorContent, editorLineOffset, goToLine, undo, redo, currentFile, editLang, project, addEditFlusher } = book;
+
+  const [menu, setMenu] = useState<ContextMenuState | null>(null);
+  const [focusRequest, setFocusRequest] = useState<number | null>(null);
+  const [pendingEdit, setPendingEdit] = useState(false);
+
+  // The local text: the book's at every drawing, replaced at once by each hand-over so that
+  // several edits in one turn build on each other.
+  const local = useRef(editorContent);
+  local.current = editorContent;
+  const drawn = useRef({ parsedText, blocks });
+  drawn.current = { parsedText, blocks };
+
+  const env: PreviewEditEnv = {
+    localText: () => local.current,
+    parsedText: () => drawn.current.parsedText,
+    blockAt: (line) => drawn.current.blocks.find((block) => block.lineStart === line),
+    fileKey: () => `${currentFile}:${editLang ?? ""}`,
+    commitText: (text) => {
+      local.current = text;
+      setEditorContent(text);
+    },
+    requestFocus: (line) => setFocusRequest(line),
+    undo,
+    redo,
+    closeMenus: () => setMenu(null),
+    notify: (key, kind, params, duration) => showToast(t(key, params), kind, duration),
+  };
+  const [session] = useState(() => new PreviewEditSession(env));
+  session.setEnv(env);
+
+  // A new parse has been drawn: its numbers agree with its text again.
+  useEffect(() => session.parsed(), [session, parsedText]);
+
+  // The book asks for pending edits before it changes file, chapter or language, and before it
+  // writes everything out (the window closing). Leaving editing or the preview hands them over.
+  useEffect(() => {
+    if (!editing) return;
+    const remove = addEditFlusher(() => session.flush());
+    return () => {
+      remove();
+      session.dispose();
+    };
+  }, [session, editing, addEditFlusher]);
+
+  // A chapter that moved under the preview: what was typed goes where it belongs first.
+  useEffect(() => session.flush(), [session, editorLineOffset]);
+
+  // Focus requests wait for the blocks of the text that holds their line.
+  useEffect(() => {
+    if (focusRequest === null || parsePending) return;
+    const line = focusRequest;
+    const frame = requestAnimationFrame(() => {
+      setFocusRequest(null);
+      const block = contentRef.current?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
+      const target = block?.isContentEditable ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
+      if (target) {
+        target.focus({ preventScroll: true });
+        placeCaret(target, null);
+      }
+      goToLine(line + editorLineOffset);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [focusRequest, parsePending, editorContent, editorLineOffset, contentRef, goToLine]);
+
+  const infoAt = useCallback(
+    (line: number) => blockInfoOf(contentRef.current?.querySelector(`[data-line-start="${line}"]`) ?? null),
+    [contentRef],
+  );
+
+  const chooseImage = useCallback(
+    async (line: number | null) => {
+      if (!project) return;
+      const answer = singlePath(
+        await openDialog({
+          title: t("preview.chooseImage"),
+          multiple: false,
+          directory: false,
+          filters: [{ name: "Images", extensions: IMAGE_EXTENSIONS }],
+          defaultPath: project.images_dir,
+        }).catch(() => null),
+      );
+      if (answer === null) return;
+      session.insertImage(line === null ? null : infoAt(line), answer, project.path);
+    },
+    [project, t, session, infoAt],
+  );
+
+  const actions = useMemo<PreviewBlockActions | undefined>(() => {
+    if (!editing) return undefined;
+    return {
+      deleteAt: (line) => {
+        const info = infoAt(line);
+        if (info) session.deleteBlock(info, info.kind === "heading" ? "section" : "block", null);
+      },
+      insertAfter: (line, choice: InsertChoice) => {
+        const info = line === null ? null : infoAt(line);
+        if (line !== null && !info) return;
+        if (choice.kind === "paragraph") session.insertParagraph(info);
+        else if (choice.kind === "heading") session.insertHeading(info, choice.level, t("preview.newHeading"));
+        else {
+          session.flush();
+          void chooseImage(line);
+        }
+      },
+      suggestedLevel: (lineEnd) => newHeadingLevel(local.current, lineEnd),
+      setTags: (line, tags) => {
+        const info = infoAt(line);
+        if (info) session.setHeadingTags(info, tags);
+      },
+    };
+  }, [editing, session, infoAt, chooseImage, t]);
+
+  // Events of the editable blocks.
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!content || !editing) return;
+    const syncPending = () => setPendingEdit(session.hasPendingEdit());
+    const onFocusIn = (event: FocusEvent) => {
+      const editable = editableOf(event.target, content);
+      if (editable) session.focusIn(editable);
+      syncPending();
+    };
+    const onFocusOut = (event: FocusEvent) => {
+      const editable = editableOf(event.target, content);
+      if (editable) session.focusOut(editable);
+      syncPending();
+    };
+    const onInput = (event: Event) => {
+      const editable = editableOf(event.target, content);
+      if (editable) session.input(editable);
+      syncPending();
+    };
+    const onPaste = (event: ClipboardEvent) => {
+      const editable = editableOf(event.target, content);
+      if (!editable) return;
+      // Only text: a block is one line, and pasted markup would be read back as Org.
+      event.preventDefault();
+      const text = pastedPlainText(event.clipboardData?.getData("text/plain") ?? "");
+      if (text !== "") document.execCommand("insertText", false, text);
+    };
+    // Dropped text is inserted as text at the drop point: markup dragged from elsewhere never
+    // reaches the page.
+    const onDrop = (event: DragEvent) => {
+      const editable = editableOf(event.target, content);
+      if (!editable) return;
+      event.preventDefault();
+      const text = pastedPlainText(event.dataTransfer?.getData("text/plain") ?? "");
+      if (text === "") return;
+      const page = document as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null };
+      const range = page.caretRangeFromPoint?.(event.clientX, event.clientY);
+      editable.focus();
+      if (range && editable.contains(range.startContainer)) {
+        const selection = window.getSelection();
+        selection?.removeAllRanges();
+        selection?.addRange(range);
+      }
+      document.execCommand("insertText", false, text);
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      const editable = editableOf(event.target, content);
+      if (!editable || event.isComposing) return;
+      const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+      const key = event.key;
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && (key === "z" || key === "Z" || key === "y" || key === "Y")) {
+        event.preventDefault();
+        if ((key === "z" || key === "Z") && !event.shiftKey) session.undo();
+        else session.redo();
+        syncPending();
+        return;
+      }
+      if (key === "Enter" && !event.shiftKey && plain) {
+        event.preventDefault();
+        const info = blockInfoOf(editable);
+        session.focusOut(editable);
+        if (info) session.insertParagraph(info);
+        syncPending();
+        return;
+      }
+      if ((key === "Backspace" || key === "Delete") && plain && !event.shiftKey) {
+        if (!blockIsEmptyOrWhollySelected(editable)) return;
+        const info = blockInfoOf(editable);
+        if (!info) return;
+        event.preventDefault();
+        session.deleteBlock(info, "block", key === "Backspace" ? "prev" : "next");
+        syncPending();
+        return;
+      }
+      if ((key === "ArrowDown" || key === "ArrowUp") && plain && !event.shiftKey) {
+        if (moveAcrossBlocks(content, editable, key === "ArrowDown")) event.preventDefault();
+      }
+    };
+    const onContextMenu = (event: MouseEvent) => {
+      const info = blockInfoOf(event.target);
+      if (!info) return;
+      const selection = window.getSelection();
+      const editable = editableOf(event.target, content);
+      if (editable && selection && !selection.isCollapsed && editable.contains(selection.anchorNode)) return;
+      event.preventDefault();
+      const body = content.parentElement ?? content;
+      const origin = body.getBoundingClientRect();
+      setMenu({ lineStart: info.lineStart, lineEnd: info.lineEnd, kind: info.kind, x: event.clientX - origin.left, y: event.clientY - origin.top });
+    };
+    content.addEventListener("focusin", onFocusIn);
+    content.addEventListener("focusout", onFocusOut);
+    content.addEventListener("input", onInput);
+    content.addEventListener("paste", onPaste);
+    content.addEventListener("drop", onDrop);
+    content.addEventListener("keydown", onKeyDown);
+    content.addEventListener("contextmenu", onContextMenu);
+    return () => {
+      content.removeEventListener("focusin", onFocusIn);
+      content.removeEventListener("focusout", onFocusOut);
+      content.removeEventListener("input", onInput);
+      content.removeEventListener("paste", onPaste);
+      content.removeEventListener("drop", onDrop);
+      content.removeEventListener("keydown", onKeyDown);
+      content.removeEventListener("contextmenu", onContextMenu);
+    };
+  }, [contentRef, editing, session]);
+
+  // The pending flag drops once the typing pause hands the edit over.
+  useEffect(() => {
+    if (!pendingEdit) return;
+    const timer = setInterval(() => setPendingEdit(session.hasPendingEdit()), 200);
+    return () => clearInterval(timer);
+  }, [pendingEdit, session]);
+
+  const closeMenu = useCallback(() => setMenu(null), []);
+  return {
+    actions,
+    menu,
+    closeMenu,
+    menuDelete: (mode) => {
+      if (!menu) return;
+      const info = infoAt(menu.lineStart);
+      setMenu(null);
+      if (info) session.deleteBlock(info, mode, null);
+    },
+    menuInsert: () => {
+      if (!menu) return;
+      const info = infoAt(menu.lineStart);
+      setMenu(null);
+      if (info) session.insertParagraph(info);
+    },
+    pendingEdit,
+    undo: () => {
+      session.undo();
+      setPendingEdit(false);
+    },
+    redo: () => {
+      session.redo();
+      setPendingEdit(false);
+    },
+  };
+}
