@@ -143,6 +143,32 @@ test("the thesaurus pop-up offers synonyms of “maison” on a right click, and
     await pressKeys(app, "\uE00C");
     await app.waitFor(() => app.exec(`return !document.querySelector(".thesaurus-popup") && !!document.activeElement?.closest(".org-editor")`), "the focus back in the editor");
     assertEqual(diskText(dir), expected, "livre.org after the shortcut");
+
+    // In the editable preview the shortcut works on the word at the caret too.
+    const inPreview = await app.exec(
+      `const block = [...document.querySelectorAll(".preview-content [contenteditable='true']")].find((b) => b.textContent.includes("phare"));
+       const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+         const at = node.data.indexOf("phare");
+         if (at === -1) continue;
+         const range = document.createRange();
+         range.setStart(node, at + 2);
+         range.setEnd(node, at + 3);
+         const box = range.getBoundingClientRect();
+         return { x: Math.round(box.left), y: Math.round(box.top + box.height / 2) };
+       }
+       return null;`,
+    );
+    await pointer(app, inPreview.x, inPreview.y, 0);
+    await pressKeys(app, "Alt+s");
+    await app.waitFor(() => app.exec(`return document.querySelectorAll(".thesaurus-popup .thesaurus-term").length > 0`), "the synonyms of the preview's word", 15000);
+    const word = await app.exec(`return document.querySelector(".thesaurus-title").textContent`);
+    assertEqual(word, "Synonymes de « phare »", "the preview's word");
+    await app.exec(`document.querySelector(".thesaurus-term").setAttribute("data-e2e", "first")`);
+    const term = await app.exec(`return document.querySelector(".thesaurus-term").textContent.replace(/\\s*\\([^)]*\\)/g, "").trim()`);
+    await click(app, '.thesaurus-term[data-e2e="first"]');
+    const withPreview = expected.replace("du phare", `du ${term}`);
+    await app.waitFor(() => diskText(dir) === withPreview, "the preview's synonym on disk", 15000);
   } finally {
     await app.quit();
   }
