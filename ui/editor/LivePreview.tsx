@@ -10,6 +10,7 @@ import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";
 import type { GrammarIssue } from "../lang/grammar/grammarIssues";
 import { GrammarPopup, usePreviewGrammar } from "../lang/grammar/PreviewGrammar";
+import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { BookLoader } from "../shell/BookLoader";
 import { localFileUrl } from "../shell/commands";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
@@ -216,6 +217,8 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
   );
 
   const grammar = usePreviewGrammar(contentRef, grammarIssues, editorContent, !pending && !showLoader, blocks);
+  // The text's own language: the thesaurus and the spelling of the editable blocks follow it.
+  const textLang = useGrammarLanguage();
   const live = useRef({ blocks, editorLineOffset, cursorLine, pending, editorContent });
   live.current = { blocks, editorLineOffset, cursorLine, pending, editorContent };
   const scrollSyncing = useRef(false);
@@ -398,6 +401,7 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
         <div
           ref={contentRef}
           className={`preview-content ${editing ? "editing" : "navigable"}`}
+          lang={textLang}
           onClick={onClick}
           onDoubleClick={onDoubleClick}
           onMouseMove={onMouseMove}

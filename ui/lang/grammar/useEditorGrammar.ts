@@ -36,7 +36,7 @@ export interface EditorGrammar {
 }
 
 /** The language the editor's text is written in: the translation's when one is edited. */
-function useGrammarLanguage(): string {
+export function useGrammarLanguage(): string {
   const { project, livreContent, editLang } = useBook();
   const head = livreContent.slice(0, 2000);
   const source = useMemo(() => (project ? bookSourceLanguage(project.path, head) : "fr"), [project, head]);
