@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useBook } from "../BookContext";
 import { choosePortrait, pickerColour, portraitSource } from "../characterCard";
+import { useColourChosen } from "../useColourChosen";
 import { takePendingCharacterSelection } from "../characterSelection";
 import {
   addCharacter,
@@ -106,19 +107,7 @@ export function CharactersView() {
     void save(setField(key, typed));
   };
 
-  // The picker saves once a colour is chosen, not on every move of its cursor.
-  const pickerRef = useRef<HTMLInputElement>(null);
-  const onPicked = useRef(() => undefined as void);
-  onPicked.current = () => {
-    if (pickerRef.current) void save(setField("couleur", pickerRef.current.value));
-  };
-  useEffect(() => {
-    const picker = pickerRef.current;
-    if (!picker) return;
-    const onChange = () => onPicked.current();
-    picker.addEventListener("change", onChange);
-    return () => picker.removeEventListener("change", onChange);
-  }, [selected !== null]);
+  const pickerRef = useColourChosen((colour) => void save(setField("couleur", colour)), selected !== null);
 
   const add = (event: FormEvent) => {
     event.preventDefault();
