@@ -79,6 +79,8 @@ export interface BookContextValue {
   bookStats: BookStats;
   bookMetaContent: string;
   saveBookMeta: (text: string) => void;
+  /** Changes book_meta.org from its latest text; false when the book keeps no settings file. */
+  updateBookMeta: (change: (text: string) => string) => boolean;
   suiviEntries: readonly SuiviRow[];
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
@@ -99,6 +101,8 @@ export interface BookContextValue {
    * over before the file, chapter or language changes and before every flush. Returns the removal.
    */
   addEditFlusher: (flush: () => void) => () => void;
+  /** Hands every held edit to the book now. */
+  flushHeldEdits: () => void;
   /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
   holdAutosave: () => () => void;
 }
@@ -263,6 +267,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     bookStats,
     bookMetaContent: state.bookMetaContent,
     saveBookMeta: store.saveBookMeta,
+    updateBookMeta: store.updateBookMeta,
     suiviEntries: state.suiviEntries,
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,
@@ -272,6 +277,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     recordSuiviSnapshot: store.recordSuiviSnapshot,
     flushPendingWrites: store.flushPendingWrites,
     addEditFlusher: store.addEditFlusher,
+    flushHeldEdits: store.flushHeldEdits,
     holdAutosave: store.holdAutosave,
   };
 

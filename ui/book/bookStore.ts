@@ -227,6 +227,9 @@ export class BookStore {
     };
   };
 
+  /** Asks every editor for the text it still holds (a grammar fix is about to read the text). */
+  flushHeldEdits = (): void => this.takeHeldEdits();
+
   private takeHeldEdits(): void {
     for (const flush of Array.from(this.editFlushers)) {
       try {
@@ -591,6 +594,18 @@ export class BookStore {
     this.metaPending = { path, text };
     this.set({ bookMetaContent: text });
     this.scheduleMetaWrite(BOOK_META_DELAY_MS);
+  };
+
+  /**
+   * Changes book_meta.org from its latest text, so that a change still waiting for its write
+   * is built on and never lost; false when the book keeps no settings file.
+   */
+  updateBookMeta = (change: (text: string) => string): boolean => {
+    if (!this.state.bookMetaPath) return false;
+    const before = this.state.bookMetaContent;
+    const after = change(before);
+    if (after !== before) this.saveBookMeta(after);
+    return true;
   };
 
   private scheduleMetaWrite(delay: number): void {

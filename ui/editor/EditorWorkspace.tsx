@@ -24,6 +24,8 @@ import {
 import { UiLanguageSelect, useI18n } from "../i18n";
 import { BookSearchDialog } from "../book/search/BookSearchDialog";
 import { EditorMoodboardPanel } from "../book/moodboard/MoodboardView";
+import { GrammarPanel } from "../lang/grammar/GrammarPanel";
+import { useEditorGrammar } from "../lang/grammar/useEditorGrammar";
 import { OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../shell/shortcutEvents";
 import { ThemePicker } from "../shell/ThemePicker";
 import { showToast } from "../shell/toasts";
@@ -155,6 +157,7 @@ export function EditorWorkspace() {
   const sourceShown = fullScreen ? fsLayout !== "preview" : !previewOnly;
   const previewShown = fullScreen ? fsLayout !== "code" : true;
   const shownPanel: SidePanel = fullScreen ? null : sidePanel;
+  const grammar = useEditorGrammar(shownPanel === "grammar");
 
   // What the window's listeners need, always current.
   const live = useRef({ layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, cursorLine, editorLineOffset });
@@ -293,6 +296,10 @@ export function EditorWorkspace() {
               onToggleEditing={() => setEditing((on) => !on)}
               onFullScreen={enterFullScreen}
               onToggleGrammar={() => setSidePanel((panel) => (panel === "grammar" ? null : "grammar"))}
+              grammarCount={grammar.check.issues.length}
+              autoCheck={grammar.settings.auto}
+              grammarEngine={grammar.engine}
+              onToggleAutoCheck={grammar.toggleAuto}
               onToggleMoodboard={toggleMoodboard}
               onGlobalSearch={() => setSearchOpen(true)}
               onComment={insertComment}
@@ -328,7 +335,7 @@ export function EditorWorkspace() {
         )}
         {sourceShown && (
           <div className="editor-main-col">
-            <OrgEditor onEditorReady={(view) => (editorRef.current = view)} />
+            <OrgEditor grammarLint={grammar.lint} onEditorReady={(view) => (editorRef.current = view)} />
           </div>
         )}
         {sourceShown && !fullScreen && previewShown && <ColumnResizer onDrag={resize("editor")} />}
@@ -338,10 +345,31 @@ export function EditorWorkspace() {
           ) : isPlots && plotPane === "narrative" ? (
             <NarrativeMatrix />
           ) : (
-            <LivePreview editing={editing} displayOpts={previewOptions} />
+            <LivePreview
+              editing={editing}
+              displayOpts={previewOptions}
+              grammarIssues={grammar.previewIssues}
+              onGrammarIssueHandled={grammar.check.dismissIssue}
+              onGrammarAddWord={grammar.addWord}
+            />
           ))}
         {shownPanel === "moodboard" && <EditorMoodboardPanel onClose={() => setSidePanel(null)} />}
-        {shownPanel === "grammar" && <aside className="side-panel-slot" />}
+        {shownPanel === "grammar" && (
+          <aside className="side-panel-slot">
+            <GrammarPanel
+              issues={grammar.check.issues}
+              loading={grammar.check.loading}
+              error={grammar.check.error}
+              lastCheckedAt={grammar.check.lastCheckedAt}
+              onRunCheck={grammar.check.runCheck}
+              onApplyFix={grammar.applyFixFromPanel}
+              onGoToIssue={grammar.goToIssue}
+              onClear={grammar.check.clearIssues}
+              engine={grammar.engine}
+              onAddWord={grammar.addWord}
+            />
+          </aside>
+        )}
       </div>
       <BookSearchDialog open={searchOpen} onClose={() => setSearchOpen(false)} />
     </div>
@@ -385,6 +413,10 @@ interface OptionsRowProps {
   onToggleEditing: () => void;
   onFullScreen: () => void;
   onToggleGrammar: () => void;
+  grammarCount: number;
+  autoCheck: boolean;
+  grammarEngine: string;
+  onToggleAutoCheck: () => void;
   onToggleMoodboard: () => void;
   onGlobalSearch: () => void;
   onComment: () => void;
@@ -434,6 +466,16 @@ function OptionsRow(props: OptionsRowProps) {
       </button>
       <button type="button" className={toggleClass(props.sidePanel === "grammar")} onClick={props.onToggleGrammar}>
         {t("editorbar.corrections")}
+        {props.grammarCount > 0 && <span className="grammar-count-badge">{props.grammarCount}</span>}
+      </button>
+      <button
+        type="button"
+        className={toggleClass(props.autoCheck)}
+        aria-pressed={props.autoCheck}
+        title={t("editorbar.autoCheckTitle", { engine: props.grammarEngine })}
+        onClick={props.onToggleAutoCheck}
+      >
+        {t("editorbar.autoCheck")}
       </button>
       <button type="button" className={toggleClass(props.sidePanel === "moodboard")} onClick={props.onToggleMoodboard}>
         {t("editorbar.moodboard")}

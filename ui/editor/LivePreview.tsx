@@ -8,6 +8,9 @@ import { lazyThumbnails } from "../book/moodboard/thumbnails";
 import { portraitSource } from "../book/characterCard";
 import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";
+import type { GrammarIssue } from "../lang/grammar/grammarIssues";
+import { GrammarPopup, usePreviewGrammar } from "../lang/grammar/PreviewGrammar";
+import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { BookLoader } from "../shell/BookLoader";
 import { localFileUrl } from "../shell/commands";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
@@ -28,7 +31,12 @@ export interface PreviewDisplayOptions {
 export interface LivePreviewProps {
   editing: boolean;
   displayOpts: PreviewDisplayOptions;
+  grammarIssues?: readonly GrammarIssue[];
+  onGrammarIssueHandled?: (issue: GrammarIssue) => void;
+  onGrammarAddWord?: (issue: GrammarIssue) => void;
 }
+
+const NO_ISSUES: readonly GrammarIssue[] = [];
 
 const PARSE_DELAY_MS = 280;
 /** Longest stretch of parsing before the page gets to handle what waits (a keystroke). */
@@ -131,7 +139,7 @@ function topBlockElement(content: HTMLElement): HTMLElement | null {
   return content.querySelector<HTMLElement>("[data-line-start]");
 }
 
-export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
+export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, onGrammarIssueHandled, onGrammarAddWord }: LivePreviewProps) {
   const { t } = useI18n();
   const book = useBook();
   const {
@@ -208,8 +216,11 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
     [chunks, activeLine, drawOptions],
   );
 
-  const live = useRef({ blocks, editorLineOffset, cursorLine, pending });
-  live.current = { blocks, editorLineOffset, cursorLine, pending };
+  const grammar = usePreviewGrammar(contentRef, grammarIssues, editorContent, !pending && !showLoader, blocks);
+  // The text's own language: the thesaurus and the spelling of the editable blocks follow it.
+  const textLang = useGrammarLanguage();
+  const live = useRef({ blocks, editorLineOffset, cursorLine, pending, editorContent });
+  live.current = { blocks, editorLineOffset, cursorLine, pending, editorContent };
   const scrollSyncing = useRef(false);
   const lastTarget = useRef<number | null>(null);
   const wantedLine = useRef<number | null>(null);
@@ -313,6 +324,7 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
       event.stopPropagation();
       return;
     }
+    if (target.closest(".grammar-popup") || grammar.openAtCaret()) return;
     if (editing && target.closest('[contenteditable="true"], .org-tag-badges, button, a, select, input')) return;
     const element = target.closest<HTMLElement>("[data-line-start]");
     if (element) goToLine(Number(element.dataset.lineStart) + editorLineOffset);
@@ -389,12 +401,25 @@ export function LivePreview({ editing, displayOpts }: LivePreviewProps) {
         <div
           ref={contentRef}
           className={`preview-content ${editing ? "editing" : "navigable"}`}
+          lang={textLang}
           onClick={onClick}
           onDoubleClick={onDoubleClick}
           onMouseMove={onMouseMove}
           onMouseLeave={onMouseLeave}
         >
           {showLoader ? <BookLoader label={t("loader.preview")} /> : blockList}
+          {grammar.popup && (
+            <GrammarPopup
+              popup={grammar.popup}
+              editing={editing}
+              text={() => live.current.editorContent}
+              setText={book.setEditorContent}
+              beforeReplace={book.flushHeldEdits}
+              onHandled={onGrammarIssueHandled}
+              onAddWord={onGrammarAddWord}
+              onClose={grammar.close}
+            />
+          )}
           {edits.actions && !showLoader && <EndInsert blocks={blocks} actions={edits.actions} />}
           {tooltip && <CharacterTooltip tooltip={tooltip} />}
         </div>

@@ -75,8 +75,35 @@ export const headingLines = ViewPlugin.fromClass(
 
 const FONT = "Calibri, Carlito, 'Segoe UI', 'Helvetica Neue', Arial, sans-serif";
 
+/**
+ * The lint marks' zigzag: a 6 x 3 drawing, rasterised once at twice its size. WebKit draws an
+ * SVG background again for every tile of every mark at each repaint, which made each keystroke
+ * in a chapter full of marks slow; a bitmap is drawn as one pattern. Without a canvas (tests)
+ * the SVG drawing itself is used.
+ */
 function zigzag(colour: string): string {
   const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="6" height="3"><path d="m0 3 l3 -3 l3 3" stroke="${colour}" fill="none" stroke-width="1.2"/></svg>`;
+  // The test page (jsdom) has no canvas and says so on every call.
+  if (typeof navigator !== "undefined" && navigator.userAgent.includes("jsdom")) return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
+  try {
+    const canvas = document.createElement("canvas");
+    canvas.width = 12;
+    canvas.height = 6;
+    const context = canvas.getContext("2d");
+    if (context) {
+      context.scale(2, 2);
+      context.strokeStyle = colour;
+      context.lineWidth = 1.2;
+      context.beginPath();
+      context.moveTo(0, 3);
+      context.lineTo(3, 0);
+      context.lineTo(6, 3);
+      context.stroke();
+      return `url("${canvas.toDataURL("image/png")}")`;
+    }
+  } catch {
+    // no canvas here: the SVG drawing below
+  }
   return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
 }
 
@@ -109,8 +136,8 @@ export const orgEditorTheme = EditorView.theme(
     ".cm-org-h4": { fontWeight: "600", fontSize: "1.12em", color: "var(--editor-h4, var(--text))" },
     ".cm-org-h5": { fontWeight: "600", fontSize: "1.05em", color: "var(--editor-h5, var(--text-muted))" },
     ".cm-org-h6": { fontWeight: "600", fontSize: "1em", color: "var(--editor-h6, var(--text-muted))" },
-    ".cm-lintRange-warning": { backgroundImage: zigzag("#f59e0b") },
-    ".cm-lintRange-info": { backgroundImage: zigzag("#3b82f6") },
+    ".cm-lintRange-warning": { backgroundImage: zigzag("#f59e0b"), backgroundSize: "6px 3px" },
+    ".cm-lintRange-info": { backgroundImage: zigzag("#3b82f6"), backgroundSize: "6px 3px" },
   },
   { dark: true },
 );

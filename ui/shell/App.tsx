@@ -28,6 +28,9 @@ function lazyView<Name extends string>(
   return lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
 }
 
+/** Mounted once while a book is open; loaded with the book, not with the start screen. */
+const ThesaurusPopup = lazyView(() => import("../lang/thesaurus/ThesaurusPopup"), "ThesaurusPopup");
+
 /**
  * The component of each view, one entry per view, each loaded on demand. A view not yet part
  * of the application is absent here and its place stays empty.
@@ -161,6 +164,9 @@ export function App() {
           </BookErrorBoundary>
         )}
       </main>
+      <Suspense fallback={null}>
+        <ThesaurusPopup />
+      </Suspense>
     </div>
   );
 }

@@ -373,4 +373,5 @@ export const en: Record<TextKey, string> = {
   "errorPanel.backToEditor": "Back to the editor",
   "errorPanel.retry": "Try again",
   "errorPanel.closeBook": "Close the book",
+  "customWords.notSaved": "Word not added: book_meta.org could not be read when the book was opened",
 };

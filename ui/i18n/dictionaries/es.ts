@@ -373,4 +373,5 @@ export const es: Record<TextKey, string> = {
   "errorPanel.backToEditor": "Volver al editor",
   "errorPanel.retry": "Reintentar",
   "errorPanel.closeBook": "Cerrar el libro",
+  "customWords.notSaved": "Palabra no añadida: no se pudo leer book_meta.org al abrir el libro",
 };

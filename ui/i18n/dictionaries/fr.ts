@@ -372,6 +372,7 @@ export const fr = {
   "errorPanel.backToEditor": "Revenir à l'éditeur",
   "errorPanel.retry": "Réessayer",
   "errorPanel.closeBook": "Fermer le livre",
+  "customWords.notSaved": "Mot non ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
 };
 
 /** Every key of the interface texts. */

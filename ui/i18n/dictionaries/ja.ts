@@ -373,4 +373,5 @@ export const ja: Record<TextKey, string> = {
   "errorPanel.backToEditor": "エディターに戻る",
   "errorPanel.retry": "再試行",
   "errorPanel.closeBook": "本を閉じる",
+  "customWords.notSaved": "単語は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
 };

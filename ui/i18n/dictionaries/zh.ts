@@ -373,4 +373,5 @@ export const zh: Record<TextKey, string> = {
   "errorPanel.backToEditor": "返回编辑器",
   "errorPanel.retry": "重试",
   "errorPanel.closeBook": "关闭本书",
+  "customWords.notSaved": "未添加该词：打开本书时无法读取 book_meta.org",
 };

@@ -33,7 +33,19 @@ export function listThesaurusLanguages(): Promise<Array<[string, string]>> {
   return invoke<Array<[string, string]>>("thesaurus_languages", { extraDir: storedExtraDir() });
 }
 
+/** One meaning of a word: its category ("(nom)", or "-" for none) and its synonyms. */
+export interface ThesaurusMeaning {
+  category: string;
+  terms: string[];
+}
+
+/** The form under which meanings were found (null when none were) and the meanings. */
+export interface ThesaurusResult {
+  matched: string | null;
+  meanings: ThesaurusMeaning[];
+}
+
 /** The look-up of one word; the language is the first two letters of the place's tag. */
-export function lookupThesaurus<T = unknown>(word: string, lang: string): Promise<T> {
+export function lookupThesaurus<T = ThesaurusResult>(word: string, lang: string): Promise<T> {
   return invoke<T>("thesaurus_lookup", { word, lang: lang.slice(0, 2).toLowerCase(), extraDir: storedExtraDir() });
 }

@@ -1,0 +1,213 @@
+// Grammar and synonyms in the real window: Grammalecte's marks in the source editor and its
+// fixes reaching the disk, the book's custom words, the thesaurus pop-up over Debian's French
+// MyThes files, and an English book checked by a local LanguageTool stand-in.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { startLanguageTool } from "../fixtures/languagetool-standin.mjs";
+import { makeBook, openBook, pressKeys, screenshot } from "../harness/books.mjs";
+import { test, assert, assertEqual } from "../harness/runner.mjs";
+import { App, findElement } from "../harness/webdriver.mjs";
+
+async function click(app, selector) {
+  await app.call("POST", `/element/${await findElement(app, selector)}/click`, {});
+}
+
+/** A button of the options row, found by the start of its text. */
+async function optionsButton(app, label) {
+  const id = await app.waitFor(
+    () =>
+      app.exec(
+        `const button = [...document.querySelectorAll(".editor-options-row button")].find((b) => b.textContent.startsWith(arguments[0]));
+         if (!button) return null;
+         button.setAttribute("data-e2e", arguments[0]);
+         return true;`,
+        label,
+      ),
+    `the options button ${label}`,
+  );
+  return id && findElement(app, `.editor-options-row button[data-e2e="${label}"]`);
+}
+
+async function openOptions(app) {
+  await click(app, ".editor-top-bar .icon-btn");
+  await findElement(app, ".editor-options-row");
+}
+
+async function showCode(app) {
+  await app.call("POST", `/element/${await optionsButton(app, "Afficher le code")}/click`, {});
+  await findElement(app, ".org-editor .cm-content");
+}
+
+/** The window point at the middle of a word of the source editor. */
+function wordPoint(app, word) {
+  return app.exec(
+    `const view = document.querySelector(".org-editor .cm-content");
+     const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       const at = node.data.indexOf(arguments[0]);
+       if (at === -1) continue;
+       const range = document.createRange();
+       range.setStart(node, at);
+       range.setEnd(node, at + arguments[0].length);
+       const box = range.getBoundingClientRect();
+       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+     }
+     return null;`,
+    word,
+  );
+}
+
+async function pointer(app, x, y, button, moves = []) {
+  await app.call("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x, y }, ...moves, { type: "pointerDown", button }, { type: "pointerUp", button }],
+      },
+    ],
+  });
+}
+
+const diskText = (dir, name = "livre.org") => readFileSync(join(dir, name), "utf8");
+
+test("Grammalecte marks a misspelt word of the chapter; its fix replaces just it on disk, and a name becomes a custom word", async () => {
+  const livre = "#+title: Roman\n* Chapitre 1\nLa sourri de Zorglub dort dans la grange.\n* Chapitre 2\nFin.\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await openOptions(app);
+    await showCode(app);
+    // The automatic check runs once the author pauses; the marks land on the flagged words.
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent).join("|")`),
+      "the lint marks",
+      30000,
+    );
+    const marked = await app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent)`);
+    assertEqual(marked, ["sourri", "Zorglub"], "the marked words");
+    const highlighted = await app.exec(`return CSS.highlights.get("grammar-spelling")?.size ?? 0`);
+    assertEqual(highlighted, 2, "spelling highlights in the preview");
+    const badge = await app.exec(`return document.querySelector(".editor-options-row .grammar-count-badge")?.textContent`);
+    assertEqual(badge, "2", "the count on the corrections button");
+
+    await app.call("POST", `/element/${await optionsButton(app, "Corrections")}/click`, {});
+    await findElement(app, ".editor-grammar-panel .grammar-issue");
+    await screenshot(app, "/tmp/velmora-grammar-panel.png");
+
+    // "Toujours ignorer « Zorglub »": the name joins book_meta.org and its issue goes.
+    await app.exec(`[...document.querySelectorAll(".editor-grammar-panel button")].find((b) => b.textContent.includes("Zorglub"))?.setAttribute("data-e2e", "add")`);
+    await click(app, '.editor-grammar-panel button[data-e2e="add"]');
+    await app.waitFor(() => diskText(dir, "book_meta.org").includes("* Mots personnalisés\n- Zorglub\n"), "the custom word on disk", 10000);
+    assertEqual(diskText(dir, "book_meta.org"), "* Objectifs\n\n* Mots personnalisés\n- Zorglub\n", "book_meta.org");
+    await app.waitFor(async () => (await app.exec(`return document.querySelectorAll(".editor-grammar-panel .grammar-issue").length`)) === 1, "one issue left");
+
+    await click(app, '.editor-grammar-panel button[title="Remplacer par « souris »"]');
+    const expected = livre.replace("sourri", "souris");
+    await app.waitFor(() => diskText(dir) === expected, "the fixed text on disk", 10000);
+    assertEqual(diskText(dir), expected, "livre.org after the fix");
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 120000 });
+
+test("the thesaurus pop-up offers synonyms of “maison” on a right click, and picking one changes just that word on disk", async () => {
+  const livre = "#+title: Roman\n* Chapitre 1\nLa maison du port, et la maison du phare.\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await app.exec(`localStorage.setItem("velmora-gui:grammar", JSON.stringify({ auto: false }))`);
+    await openBook(app, dir);
+    await openOptions(app);
+    await showCode(app);
+    const point = await app.waitFor(() => wordPoint(app, "maison"), "the word in the source editor");
+    await pointer(app, point.x, point.y, 2);
+    await app.waitFor(() => app.exec(`return document.querySelectorAll(".thesaurus-popup .thesaurus-term").length > 5`), "the synonyms", 15000);
+    const head = await app.exec(`return document.querySelector(".thesaurus-popup .thesaurus-head").textContent`);
+    assert(head.includes("Synonymes de « maison »") && head.includes("fr"), `the pop-up's head: ${head}`);
+    await screenshot(app, "/tmp/velmora-thesaurus.png");
+    await app.exec(`[...document.querySelectorAll(".thesaurus-term")].find((b) => b.textContent === "demeure").setAttribute("data-e2e", "pick")`);
+    await click(app, '.thesaurus-term[data-e2e="pick"]');
+    const expected = livre.replace("La maison du port", "La demeure du port");
+    await app.waitFor(() => diskText(dir) === expected, "the synonym on disk", 10000);
+    assertEqual(await app.exec(`return !!document.querySelector(".thesaurus-popup")`), false, "the pop-up closed");
+
+    // The shortcut looks up the word at the caret; Escape gives the focus back to the editor.
+    const second = await wordPoint(app, "maison");
+    await pointer(app, second.x, second.y, 0);
+    await pressKeys(app, "Alt+s");
+    await app.waitFor(() => app.exec(`return document.activeElement?.classList.contains("thesaurus-term")`), "the first synonym focused", 15000);
+    assertEqual(await app.exec(`return !!document.querySelector(".thesaurus-foot")`), false, "the right-click hint without a right click");
+    await pressKeys(app, "\uE00C");
+    await app.waitFor(() => app.exec(`return !document.querySelector(".thesaurus-popup") && !!document.activeElement?.closest(".org-editor")`), "the focus back in the editor");
+    assertEqual(diskText(dir), expected, "livre.org after the shortcut");
+
+    // In the editable preview the shortcut works on the word at the caret too.
+    const inPreview = await app.exec(
+      `const block = [...document.querySelectorAll(".preview-content [contenteditable='true']")].find((b) => b.textContent.includes("phare"));
+       const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+         const at = node.data.indexOf("phare");
+         if (at === -1) continue;
+         const range = document.createRange();
+         range.setStart(node, at + 2);
+         range.setEnd(node, at + 3);
+         const box = range.getBoundingClientRect();
+         return { x: Math.round(box.left), y: Math.round(box.top + box.height / 2) };
+       }
+       return null;`,
+    );
+    await pointer(app, inPreview.x, inPreview.y, 0);
+    await pressKeys(app, "Alt+s");
+    await app.waitFor(() => app.exec(`return document.querySelectorAll(".thesaurus-popup .thesaurus-term").length > 0`), "the synonyms of the preview's word", 15000);
+    const word = await app.exec(`return document.querySelector(".thesaurus-title").textContent`);
+    assertEqual(word, "Synonymes de « phare »", "the preview's word");
+    await app.exec(`document.querySelector(".thesaurus-term").setAttribute("data-e2e", "first")`);
+    const term = await app.exec(`return document.querySelector(".thesaurus-term").textContent.replace(/\\s*\\([^)]*\\)/g, "").trim()`);
+    await click(app, '.thesaurus-term[data-e2e="first"]');
+    const withPreview = expected.replace("du phare", `du ${term}`);
+    await app.waitFor(() => diskText(dir) === withPreview, "the preview's synonym on disk", 15000);
+  } finally {
+    await app.quit();
+  }
+});
+
+test("an English book is checked by the LanguageTool server, and a fix chosen in the preview reaches the disk", async () => {
+  const server = await startLanguageTool([
+    { word: "go", id: "HE_VERB_AGR", message: "The verb does not agree with “He”.", replacements: ["goes"], issueType: "grammar", category: "GRAMMAR" },
+  ]);
+  const livre = "#+LANGUAGE: en\n* Chapter 1\nEvery day 😀 *he* go home.\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await app.exec(`localStorage.setItem("velmora-gui:grammar", JSON.stringify({ languageToolUrl: arguments[0] }))`, server.url);
+    await openBook(app, dir);
+    await app.waitFor(() => app.exec(`return (CSS.highlights.get("grammar-grammar")?.size ?? 0) === 1`), "the preview highlight", 30000);
+    assertEqual(server.requests[0].language, "en-US", "the language sent");
+    assertEqual(server.requests[0].contentType, "application/x-www-form-urlencoded", "the request's form");
+    assert(/^Every day 😀 .*he.* go home\.$/.test(server.requests[0].text), `the prose sent: ${JSON.stringify(server.requests[0].text)}`);
+
+    // A click on the highlighted word opens its pop-up; its replacement goes into the text.
+    const box = await app.exec(
+      `const shown = [...CSS.highlights.get("grammar-grammar")][0];
+       const range = document.createRange();
+       range.setStart(shown.startContainer, shown.startOffset);
+       range.setEnd(shown.endContainer, shown.endOffset);
+       const rect = range.getBoundingClientRect();
+       return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2), text: range.toString() };`,
+    );
+    assertEqual(box.text, "go", "the highlighted words");
+    await pointer(app, box.x, box.y, 0);
+    await findElement(app, ".grammar-popup");
+    await screenshot(app, "/tmp/velmora-grammar-popup.png");
+    await app.exec(`[...document.querySelectorAll(".grammar-popup-replacements button")].find((b) => b.textContent === "goes").setAttribute("data-e2e", "fix")`);
+    await click(app, '.grammar-popup button[data-e2e="fix"]');
+    const expected = livre.replace("he* go", "he* goes");
+    await app.waitFor(() => diskText(dir) === expected, "the fix on disk", 10000);
+  } finally {
+    await app.quit();
+    await server.close();
+  }
+});
