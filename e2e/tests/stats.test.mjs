@@ -81,12 +81,18 @@ test("the dashboard of a book with a git history shows its counts, a chart and t
 
     await showView(app, "dashboard");
     await app.waitFor(() => app.exec(`return !!document.querySelector(".dashboard-view .progress-chart-panel canvas")`), "the dashboard");
-    const cards = await app.exec(
-      `return [...document.querySelectorAll(".dashboard-view > .stats-grid .stat-card")].map((card) => [card.querySelector(".stat-label").textContent, card.querySelector(".stat-value").textContent])`,
-    );
+    const readCards = async () =>
+      (
+        await app.exec(
+          `return [...document.querySelectorAll(".dashboard-view > .stats-grid .stat-card")].map((card) => [card.querySelector(".stat-label").textContent, card.querySelector(".stat-value").textContent])`,
+        )
+      ).map(([label, value]) => [label, digits(value)]);
+    const expectedCards = [["Mots", String(words(LIVRE))], ["Chapitres", "3"], ["Personnages", "4"], ["Intrigues", "3"]];
+    // The counts follow the text once it has rested; on a busy machine that can come after the view.
+    await app.waitFor(async () => JSON.stringify(await readCards()) === JSON.stringify(expectedCards), "the settled counts", 10000).catch(() => undefined);
     assertEqual(
-      cards.map(([label, value]) => [label, digits(value)]),
-      [["Mots", String(words(LIVRE))], ["Chapitres", "3"], ["Personnages", "4"], ["Intrigues", "3"]],
+      await readCards(),
+      expectedCards,
       "count cards",
     );
     assert((await app.exec(`return document.querySelector(".dashboard-view .panel-hint").textContent`)).includes("(historique git inclus)"), "the pace hint names the git history");
