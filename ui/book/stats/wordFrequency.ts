@@ -25,22 +25,26 @@ const MIN_WORD_LENGTH = 3;
 const APOSTROPHE = 0x27;
 const TYPOGRAPHIC_APOSTROPHE = 0x2019;
 
-// What each code unit is to the scan, decided on first sight: 0 undecided, 1 a unit of a word,
-// 2 not one, 3 a surrogate half (letters beyond the basic plane are decided as a pair). FOLD
-// holds the unit as a word is counted: lower case, one apostrophe.
-const UNIT_KIND = new Uint8Array(65536);
-const FOLD = new Uint16Array(65536);
+// What each code unit is to the scan, decided on first sight, in one table so that the scan
+// reads one entry per unit: UNDECIDED, NOT_WORD, SURROGATE (letters beyond the basic plane are
+// decided as a pair), or for a unit of a word the unit as it is counted: lower case, one
+// apostrophe. No unit of a word folds to 0 or below.
+const UNDECIDED = 0;
+const NOT_WORD = -1;
+const SURROGATE = -2;
+const UNIT = new Int32Array(65536);
 const LETTER_OR_MARK = /^[\p{L}\p{M}]$/u;
 
 function decideUnit(c: number): number {
-  let kind: number;
-  if (c >= 0xd800 && c <= 0xdfff) kind = 3;
-  else kind = c === APOSTROPHE || c === TYPOGRAPHIC_APOSTROPHE || LETTER_OR_MARK.test(String.fromCharCode(c)) ? 1 : 2;
-  FOLD[c] = c === TYPOGRAPHIC_APOSTROPHE ? APOSTROPHE : lowerCodeUnit(c);
-  UNIT_KIND[c] = kind;
-  return kind;
+  let unit: number;
+  if (c >= 0xd800 && c <= 0xdfff) unit = SURROGATE;
+  else if (c === APOSTROPHE || c === TYPOGRAPHIC_APOSTROPHE) unit = APOSTROPHE;
+  else unit = LETTER_OR_MARK.test(String.fromCharCode(c)) ? lowerCodeUnit(c) : NOT_WORD;
+  UNIT[c] = unit;
+  return unit;
 }
 
+/** A surrogate unit of a word is counted as it stands. */
 function isAstralLetter(text: string, i: number, end: number): boolean {
   const c = text.charCodeAt(i);
   return c <= 0xdbff && i + 1 < end && LETTER_OR_MARK.test(text.slice(i, i + 2));
@@ -112,95 +116,141 @@ export function proseRanges(text: string): number[] {
   return ranges;
 }
 
-/** Distinct words in order of first appearance, found by a hash of their folded units. */
+/**
+ * Distinct words in order of first appearance, in typed arrays: the folded units of each word
+ * in one pool, found again by an open-addressing table over their hash.
+ */
 class WordTable {
-  readonly words: string[] = [];
-  readonly counts: number[] = [];
-  private readonly hashes: number[] = [];
+  size = 0;
+  counts = new Int32Array(1024);
+  private hashes = new Int32Array(1024);
+  private offsets = new Int32Array(1024);
+  private lengths = new Int32Array(1024);
+  private pool = new Uint16Array(1 << 14);
+  private poolSize = 0;
   private slots = new Int32Array(1 << 14);
 
-  add(text: string, start: number, end: number, hash: number): void {
-    const length = end - start;
-    let mask = this.slots.length - 1;
+  /** Counts the word whose folded units are units[0, length). */
+  add(units: Uint16Array, length: number, hash: number): void {
+    const { slots, hashes, offsets, lengths, pool } = this;
+    const mask = slots.length - 1;
     let slot = hash & mask;
     for (;;) {
-      const entry = this.slots[slot] - 1;
+      const entry = slots[slot] - 1;
       if (entry < 0) break;
-      if (this.hashes[entry] === hash && this.matches(this.words[entry], text, start, length)) {
-        this.counts[entry]++;
-        return;
+      if (hashes[entry] === hash && lengths[entry] === length) {
+        const offset = offsets[entry];
+        let k = 0;
+        while (k < length && pool[offset + k] === units[k]) k++;
+        if (k === length) {
+          this.counts[entry]++;
+          return;
+        }
       }
       slot = (slot + 1) & mask;
     }
-    let word = "";
-    for (let i = start; i < end; i++) word += String.fromCharCode(FOLD[text.charCodeAt(i)]);
-    this.words.push(word);
-    this.counts.push(1);
-    this.hashes.push(hash);
-    this.slots[slot] = this.words.length;
-    if (this.words.length * 2 > this.slots.length) {
-      this.slots = new Int32Array(this.slots.length * 2);
-      mask = this.slots.length - 1;
-      this.hashes.forEach((h, entry) => {
-        let at = h & mask;
-        while (this.slots[at] !== 0) at = (at + 1) & mask;
-        this.slots[at] = entry + 1;
-      });
-    }
+    this.insert(slot, units, length, hash);
   }
 
-  private matches(word: string, text: string, start: number, length: number): boolean {
-    if (word.length !== length) return false;
-    for (let i = 0; i < length; i++) if (word.charCodeAt(i) !== FOLD[text.charCodeAt(start + i)]) return false;
-    return true;
+  word(entry: number): string {
+    const offset = this.offsets[entry];
+    return String.fromCharCode(...this.pool.subarray(offset, offset + this.lengths[entry]));
   }
+
+  private insert(slot: number, units: Uint16Array, length: number, hash: number): void {
+    const entry = this.size++;
+    if (entry === this.counts.length) {
+      this.counts = grown(this.counts, entry * 2);
+      this.hashes = grown(this.hashes, entry * 2);
+      this.offsets = grown(this.offsets, entry * 2);
+      this.lengths = grown(this.lengths, entry * 2);
+    }
+    if (this.poolSize + length > this.pool.length) {
+      const pool = new Uint16Array(Math.max(this.pool.length * 2, this.poolSize + length));
+      pool.set(this.pool);
+      this.pool = pool;
+    }
+    this.pool.set(units.subarray(0, length), this.poolSize);
+    this.offsets[entry] = this.poolSize;
+    this.lengths[entry] = length;
+    this.poolSize += length;
+    this.hashes[entry] = hash;
+    this.counts[entry] = 1;
+    this.slots[slot] = entry + 1;
+    if (this.size * 2 > this.slots.length) {
+      const slots = new Int32Array(this.slots.length * 2);
+      const mask = slots.length - 1;
+      for (let e = 0; e < this.size; e++) {
+        let at = this.hashes[e] & mask;
+        while (slots[at] !== 0) at = (at + 1) & mask;
+        slots[at] = e + 1;
+      }
+      this.slots = slots;
+    }
+  }
+}
+
+function grown(values: Int32Array, length: number): Int32Array {
+  const copy = new Int32Array(length);
+  copy.set(values);
+  return copy;
 }
 
 /** The `limit` most frequent words, most frequent first; ties in order of first appearance. */
 export function wordFrequency(text: string, limit = 50): WordCount[] {
   const table = new WordTable();
   const ranges = proseRanges(text);
-  // Local names for the tables: the loop below runs once per character of the manuscript.
-  const kinds = UNIT_KIND;
-  const fold = FOLD;
+  let longest = 0;
+  for (let r = 0; r < ranges.length; r += 2) longest = Math.max(longest, ranges[r + 1] - ranges[r]);
+  // The word being read, folded: no word is longer than its line.
+  const units = new Uint16Array(longest);
+  // A local name for the table: the loops below run once per character of the manuscript.
+  const unitOf = UNIT;
   for (let r = 0; r < ranges.length; r += 2) {
     const end = ranges[r + 1];
-    let start = -1;
-    let hash = 0;
     for (let i = ranges[r]; i < end; i++) {
-      const c = text.charCodeAt(i);
-      let kind = kinds[c];
-      if (kind === 0) kind = decideUnit(c);
-      if (kind === 1) {
-        if (start < 0) {
-          start = i;
-          hash = 0;
+      let c = text.charCodeAt(i);
+      let unit = unitOf[c];
+      if (unit <= 0) {
+        if (unit === UNDECIDED) unit = decideUnit(c);
+        if (unit <= 0 && !(unit === SURROGATE && isAstralLetter(text, i, end))) continue;
+      }
+      // A word starts at i; the inner loop reads it to the unit that ends it.
+      let length = 0;
+      let hash = 0;
+      for (;;) {
+        if (unit > 0) {
+          units[length++] = unit;
+          hash = (Math.imul(hash, 31) + unit) | 0;
+          i++;
+        } else {
+          const low = text.charCodeAt(i + 1);
+          units[length++] = c;
+          units[length++] = low;
+          hash = (Math.imul(Math.imul(hash, 31) + c, 31) + low) | 0;
+          i += 2;
         }
-        hash = (Math.imul(hash, 31) + fold[c]) | 0;
-        continue;
-      }
-      if (kind === 3 && isAstralLetter(text, i, end)) {
-        if (start < 0) {
-          start = i;
-          hash = 0;
+        if (i >= end) break;
+        c = text.charCodeAt(i);
+        unit = unitOf[c];
+        if (unit > 0) continue;
+        if (unit === UNDECIDED) {
+          unit = decideUnit(c);
+          if (unit > 0) continue;
         }
-        const low = text.charCodeAt(i + 1);
-        if (kinds[low] === 0) decideUnit(low);
-        hash = (Math.imul(hash, 31) + fold[c]) | 0;
-        hash = (Math.imul(hash, 31) + fold[low]) | 0;
-        i++;
-        continue;
+        if (unit === SURROGATE && isAstralLetter(text, i, end)) continue;
+        break;
       }
-      if (start >= 0) {
-        if (i - start >= MIN_WORD_LENGTH) table.add(text, start, i, hash);
-        start = -1;
-      }
+      if (length >= MIN_WORD_LENGTH) table.add(units, length, hash);
     }
-    if (start >= 0 && end - start >= MIN_WORD_LENGTH) table.add(text, start, end, hash);
   }
-  const order = table.words
-    .map((_, index) => index)
-    .filter((index) => !FREQUENCY_STOP_WORDS.has(table.words[index]));
-  order.sort((a, b) => table.counts[b] - table.counts[a] || a - b);
-  return order.slice(0, limit).map((index) => ({ word: table.words[index], count: table.counts[index] }));
+  const words: string[] = [];
+  const order: number[] = [];
+  for (let entry = 0; entry < table.size; entry++) {
+    words.push(table.word(entry));
+    if (!FREQUENCY_STOP_WORDS.has(words[entry])) order.push(entry);
+  }
+  const counts = table.counts;
+  order.sort((a, b) => counts[b] - counts[a] || a - b);
+  return order.slice(0, limit).map((entry) => ({ word: words[entry], count: counts[entry] }));
 }
