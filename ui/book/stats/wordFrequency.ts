@@ -190,7 +190,7 @@ class WordTable {
   }
 }
 
-function grown(values: Int32Array, length: number): Int32Array {
+function grown(values: Int32Array, length: number): Int32Array<ArrayBuffer> {
   const copy = new Int32Array(length);
   copy.set(values);
   return copy;
