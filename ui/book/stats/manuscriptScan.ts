@@ -1,0 +1,251 @@
+/**
+ * One pass over the manuscript for what the dashboard reads in it: the words of its prose,
+ * counted, and the character names each chapter holds. The names are found by stepping a
+ * matcher of all of them over the same characters the word scan reads, so neither the number
+ * of names nor the second question adds a pass over the text.
+ *
+ * Words are runs of letters, marks and apostrophes (straight or typographic, both counted as
+ * the straight one), lower-cased unit by unit; only runs of at least three units are counted.
+ */
+import type { ChapterSpan } from "../org/characters";
+import { lowerCodeUnit } from "../org/caseFolding";
+import type { TermMatcher } from "../org/termMatcher";
+
+const MIN_WORD_LENGTH = 3;
+const APOSTROPHE = 0x27;
+const TYPOGRAPHIC_APOSTROPHE = 0x2019;
+
+// What each code unit is to the scan, decided on first sight, in one table so that the scan
+// reads one entry per unit: UNDECIDED, NOT_WORD, SURROGATE (letters beyond the basic plane are
+// decided as a pair), or for a unit of a word the unit as it is counted: lower case, one
+// apostrophe. No unit of a word folds to 0 or below.
+const UNDECIDED = 0;
+const NOT_WORD = -1;
+const SURROGATE = -2;
+const UNIT = new Int32Array(65536);
+const LETTER_OR_MARK = /^[\p{L}\p{M}]$/u;
+
+function decideUnit(c: number): number {
+  let unit: number;
+  if (c >= 0xd800 && c <= 0xdfff) unit = SURROGATE;
+  else if (c === APOSTROPHE || c === TYPOGRAPHIC_APOSTROPHE) unit = APOSTROPHE;
+  else unit = LETTER_OR_MARK.test(String.fromCharCode(c)) ? lowerCodeUnit(c) : NOT_WORD;
+  UNIT[c] = unit;
+  return unit;
+}
+
+/** A surrogate unit of a word is counted as it stands. */
+function isAstralLetter(text: string, i: number, end: number): boolean {
+  const c = text.charCodeAt(i);
+  return c <= 0xdbff && i + 1 < end && LETTER_OR_MARK.test(text.slice(i, i + 2));
+}
+
+/**
+ * Distinct words in order of first appearance, in typed arrays: the folded units of each word
+ * in one pool, found again by an open-addressing table over their hash.
+ */
+export class WordTable {
+  size = 0;
+  counts = new Int32Array(1024);
+  private hashes = new Int32Array(1024);
+  private offsets = new Int32Array(1024);
+  private lengths = new Int32Array(1024);
+  private pool = new Uint16Array(1 << 14);
+  private poolSize = 0;
+  private slots = new Int32Array(1 << 14);
+
+  /** Counts the word whose folded units are units[0, length). */
+  add(units: Uint16Array, length: number, hash: number): void {
+    const { slots, hashes, offsets, lengths, pool } = this;
+    const mask = slots.length - 1;
+    let slot = hash & mask;
+    for (;;) {
+      const entry = slots[slot] - 1;
+      if (entry < 0) break;
+      if (hashes[entry] === hash && lengths[entry] === length) {
+        const offset = offsets[entry];
+        let k = 0;
+        while (k < length && pool[offset + k] === units[k]) k++;
+        if (k === length) {
+          this.counts[entry]++;
+          return;
+        }
+      }
+      slot = (slot + 1) & mask;
+    }
+    this.insert(slot, units, length, hash);
+  }
+
+  word(entry: number): string {
+    const offset = this.offsets[entry];
+    return String.fromCharCode(...this.pool.subarray(offset, offset + this.lengths[entry]));
+  }
+
+  private insert(slot: number, units: Uint16Array, length: number, hash: number): void {
+    const entry = this.size++;
+    if (entry === this.counts.length) {
+      this.counts = grown(this.counts, entry * 2);
+      this.hashes = grown(this.hashes, entry * 2);
+      this.offsets = grown(this.offsets, entry * 2);
+      this.lengths = grown(this.lengths, entry * 2);
+    }
+    if (this.poolSize + length > this.pool.length) {
+      const pool = new Uint16Array(Math.max(this.pool.length * 2, this.poolSize + length));
+      pool.set(this.pool);
+      this.pool = pool;
+    }
+    this.pool.set(units.subarray(0, length), this.poolSize);
+    this.offsets[entry] = this.poolSize;
+    this.lengths[entry] = length;
+    this.poolSize += length;
+    this.hashes[entry] = hash;
+    this.counts[entry] = 1;
+    this.slots[slot] = entry + 1;
+    if (this.size * 2 > this.slots.length) {
+      const slots = new Int32Array(this.slots.length * 2);
+      const mask = slots.length - 1;
+      for (let e = 0; e < this.size; e++) {
+        let at = this.hashes[e] & mask;
+        while (slots[at] !== 0) at = (at + 1) & mask;
+        slots[at] = e + 1;
+      }
+      this.slots = slots;
+    }
+  }
+}
+
+function grown(values: Int32Array, length: number): Int32Array<ArrayBuffer> {
+  const copy = new Int32Array(length);
+  copy.set(values);
+  return copy;
+}
+
+/** What a scan does on reaching a row of the matcher where terms end. */
+type MatchFound = (row: number) => void;
+
+/** Steps the matcher from `row` over source[from, to); returns the row reached. */
+function stepNames(matcher: TermMatcher, source: string, from: number, to: number, row: number, found: MatchFound): number {
+  // Locals, not the closure's variables: the loops run once per character of the manuscript.
+  const { symbols, rows, firstMatchRow } = matcher;
+  for (let i = from; i < to; i++) {
+    row = rows[row + symbols[source.charCodeAt(i)]];
+    if (row >= firstMatchRow) found(row);
+  }
+  return row;
+}
+
+/**
+ * Counts the words of text[from, end) into the table while stepping the matcher from `row`
+ * over every unit; returns the row reached.
+ */
+function readWords(
+  text: string,
+  from: number,
+  end: number,
+  row: number,
+  matcher: TermMatcher,
+  found: MatchFound,
+  units: Uint16Array,
+  table: WordTable,
+): number {
+  const { symbols, rows, firstMatchRow } = matcher;
+  const unitOf = UNIT;
+  for (let i = from; i < end; i++) {
+    let c = text.charCodeAt(i);
+    row = rows[row + symbols[c]];
+    if (row >= firstMatchRow) found(row);
+    let unit = unitOf[c];
+    if (unit <= 0) {
+      if (unit === UNDECIDED) unit = decideUnit(c);
+      if (unit <= 0 && !(unit === SURROGATE && isAstralLetter(text, i, end))) continue;
+    }
+    // A word starts at i; the inner loop reads it to the unit that ends it.
+    let length = 0;
+    let hash = 0;
+    for (;;) {
+      if (unit > 0) {
+        units[length++] = unit;
+        hash = (Math.imul(hash, 31) + unit) | 0;
+        i++;
+      } else {
+        const low = text.charCodeAt(i + 1);
+        row = rows[row + symbols[low]];
+        if (row >= firstMatchRow) found(row);
+        units[length++] = c;
+        units[length++] = low;
+        hash = (Math.imul(Math.imul(hash, 31) + c, 31) + low) | 0;
+        i += 2;
+      }
+      if (i >= end) break;
+      c = text.charCodeAt(i);
+      row = rows[row + symbols[c]];
+      if (row >= firstMatchRow) found(row);
+      unit = unitOf[c];
+      if (unit > 0) continue;
+      if (unit === UNDECIDED) {
+        unit = decideUnit(c);
+        if (unit > 0) continue;
+      }
+      if (unit === SURROGATE && isAstralLetter(text, i, end)) continue;
+      break;
+    }
+    if (length >= MIN_WORD_LENGTH) table.add(units, length, hash);
+  }
+  return row;
+}
+
+/**
+ * Counts the words of the text's ranges (sorted [start, end) pairs, each within one line) and
+ * reports, chapter by chapter, the names of `matcher` found in its title or its text: `onChapter`
+ * receives their indexes in increasing order. Chapters are in text order, and a range lies
+ * either wholly inside a chapter's text or outside all of them.
+ */
+export function scanManuscript(
+  text: string,
+  ranges: readonly number[],
+  matcher: TermMatcher,
+  chapters: readonly ChapterSpan[],
+  onChapter: (present: number[]) => void,
+): WordTable {
+  const table = new WordTable();
+  let longest = 0;
+  for (let r = 0; r < ranges.length; r += 2) longest = Math.max(longest, ranges[r + 1] - ranges[r]);
+  // The word being read, folded: no word is longer than its line.
+  const units = new Uint16Array(longest);
+
+  // The names of the current chapter; outside chapters, names are not looked for.
+  let chapter = -1;
+  const lastChapterOf = new Int32Array(matcher.termCount).fill(-1);
+  const present: number[] = [];
+  const inChapter: MatchFound = (row) => {
+    const terms = matcher.termsEndingAt(row);
+    for (let k = 0; k < terms.length; k++) {
+      if (lastChapterOf[terms[k]] === chapter) continue;
+      lastChapterOf[terms[k]] = chapter;
+      present.push(terms[k]);
+    }
+  };
+  const outside: MatchFound = () => undefined;
+
+  let r = 0;
+  for (let k = 0; k < chapters.length; k++) {
+    const { title, contentStart, contentEnd } = chapters[k];
+    for (; r < ranges.length && ranges[r] < contentStart; r += 2) readWords(text, ranges[r], ranges[r + 1], 0, matcher, outside, units, table);
+    chapter = k;
+    present.length = 0;
+    // The title and the text are read apart, as two texts.
+    stepNames(matcher, title, 0, title.length, 0, inChapter);
+    let row = 0;
+    let at = contentStart;
+    for (; r < ranges.length && ranges[r] < contentEnd; r += 2) {
+      row = stepNames(matcher, text, at, ranges[r], row, inChapter);
+      row = readWords(text, ranges[r], ranges[r + 1], row, matcher, inChapter, units, table);
+      at = ranges[r + 1];
+    }
+    stepNames(matcher, text, at, contentEnd, row, inChapter);
+    present.sort((a, b) => a - b);
+    onChapter(present);
+  }
+  for (; r < ranges.length; r += 2) readWords(text, ranges[r], ranges[r + 1], 0, matcher, outside, units, table);
+  return table;
+}
