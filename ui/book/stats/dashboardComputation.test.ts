@@ -1,0 +1,76 @@
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { parseCharacters, livreChapters, allCharacterNames, type Character } from "../org";
+import { readManuscript } from "./dashboardComputation";
+import { FREQUENCY_STOP_WORDS, proseRanges, wordFrequency } from "./wordFrequency";
+
+// The straightforward definitions the one-pass reading must agree with.
+function foldUnit(unit: string): string {
+  if (unit === "\u2019") return "'";
+  const lower = unit.toLowerCase();
+  return lower.length === 1 ? lower : unit;
+}
+
+function plainFrequencies(text: string, limit: number) {
+  const counts = new Map<string, number>();
+  const ranges = proseRanges(text);
+  for (let r = 0; r < ranges.length; r += 2) {
+    for (const match of text.slice(ranges[r], ranges[r + 1]).matchAll(/[\p{L}\p{M}'\u2019]+/gu)) {
+      if (match[0].length < 3) continue;
+      const word = [...match[0]].map((point) => (point.length === 1 ? foldUnit(point) : point)).join("");
+      counts.set(word, (counts.get(word) ?? 0) + 1);
+    }
+  }
+  return [...counts]
+    .filter(([word]) => !FREQUENCY_STOP_WORDS.has(word))
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, limit)
+    .map(([word, count]) => ({ word, count }));
+}
+
+function plainGraph(livre: string, characters: readonly Character[]) {
+  const names = allCharacterNames(characters).filter((name) => name !== "");
+  const pairs = new Map<string, number>();
+  const seen = new Set<string>();
+  for (const chapter of livreChapters(livre)) {
+    const title = chapter.title.toLowerCase();
+    const content = chapter.content.toLowerCase();
+    const here = names.filter((name) => title.includes(name.toLowerCase()) || content.includes(name.toLowerCase()));
+    here.forEach((name) => seen.add(name));
+    for (let a = 0; a < here.length; a++) {
+      for (let b = a + 1; b < here.length; b++) {
+        const key = [here[a], here[b]].sort().join("|");
+        pairs.set(key, (pairs.get(key) ?? 0) + 1);
+      }
+    }
+  }
+  return { nodes: [...seen].sort(), pairs: Object.fromEntries([...pairs].sort()) };
+}
+
+const personnages = "* Personnages\n** Jean\n- alias: Jeannot, JJ\n** Élise\n** Marc Aurèle\n- alias: marc\n** Zoé\n";
+
+// Pieces that meet at every border the scan cares for: lines, headings, drawers, blocks, words,
+// names split across lines, case, apostrophes and letters beyond the basic plane.
+const PIECE = fc.constantFrom(
+  "\n", " ", "\n** ", "\n*** ", "\n* ", "\n:PROPERTIES:\n", "\n:END:\n", "\n#+BEGIN_COMMENT\n", "\n#+END_COMMENT\n",
+  "\n#+title: ", "jean", "JEAN", "not", "élise", "ÉLISE", "Marc", " Aurèle", "marc\naurèle", "zoé", "l’homme", "l'homme",
+  "été", "ÉTÉ", "les", "abc", "-", "1", "𝒜𝒷", "😀", "\uD835", "\uDC00", "İ", "Σ",
+);
+
+describe("one reading of the manuscript", () => {
+  it("gives the word frequencies and the character graph of their plain definitions", () => {
+    const characters = parseCharacters(personnages);
+    fc.assert(
+      fc.property(fc.array(PIECE, { maxLength: 80 }), (pieces) => {
+        const livre = pieces.join("");
+        const { graph, frequencies } = readManuscript(livre, characters, "/livre", 1000);
+        expect(frequencies).toEqual(plainFrequencies(livre, 1000));
+        expect(wordFrequency(livre, 1000)).toEqual(frequencies);
+        const plain = plainGraph(livre, characters);
+        expect(graph.nodes.map((node) => node.id).sort()).toEqual(plain.nodes);
+        expect(Object.fromEntries(graph.links.map((link) => [[link.source, link.target].sort().join("|"), link.value]).sort())).toEqual(plain.pairs);
+      }),
+      { numRuns: 400 },
+    );
+  });
+});
