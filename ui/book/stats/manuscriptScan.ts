@@ -53,16 +53,18 @@ export class WordTable {
   private pool = new Uint16Array(1 << 14);
   private poolSize = 0;
   private slots = new Int32Array(1 << 14);
+  private slotHashes = new Int32Array(1 << 14);
 
   /** Counts the word whose folded units are units[0, length). */
   add(units: Uint16Array, length: number, hash: number): void {
-    const { slots, hashes, offsets, lengths, pool } = this;
+    // The hash sits beside the entry in the slot table: most probes end on the first slot read.
+    const { slotHashes, slots, offsets, lengths, pool } = this;
     const mask = slots.length - 1;
     let slot = hash & mask;
     for (;;) {
       const entry = slots[slot] - 1;
       if (entry < 0) break;
-      if (hashes[entry] === hash && lengths[entry] === length) {
+      if (slotHashes[slot] === hash && lengths[entry] === length) {
         const offset = offsets[entry];
         let k = 0;
         while (k < length && pool[offset + k] === units[k]) k++;
@@ -78,7 +80,11 @@ export class WordTable {
 
   word(entry: number): string {
     const offset = this.offsets[entry];
-    return String.fromCharCode(...this.pool.subarray(offset, offset + this.lengths[entry]));
+    const end = offset + this.lengths[entry];
+    // In pieces: a word as long as a whole line must not become one call's arguments.
+    let word = "";
+    for (let at = offset; at < end; at += 4096) word += String.fromCharCode(...this.pool.subarray(at, Math.min(end, at + 4096)));
+    return word;
   }
 
   private insert(slot: number, units: Uint16Array, length: number, hash: number): void {
@@ -101,15 +107,19 @@ export class WordTable {
     this.hashes[entry] = hash;
     this.counts[entry] = 1;
     this.slots[slot] = entry + 1;
+    this.slotHashes[slot] = hash;
     if (this.size * 2 > this.slots.length) {
       const slots = new Int32Array(this.slots.length * 2);
+      const slotHashes = new Int32Array(slots.length);
       const mask = slots.length - 1;
       for (let e = 0; e < this.size; e++) {
         let at = this.hashes[e] & mask;
         while (slots[at] !== 0) at = (at + 1) & mask;
         slots[at] = e + 1;
+        slotHashes[at] = this.hashes[e];
       }
       this.slots = slots;
+      this.slotHashes = slotHashes;
     }
   }
 }
