@@ -15,23 +15,31 @@ const MIN_WORD_LENGTH = 3;
 const APOSTROPHE = 0x27;
 const TYPOGRAPHIC_APOSTROPHE = 0x2019;
 
-// What each code unit is to the scan, decided on first sight, in one table so that the scan
-// reads one entry per unit: UNDECIDED, NOT_WORD, SURROGATE (letters beyond the basic plane are
-// decided as a pair), or for a unit of a word the unit as it is counted: lower case, one
-// apostrophe. No unit of a word folds to 0 or below.
+// What each code unit is to the scan, decided on first sight. UNIT holds the unit as a word
+// counts it (lower case, one apostrophe), or NOT_WORD, or SURROGATE (letters beyond the basic
+// plane are decided as a pair). SYMBOL, the table the scan reads, holds the same classes, and
+// for a unit of a word the number of its folded unit among the first RARE - 1 folded units
+// met, or RARE past them. No unit of a word folds or numbers to 0 or below.
 const UNDECIDED = 0;
 const NOT_WORD = -1;
 const SURROGATE = -2;
+const RARE = 64;
 const UNIT = new Int32Array(65536);
+const SYMBOL = new Int32Array(65536);
+const SYMBOL_OF_FOLDED = new Int32Array(65536);
+let symbolsGiven = 0;
 const LETTER_OR_MARK = /^[\p{L}\p{M}]$/u;
 
+/** Decides the unit's class and returns its entry of SYMBOL. */
 function decideUnit(c: number): number {
   let unit: number;
   if (c >= 0xd800 && c <= 0xdfff) unit = SURROGATE;
   else if (c === APOSTROPHE || c === TYPOGRAPHIC_APOSTROPHE) unit = APOSTROPHE;
   else unit = LETTER_OR_MARK.test(String.fromCharCode(c)) ? lowerCodeUnit(c) : NOT_WORD;
   UNIT[c] = unit;
-  return unit;
+  if (unit <= 0) return (SYMBOL[c] = unit);
+  if (SYMBOL_OF_FOLDED[unit] === 0) SYMBOL_OF_FOLDED[unit] = symbolsGiven < RARE - 1 ? ++symbolsGiven : RARE;
+  return (SYMBOL[c] = SYMBOL_OF_FOLDED[unit]);
 }
 
 /** A surrogate unit of a word is counted as it stands. */
@@ -55,8 +63,26 @@ export class WordTable {
   private slots = new Int32Array(1 << 14);
   private slotHashes = new Int32Array(1 << 14);
 
-  /** Counts the word whose folded units are units[0, length). */
-  add(units: Uint16Array, length: number, hash: number): void {
+  private scratch = new Uint16Array(256);
+
+  /** Counts the word text[start, end), read as the scan reads it; returns its entry. */
+  addText(text: string, start: number, end: number): number {
+    const length = end - start;
+    if (length > this.scratch.length) this.scratch = new Uint16Array(length * 2);
+    const units = this.scratch;
+    let hash = 0;
+    for (let k = 0; k < length; k++) {
+      const c = text.charCodeAt(start + k);
+      // Within a word, only the halves of a letter beyond the basic plane are not word units.
+      const unit = UNIT[c] > 0 ? UNIT[c] : c;
+      units[k] = unit;
+      hash = (Math.imul(hash, 31) + unit) | 0;
+    }
+    return this.add(units, length, hash);
+  }
+
+  /** Counts the word whose folded units are units[0, length); returns its entry. */
+  private add(units: Uint16Array, length: number, hash: number): number {
     // The hash sits beside the entry in the slot table: most probes end on the first slot read.
     const { slotHashes, slots, offsets, lengths, pool } = this;
     const mask = slots.length - 1;
@@ -70,12 +96,12 @@ export class WordTable {
         while (k < length && pool[offset + k] === units[k]) k++;
         if (k === length) {
           this.counts[entry]++;
-          return;
+          return entry;
         }
       }
       slot = (slot + 1) & mask;
     }
-    this.insert(slot, units, length, hash);
+    return this.insert(slot, units, length, hash);
   }
 
   word(entry: number): string {
@@ -87,7 +113,7 @@ export class WordTable {
     return word;
   }
 
-  private insert(slot: number, units: Uint16Array, length: number, hash: number): void {
+  private insert(slot: number, units: Uint16Array, length: number, hash: number): number {
     const entry = this.size++;
     if (entry === this.counts.length) {
       this.counts = grown(this.counts, entry * 2);
@@ -121,6 +147,7 @@ export class WordTable {
       this.slots = slots;
       this.slotHashes = slotHashes;
     }
+    return entry;
   }
 }
 
@@ -145,8 +172,39 @@ function stepNames(matcher: TermMatcher, source: string, from: number, to: numbe
 }
 
 /**
- * Counts the words of text[from, end) into the table while stepping the matcher from `row`
- * over every unit; returns the row reached.
+ * The words met so far as a trie over their folded units' numbers, in front of the word
+ * table: a word whose units all have numbers is found by one step per unit and counted
+ * without being compared. Each node's row holds its children's row offsets (0 for none).
+ */
+class WordTrie {
+  rows = new Int32Array(RARE * 1024);
+  /** The table entry of the word ending at each node, -1 before it is first counted. */
+  entries = new Int32Array(1024).fill(-1);
+  private nodes = 1;
+
+  /** The row offset of a new child of the row `row` on `symbol`; -1 once the trie is full. */
+  addChild(row: number, symbol: number): number {
+    if (this.nodes === this.entries.length) {
+      if (this.nodes === MAX_TRIE_NODES) return -1;
+      const rows = new Int32Array(this.rows.length * 2);
+      rows.set(this.rows);
+      this.rows = rows;
+      const entries = new Int32Array(this.entries.length * 2).fill(-1);
+      entries.set(this.entries);
+      this.entries = entries;
+    }
+    const child = this.nodes++ * RARE;
+    this.rows[row + symbol] = child;
+    return child;
+  }
+}
+
+// Past this many nodes (8 MB of rows), words new to the trie are found in the table alone.
+const MAX_TRIE_NODES = 1 << 15;
+
+/**
+ * Counts the words of text[from, end) while stepping the matcher from `row` over every unit;
+ * returns the row reached.
  */
 function readWords(
   text: string,
@@ -155,51 +213,67 @@ function readWords(
   row: number,
   matcher: TermMatcher,
   found: MatchFound,
-  units: Uint16Array,
+  trie: WordTrie,
   table: WordTable,
 ): number {
+  // Locals, not properties: the loops run once per character of the manuscript.
   const { symbols, rows, firstMatchRow } = matcher;
-  const unitOf = UNIT;
+  const symbolOf = SYMBOL;
+  let children = trie.rows;
   for (let i = from; i < end; i++) {
     let c = text.charCodeAt(i);
     row = rows[row + symbols[c]];
     if (row >= firstMatchRow) found(row);
-    let unit = unitOf[c];
-    if (unit <= 0) {
-      if (unit === UNDECIDED) unit = decideUnit(c);
-      if (unit <= 0 && !(unit === SURROGATE && isAstralLetter(text, i, end))) continue;
+    let symbol = symbolOf[c];
+    if (symbol <= 0) {
+      if (symbol === UNDECIDED) symbol = decideUnit(c);
+      if (symbol <= 0 && !(symbol === SURROGATE && isAstralLetter(text, i, end))) continue;
     }
-    // A word starts at i; the inner loop reads it to the unit that ends it.
-    let length = 0;
-    let hash = 0;
+    // A word starts at i; the inner loop reads it to the unit that ends it, following it in
+    // the trie as long as it can (node -1 once it cannot).
+    const start = i;
+    let node = 0;
     for (;;) {
-      if (unit > 0) {
-        units[length++] = unit;
-        hash = (Math.imul(hash, 31) + unit) | 0;
+      if (symbol > 0) {
+        if (node >= 0) {
+          if (symbol === RARE) node = -1;
+          else {
+            const next = children[node + symbol];
+            if (next !== 0) node = next;
+            else {
+              node = trie.addChild(node, symbol);
+              children = trie.rows;
+            }
+          }
+        }
         i++;
       } else {
-        const low = text.charCodeAt(i + 1);
-        row = rows[row + symbols[low]];
+        row = rows[row + symbols[text.charCodeAt(i + 1)]];
         if (row >= firstMatchRow) found(row);
-        units[length++] = c;
-        units[length++] = low;
-        hash = (Math.imul(Math.imul(hash, 31) + c, 31) + low) | 0;
+        node = -1;
         i += 2;
       }
       if (i >= end) break;
       c = text.charCodeAt(i);
       row = rows[row + symbols[c]];
       if (row >= firstMatchRow) found(row);
-      unit = unitOf[c];
-      if (unit > 0) continue;
-      if (unit === UNDECIDED) {
-        unit = decideUnit(c);
-        if (unit > 0) continue;
+      symbol = symbolOf[c];
+      if (symbol > 0) continue;
+      if (symbol === UNDECIDED) {
+        symbol = decideUnit(c);
+        if (symbol > 0) continue;
       }
-      if (unit === SURROGATE && isAstralLetter(text, i, end)) continue;
+      if (symbol === SURROGATE && isAstralLetter(text, i, end)) continue;
       break;
     }
-    if (length >= MIN_WORD_LENGTH) table.add(units, length, hash);
+    if (i - start < MIN_WORD_LENGTH) continue;
+    if (node < 0) {
+      table.addText(text, start, i);
+      continue;
+    }
+    const entry = trie.entries[node / RARE];
+    if (entry >= 0) table.counts[entry]++;
+    else trie.entries[node / RARE] = table.addText(text, start, i);
   }
   return row;
 }
@@ -218,10 +292,7 @@ export function scanManuscript(
   onChapter: (present: number[]) => void,
 ): WordTable {
   const table = new WordTable();
-  let longest = 0;
-  for (let r = 0; r < ranges.length; r += 2) longest = Math.max(longest, ranges[r + 1] - ranges[r]);
-  // The word being read, folded: no word is longer than its line.
-  const units = new Uint16Array(longest);
+  const trie = new WordTrie();
 
   // The names of the current chapter; outside chapters, names are not looked for.
   let chapter = -1;
@@ -240,7 +311,7 @@ export function scanManuscript(
   let r = 0;
   for (let k = 0; k < chapters.length; k++) {
     const { title, contentStart, contentEnd } = chapters[k];
-    for (; r < ranges.length && ranges[r] < contentStart; r += 2) readWords(text, ranges[r], ranges[r + 1], 0, matcher, outside, units, table);
+    for (; r < ranges.length && ranges[r] < contentStart; r += 2) readWords(text, ranges[r], ranges[r + 1], 0, matcher, outside, trie, table);
     chapter = k;
     present.length = 0;
     // The title and the text are read apart, as two texts.
@@ -249,13 +320,13 @@ export function scanManuscript(
     let at = contentStart;
     for (; r < ranges.length && ranges[r] < contentEnd; r += 2) {
       row = stepNames(matcher, text, at, ranges[r], row, inChapter);
-      row = readWords(text, ranges[r], ranges[r + 1], row, matcher, inChapter, units, table);
+      row = readWords(text, ranges[r], ranges[r + 1], row, matcher, inChapter, trie, table);
       at = ranges[r + 1];
     }
     stepNames(matcher, text, at, contentEnd, row, inChapter);
     present.sort((a, b) => a - b);
     onChapter(present);
   }
-  for (; r < ranges.length; r += 2) readWords(text, ranges[r], ranges[r + 1], 0, matcher, outside, units, table);
+  for (; r < ranges.length; r += 2) readWords(text, ranges[r], ranges[r + 1], 0, matcher, outside, trie, table);
   return table;
 }
