@@ -7,6 +7,7 @@
  * The dashboard counts a whole manuscript when it opens: the scan reads the text in place and
  * makes a string only for each distinct word, never one per occurrence.
  */
+import { LineIndex } from "../org/lines";
 import { TermMatcher } from "../org/termMatcher";
 import { scanManuscript, type WordTable } from "./manuscriptScan";
 
@@ -46,27 +47,22 @@ function upperLineStart(text: string, start: number, end: number, length: number
  * drawer without its closing line is not one: only its opening line is left out.
  */
 export function proseRanges(text: string): number[] {
-  const lineStarts: number[] = [];
-  for (let at = 0; at <= text.length; ) {
-    lineStarts.push(at);
-    const next = text.indexOf("\n", at);
-    if (next < 0) break;
-    at = next + 1;
-  }
-  const lineEnd = (k: number) => (k + 1 < lineStarts.length ? lineStarts[k + 1] - 1 : text.length);
+  // The line index is the one the chapters of the same text are read from.
+  const index = LineIndex.of(text);
+  const lineCount = index.count;
   const unclosed = new Set<string>();
   const closes = (from: number, closing: string): number => {
     if (unclosed.has(closing)) return -1;
-    for (let j = from; j < lineStarts.length; j++) {
-      if (upperLineStart(text, lineStarts[j], lineEnd(j), closing.length) === closing) return j;
+    for (let j = from; j < lineCount; j++) {
+      if (upperLineStart(text, index.start(j), index.end(j), closing.length) === closing) return j;
     }
     unclosed.add(closing);
     return -1;
   };
   const ranges: number[] = [];
-  for (let k = 0; k < lineStarts.length; k++) {
-    const start = lineStarts[k];
-    const end = lineEnd(k);
+  for (let k = 0; k < lineCount; k++) {
+    const start = index.start(k);
+    const end = index.end(k);
     const kind = lineKind(text, start, end);
     let closing: string | null = null;
     if (kind === "keyword") {
