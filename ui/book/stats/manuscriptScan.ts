@@ -226,45 +226,53 @@ function readWords(
     if (row >= firstMatchRow) found(row);
     let symbol = symbolOf[c];
     if (symbol <= 0) {
+      if (symbol === NOT_WORD) continue;
       if (symbol === UNDECIDED) symbol = decideUnit(c);
       if (symbol <= 0 && !(symbol === SURROGATE && isAstralLetter(text, i, end))) continue;
     }
-    // A word starts at i; the inner loop reads it to the unit that ends it, following it in
-    // the trie as long as it can (node -1 once it cannot).
+    // A word starts at i. Most of its units follow a path the trie already has: that loop is
+    // kept short. Whatever else comes (a unit not yet decided, a new path, a rare unit, a
+    // letter beyond the basic plane) is left to the second loop, which reads on to the end
+    // of the word, following it in the trie as long as it can (node -1 once it cannot).
+    // Each unit steps the matcher once, when it is read.
     const start = i;
     let node = 0;
-    for (;;) {
+    while (symbol > 0 && symbol < RARE) {
+      const next = children[node + symbol];
+      if (next === 0) break;
+      node = next;
+      if (++i >= end) {
+        symbol = NOT_WORD;
+        break;
+      }
+      c = text.charCodeAt(i);
+      row = rows[row + symbols[c]];
+      if (row >= firstMatchRow) found(row);
+      symbol = symbolOf[c];
+    }
+    while (symbol !== NOT_WORD) {
+      if (symbol === UNDECIDED) symbol = decideUnit(c);
       if (symbol > 0) {
         if (node >= 0) {
           if (symbol === RARE) node = -1;
+          else if (children[node + symbol] !== 0) node = children[node + symbol];
           else {
-            const next = children[node + symbol];
-            if (next !== 0) node = next;
-            else {
-              node = trie.addChild(node, symbol);
-              children = trie.rows;
-            }
+            node = trie.addChild(node, symbol);
+            children = trie.rows;
           }
         }
         i++;
-      } else {
+      } else if (symbol === SURROGATE && isAstralLetter(text, i, end)) {
         row = rows[row + symbols[text.charCodeAt(i + 1)]];
         if (row >= firstMatchRow) found(row);
         node = -1;
         i += 2;
-      }
+      } else break;
       if (i >= end) break;
       c = text.charCodeAt(i);
       row = rows[row + symbols[c]];
       if (row >= firstMatchRow) found(row);
       symbol = symbolOf[c];
-      if (symbol > 0) continue;
-      if (symbol === UNDECIDED) {
-        symbol = decideUnit(c);
-        if (symbol > 0) continue;
-      }
-      if (symbol === SURROGATE && isAstralLetter(text, i, end)) continue;
-      break;
     }
     if (i - start < MIN_WORD_LENGTH) continue;
     if (node < 0) {
