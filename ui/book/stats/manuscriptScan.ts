@@ -24,9 +24,13 @@ const UNDECIDED = 0;
 const NOT_WORD = -1;
 const SURROGATE = -2;
 const RARE = 64;
+/** Rows of the trie are RARE wide: a row offset shifted right by this is its node. */
+const ROW_SHIFT = 6;
 const UNIT = new Int32Array(65536);
 const SYMBOL = new Int32Array(65536);
 const SYMBOL_OF_FOLDED = new Int32Array(65536);
+/** SYMBOL where it numbers a folded unit below RARE, else 0: the trie's own table. */
+const TRIE_SYMBOL = new Int32Array(65536);
 let symbolsGiven = 0;
 const LETTER_OR_MARK = /^[\p{L}\p{M}]$/u;
 
@@ -39,7 +43,9 @@ function decideUnit(c: number): number {
   UNIT[c] = unit;
   if (unit <= 0) return (SYMBOL[c] = unit);
   if (SYMBOL_OF_FOLDED[unit] === 0) SYMBOL_OF_FOLDED[unit] = symbolsGiven < RARE - 1 ? ++symbolsGiven : RARE;
-  return (SYMBOL[c] = SYMBOL_OF_FOLDED[unit]);
+  const symbol = SYMBOL_OF_FOLDED[unit];
+  if (symbol < RARE) TRIE_SYMBOL[c] = symbol;
+  return (SYMBOL[c] = symbol);
 }
 
 /** A surrogate unit of a word is counted as it stands. */
@@ -219,36 +225,44 @@ function readWords(
   // Locals, not properties: the loops run once per character of the manuscript.
   const { symbols, rows, firstMatchRow } = matcher;
   const symbolOf = SYMBOL;
+  const trieSymbol = TRIE_SYMBOL;
   let children = trie.rows;
+  let entries = trie.entries;
+  let counts = table.counts;
   for (let i = from; i < end; i++) {
     let c = text.charCodeAt(i);
     row = rows[row + symbols[c]];
     if (row >= firstMatchRow) found(row);
-    let symbol = symbolOf[c];
-    if (symbol <= 0) {
+    // Most words follow a path the trie already has: that loop is kept short, each unit read
+    // once and the matcher stepped once. Whatever else comes (a unit not yet decided, a new
+    // path, a rare unit, a letter beyond the basic plane) is left to the second loop, which
+    // reads on to the end of the word, following it in the trie as long as it can (node -1
+    // once it cannot). Row 0 of the trie has no child on symbol 0, the symbol of every unit
+    // the short loop does not take.
+    const start = i;
+    let node = children[trieSymbol[c]];
+    let symbol: number;
+    if (node === 0) {
+      symbol = symbolOf[c];
       if (symbol === NOT_WORD) continue;
       if (symbol === UNDECIDED) symbol = decideUnit(c);
       if (symbol <= 0 && !(symbol === SURROGATE && isAstralLetter(text, i, end))) continue;
-    }
-    // A word starts at i. Most of its units follow a path the trie already has: that loop is
-    // kept short. Whatever else comes (a unit not yet decided, a new path, a rare unit, a
-    // letter beyond the basic plane) is left to the second loop, which reads on to the end
-    // of the word, following it in the trie as long as it can (node -1 once it cannot).
-    // Each unit steps the matcher once, when it is read.
-    const start = i;
-    let node = 0;
-    while (symbol > 0 && symbol < RARE) {
-      const next = children[node + symbol];
-      if (next === 0) break;
-      node = next;
-      if (++i >= end) {
-        symbol = NOT_WORD;
-        break;
+    } else {
+      for (;;) {
+        if (++i >= end) {
+          symbol = NOT_WORD;
+          break;
+        }
+        c = text.charCodeAt(i);
+        row = rows[row + symbols[c]];
+        if (row >= firstMatchRow) found(row);
+        const next = children[node + trieSymbol[c]];
+        if (next === 0) {
+          symbol = symbolOf[c];
+          break;
+        }
+        node = next;
       }
-      c = text.charCodeAt(i);
-      row = rows[row + symbols[c]];
-      if (row >= firstMatchRow) found(row);
-      symbol = symbolOf[c];
     }
     while (symbol !== NOT_WORD) {
       if (symbol === UNDECIDED) symbol = decideUnit(c);
@@ -259,6 +273,7 @@ function readWords(
           else {
             node = trie.addChild(node, symbol);
             children = trie.rows;
+            entries = trie.entries;
           }
         }
         i++;
@@ -277,11 +292,15 @@ function readWords(
     if (i - start < MIN_WORD_LENGTH) continue;
     if (node < 0) {
       table.addText(text, start, i);
+      counts = table.counts;
       continue;
     }
-    const entry = trie.entries[node / RARE];
-    if (entry >= 0) table.counts[entry]++;
-    else trie.entries[node / RARE] = table.addText(text, start, i);
+    const entry = entries[node >> ROW_SHIFT];
+    if (entry >= 0) counts[entry]++;
+    else {
+      entries[node >> ROW_SHIFT] = table.addText(text, start, i);
+      counts = table.counts;
+    }
   }
   return row;
 }
