@@ -73,4 +73,15 @@ describe("one reading of the manuscript", () => {
       { numRuns: 400 },
     );
   });
+
+  it("counts books of many letters and many distinct words as plainly", () => {
+    // More distinct letters than the scan numbers for its fast path, and more distinct words
+    // than it keeps in it: both are then counted another way, to the same result.
+    const letters = [..."abcdefghijklmnopqrstuvwxyzàâçéèêëîïôöùûüœабвгдежзийклмнопрстуфхцчшщαβγδεζηθικλμνξπρστυφχψω"];
+    const words: string[] = [];
+    for (let k = 0; k < 40_000; k++) words.push(letters[k % 33] + letters[(k * 7) % 33] + letters[(k * 13 + k / 33) % letters.length | 0]);
+    const livre = `${words.join(" ")}\n** Chapitre\n${words.reverse().join(" ")} ${letters.join("")}\n`;
+    const { frequencies } = readManuscript(livre, [], "", 200);
+    expect(frequencies).toEqual(plainFrequencies(livre, 200));
+  });
 });
