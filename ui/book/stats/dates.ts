@@ -45,14 +45,18 @@ function utcTime(year: number, month: number, day: number, hour = 0, minute = 0,
 export function parseDateText(text: string): number {
   const match = DATE_TEXT.exec(text);
   if (!match) return NaN;
-  const [, y, mo, d, h, mi, s, fraction, zone] = match;
-  const year = Number(y);
-  const month = Number(mo);
-  const day = Number(d);
+  // By index: destructuring would walk the match through the iterator protocol, row after row.
+  const h = match[4];
+  const s = match[6];
+  const fraction = match[7];
+  const zone = match[8];
+  const year = Number(match[1]);
+  const month = Number(match[2]);
+  const day = Number(match[3]);
   if (!validDay(year, month, day)) return NaN;
   if (h === undefined) return utcTime(year, month, day);
   const hour = Number(h);
-  const minute = Number(mi);
+  const minute = Number(match[5]);
   const second = s === undefined ? 0 : Number(s);
   const ms = fraction === undefined ? 0 : Math.floor(Number(`0.${fraction}`) * 1000);
   if (minute > 59 || second > 59) return NaN;
