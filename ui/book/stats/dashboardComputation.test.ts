@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { parseCharacters, livreChapters, allCharacterNames, type Character } from "../org";
+import { allCharacterNames, characterGraph, livreChapters, parseCharacters, type Character } from "../org";
 import { readManuscript } from "./dashboardComputation";
 import { FREQUENCY_STOP_WORDS, proseRanges, wordFrequency } from "./wordFrequency";
 
@@ -28,14 +28,24 @@ function plainFrequencies(text: string, limit: number) {
     .map(([word, count]) => ({ word, count }));
 }
 
+/** Whether the text holds the name, each of the name's units (lower-cased) matching itself or its capital. */
+function holdsName(text: string, name: string): boolean {
+  const units = name.toLowerCase();
+  const matches = (t: string, n: string) => t === n || (t === n.toUpperCase() && t.toLowerCase() === n);
+  for (let at = 0; at + units.length <= text.length; at++) {
+    let k = 0;
+    while (k < units.length && matches(text[at + k], units[k])) k++;
+    if (k === units.length) return true;
+  }
+  return false;
+}
+
 function plainGraph(livre: string, characters: readonly Character[]) {
   const names = allCharacterNames(characters).filter((name) => name !== "");
   const pairs = new Map<string, number>();
   const seen = new Set<string>();
   for (const chapter of livreChapters(livre)) {
-    const title = chapter.title.toLowerCase();
-    const content = chapter.content.toLowerCase();
-    const here = names.filter((name) => title.includes(name.toLowerCase()) || content.includes(name.toLowerCase()));
+    const here = names.filter((name) => holdsName(chapter.title, name) || holdsName(chapter.content, name));
     here.forEach((name) => seen.add(name));
     for (let a = 0; a < here.length; a++) {
       for (let b = a + 1; b < here.length; b++) {
@@ -47,7 +57,8 @@ function plainGraph(livre: string, characters: readonly Character[]) {
   return { nodes: [...seen].sort(), pairs: Object.fromEntries([...pairs].sort()) };
 }
 
-const personnages = "* Personnages\n** Jean\n- alias: Jeannot, JJ\n** Élise\n** Marc Aurèle\n- alias: marc\n** Zoé\n";
+const personnages =
+  "* Personnages\n** Jean\n- alias: Jeannot, JJ\n** Élise\n** Marc Aurèle\n- alias: marc\n** Zoé\n** Kurt\n** d’Artagnan\n- alias: Jean-Pierre\n";
 
 // Pieces that meet at every border the scan cares for: lines, headings, drawers, blocks, words,
 // names split across lines, case, apostrophes and letters beyond the basic plane.
@@ -55,6 +66,8 @@ const PIECE = fc.constantFrom(
   "\n", " ", "\n** ", "\n*** ", "\n* ", "\n:PROPERTIES:\n", "\n:END:\n", "\n#+BEGIN_COMMENT\n", "\n#+END_COMMENT\n",
   "\n#+title: ", "jean", "JEAN", "not", "élise", "ÉLISE", "Marc", " Aurèle", "marc\naurèle", "zoé", "l’homme", "l'homme",
   "été", "ÉTÉ", "les", "abc", "-", "1", "𝒜𝒷", "😀", "\uD835", "\uDC00", "İ", "Σ",
+  // Units that fold like another without being its capital: the Kelvin sign, the long s.
+  "\u212Aurt", "kurt", "KURT", "ſ", "d’artagnan", "D'ARTAGNAN", "d’", "pierre",
 );
 
 describe("one reading of the manuscript", () => {
@@ -83,5 +96,20 @@ describe("one reading of the manuscript", () => {
     const livre = `${words.join(" ")}\n** Chapitre\n${words.reverse().join(" ")} ${letters.join("")}\n`;
     const { frequencies } = readManuscript(livre, [], "", 200);
     expect(frequencies).toEqual(plainFrequencies(livre, 200));
+  });
+
+  // A word met again is not read letter by letter for the names: these are the cases where
+  // that must still find them, the word met before in another form or another setting.
+  it.each([
+    ["a name of two words, its second word already met", "aurèle\n** Deux\nzoé marc aurèle", ["Marc Aurèle", "Zoé"]],
+    ["a name written with a capital K, the word met with the Kelvin sign", "\u212Aurt \u212Aurt\n** Deux\nzoé KURT", ["Zoé", "Kurt"]],
+    ["a name with the typographic apostrophe, the word met with the straight one", "d'artagnan d'artagnan\n** Deux\nzoé d’artagnan", ["Zoé", "d’Artagnan"]],
+  ])("finds %s", (_label, chapters, names) => {
+    const characters = parseCharacters("* P\n** Marc Aurèle\n** Zoé\n** Kurt\n** d’Artagnan\n");
+    const livre = `** Un\n${chapters}\n`;
+    const { graph } = readManuscript(livre, characters, "", 30);
+    expect(graph).toEqual(characterGraph(livre, characters, ""));
+    // Nodes come in the order of the characters.
+    expect(graph.nodes.map((node) => node.id)).toEqual(names);
   });
 });
