@@ -22,6 +22,8 @@ debian_packages=(
   # tests: a real window, its driver, and the reference tools we check against
   xvfb xauth webkit2gtk-driver age epubcheck default-jre-headless
   libvips-tools libmythes-dev imagemagick webp python3 curl x11-utils xdotool
+  # Japanese and Chinese glyphs, so that screenshots of those interface languages can be read
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -3,48 +3,19 @@
 // line lower-cased and searched with indexOf. Both run over the same lines in the same page,
 // alternating, and their medians are compared. The search's lines are split and lower-cased
 // once per text (the first query pays it; that cost is printed apart).
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { App } from "../../e2e/harness/webdriver.mjs";
+import { generatedManuscript, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 const RUNS = Number(process.env.RUNS ?? 15);
-const VOCABULARY = "le la les un une des pluie vent nuit ville rue porte fenêtre lumière ombre silence voix regard main temps jour matin soir mer ciel route maison".split(" ");
 // A word of the text, a loose spelling that matches only scattered, and a word that is absent.
 const QUERIES = ["Lumière", "fntre", "zéphyrine"];
 
-function manuscript() {
-  const lines = ["#+title: Benchmark"];
-  let words = 0;
-  let seed = 11;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
-  for (let chapter = 1; words < WORDS; chapter++) {
-    lines.push(`* Chapitre ${chapter}`);
-    for (let paragraph = 0; paragraph < 200 && words < WORDS; paragraph++) {
-      const sentence = [];
-      for (let w = 0; w < 125; w++) sentence.push(VOCABULARY[next() % VOCABULARY.length]);
-      words += sentence.length;
-      lines.push(sentence.join(" ") + ".", "");
-    }
-  }
-  return lines.join("\n") + "\n";
-}
-
-function makeBook() {
-  const dir = join(tempFolder("velmora-bench-book-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  const files = {
-    "livre.org": manuscript(),
-    "intrigues.org": "* Intrigues\n",
+const makeBook = () =>
+  writeBook("velmora-bench-book-", {
+    "livre.org": generatedManuscript({ words: WORDS, seed: 11, paragraphs: 200 }),
     "personnages.org": "* Personnages\n** Alice\n",
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
-    "book_meta.org": "* Objectifs\n",
-  };
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
-  return dir;
-}
+  });
 
 const MEASURE = `
   const [query, runs] = arguments;
@@ -88,10 +59,7 @@ const MEASURE = `
 const app = await App.launch();
 try {
   const dir = makeBook();
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
-  const input = await findElement(app, ".book-opener .path-field input");
-  await app.call("POST", `/element/${input}/value`, { text: dir });
-  await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+  await submitBookFolder(app, dir);
   await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]") && window.__velmoraBook.livreContent.length > 0`), "the book", 120000);
 
   let worst = 0;

@@ -3,9 +3,8 @@
 // own computation (character graph, word frequencies, statistics) against one word count of
 // the same manuscript, and the same computation with 20 characters instead of 200: the number
 // of characters must not multiply the cost. Prints medians and the two ratios.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { App, findElement } from "../../e2e/harness/webdriver.mjs";
+import { generatedManuscript, median, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 const CHARACTERS = 200;
@@ -18,45 +17,31 @@ const VOCABULARY =
   "le la les un une des pluie vent nuit ville rue porte fenêtre lumière ombre silence voix regard main temps jour matin soir mer ciel route maison l’homme aujourd'hui".split(" ");
 const NAMES = Array.from({ length: CHARACTERS }, (_, k) => `Perso${String.fromCharCode(65 + (k % 26))}${k}`);
 
-function manuscript() {
-  const lines = ["#+title: Benchmark"];
-  let words = 0;
-  let seed = 11;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
-  for (let chapter = 1; words < WORDS; chapter++) {
-    lines.push(`** Chapitre ${chapter}`, ":PROPERTIES:", ":WORD_GOAL: 5000", ":END:");
-    for (let paragraph = 0; paragraph < 40 && words < WORDS; paragraph++) {
-      const sentence = [];
-      for (let w = 0; w < 125; w++) sentence.push(next() % 60 === 0 ? NAMES[next() % CHARACTERS] : VOCABULARY[next() % VOCABULARY.length]);
-      words += sentence.length;
-      lines.push(sentence.join(" ") + ".", "");
-    }
-  }
-  return lines.join("\n") + "\n";
-}
+// Chapters with a word goal; one word in sixty is a character's name.
+const manuscript = () =>
+  generatedManuscript({
+    words: WORDS,
+    seed: 11,
+    paragraphs: 40,
+    chapter: (n) => [`** Chapitre ${n}`, ":PROPERTIES:", ":WORD_GOAL: 5000", ":END:"],
+    word: (next) => (next() % 60 === 0 ? NAMES[next() % CHARACTERS] : VOCABULARY[next() % VOCABULARY.length]),
+  });
 
 function makeBook() {
-  const dir = join(tempFolder("velmora-bench-book-"), "roman");
-  mkdirSync(dir, { recursive: true });
   const now = Date.now();
   const log = Array.from({ length: LOG_ROWS }, (_, k) => `${new Date(now - (LOG_ROWS - k) * 5 * HOUR).toISOString()};${k * 500};${k};${CHARACTERS};10;${k};900`);
   const commits = Array.from(
     { length: COMMIT_ROWS },
     (_, k) => `${new Date(now - (COMMIT_ROWS - k) * 9 * HOUR).toISOString()};${k.toString(16).padStart(40, "0")};${k * 1000};12;3`,
   );
-  const files = {
+  return writeBook("velmora-bench-book-", {
     "livre.org": manuscript(),
     "intrigues.org": "* Intrigues\n" + Array.from({ length: 20 }, (_, k) => `** Intrigue ${k} ${k}-${k + 5}\n`).join(""),
     "personnages.org": "* Personnages\n" + NAMES.map((name) => `** ${name}\n- alias: ${name}ette\n`).join(""),
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
     "book_meta.org": "* Objectifs généraux\n:PROPERTIES:\n:TOTAL_WORD_GOAL: 1500000\n:END:\n",
     "suivi_livre.csv": log.join("\n") + "\n",
     "suivi_git.csv": "# date;commit;mots;ajouts;suppressions\n" + commits.join("\n") + "\n",
-  };
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
-  return dir;
+  });
 }
 
 // Runs in the page: rounds alternate the word count and the two computations so that all meet
@@ -86,15 +71,10 @@ const MEASURE = `
   }
   return { times, parts, characters: book.characters.length, words: countWords(livre), rows: [book.suiviEntries.length, book.gitSuiviEntries.length] };`;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
 const dir = makeBook();
 const app = await App.launch();
 try {
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
-  const input = await findElement(app, ".book-opener .path-field input");
-  await app.call("POST", `/element/${input}/value`, { text: dir });
-  await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+  await submitBookFolder(app, dir);
   await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);
   await app.waitFor(() => app.exec(`return (window.__velmoraBook?.wordCount ?? 0) > 0 && window.__velmoraBook.gitSuiviEntries.length > 0`), "the counts", 60000);
 

@@ -2,9 +2,8 @@
 // manuscript of 1,000,000 words, scoped to one chapter and unscoped; against a bare code editor
 // (the same component, line wrapping only) holding the same text in the same page and run.
 // Prints p50 and p95 of each and the ratios of the p95s.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { App, findElement } from "../../e2e/harness/webdriver.mjs";
+import { generatedManuscript, NEXT_PAINTED_FRAME, percentile, sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 // Keystrokes are typed in rounds that alternate between the editor view and the bare editor,
@@ -12,45 +11,12 @@ const WORDS = 1_000_000;
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const KEYS_PER_ROUND = 40;
 const KEY_GAP_MS = 70;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const VOCABULARY = "le la les un une des pluie vent nuit ville rue porte fenêtre lumière ombre silence voix regard main temps jour matin soir mer ciel route maison".split(" ");
-
-function manuscript() {
-  const lines = ["#+title: Benchmark"];
-  let words = 0;
-  let seed = 7;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
-  for (let chapter = 1; words < WORDS; chapter++) {
-    lines.push(`* Chapitre ${chapter}`);
-    for (let scene = 1; scene <= 10 && words < WORDS; scene++) {
-      lines.push(`** Scène ${scene}`);
-      for (let paragraph = 0; paragraph < 20 && words < WORDS; paragraph++) {
-        const sentence = [];
-        for (let w = 0; w < 125; w++) sentence.push(VOCABULARY[next() % VOCABULARY.length]);
-        words += sentence.length;
-        lines.push(sentence.join(" ") + ".", "");
-      }
-    }
-  }
-  return lines.join("\n") + "\n";
-}
-
-function makeBook() {
-  const dir = join(tempFolder("velmora-bench-book-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  const files = {
-    "livre.org": manuscript(),
-    "intrigues.org": "* Intrigues\n",
+const makeBook = () =>
+  writeBook("velmora-bench-book-", {
+    "livre.org": generatedManuscript({ words: WORDS, seed: 7, scenes: 10, paragraphs: 20 }),
     "personnages.org": "* Personnages\n** Alice\n",
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
-    "book_meta.org": "* Objectifs\n",
-  };
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
-  return dir;
-}
+  });
 
 // Each key press is timed from the event's creation to the first frame painted after it
 // (a task queued from the next animation frame runs once that frame is painted).
@@ -88,16 +54,8 @@ async function typeKeys(app, selector, count) {
   return app.exec(`return window.__keystrokes.slice()`);
 }
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-
 async function openBook(app, dir) {
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
-  const input = await findElement(app, ".book-opener .path-field input");
-  await app.call("POST", `/element/${input}/value`, { text: dir });
-  await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+  await submitBookFolder(app, dir);
   await showCode(app);
 }
 
@@ -159,11 +117,7 @@ async function bookContextAlone(app) {
   await sleep(1500);
   return app.exec(
     `const book = () => window.__velmoraBook;
-     const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
-       const channel = new MessageChannel();
-       channel.port1.onmessage = resolve;
-       channel.port2.postMessage(0);
-     }));
+     const frame = () => ${NEXT_PAINTED_FRAME};
      const samples = [];
      for (let i = 0; i < arguments[0]; i++) {
        const text = book().editorContent;

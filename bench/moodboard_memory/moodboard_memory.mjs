@@ -2,25 +2,14 @@
 // peak memory with 300 photographs of 6000 x 4000 pixels, scrolled through to the last one,
 // against the same grid of 30 photographs, each in a fresh start of the application.
 import { execFileSync } from "node:child_process";
-import { linkSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { linkSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { App, findElement, makeHome, tempFolder } from "../../e2e/harness/webdriver.mjs";
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+import { App, makeHome, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 function makeBook(photo, count) {
-  const dir = join(tempFolder("velmora-bench-mood-"), "roman");
+  const dir = writeBook("velmora-bench-mood-", { "livre.org": "* Chapitre\nTexte.\n" });
   mkdirSync(join(dir, "inspirations"), { recursive: true });
-  const files = {
-    "livre.org": "* Chapitre\nTexte.\n",
-    "intrigues.org": "* Intrigues\n",
-    "personnages.org": "* Personnages\n",
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
-    "book_meta.org": "* Objectifs\n",
-  };
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
   // The same photograph under many names: each name is its own picture for the thumbnails.
   for (let k = 1; k <= count; k++) linkSync(photo, join(dir, "inspirations", `photo_${String(k).padStart(3, "0")}.jpg`));
   return dir;
@@ -51,10 +40,7 @@ function memoryOf(pid) {
 async function measure(dir, count, home) {
   const app = await App.launch({ home });
   try {
-    await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
-    const input = await findElement(app, ".book-opener .path-field input");
-    await app.call("POST", `/element/${input}/value`, { text: dir });
-    await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+    await submitBookFolder(app, dir);
     await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]") && !window.__velmoraBook.bookLoading`), "the book", 60000);
     const before = memoryOf(webProcessOf(app.pid)).now;
     await app.exec(`document.querySelector(".sidebar [data-view=moodboard]").click()`);

@@ -3,15 +3,13 @@
 // pane switch to the painted frame (first render) and from one edit to the painted frame (a bar
 // end dragged on the timeline, a cell clicked in the matrix). Sizes alternate round by round so
 // that both meet the same moments of the machine's load. Prints medians and the ratios.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { App, findElement } from "../../e2e/harness/webdriver.mjs";
+import { median, NEXT_PAINTED_FRAME, sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 const PLOTS = 50;
 const SMALL = 10;
 const LARGE = 500;
 const ROUNDS = Number(process.env.ROUNDS ?? 7);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // 50 plots in 10 families with ranges spread over the chapters, theme tags and a few links.
 function plots(chapters) {
@@ -36,29 +34,11 @@ function livre(chapters) {
   return lines.join("\n") + "\n";
 }
 
-function makeBook() {
-  const dir = join(tempFolder("velmora-bench-plots-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  const files = {
-    "livre.org": livre(SMALL),
-    "intrigues.org": plots(SMALL),
-    "personnages.org": "* Personnages\n",
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
-    "book_meta.org": "* Objectifs\n",
-  };
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
-  return dir;
-}
+const makeBook = () => writeBook("velmora-bench-plots-", { "livre.org": livre(SMALL), "intrigues.org": plots(SMALL) });
 
 // Runs `action` (a script body) in the page and resolves with the time to the next painted frame.
 const TIMED = `
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = resolve;
-    channel.port2.postMessage(0);
-  }));
+  const frame = () => ${NEXT_PAINTED_FRAME};
   const start = performance.now();
   (new Function(arguments[0]))();
   await frame();
@@ -93,8 +73,6 @@ async function setSize(app, chapters) {
   await sleep(800);
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
 async function measure(app, chapters, samples) {
   await setSize(app, chapters);
   samples.ganttFirst.push(await timed(app, clickPane("gantt")));
@@ -122,10 +100,7 @@ async function main() {
   const small = { ganttFirst: [], ganttEdit: [], matrixFirst: [], matrixToggle: [] };
   const large = { ganttFirst: [], ganttEdit: [], matrixFirst: [], matrixToggle: [] };
   try {
-    await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
-    const input = await findElement(app, ".book-opener .path-field input");
-    await app.call("POST", `/element/${input}/value`, { text: dir });
-    await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+    await submitBookFolder(app, dir);
     await app.waitFor(() => app.exec(`return !!window.__velmoraBook?.project && !window.__velmoraBook.bookLoading`), "the book", 60000);
     await app.exec(`window.__velmoraBook.setCurrentFile("intrigues")`);
     await findElement(app, ".plot-pane-switch");

@@ -2,51 +2,24 @@
 // against the anchor of splitting the same text into lines, measured in the same run (median
 // of several runs each). Then the translations view shown, the manuscript edited in one
 // chapter, the view shown again: the characters hashed anew, against the edited section's size.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { App } from "../../e2e/harness/webdriver.mjs";
+import { generatedManuscript, median, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 const RUNS = Number(process.env.RUNS ?? 7);
-const VOCABULARY = "le la les un une des pluie vent nuit ville rue porte fenêtre lumière ombre silence voix regard main temps jour matin soir mer ciel route maison".split(" ");
 
-function manuscript() {
-  const lines = ["#+title: Benchmark", "#+LANGUAGE: fr", ""];
-  let words = 0;
-  let seed = 7;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
-  for (let chapter = 1; words < WORDS; chapter++) {
-    lines.push(`* Chapitre ${chapter}`, ":PROPERTIES:", `:ID: ch${chapter}`, ":END:");
-    for (let scene = 1; scene <= 10 && words < WORDS; scene++) {
-      lines.push(`** Scène ${scene}`);
-      for (let paragraph = 0; paragraph < 20 && words < WORDS; paragraph++) {
-        const sentence = [];
-        for (let w = 0; w < 125; w++) sentence.push(VOCABULARY[next() % VOCABULARY.length]);
-        words += sentence.length;
-        lines.push(sentence.join(" ") + ".", "");
-      }
-    }
-  }
-  return lines.join("\n") + "\n";
-}
-
-function makeBook() {
-  const dir = join(tempFolder("velmora-bench-book-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  const files = {
-    "livre.org": manuscript(),
-    "intrigues.org": "* Intrigues\n",
-    "personnages.org": "* Personnages\n",
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
-    "book_meta.org": "* Objectifs\n",
-  };
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
-  return dir;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// Chapters with an identifier, as a translated book's are, in scenes.
+const makeBook = () =>
+  writeBook("velmora-bench-book-", {
+    "livre.org": generatedManuscript({
+      words: WORDS,
+      seed: 7,
+      scenes: 10,
+      paragraphs: 20,
+      head: ["#+title: Benchmark", "#+LANGUAGE: fr", ""],
+      chapter: (n) => [`* Chapitre ${n}`, ":PROPERTIES:", `:ID: ch${n}`, ":END:"],
+    }),
+  });
 
 async function showTranslations(app) {
   const started = Date.now();
@@ -59,10 +32,7 @@ async function main() {
   const dir = makeBook();
   const app = await App.launch();
   try {
-    await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
-    const input = await findElement(app, ".book-opener .path-field input");
-    await app.call("POST", `/element/${input}/value`, { text: dir });
-    await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
+    await submitBookFolder(app, dir);
     await app.waitFor(() => app.exec(`return window.__velmoraBook?.livreContent.length > 1000000`), "the manuscript", 120000);
     // The view's module is loaded with the application; showing it once makes sure of it.
     await showTranslations(app);

@@ -24,15 +24,21 @@ export function makeBook(livre, extra = {}) {
   return dir;
 }
 
-// Opens a book from the start screen: its folder typed in, then "open"; waits for the editor.
-export async function openBook(app, dir) {
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener input")`), "the start screen");
+// Types a book's folder on the start screen and asks to open it; what shows that it is open
+// is the caller's to wait for (a large book takes longer than the usual wait).
+export async function submitBookFolder(app, dir) {
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener .path-field input")`), "the start screen");
   const input = await findElement(app, ".book-opener .path-field input");
   await app.call("POST", `/element/${input}/value`, { text: dir });
   await app.exec(
     `const section = document.querySelector(".book-opener input").closest("section");
      section.querySelector("button.btn.primary").click();`,
   );
+}
+
+// Opens a book from the start screen: its folder typed in, then "open"; waits for the editor.
+export async function openBook(app, dir) {
+  await submitBookFolder(app, dir);
   await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]")`), "the editor view");
 }
 
@@ -41,6 +47,42 @@ export async function showView(app, viewId) {
   const button = await findElement(app, `.sidebar [data-view="${viewId}"]`);
   await app.call("POST", `/element/${button}/click`, {});
 }
+
+// A WebDriver click on the first element matching the selector.
+export async function clickElement(app, selector) {
+  const element = await findElement(app, selector);
+  await app.call("POST", `/element/${element}/click`, {});
+}
+
+// A real pointer click: moved to the element's middle (its first line's, for a long block),
+// pressed and released there, as a hand does it.
+export async function pointerClick(app, selector) {
+  await findElement(app, selector);
+  const box = await app.exec(
+    `const element = document.querySelector(arguments[0]);
+     element.scrollIntoView({ block: "nearest" });
+     const r = element.getBoundingClientRect();
+     return { x: r.left + Math.min(r.width / 2, 40), y: r.top + Math.min(r.height / 2, 10) };`,
+    selector,
+  );
+  await app.call("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin: "viewport", x: Math.round(box.x), y: Math.round(box.y) },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ],
+  });
+  await app.call("DELETE", "/actions");
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const MODIFIER_KEYS = { ctrl: "\uE009", shift: "\uE008", alt: "\uE00A", meta: "\uE03D" };
 

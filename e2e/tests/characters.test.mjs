@@ -1,63 +1,20 @@
 // The characters view in the real window: adding a character as the author does, and finding
 // it in personnages.org.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert } from "../harness/runner.mjs";
-import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
+import { App, findElement } from "../harness/webdriver.mjs";
+import { makeBook, openBook, pointerClick as click, screenshot, sleep } from "../harness/books.mjs";
 
-const FILES = {
-  "livre.org": "* Livre\n** Un\nMallory arrive sous la pluie.\nBastien l'attend.\n** Deux\nMal repart seule.\n",
-  "intrigues.org": "* Intrigues\n",
-  "personnages.org": "* Personnages\n** Mallory\n- nom: Mallory Vance\n- personnalité: obstinée\n- alias: Mal\n- couleur: #c0392b\n** Bastien\n- nom: Bastien\n",
-  "notes_intention.org": "Notes.\n",
-  "taches.org": "* Tâches\n",
-  "glossaire.org": "* Glossaire\n",
-  "book_meta.org": "* Objectifs\n",
-};
-
-function makeBook() {
-  const dir = join(tempFolder("velmora-e2e-characters-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  for (const [name, text] of Object.entries(FILES)) writeFileSync(join(dir, name), text);
-  return dir;
-}
-
-async function click(app, selector) {
-  await findElement(app, selector);
-  // The element's middle (its first line's, for a long block), in the window's coordinates.
-  const box = await app.exec(
-    `const element = document.querySelector(arguments[0]);
-     element.scrollIntoView({ block: "nearest" });
-     const r = element.getBoundingClientRect();
-     return { x: r.left + Math.min(r.width / 2, 40), y: r.top + Math.min(r.height / 2, 10) };`,
-    selector,
-  );
-  await app.call("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: "viewport", x: Math.round(box.x), y: Math.round(box.y) },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
-    ],
-  });
-  await app.call("DELETE", "/actions");
-}
+const LIVRE = "* Livre\n** Un\nMallory arrive sous la pluie.\nBastien l'attend.\n** Deux\nMal repart seule.\n";
+const PERSONNAGES =
+  "* Personnages\n** Mallory\n- nom: Mallory Vance\n- personnalité: obstinée\n- alias: Mal\n- couleur: #c0392b\n** Bastien\n- nom: Bastien\n";
 
 test("a character added in the characters view is written to personnages.org", async () => {
-  const dir = makeBook();
+  const dir = makeBook(LIVRE, { "personnages.org": PERSONNAGES });
   const app = await App.launch();
   try {
-    await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener input")`), "the start screen");
-    const input = await findElement(app, ".book-opener .path-field input");
-    await app.call("POST", `/element/${input}/value`, { text: dir });
-    await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
-    await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace")`), "the editor view");
+    await openBook(app, dir);
 
     await click(app, 'button[data-view="characters"]');
     await app.waitFor(() => app.exec(`return !!document.querySelector(".characters-view .character-detail")`), "the characters view");
@@ -76,15 +33,14 @@ test("a character added in the characters view is written to personnages.org", a
       10000,
     );
     const text = readFileSync(join(dir, "personnages.org"), "utf8");
-    assert(text.startsWith(FILES["personnages.org"]), "the characters already there are kept as they were");
+    assert(text.startsWith(PERSONNAGES), "the characters already there are kept as they were");
     await app.waitFor(() => app.exec(`return document.querySelector(".character-detail h3")?.textContent === "Chloé"`), "the new character selected");
 
     // Back on the first character for the picture of the view.
     await click(app, ".character-list .char-btn");
     await click(app, ".mentions .mention-link");
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    const screenshot = await app.call("GET", "/screenshot");
-    writeFileSync("/tmp/velmora-characters-view.png", Buffer.from(screenshot, "base64"));
+    await sleep(600);
+    await screenshot(app, "/tmp/velmora-characters-view.png");
   } finally {
     await app.quit();
   }

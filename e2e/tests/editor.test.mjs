@@ -1,37 +1,10 @@
 // The editor view in the real window: writing in the source editor, the live preview beside
 // it, the autosave reaching the disk, and a hostile book that must stay inert.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
-import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
-
-const BOOK_FILES = {
-  "intrigues.org": "* Intrigues\n",
-  "personnages.org": "* Personnages\n** Mallory\n- alias: Mal\n",
-  "notes_intention.org": "Notes.\n",
-  "taches.org": "* Tâches\n",
-  "glossaire.org": "* Glossaire\n",
-  "book_meta.org": "* Objectifs\n",
-};
-
-function makeBook(livre, extra = {}) {
-  const dir = join(tempFolder("velmora-e2e-book-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  for (const [name, text] of Object.entries({ ...BOOK_FILES, ...extra, "livre.org": livre })) writeFileSync(join(dir, name), text);
-  return dir;
-}
-
-// Opens a book from the start screen as the author does: its folder typed in, then "open".
-async function openBook(app, dir) {
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener input")`), "the start screen");
-  const input = await findElement(app, ".book-opener .path-field input");
-  await app.call("POST", `/element/${input}/value`, { text: dir });
-  await app.exec(
-    `const section = document.querySelector(".book-opener input").closest("section");
-     section.querySelector("button.btn.primary").click();`,
-  );
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]")`), "the editor view");
-}
+import { App, findElement } from "../harness/webdriver.mjs";
+import { makeBook, openBook } from "../harness/books.mjs";
 
 // Shows the source editor beside the preview: the options row's toggle of the code column.
 async function showCode(app) {

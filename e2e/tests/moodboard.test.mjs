@@ -6,10 +6,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
+import { clickElement as click, makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
 import { PICTURES, startImageSearchStandIn } from "../fixtures/image-search-stand-in.mjs";
 
-const click = async (app, selector) => app.call("POST", `/element/${await findElement(app, selector)}/click`, {});
 const toastText = (app) => app.exec(`return [...document.querySelectorAll(".toast")].map((t) => t.textContent).join(" | ")`);
 
 test("a searched picture lands in inspirations/ under a free name, shows as a thumbnail and links to a character", async () => {

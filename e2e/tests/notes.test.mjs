@@ -5,9 +5,8 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
+import { clickElement as click, makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
 
-const click = async (app, selector) => app.call("POST", `/element/${await findElement(app, selector)}/click`, {});
 const typeInto = async (app, selector, text) => app.call("POST", `/element/${await findElement(app, selector)}/value`, { text });
 
 function chapter(n, lines) {

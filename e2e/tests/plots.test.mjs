@@ -4,9 +4,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { makeBook, openBook, screenshot } from "../harness/books.mjs";
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+import { clickElement as click, makeBook, openBook, screenshot, sleep } from "../harness/books.mjs";
 
 // The centre of the first element matching the selector, in viewport pixels.
 async function centreOf(app, selector) {
@@ -39,11 +37,6 @@ async function drag(app, from, to, steps = 8) {
   actions.push({ type: "pause", duration: 150 }, { type: "pointerUp", button: 0 });
   await app.call("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
   await app.call("DELETE", "/actions");
-}
-
-async function click(app, selector) {
-  const element = await findElement(app, selector);
-  await app.call("POST", `/element/${element}/click`, {});
 }
 
 const read = (dir, name) => readFileSync(join(dir, name), "utf8");

@@ -1,19 +1,14 @@
 // Editing inside the live preview in the real window: what the author types reaches exactly
 // its line on disk, a block only visited is never rewritten, and closing the window right after
 // an edit loses nothing.
-import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
-import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
+import { App } from "../harness/webdriver.mjs";
+import { makeBook, openBook, pointerClick as click, pressKeys, screenshot, sleep } from "../harness/books.mjs";
 
-const BOOK_FILES = {
-  "intrigues.org": "* Intrigues\n",
-  "personnages.org": "* Personnages\n** Mallory\n- alias: Mal\n- couleur: #c0392b\n- objectifs: retrouver la lettre\n",
-  "notes_intention.org": "Notes.\n",
-  "taches.org": "* Tâches\n",
-  "glossaire.org": "* Glossaire\n",
-  "book_meta.org": "* Objectifs\n",
-};
+// Mallory's sheet holds more than the harness's: her colour and a field the card must keep.
+const PERSONNAGES = "* Personnages\n** Mallory\n- alias: Mal\n- couleur: #c0392b\n- objectifs: retrouver la lettre\n";
 
 // Lines written the way authors write them, some of which the preview cannot draw back
 // exactly (indentation, other bullets, markup): only an edit may ever rewrite them.
@@ -29,55 +24,17 @@ const LIVRE = [
   "",
 ].join("\n");
 
-function makeBook(livre = LIVRE) {
-  const dir = join(tempFolder("velmora-e2e-preview-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  for (const [name, text] of Object.entries({ ...BOOK_FILES, "livre.org": livre })) writeFileSync(join(dir, name), text);
-  return dir;
-}
+const makePreviewBook = () => makeBook(LIVRE, { "personnages.org": PERSONNAGES });
 
-async function openBook(app, dir) {
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener input")`), "the start screen");
-  const input = await findElement(app, ".book-opener .path-field input");
-  await app.call("POST", `/element/${input}/value`, { text: dir });
-  await app.exec(
-    `const section = document.querySelector(".book-opener input").closest("section");
-     section.querySelector("button.btn.primary").click();`,
-  );
+// Opens the book and waits until the preview takes typing.
+async function openEditablePreview(app, dir) {
+  await openBook(app, dir);
   await app.waitFor(() => app.exec(`return !!document.querySelector('.preview-content [contenteditable="true"]')`), "the editable preview");
 }
 
 /** The editable element of the block drawn for a line. */
 const editableAt = (line) =>
   `.preview-content [data-line-start="${line}"][contenteditable="true"], .preview-content [data-line-start="${line}"] [contenteditable="true"]`;
-
-/** A real pointer click in the middle of an element. */
-async function click(app, selector) {
-  await findElement(app, selector);
-  // The element's middle (its first line's, for a long block), in the window's coordinates.
-  const box = await app.exec(
-    `const element = document.querySelector(arguments[0]);
-     element.scrollIntoView({ block: "nearest" });
-     const r = element.getBoundingClientRect();
-     return { x: r.left + Math.min(r.width / 2, 40), y: r.top + Math.min(r.height / 2, 10) };`,
-    selector,
-  );
-  await app.call("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: "viewport", x: Math.round(box.x), y: Math.round(box.y) },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
-    ],
-  });
-  await app.call("DELETE", "/actions");
-}
 
 /** Real key presses: End, then the text. */
 async function typeAtEnd(app, text) {
@@ -87,13 +44,12 @@ async function typeAtEnd(app, text) {
 }
 
 const onDisk = (dir) => readFileSync(join(dir, "livre.org"), "utf8");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test("a paragraph edited in the preview changes exactly its line on disk; visiting nested items changes nothing", async () => {
-  const dir = makeBook();
+  const dir = makePreviewBook();
   const app = await App.launch();
   try {
-    await openBook(app, dir);
+    await openEditablePreview(app, dir);
     const mtime = statSync(join(dir, "livre.org")).mtimeMs;
 
     // Into the nested items and out again, twice, with the caret moved inside them.
@@ -130,9 +86,7 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
     // Enter at the end of a paragraph opens a new one below, where the caret goes.
     await click(app, editableAt(7));
     await typeAtEnd(app, "");
-    await app.call("POST", "/actions", {
-      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE007" }, { type: "keyUp", value: "\uE007" }] }],
-    });
+    await pressKeys(app, "\uE007");
     await app.waitFor(
       () => app.exec(`return document.activeElement?.matches('.preview-content [data-line-start="8"]') ?? false`),
       "the caret in the new paragraph",
@@ -145,9 +99,7 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
 
     // Down on a block's last line goes on to the next block; the text stays as it is.
     await click(app, editableAt(3));
-    await app.call("POST", "/actions", {
-      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE015" }, { type: "keyUp", value: "\uE015" }] }],
-    });
+    await pressKeys(app, "\uE015");
     await app.waitFor(
       () => app.exec(`return document.activeElement?.matches('.preview-content [data-line-start="4"]') ?? false`),
       "the caret in the block below",
@@ -160,10 +112,10 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
 });
 
 test("closing the window right after typing in the preview keeps the edit", async () => {
-  const dir = makeBook();
+  const dir = makePreviewBook();
   const app = await App.launch();
   try {
-    await openBook(app, dir);
+    await openEditablePreview(app, dir);
     await click(app, editableAt(7));
     await typeAtEnd(app, " Puis il partit.");
     // No pause: the block still holds the edit when the window goes.
@@ -177,18 +129,17 @@ test("closing the window right after typing in the preview keeps the edit", asyn
 });
 
 test("a character's card opens from its name in the preview and its colour is written to personnages.org", async () => {
-  const dir = makeBook();
+  const dir = makePreviewBook();
   const app = await App.launch();
   try {
     await app.exec(
       `localStorage.setItem("velmora-preview-options", JSON.stringify({ showComments: false, showTitleTags: true, linkCharacters: true, characterOverlay: true }))`,
     );
-    await openBook(app, dir);
+    await openEditablePreview(app, dir);
     await click(app, ".preview-content span.char-mention");
     await app.waitFor(() => app.exec(`return !!document.querySelector("aside.preview-char-panel article.preview-char-card")`), "the card");
     await sleep(500);
-    const screenshot = await app.call("GET", "/screenshot");
-    writeFileSync("/tmp/velmora-preview-panel.png", Buffer.from(screenshot, "base64"));
+    await screenshot(app, "/tmp/velmora-preview-panel.png");
     assertEqual(
       await app.exec(`return document.querySelector(".preview-char-card input.color-swatch-input").value`),
       "#c0392b",

@@ -7,6 +7,7 @@ import { dirname, join, relative } from "node:path";
 import { deflateSync } from "node:zlib";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
+import { clickElement as click, makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
 
 const PASSPHRASE = "  un été à Brest ";
 
@@ -44,23 +45,14 @@ function png(width, height) {
   ]);
 }
 
-function makeBook() {
-  const dir = join(tempFolder("velmora-e2e-publish-"), "roman");
-  const files = {
-    "livre.org": "#+title: Roman\n* Premier chapitre :titre:\nIl pleuvait sur Brest.\n* Second chapitre :titre:\nFin.\n",
-    "intrigues.org": "* Intrigues\n",
+// A book with what an export or an encryption must carry as it is: a hidden file, a name with
+// an accent in a sub-folder, a picture and bytes that are no text.
+function makePublishBook() {
+  const dir = makeBook("#+title: Roman\n* Premier chapitre :titre:\nIl pleuvait sur Brest.\n* Second chapitre :titre:\nFin.\n", {
     "personnages.org": "* Personnages\n** Mallory\n",
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
-    "book_meta.org": "* Objectifs\n",
     ".cache-auteur": "caché\n",
     "notes/brouillon é.txt": "brouillon\n",
-  };
-  for (const [name, text] of Object.entries(files)) {
-    mkdirSync(join(dir, name, ".."), { recursive: true });
-    writeFileSync(join(dir, name), text);
-  }
+  });
   mkdirSync(join(dir, "assets"), { recursive: true });
   writeFileSync(join(dir, "assets", "cover.png"), png(60, 90));
   writeFileSync(join(dir, "assets", "bruit.bin"), Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919) % 256)));
@@ -81,11 +73,6 @@ function snapshot(dir) {
   return files;
 }
 
-async function click(app, selector) {
-  const element = await findElement(app, selector);
-  await app.call("POST", `/element/${element}/click`, {});
-}
-
 // Types into the field matching `selector` (the `nth` one when several match), as the author does.
 async function type(app, selector, text, nth = 0) {
   const element =
@@ -99,11 +86,6 @@ async function type(app, selector, text, nth = 0) {
 const exists = (app, selector) => app.exec(`return !!document.querySelector(arguments[0])`, selector);
 const textOf = (app, selector) => app.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
 
-async function screenshot(app, path) {
-  const data = await app.call("GET", "/screenshot");
-  writeFileSync(path, Buffer.from(data, "base64"));
-}
-
 // Answers the native dialog with the given title as the author would, with the keyboard.
 function answerDialog(title, ...steps) {
   const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
@@ -115,15 +97,10 @@ function answerDialog(title, ...steps) {
   }
 }
 
-async function openBook(app, dir) {
-  await type(app, ".book-opener .path-field input", dir);
-  await app.exec(`document.querySelector(".book-opener input").closest("section").querySelector("button.btn.primary").click()`);
-  // The book's files are all read once the preview shows the manuscript.
-  await app.waitFor(() => exists(app, ".editor-workspace .preview-content [data-line-start]"), "the editor view");
-}
-
-async function showView(app, id) {
-  await click(app, `button[data-view="${id}"]`);
+// Shows the security or the export view from the sidebar; a picture of the window when it
+// does not come.
+async function showPublishView(app, id) {
+  await showView(app, id);
   try {
     await app.waitFor(() => exists(app, id === "security" ? ".security-view" : ".export-view"), `the ${id} view`);
   } catch (error) {
@@ -163,7 +140,7 @@ async function decryptFromCard(app, fillSecret) {
 }
 
 test("the open book encrypted with a passphrase and delete-source comes back byte for byte from its card", async () => {
-  const dir = makeBook();
+  const dir = makePublishBook();
   const app = await App.launch();
   try {
     await openBook(app, dir);
@@ -174,7 +151,7 @@ test("the open book encrypted with a passphrase and delete-source comes back byt
     assert(await app.exec(`return window.__velmoraBook.isDirty`), "the edit is pending");
     const before = { ...snapshot(dir), "livre.org": Buffer.from(edited).toString("base64") };
 
-    await showView(app, "security");
+    await showPublishView(app, "security");
     assertEqual(await app.exec(`return document.querySelector(".crypto-encrypt .path-field input").value`), dir, "the folder proposed");
     await type(app, ".crypto-encrypt input[type=password]", PASSPHRASE);
     await type(app, ".crypto-encrypt input[type=password]", "autre chose", 1);
@@ -209,14 +186,14 @@ test("the open book encrypted with a passphrase and delete-source comes back byt
 }, { timeoutMs: 150000 });
 
 test("a key pair made in the view encrypts the book, its saved private key file restores it", async () => {
-  const dir = makeBook();
+  const dir = makePublishBook();
   const keyFile = join(tempFolder("velmora-e2e-keys-"), "cle-privee-livre.txt");
   const app = await App.launch();
   try {
     await openBook(app, dir);
     await app.waitFor(() => existsSync(join(dir, "suivi_livre.csv")), "the writing log of the opening");
     const before = snapshot(dir);
-    await showView(app, "security");
+    await showPublishView(app, "security");
 
     await click(app, ".crypto-generate-button");
     await app.waitFor(() => exists(app, ".crypto-public-key"), "the new key pair");
@@ -265,11 +242,11 @@ test("a key pair made in the view encrypts the book, its saved private key file 
 }, { timeoutMs: 150000 });
 
 test("the export view compiles an EPUB with the chosen cover that epubcheck accepts", async () => {
-  const dir = makeBook();
+  const dir = makePublishBook();
   const app = await App.launch();
   try {
     await openBook(app, dir);
-    await showView(app, "export");
+    await showPublishView(app, "export");
     await type(app, ".export-view .cover-picker-actions input", "assets/cover.png");
     await app.waitFor(() => exists(app, "img.cover-preview"), "the cover preview");
     await click(app, ".export-compile-button");

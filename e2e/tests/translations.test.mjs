@@ -6,7 +6,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
-import { makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
+import { clickElement as click, makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
 import { startLibreTranslate } from "../fixtures/libretranslate.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -36,7 +36,6 @@ function scriptedDocker() {
   return dir;
 }
 
-const click = async (app, selector) => app.call("POST", `/element/${await findElement(app, selector)}/click`, {});
 
 // Picks an option of a select as a person does: the list opened, the option clicked.
 async function choose(app, selectSelector, value) {

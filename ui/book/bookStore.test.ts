@@ -314,6 +314,12 @@ describe("no edit is ever lost", () => {
     store.undo();
     // The held edit became its own step, which the undo took back.
     expect(store.getFileContent("livre")).toContain("Fin du livre.");
+
+    // Closing the book with nothing else pending still takes it.
+    await store.flushPendingWrites();
+    held = store.chapterText(store.scopeRange()!).replace("Fin du livre.", "Fin, enfin.");
+    expect(await store.closeProject()).toBe(true);
+    expect(channel.files.get(LIVRE)).toContain("Fin, enfin.");
     remove();
   });
 

@@ -944,6 +944,8 @@ export class BookStore {
    */
   closeProject = async (options: CloseOptions = {}): Promise<boolean> => {
     if (!options.discardPendingWrites) {
+      // An edit still held by an editor is not pending yet: it is handed over first.
+      this.takeHeldEdits();
       for (let round = 0; round < CLOSE_FLUSH_ROUNDS && this.hasPendingWrites(); round++) {
         try {
           await this.flushPendingWrites();

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useBook } from "../book/BookContext";
 import { choosePortrait, pickerColour, portraitSource } from "../book/characterCard";
+import { useColourChosen } from "../book/useColourChosen";
 import { CHARACTER_FIELDS, characterColour, writeCharacterFields, type Character } from "../book/org";
 import { showToast } from "../shell/toasts";
 import "./previewEditing.css";
@@ -77,17 +78,7 @@ export function PreviewCharacterCard({ profile, bookPath, personnagesContent, on
     return next;
   };
 
-  // The picker saves once a colour is chosen, not on every move of its cursor.
-  const pickerRef = useRef<HTMLInputElement>(null);
-  const saveRef = useRef(save);
-  saveRef.current = save;
-  useEffect(() => {
-    const picker = pickerRef.current;
-    if (!picker) return;
-    const onChange = () => saveRef.current(setField("couleur", picker.value));
-    picker.addEventListener("change", onChange);
-    return () => picker.removeEventListener("change", onChange);
-  }, []);
+  const pickerRef = useColourChosen((colour) => save(setField("couleur", colour)));
 
   const colour = characterColour({ ...profile, fields: { ...profile.fields, ...fields } });
   const portrait = portraitSource(bookPath, fields.image);

@@ -154,21 +154,15 @@ export function usePreviewEditing(
     const content = contentRef.current;
     if (!content || !editing) return;
     const syncPending = () => setPendingEdit(session.hasPendingEdit());
-    const onFocusIn = (event: FocusEvent) => {
+    // Hands an event's editable block to the session, then shows whether an edit waits.
+    const toSession = (step: (editable: HTMLElement) => void) => (event: Event) => {
       const editable = editableOf(event.target, content);
-      if (editable) session.focusIn(editable);
+      if (editable) step(editable);
       syncPending();
     };
-    const onFocusOut = (event: FocusEvent) => {
-      const editable = editableOf(event.target, content);
-      if (editable) session.focusOut(editable);
-      syncPending();
-    };
-    const onInput = (event: Event) => {
-      const editable = editableOf(event.target, content);
-      if (editable) session.input(editable);
-      syncPending();
-    };
+    const onFocusIn = toSession((editable) => session.focusIn(editable));
+    const onFocusOut = toSession((editable) => session.focusOut(editable));
+    const onInput = toSession((editable) => session.input(editable));
     const onPaste = (event: ClipboardEvent) => {
       const editable = editableOf(event.target, content);
       if (!editable) return;

@@ -21,6 +21,10 @@ async function showView(personnages = SHEETS): Promise<void> {
   book = await openBook({ "personnages.org": personnages, "livre.org": LIVRE }, <CharactersView />);
 }
 
+function listButton(name: string): HTMLElement {
+  return [...document.querySelectorAll<HTMLElement>(".char-btn")].find((button) => button.textContent === name)!;
+}
+
 function input(label: string): HTMLInputElement {
   return screen.getByText(label, { selector: "span" }).parentElement!.querySelector("input")!;
 }
@@ -89,6 +93,31 @@ describe("CharactersView", () => {
     book.channel.fail(writeOf(PERSONNAGES), "Écriture impossible: disque plein");
     await act(async () => fireEvent.click(screen.getByText("Supprimer ce personnage")));
     expect(toasts.map((toast) => [toast.kind, toast.text])).toEqual([["error", "Écriture impossible: disque plein"]]);
+  });
+
+  it.each([
+    ["another character is chosen", () => fireEvent.click(listButton("Bruno"))],
+    ["the view is left", () => cleanup()],
+    ["the book is closed", () => book.store.closeProject()],
+  ])("writes the typed sheet when %s", async (_case, leave) => {
+    await showView();
+    fireEvent.change(input("objectifs"), { target: { value: "rester" } });
+    fireEvent.change(document.querySelector<HTMLInputElement>(".character-image-field input[type=text]") ?? input("image"), {
+      target: { value: " images/alice.png " },
+    });
+    await act(async () => leave());
+    await act(() => book.store.flushPendingWrites());
+    expect(book.channel.calls.filter(writeOf(PERSONNAGES))).toHaveLength(1);
+    const alice = parseCharacters(book.channel.files.get(PERSONNAGES)!)[0];
+    expect(alice.fields).toMatchObject({ nom: "Alice Martin", objectifs: "rester", image: "images/alice.png" });
+  });
+
+  it("writes nothing when the author leaves a sheet without typing", async () => {
+    await showView();
+    await act(async () => fireEvent.click(listButton("Bruno")));
+    await act(async () => cleanup());
+    await act(() => book.store.flushPendingWrites());
+    expect(book.channel.calls.filter(writeOf(PERSONNAGES))).toEqual([]);
   });
 
   it("deleting the only character leaves an empty list and no selection", async () => {

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useBook } from "../BookContext";
 import { choosePortrait, pickerColour, portraitSource } from "../characterCard";
+import { useColourChosen } from "../useColourChosen";
 import { takePendingCharacterSelection } from "../characterSelection";
 import {
   addCharacter,
@@ -24,7 +25,7 @@ import { localFileUrl, readTextFile } from "../../shell/commands";
 import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
 import { BookPreviewPane } from "./BookPreviewPane";
-import { characterNamed, plural } from "./charactersModel";
+import { characterNamed, plural, unsavedSheet } from "./charactersModel";
 import "./characters.css";
 
 const PLAIN_FIELDS = CHARACTER_FIELDS.filter((field) => field !== "image" && field !== "couleur");
@@ -37,8 +38,17 @@ function showError(error: unknown): void {
 }
 
 export function CharactersView() {
-  const { project, livreContent, characters, updatePersonnagesContent, getFileContent, glossaryEntries, navigateToLivreLine } =
-    useBook();
+  const {
+    project,
+    livreContent,
+    characters,
+    updatePersonnagesContent,
+    getFileContent,
+    glossaryEntries,
+    navigateToLivreLine,
+    addEditFlusher,
+    setFileContent,
+  } = useBook();
   const bookPath = project?.path ?? "";
 
   const [selectedName, setSelectedName] = useState(() => characters[0]?.name ?? "");
@@ -50,7 +60,8 @@ export function CharactersView() {
 
   const selected = useMemo(() => characters.find((character) => character.name === selectedName) ?? null, [characters, selectedName]);
 
-  const select = (character: Character | null) => {
+  const select = (character: Character | null, keepUnsaved = true) => {
+    if (keepUnsaved) keepUnsavedSheet();
     setSelectedName(character?.name ?? "");
     setMention(null);
     const fields = { ...(character?.fields ?? {}) };
@@ -92,6 +103,27 @@ export function CharactersView() {
     return updatePersonnagesContent(text).catch(showError);
   };
 
+  // Text typed in the sheet is written when the author turns to another character or view,
+  // or when the book's writes are flushed (closing the book or the window), rather than
+  // dropped with the form.
+  const keepUnsavedSheet = () => {
+    const form = selected ? unsavedSheet(selected.fields, formRef.current) : null;
+    if (!selected || !form) return;
+    const current = getFileContent("personnages");
+    const next = writeCharacterFields(current, selected, form);
+    // Written by the book's autosave, or by the flush under way.
+    if (next !== current) setFileContent("personnages", next);
+  };
+  const leaving = useRef(keepUnsavedSheet);
+  leaving.current = keepUnsavedSheet;
+  useEffect(() => {
+    const remove = addEditFlusher(() => leaving.current());
+    return () => {
+      remove();
+      leaving.current();
+    };
+  }, [addEditFlusher]);
+
   const setField = (key: string, value: string): Form => {
     const next = { ...formRef.current, [key]: value };
     formRef.current = next;
@@ -106,19 +138,7 @@ export function CharactersView() {
     void save(setField(key, typed));
   };
 
-  // The picker saves once a colour is chosen, not on every move of its cursor.
-  const pickerRef = useRef<HTMLInputElement>(null);
-  const onPicked = useRef(() => undefined as void);
-  onPicked.current = () => {
-    if (pickerRef.current) void save(setField("couleur", pickerRef.current.value));
-  };
-  useEffect(() => {
-    const picker = pickerRef.current;
-    if (!picker) return;
-    const onChange = () => onPicked.current();
-    picker.addEventListener("change", onChange);
-    return () => picker.removeEventListener("change", onChange);
-  }, [selected !== null]);
+  const pickerRef = useColourChosen((colour) => void save(setField("couleur", colour)), selected !== null);
 
   const add = (event: FormEvent) => {
     event.preventDefault();
@@ -152,7 +172,8 @@ export function CharactersView() {
       showError(error);
       return;
     }
-    select(parseCharacters(text)[0] ?? null);
+    // The deleted sheet's typed text goes with it.
+    select(parseCharacters(text)[0] ?? null, false);
     showToast(`« ${name} » supprimé.`, "success");
   };
 

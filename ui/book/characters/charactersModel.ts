@@ -51,3 +51,19 @@ export function excerptAround(text: string, line: number, glossary: readonly Glo
 export function plural(count: number, word: string): string {
   return `${count} ${word}${count === 1 ? "" : "s"}`;
 }
+
+/** Fields whose text is trimmed when their field is left. */
+const TRIMMED_ON_LEAVE = ["couleur", "image"];
+
+/**
+ * The form to write when the author leaves a sheet (another character, another view) with
+ * typed text not yet saved: the form with the colour and image trimmed as leaving their
+ * fields does, or null when it says what the stored sheet already says.
+ */
+export function unsavedSheet(stored: Readonly<Record<string, string>>, form: Readonly<Record<string, string>>): Record<string, string> | null {
+  const next = { ...form };
+  for (const key of TRIMMED_ON_LEAVE) if (next[key] !== undefined) next[key] = next[key].trim();
+  const keys = new Set([...Object.keys(stored), ...Object.keys(next)]);
+  for (const key of keys) if ((next[key] ?? "") !== (stored[key] ?? "")) return next;
+  return null;
+}

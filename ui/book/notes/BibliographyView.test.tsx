@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
 import { BIB_STARTER } from "./bibliography";
@@ -54,5 +54,42 @@ describe("BibliographyView create", () => {
     await screen.findByText("Fichier references.bib créé.");
     expect(book.channel.files.get(TARGET)).toBe(BIB_STARTER);
     expect(book.store.getState().project?.files.bibliography).toBe(TARGET);
+  });
+});
+
+describe("BibliographyView edits", () => {
+  it("writes text typed but not saved when the author leaves the view", async () => {
+    book = await openBook({ "references.bib": "@book{ancien, title={Ancien}}\n" }, <BibliographyView />);
+    const area = await waitFor(() => {
+      const found = document.querySelector<HTMLTextAreaElement>(".bibliography-view textarea");
+      expect(found?.value).toContain("ancien");
+      return found!;
+    });
+    fireEvent.change(area, { target: { value: "@book{tape, title={Tapé}}\n" } });
+    await act(async () => cleanup());
+    await waitFor(() => expect(book!.channel.files.get(TARGET)).toBe("@book{tape, title={Tapé}}\n"));
+  });
+
+  it("writes text typed but not saved when the window closes", async () => {
+    // The shell's bridge runs these hooks before the window goes.
+    const hooks = new Set<() => Promise<void> | void>();
+    const bridge = globalThis as { velmora?: unknown };
+    bridge.velmora = { registerCloseHook: (hook: () => Promise<void> | void) => (hooks.add(hook), () => hooks.delete(hook)) };
+    try {
+      book = await openBook({ "references.bib": "@book{ancien, title={Ancien}}\n" }, <BibliographyView />);
+      await screen.findByText(/Références/);
+      fireEvent.change(document.querySelector(".bibliography-view textarea")!, { target: { value: "@book{tape, title={Tapé}}\n" } });
+      await act(() => Promise.all([...hooks].map((hook) => hook())));
+      expect(book.channel.files.get(TARGET)).toBe("@book{tape, title={Tapé}}\n");
+    } finally {
+      delete bridge.velmora;
+    }
+  });
+
+  it("writes nothing when nothing was typed", async () => {
+    book = await openBook({ "references.bib": "@book{ancien, title={Ancien}}\n" }, <BibliographyView />);
+    await screen.findByText(/Références/);
+    await act(async () => cleanup());
+    expect(book.channel.callsOf("write_text_file")).toEqual([]);
   });
 });

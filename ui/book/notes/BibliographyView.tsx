@@ -2,8 +2,10 @@
 // an export from a reference manager, or created. The text here is the view's own copy until
 // it is saved.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useBook } from "../BookContext";
+import { registerCloseHook } from "../../shell/closeHook";
+import { showToast } from "../../shell/toasts";
 import { bibliographyPath, copyFile, readTextFile, writeTextFile } from "../../shell/commands";
 import { askDialog, openDialog, singlePath } from "../../shell/dialogs";
 import { BIB_STARTER, parseBibEntries } from "./bibliography";
@@ -46,6 +48,24 @@ export function BibliographyView() {
     if (!project) return;
     void load(project.files.bibliography ?? bibliographyPath(project.path));
   }, [project]);
+
+  // Edits not yet saved are written when the author leaves the view or closes the window,
+  // rather than dropped.
+  const unsaved = useRef({ changed, path, text });
+  unsaved.current = { changed, path, text };
+  useEffect(() => {
+    const keep = async () => {
+      const { changed: pending, path: file, text: typed } = unsaved.current;
+      if (!pending || file === "") return;
+      unsaved.current = { ...unsaved.current, changed: false };
+      await writeTextFile(file, typed).catch((reason: unknown) => showToast(String(reason), "error"));
+    };
+    const removeCloseHook = registerCloseHook(keep);
+    return () => {
+      removeCloseHook();
+      void keep();
+    };
+  }, []);
 
   const entries = useMemo(() => parseBibEntries(text), [text]);
 

@@ -1,13 +1,13 @@
 // The glossary of the book: its terms with their definitions, a term added or a definition
 // changed through the book context, which writes glossaire.org after its usual delay.
 
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useBook } from "../BookContext";
 import { appendGlossaryEntry, upsertGlossaryEntry } from "../org";
 import "./notes.css";
 
 export function GlossaryView() {
-  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent } = useBook();
+  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent, addEditFlusher } = useBook();
   const [newTerm, setNewTerm] = useState("");
   const [newDefinition, setNewDefinition] = useState("");
   const [selected, setSelected] = useState<string | null>(null);
@@ -25,6 +25,24 @@ export function GlossaryView() {
     if (selected === null) return;
     setFileContent("glossaire", upsertGlossaryEntry(getFileContent("glossaire"), selected, editText, glossaryEntries));
   };
+
+  // A definition being changed is written when the author turns to another term or view, or
+  // when the book's writes are flushed (closing the book or the window), rather than dropped
+  // with the edit block.
+  const keepUnsavedDefinition = () => {
+    if (selected === null) return;
+    const stored = glossaryEntries.find((entry) => entry.term === selected);
+    if (stored && stored.definition !== editText) save();
+  };
+  const leaving = useRef(keepUnsavedDefinition);
+  leaving.current = keepUnsavedDefinition;
+  useEffect(() => {
+    const remove = addEditFlusher(() => leaving.current());
+    return () => {
+      remove();
+      leaving.current();
+    };
+  }, [addEditFlusher]);
 
   const openFile = () => {
     setCurrentFile("glossaire");
@@ -58,6 +76,7 @@ export function GlossaryView() {
             <button
               type="button"
               onClick={() => {
+                keepUnsavedDefinition();
                 setSelected(entry.term);
                 setEditText(entry.definition);
               }}

@@ -1,7 +1,7 @@
 // The plot help: a checklist of narrative steps and story models, and a canvas of questions
 // that can be added once at the end of intrigues.org.
 
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useBook } from "../BookContext";
 import { hasPlotCanvas, PLOT_MODELS, PLOT_STEPS, withPlotCanvas } from "./plotHelpModel";
 import "./plots.css";
@@ -12,6 +12,16 @@ export function PlotHelpButton() {
   // Kept while the button stays mounted, across closing and opening the dialog.
   const [inserted, setInserted] = useState(false);
   const present = hasPlotCanvas(intriguesContent);
+
+  // Escape closes it, as it does the application's other dialogs.
+  useEffect(() => {
+    if (!open) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpen(false);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [open]);
 
   const insert = () => {
     if (hasPlotCanvas(intriguesContent)) return;

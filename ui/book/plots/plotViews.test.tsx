@@ -198,6 +198,9 @@ describe("plot help", () => {
     fireEvent.click(screen.getByLabelText("Fermer"));
     fireEvent.click(screen.getByLabelText("Aide intrigues"));
     expect(screen.getByText("Canevas ajouté dans le fichier intrigues.")).toBeTruthy();
+    // Escape closes it, like the other dialogs.
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("lays the eight steps out under the canvas heading, ending with a lone dash", () => {

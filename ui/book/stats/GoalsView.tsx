@@ -4,7 +4,7 @@
  * drawers) and the progress charts.
  */
 import { useMemo, useState } from "react";
-import type { ChartConfiguration } from "chart.js";
+import type { ChartConfiguration, TooltipItem } from "chart.js";
 import { useI18n, type Translate } from "../../i18n";
 import { useBook } from "../BookContext";
 import { flattenSections, parseSections, readGoals, sectionWordCount, setSectionWordGoal, writeGoals, type Section } from "../org";
@@ -28,8 +28,34 @@ type GeneralGoals = Parameters<typeof writeGoals>[1];
 
 const axes = {
   x: { ticks: { color: CHART_TICK_COLOUR, maxRotation: 0, autoSkip: true, maxTicksLimit: 12 }, grid: { color: CHART_GRID_COLOUR } },
-  y: { beginAtZero: true, ticks: { color: CHART_TICK_COLOUR }, grid: { color: CHART_GRID_COLOUR } },
+  // Words come whole: no tick between two counts.
+  y: { beginAtZero: true, ticks: { color: CHART_TICK_COLOUR, precision: 0 }, grid: { color: CHART_GRID_COLOUR } },
 };
+
+// What both goal charts share: their look, and a tooltip that tells a day without data from
+// a day without words.
+function chartOptions(t: Translate, format: (n: number) => string) {
+  return {
+    responsive: true,
+    maintainAspectRatio: false,
+    animation: false as const,
+    plugins: {
+      legend: { labels: { color: CHART_TICK_COLOUR } },
+      tooltip: {
+        callbacks: {
+          label: (item: TooltipItem<"bar" | "line">) =>
+            item.raw === null || item.raw === undefined ? t("goals.noData") : `${item.dataset.label ?? ""} : ${format(Number(item.raw))}`,
+        },
+      },
+    },
+    scales: axes,
+  };
+}
+
+// The target drawn over a chart: a thin dashed line without points.
+function targetLine(label: string, data: number[]) {
+  return { label, data, borderColor: "rgba(234,179,8,0.9)", borderDash: [6, 4], borderWidth: 1.5, pointRadius: 0, fill: false };
+}
 
 export function dailyChartConfig(
   days: readonly DailyWords[],
@@ -53,37 +79,12 @@ export function dailyChartConfig(
     },
   ];
   if (dailyTarget !== null) {
-    datasets.push({
-      type: "line",
-      label: t("goals.dayGoal"),
-      data: days.map(() => Math.round(dailyTarget)),
-      borderColor: "rgba(234,179,8,0.9)",
-      borderDash: [6, 4],
-      borderWidth: 1.5,
-      pointRadius: 0,
-      fill: false,
-    });
+    datasets.push({ type: "line", ...targetLine(t("goals.dayGoal"), days.map(() => Math.round(dailyTarget))) });
   }
   return {
     type: "bar",
     data: { labels: days.map((day) => day.label), datasets },
-    options: {
-      responsive: true,
-      maintainAspectRatio: false,
-      animation: false,
-      plugins: {
-        legend: { labels: { color: CHART_TICK_COLOUR } },
-        tooltip: {
-          callbacks: {
-            label: (item) =>
-              item.raw === null || item.raw === undefined
-                ? t("goals.noData")
-                : `${item.dataset.label ?? ""} : ${format(Number(item.raw))}`,
-          },
-        },
-      },
-      scales: axes,
-    },
+    options: chartOptions(t, format),
   };
 }
 
@@ -102,34 +103,10 @@ export function burnUpChartConfig(days: readonly PeriodDay[], t: Translate, form
           tension: 0.2,
           pointRadius: 0,
         },
-        {
-          label: t("goals.idealPace"),
-          data: days.map((day) => day.ideal),
-          borderColor: "rgba(234,179,8,0.9)",
-          borderDash: [6, 4],
-          borderWidth: 1.5,
-          pointRadius: 0,
-          fill: false,
-        },
+        targetLine(t("goals.idealPace"), days.map((day) => day.ideal)),
       ],
     },
-    options: {
-      responsive: true,
-      maintainAspectRatio: false,
-      animation: false,
-      plugins: {
-        legend: { labels: { color: CHART_TICK_COLOUR } },
-        tooltip: {
-          callbacks: {
-            label: (item) =>
-              item.raw === null || item.raw === undefined
-                ? t("goals.noData")
-                : `${item.dataset.label ?? ""} : ${format(Number(item.raw))}`,
-          },
-        },
-      },
-      scales: axes,
-    },
+    options: chartOptions(t, format),
   };
 }
 

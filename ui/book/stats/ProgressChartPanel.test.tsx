@@ -1,6 +1,8 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DAY_MS, parseDateText } from "./dates";
+import { translate } from "../../i18n";
+import { burnUpChartConfig, dailyChartConfig } from "./GoalsView";
 import { cumulativeChartConfig, ProgressChartPanel, sessionsChartConfig } from "./ProgressChartPanel";
 import type { TimelinePoint } from "./statistics";
 
@@ -61,6 +63,22 @@ it("darkens the sessions at or above the mean", () => {
     { label: "20 mars", words: 300, startDate: "", endDate: "" },
   ];
   expect(sessionsChartConfig(sessions).data.datasets[0].backgroundColor).toEqual(["rgba(99,102,241,0.35)", "rgba(99,102,241,0.75)"]);
+});
+
+it("counts words on every chart's axis in whole words", () => {
+  // A book that grew by five words would otherwise show ticks such as "2 834,5".
+  const sessions = [{ label: "1 mars", words: 5, startDate: "", endDate: "" }];
+  const days = [{ t: 0, label: "1 mars", words: 5 }];
+  const configs = [
+    cumulativeChartConfig(timeline(2), [], null),
+    sessionsChartConfig(sessions),
+    dailyChartConfig(days, null, translate, String),
+    burnUpChartConfig([{ t: 0, label: "1 mars", written: 5, ideal: 3 }], translate, String),
+  ];
+  for (const config of configs) {
+    const y = config.options!.scales!.y as { ticks: { precision?: number } };
+    expect(y.ticks.precision).toBe(0);
+  }
 });
 
 describe("ProgressChartPanel", () => {

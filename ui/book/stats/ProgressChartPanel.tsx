@@ -125,7 +125,8 @@ export function cumulativeChartConfig(
       scales: {
         x: { ticks: { ...axisTicks, maxTicksLimit: 12, font: { size: 10 } }, grid: { color: CHART_GRID_COLOUR } },
         y: {
-          ticks: { ...axisTicks, callback: (value) => formatFrench(Number(value)) },
+          // Words come whole: no tick between two counts.
+          ticks: { ...axisTicks, precision: 0, callback: (value) => formatFrench(Number(value)) },
           grid: { color: CHART_GRID_COLOUR },
         },
       },
@@ -224,7 +225,8 @@ export function sessionsChartConfig(sessions: readonly WritingSession[]): ChartC
       scales: {
         x: { ticks: { ...axisTicks, font: { size: 10 }, maxRotation: 45 }, grid: { display: false } },
         y: {
-          ticks: { ...axisTicks, callback: (value) => formatFrench(Number(value)) },
+          // Words come whole: no tick between two counts.
+          ticks: { ...axisTicks, precision: 0, callback: (value) => formatFrench(Number(value)) },
           grid: { color: CHART_GRID_COLOUR },
         },
       },

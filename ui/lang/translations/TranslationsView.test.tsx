@@ -126,6 +126,28 @@ describe("TranslationsView", () => {
     expect((document.querySelector(".trad-fullfile textarea") as HTMLTextAreaElement).value).toBe(channel.files.get(EN));
   });
 
+  it("keeps a section's unsaved text as a draft, and the whole file's as typed, when the view is left", async () => {
+    await showView({ "i18n/livre.en.org": translationWith([["path:Deux", "She was waiting.", "validated"]]) });
+    await act(async () => void fireEvent.click(rowTitle("Deux")));
+    fireEvent.change(document.querySelector(".trad-target")!, { target: { value: "* Two\nShe waited." } });
+    await act(async () => cleanup());
+    await waitFor(() => expect(unitsOf(EN).get("path:Deux")?.body.trim()).toBe("She waited."));
+    expect(unitsOf(EN).get("path:Deux")!.status).toBe("draft");
+
+    render(
+      <BookProvider store={store}>
+        <TranslationsView />
+      </BookProvider>,
+    );
+    await screen.findByText("Book translations");
+    await act(async () => void fireEvent.click(document.querySelector(".trad-fullfile-toggle")!));
+    const area = document.querySelector(".trad-fullfile textarea") as HTMLTextAreaElement;
+    await waitFor(() => expect(area.value).toBe(channel.files.get(EN)));
+    fireEvent.change(area, { target: { value: area.value.replace("She waited.", "She kept waiting.") } });
+    await act(async () => cleanup());
+    await waitFor(() => expect(unitsOf(EN).get("path:Deux")?.body.trim()).toBe("She kept waiting."));
+  });
+
   it("asks before a table click drops an unsaved draft, and keeps it on refusal", async () => {
     await showView({ "i18n/livre.en.org": translationWith([["path:Deux", "She was waiting.", "draft"]]) });
     await act(async () => void fireEvent.click(rowTitle("Un")));

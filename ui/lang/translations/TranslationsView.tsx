@@ -21,6 +21,7 @@ import {
 } from "../../book/translationFiles";
 import { useI18n } from "../../i18n";
 import { openInEmacs } from "../../shell/commands";
+import { registerCloseHook } from "../../shell/closeHook";
 import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
 import { ltLanguageCode, makeTranslateBatch } from "./libreTranslate";
@@ -398,6 +399,21 @@ function TranslationsOfBook() {
   // --- drawing ---------------------------------------------------------------------------------
 
   const statusOf = (unit: SourceUnit) => translationStatus(unit, activeUnits?.get(unit.key));
+
+  // Leaving the view or closing the window keeps what was typed: a section's unsaved text as a
+  // draft, the whole file's as it stands (merged like a save).
+  const leaving = useRef((): Promise<void> => Promise.resolve());
+  leaving.current = async () => {
+    if (fullFile && fullText !== fullBase.current) await saveFullFile();
+    else if (!fullFile && dirty) await saveUnit("draft");
+  };
+  useEffect(() => {
+    const removeCloseHook = registerCloseHook(() => leaving.current());
+    return () => {
+      removeCloseHook();
+      void leaving.current();
+    };
+  }, []);
 
   return (
     <div className="translations-view">
