@@ -211,73 +211,131 @@ export interface CharacterGraphLink {
   value: number;
 }
 
+/** A chapter of the manuscript as its title and the offsets [contentStart, contentEnd) of its text. */
+export interface ChapterSpan {
+  title: string;
+  contentStart: number;
+  contentEnd: number;
+}
+
+/** The chapters of `livreChapters`, without copying their text. */
+export function chapterSpans(livre: string): ChapterSpan[] {
+  const index = LineIndex.of(livre);
+  const spans: ChapterSpan[] = [];
+  for (const section of sectionsOf(index)) {
+    if (section.level !== 2) continue;
+    const first = section.lineStart + 1;
+    const empty = first > section.lineEnd || first >= index.count;
+    const contentStart = empty ? 0 : index.start(first);
+    spans.push({ title: section.title, contentStart, contentEnd: empty ? 0 : index.end(section.lineEnd) });
+  }
+  return spans;
+}
+
+/**
+ * The graph of names seen together, built chapter by chapter from the names each one holds,
+ * so that a scan of the manuscript doing other work on the way can feed it.
+ */
+export class CharacterGraphBuilder {
+  /** Every name and alias, without repeats or empty ones: the names `addChapter` refers to. */
+  readonly terms: string[];
+  private readonly rank: Int32Array;
+  private readonly byRank: Int32Array;
+  private readonly seen = new Set<number>();
+  private readonly denseCounts: Int32Array | null;
+  private readonly sparseCounts = new Map<number, number>();
+  private readonly pairOrder: number[] = [];
+
+  constructor(
+    private readonly characters: readonly Character[],
+    private readonly bookPath: string,
+  ) {
+    const terms = allCharacterNames(characters).filter((term) => term !== "");
+    const n = terms.length;
+    this.terms = terms;
+    // A pair is counted under the ranks of its two names in sorted order, the smaller first;
+    // pairs are listed in the order they are first met.
+    this.rank = new Int32Array(n);
+    [...terms.keys()].sort((a, b) => compareCodeUnits(terms[a], terms[b])).forEach((index, k) => (this.rank[index] = k));
+    this.byRank = new Int32Array(n);
+    this.rank.forEach((k, index) => (this.byRank[k] = index));
+    // A table of every pair while it stays small; a map past a few thousand names.
+    this.denseCounts = n <= 2048 ? new Int32Array(n * n) : null;
+  }
+
+  /** A matcher of the names, ignoring case, in the order of `terms`. */
+  matcher(): TermMatcher {
+    return new TermMatcher(this.terms, true);
+  }
+
+  /** Counts one chapter from the indexes of the names it holds, in increasing order. */
+  addChapter(present: readonly number[]): void {
+    const { rank, seen, denseCounts, sparseCounts, pairOrder } = this;
+    const n = this.terms.length;
+    for (let a = 0; a < present.length; a++) {
+      seen.add(present[a]);
+      const ra = rank[present[a]];
+      for (let b = a + 1; b < present.length; b++) {
+        const rb = rank[present[b]];
+        const key = ra < rb ? ra * n + rb : rb * n + ra;
+        let first: boolean;
+        if (denseCounts) first = denseCounts[key]++ === 0;
+        else {
+          const count = sparseCounts.get(key) ?? 0;
+          sparseCounts.set(key, count + 1);
+          first = count === 0;
+        }
+        if (first) pairOrder.push(key);
+      }
+    }
+  }
+
+  graph(): { nodes: CharacterGraphNode[]; links: CharacterGraphLink[] } {
+    const { terms, byRank, denseCounts, sparseCounts } = this;
+    const n = terms.length;
+    // Each name belongs to the last character that bears it.
+    const owners = new Map<string, Character>();
+    for (const character of this.characters) for (const alias of characterAliases(character)) owners.set(alias, character);
+    const nodes = [...this.seen].map((index): CharacterGraphNode => {
+      const term = terms[index];
+      const owner = owners.get(term);
+      const node: CharacterGraphNode = {
+        id: term,
+        name: term,
+        group: 1,
+        color: owner ? characterColour(owner) : UNKNOWN_CHARACTER_COLOUR,
+      };
+      const image = owner?.fields.image?.trim();
+      if (image) node.image = resolveBookPath(this.bookPath, image);
+      return node;
+    });
+    const links = this.pairOrder.map((key) => ({
+      source: terms[byRank[Math.floor(key / n)]],
+      target: terms[byRank[key % n]],
+      value: denseCounts ? denseCounts[key] : sparseCounts.get(key)!,
+    }));
+    return { nodes, links };
+  }
+}
+
 /** Which names appear together in the chapters: one node per name seen, one link per pair. */
 export function characterGraph(
   livre: string,
   characters: readonly Character[],
   bookPath = "",
 ): { nodes: CharacterGraphNode[]; links: CharacterGraphLink[] } {
-  const terms = allCharacterNames(characters).filter((term) => term !== "");
-  const n = terms.length;
-  const matcher = new TermMatcher(terms, true);
-  // A pair is counted under the ranks of its two names in sorted order, the smaller first;
-  // pairs are listed in the order they are first met.
-  const rank = new Int32Array(n);
-  [...terms.keys()].sort((a, b) => compareCodeUnits(terms[a], terms[b])).forEach((index, k) => (rank[index] = k));
-  const byRank = new Int32Array(n);
-  rank.forEach((k, index) => (byRank[k] = index));
-  const seen = new Set<number>();
-  // A table of every pair while it stays small; a map past a few thousand names.
-  const denseCounts = n <= 2048 ? new Int32Array(n * n) : null;
-  const sparseCounts = new Map<number, number>();
-  const countPair = (key: number): boolean => {
-    if (denseCounts) return denseCounts[key]++ === 0;
-    const count = sparseCounts.get(key) ?? 0;
-    sparseCounts.set(key, count + 1);
-    return count === 0;
-  };
-  const pairOrder: number[] = [];
+  const builder = new CharacterGraphBuilder(characters, bookPath);
+  const matcher = builder.matcher();
+  const n = builder.terms.length;
   const present: number[] = [];
-  for (const chapter of livreChapters(livre)) {
-    // The title and the text are read apart: joining them would copy the chapter.
-    const found = matcher.presentIn(chapter.content, matcher.presentIn(chapter.title));
+  for (const chapter of chapterSpans(livre)) {
+    // The title and the text are read apart, as two texts.
+    const found = matcher.presentIn(livre, matcher.presentIn(chapter.title), chapter.contentStart, chapter.contentEnd);
     present.length = 0;
-    for (let k = 0; k < n; k++) {
-      if (!found[k]) continue;
-      present.push(k);
-      seen.add(k);
-    }
-    for (let a = 0; a < present.length; a++) {
-      const ra = rank[present[a]];
-      for (let b = a + 1; b < present.length; b++) {
-        const rb = rank[present[b]];
-        const key = ra < rb ? ra * n + rb : rb * n + ra;
-        if (countPair(key)) pairOrder.push(key);
-      }
-    }
+    for (let k = 0; k < n; k++) if (found[k]) present.push(k);
+    builder.addChapter(present);
   }
-  // Each name belongs to the last character that bears it.
-  const owners = new Map<string, Character>();
-  for (const character of characters) for (const alias of characterAliases(character)) owners.set(alias, character);
-  const nodes = [...seen].map((index): CharacterGraphNode => {
-    const term = terms[index];
-    const owner = owners.get(term);
-    const node: CharacterGraphNode = {
-      id: term,
-      name: term,
-      group: 1,
-      color: owner ? characterColour(owner) : UNKNOWN_CHARACTER_COLOUR,
-    };
-    const image = owner?.fields.image?.trim();
-    if (image) node.image = resolveBookPath(bookPath, image);
-    return node;
-  });
-  const links = pairOrder.map((key) => ({
-    source: terms[byRank[Math.floor(key / n)]],
-    target: terms[byRank[key % n]],
-    value: denseCounts ? denseCounts[key] : sparseCounts.get(key)!,
-  }));
-  return { nodes, links };
+  return builder.graph();
 }
 
 export interface CharacterMention {

@@ -5,13 +5,17 @@
 import { lowerCodeUnit, upperCodeUnit } from "./caseFolding";
 
 export class TermMatcher {
-  private readonly alphabet = new Uint16Array(65536);
+  /**
+   * The automaton, for scans that step it themselves: from the row offset `row` (0 at the
+   * start), a code unit c leads to `rows[row + symbols[c]]`. Rows at or past `firstMatchRow`
+   * are those where terms end: `termsEndingAt(row)` lists them.
+   */
+  readonly symbols = new Uint16Array(65536);
+  readonly rows: Int32Array;
+  readonly firstMatchRow: number;
   private readonly alphabetSize: number;
-  /** For each state and symbol, the offset of the next state's row. */
-  private readonly rows: Int32Array;
   /** For each state, the terms that end there, directly or through its suffixes. */
   private readonly outputs: number[][];
-  private readonly hasOutput: Uint8Array;
   readonly termCount: number;
 
   /**
@@ -25,16 +29,16 @@ export class TermMatcher {
     for (const term of terms) {
       for (let i = 0; i < term.length; i++) {
         const c = term.charCodeAt(i);
-        if (this.alphabet[c] === 0) this.alphabet[c] = size++;
+        if (this.symbols[c] === 0) this.symbols[c] = size++;
       }
     }
     this.alphabetSize = size;
     if (ignoreCase) {
       for (let c = 0; c < 65536; c++) {
-        const symbol = this.alphabet[c];
+        const symbol = this.symbols[c];
         if (symbol === 0) continue;
         const upper = upperCodeUnit(c);
-        if (upper !== c && this.alphabet[upper] === 0 && lowerCodeUnit(upper) === c) this.alphabet[upper] = symbol;
+        if (upper !== c && this.symbols[upper] === 0 && lowerCodeUnit(upper) === c) this.symbols[upper] = symbol;
       }
     }
 
@@ -45,7 +49,7 @@ export class TermMatcher {
       if (term === "") return;
       let node = 0;
       for (let i = 0; i < term.length; i++) {
-        const symbol = this.alphabet[term.charCodeAt(i)];
+        const symbol = this.symbols[term.charCodeAt(i)];
         if (children[node][symbol] === 0) {
           children.push(new Int32Array(size));
           ends.push([]);
@@ -60,17 +64,17 @@ export class TermMatcher {
     const count = children.length;
     const transitions = new Int32Array(count * size);
     const fail = new Int32Array(count);
-    this.outputs = ends.map(() => []);
+    const outputs: number[][] = ends.map(() => []);
     const queue: number[] = [];
     for (let symbol = 0; symbol < size; symbol++) {
       const child = children[0][symbol];
       transitions[symbol] = child;
       if (child !== 0) queue.push(child);
     }
-    this.outputs[0] = ends[0];
+    outputs[0] = ends[0];
     for (let head = 0; head < queue.length; head++) {
       const node = queue[head];
-      this.outputs[node] = ends[node].concat(this.outputs[fail[node]]);
+      outputs[node] = ends[node].concat(outputs[fail[node]]);
       for (let symbol = 0; symbol < size; symbol++) {
         const child = children[node][symbol];
         const viaFail = transitions[fail[node] * size + symbol];
@@ -83,24 +87,43 @@ export class TermMatcher {
         }
       }
     }
-    this.rows = transitions.map((next) => next * size);
-    // Indexed by row offset, like the states the scan holds.
-    this.hasOutput = new Uint8Array(count * size);
-    this.outputs.forEach((found, state) => (this.hasOutput[state * size] = found.length > 0 ? 1 : 0));
+    // States where terms end are numbered last, so that the scan tells them by one comparison.
+    const renumbered = new Int32Array(count);
+    let next = 0;
+    for (let state = 0; state < count; state++) if (outputs[state].length === 0) renumbered[state] = next++;
+    this.firstMatchRow = next * size;
+    for (let state = 0; state < count; state++) if (outputs[state].length > 0) renumbered[state] = next++;
+    this.rows = new Int32Array(count * size);
+    this.outputs = new Array<number[]>(count);
+    for (let state = 0; state < count; state++) {
+      const row = renumbered[state] * size;
+      for (let symbol = 0; symbol < size; symbol++) this.rows[row + symbol] = renumbered[transitions[state * size + symbol]] * size;
+      this.outputs[renumbered[state]] = outputs[state];
+    }
+  }
+
+  /** The terms that end at a row at or past `firstMatchRow`, by term index. */
+  termsEndingAt(row: number): readonly number[] {
+    return this.outputs[row / this.alphabetSize];
   }
 
   /**
-   * Whether each term occurs in the text, by term index. With `present` given, the terms
-   * found are added to it, so that several texts can be read as one.
+   * Whether each term occurs in the text (or in its range [start, end)), by term index. With
+   * `present` given, the terms found are added to it, so that several texts can be read as one.
    */
-  presentIn(text: string, present: boolean[] = new Array<boolean>(this.termCount).fill(false)): boolean[] {
+  presentIn(
+    text: string,
+    present: boolean[] = new Array<boolean>(this.termCount).fill(false),
+    start = 0,
+    end = text.length,
+  ): boolean[] {
     // States are held as the offset of their row in the transition table.
-    const { alphabet, rows, alphabetSize, outputs, hasOutput } = this;
+    const { symbols, rows, firstMatchRow } = this;
     let row = 0;
-    for (let i = 0; i < text.length; i++) {
-      row = rows[row + alphabet[text.charCodeAt(i)]];
-      if (hasOutput[row] === 0) continue;
-      const found = outputs[row / alphabetSize];
+    for (let i = start; i < end; i++) {
+      row = rows[row + symbols[text.charCodeAt(i)]];
+      if (row < firstMatchRow) continue;
+      const found = this.termsEndingAt(row);
       for (let k = 0; k < found.length; k++) present[found[k]] = true;
     }
     return present;

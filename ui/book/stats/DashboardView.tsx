@@ -13,12 +13,12 @@ import { characterGraph, readGoals } from "../org";
 import { parseWordFrequencyRows, type WordFrequencyRow } from "../suivi";
 import { formatFrench } from "./chartSetup";
 import { CharacterNetworkGraph } from "./CharacterNetworkGraph";
-import { exposeForMeasurement } from "./dashboardComputation";
+import { exposeForMeasurement, readManuscript } from "./dashboardComputation";
 import { longDateLabel } from "./dates";
 import { PlotOverlapChart } from "./PlotOverlapChart";
 import { ProgressChartPanel } from "./ProgressChartPanel";
 import { writingActivity } from "./statistics";
-import { WordFrequencyPanel } from "./WordFrequencyPanel";
+import { SHOWN_WORDS, WordFrequencyPanel } from "./WordFrequencyPanel";
 import "./stats.css";
 
 exposeForMeasurement();
@@ -75,9 +75,15 @@ export function DashboardView() {
   }, [project?.path]);
 
   const activity = useMemo(() => writingActivity(suiviEntries, gitSuiviEntries), [suiviEntries, gitSuiviEntries]);
-  const graph = useMemo(
-    () => characterGraph(livreContent, characters, project?.path ?? ""),
-    [livreContent, characters, project?.path],
+  // The graph and the live word counts come from one reading of the manuscript; with a
+  // frequency table the words are not counted.
+  const countLive = frequencyRows.length === 0;
+  const { graph, frequencies } = useMemo(
+    () =>
+      countLive
+        ? readManuscript(livreContent, characters, project?.path ?? "", SHOWN_WORDS)
+        : { graph: characterGraph(livreContent, characters, project?.path ?? ""), frequencies: [] },
+    [livreContent, characters, project?.path, countLive],
   );
   const totalWordGoal = useMemo(() => readGoals(bookMetaContent, "").totalWordGoal, [bookMetaContent]);
 
@@ -183,7 +189,7 @@ export function DashboardView() {
 
       <section className="dashboard-panel">
         <h3>Fréquence des mots</h3>
-        <WordFrequencyPanel livreText={livreContent} csvData={frequencyRows} />
+        <WordFrequencyPanel liveRows={frequencies} csvData={frequencyRows} />
       </section>
     </div>
   );

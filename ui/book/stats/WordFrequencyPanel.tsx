@@ -2,16 +2,15 @@
 import { useMemo } from "react";
 import type { WordFrequencyRow } from "../suivi";
 import { formatFrench } from "./chartSetup";
-import { wordFrequency } from "./wordFrequency";
+import type { WordCount } from "./wordFrequency";
 
-const SHOWN = 30;
+/** How many words the panel lists. */
+export const SHOWN_WORDS = 30;
 
-export function WordFrequencyPanel({ livreText, csvData }: { livreText: string; csvData: readonly WordFrequencyRow[] }) {
+/** `liveRows` are the words counted in the manuscript, shown when the book has no frequency table. */
+export function WordFrequencyPanel({ liveRows, csvData }: { liveRows: readonly WordCount[]; csvData: readonly WordFrequencyRow[] }) {
   const fromFile = csvData.length > 0;
-  const rows = useMemo(
-    () => (fromFile ? csvData.slice(0, SHOWN) : wordFrequency(livreText, SHOWN)),
-    [fromFile, csvData, livreText],
-  );
+  const rows = useMemo(() => (fromFile ? csvData : liveRows).slice(0, SHOWN_WORDS), [fromFile, csvData, liveRows]);
   const largest = Math.max(1, ...rows.map((row) => row.count));
   return (
     <div className="word-freq">

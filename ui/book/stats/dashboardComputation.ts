@@ -4,10 +4,22 @@
  * against a plain word count of the same manuscript.
  */
 import type { GitSuiviRow } from "../../shell/commands";
-import { characterGraph, countWords, type Character } from "../org";
+import { chapterSpans, CharacterGraphBuilder, characterGraph, countWords, type Character } from "../org";
 import type { SuiviRow } from "../suivi";
 import { cumulativeTrend, goalEstimates, windowDeltas, writingActivity, writingSessions } from "./statistics";
-import { wordFrequency } from "./wordFrequency";
+import { scanManuscript } from "./manuscriptScan";
+import { mostFrequentWords, proseRanges, wordFrequency, type WordCount } from "./wordFrequency";
+
+/**
+ * The character graph and the `limit` most frequent words, as `characterGraph` and
+ * `wordFrequency` give them, from one reading of the manuscript.
+ */
+export function readManuscript(livre: string, characters: readonly Character[], bookPath: string, limit: number) {
+  const builder = new CharacterGraphBuilder(characters, bookPath);
+  const table = scanManuscript(livre, proseRanges(livre), builder.matcher(), chapterSpans(livre), (present) => builder.addChapter(present));
+  const frequencies: WordCount[] = mostFrequentWords(table, limit);
+  return { graph: builder.graph(), frequencies };
+}
 
 export function computeDashboard(
   livre: string,
@@ -19,8 +31,7 @@ export function computeDashboard(
   totalWordGoal: number | null,
 ) {
   return {
-    graph: characterGraph(livre, characters, bookPath),
-    frequencies: wordFrequency(livre, 30),
+    ...readManuscript(livre, characters, bookPath, 30),
     activity: writingActivity(suivi, git),
     windows: windowDeltas(suivi, git, currentWords),
     trend: cumulativeTrend(suivi, git),

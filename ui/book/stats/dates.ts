@@ -12,10 +12,12 @@ const DATE_TEXT =
 
 const DATE_ONLY_PREFIX = /^(\d{4})-(\d{2})-(\d{2})/;
 
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 function validDay(year: number, month: number, day: number): boolean {
-  // Leap years repeat every 400 years; a year from 2000 on keeps the engine's two-digit rule away.
-  const lastDay = new Date(Date.UTC(2000 + (year % 400), month, 0)).getUTCDate();
-  return month >= 1 && month <= 12 && day >= 1 && day <= lastDay;
+  if (month < 1 || month > 12 || day < 1) return false;
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  return day <= (month === 2 && leap ? 29 : MONTH_DAYS[month - 1]);
 }
 
 /** Local time of a calendar date; the engine settles the hours a change of summer time skips. */
@@ -27,6 +29,8 @@ function localTime(year: number, month: number, day: number, hour = 0, minute = 
 }
 
 function utcTime(year: number, month: number, day: number, hour = 0, minute = 0, second = 0, ms = 0): number {
+  // Date.UTC reads the years 0 to 99 as 1900 to 1999: only later years may take it.
+  if (year >= 100) return Date.UTC(year, month - 1, day, hour, minute, second, ms);
   const date = new Date(0);
   date.setUTCFullYear(year, month - 1, day);
   date.setUTCHours(hour, minute, second, ms);
@@ -41,14 +45,18 @@ function utcTime(year: number, month: number, day: number, hour = 0, minute = 0,
 export function parseDateText(text: string): number {
   const match = DATE_TEXT.exec(text);
   if (!match) return NaN;
-  const [, y, mo, d, h, mi, s, fraction, zone] = match;
-  const year = Number(y);
-  const month = Number(mo);
-  const day = Number(d);
+  // By index: destructuring would walk the match through the iterator protocol, row after row.
+  const h = match[4];
+  const s = match[6];
+  const fraction = match[7];
+  const zone = match[8];
+  const year = Number(match[1]);
+  const month = Number(match[2]);
+  const day = Number(match[3]);
   if (!validDay(year, month, day)) return NaN;
   if (h === undefined) return utcTime(year, month, day);
   const hour = Number(h);
-  const minute = Number(mi);
+  const minute = Number(match[5]);
   const second = s === undefined ? 0 : Number(s);
   const ms = fraction === undefined ? 0 : Math.floor(Number(`0.${fraction}`) * 1000);
   if (minute > 59 || second > 59) return NaN;

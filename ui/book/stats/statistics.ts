@@ -99,9 +99,12 @@ export function mergeTimeline(suivi: readonly WordLogRow[], git: readonly WordLo
 
 function mergeLogs(suivi: readonly WordLogRow[], git: readonly WordLogRow[]): TimelinePoint[] {
   const points: TimelinePoint[] = [];
-  for (const row of [...suivi, ...git]) {
-    const t = parseDateText(row.date);
-    if (!Number.isNaN(t)) points.push({ date: row.date, mots: row.mots, t });
+  for (const log of [suivi, git]) {
+    for (let k = 0; k < log.length; k++) {
+      const row = log[k];
+      const t = parseDateText(row.date);
+      if (!Number.isNaN(t)) points.push({ date: row.date, mots: row.mots, t });
+    }
   }
   // Array.prototype.sort is stable: at equal times the writing log keeps its place first.
   points.sort((a, b) => a.t - b.t);
