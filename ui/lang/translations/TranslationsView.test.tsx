@@ -140,12 +140,50 @@ describe("TranslationsView", () => {
       </BookProvider>,
     );
     await screen.findByText("Book translations");
+    // The toggle comes with the translations read from disk.
+    await waitFor(() => expect(document.querySelector(".trad-fullfile-toggle")).not.toBeNull());
     await act(async () => void fireEvent.click(document.querySelector(".trad-fullfile-toggle")!));
     const area = document.querySelector(".trad-fullfile textarea") as HTMLTextAreaElement;
     await waitFor(() => expect(area.value).toBe(channel.files.get(EN)));
     fireEvent.change(area, { target: { value: area.value.replace("She waited.", "She kept waiting.") } });
     await act(async () => cleanup());
     await waitFor(() => expect(unitsOf(EN).get("path:Deux")?.body.trim()).toBe("She kept waiting."));
+  });
+
+  it.each([
+    [
+      "a section's unsaved text, as a draft",
+      async () => {
+        await act(async () => void fireEvent.click(rowTitle("Deux")));
+        fireEvent.change(document.querySelector(".trad-target")!, { target: { value: "* Two\nShe waited." } });
+      },
+      "draft",
+    ],
+    [
+      "the whole file as typed",
+      async () => {
+        await act(async () => void fireEvent.click(document.querySelector(".trad-fullfile-toggle")!));
+        const area = document.querySelector(".trad-fullfile textarea") as HTMLTextAreaElement;
+        await waitFor(() => expect(area.value).toBe(channel.files.get(EN)));
+        fireEvent.change(area, { target: { value: area.value.replace("She was waiting.", "She waited.") } });
+      },
+      "validated",
+    ],
+  ])("writes %s before the book is closed", async (_what, type, status) => {
+    await showView({ "i18n/livre.en.org": translationWith([["path:Deux", "She was waiting.", "validated"]]) });
+    await type();
+    // On disk by the time the book has let go of its folder, not left to the view's unmounting
+    // afterwards: the close is awaited before the page draws the closed book.
+    const scope = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    scope.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      expect(await store.closeProject()).toBe(true);
+      expect(unitsOf(EN).get("path:Deux")?.body.trim()).toBe("She waited.");
+      expect(unitsOf(EN).get("path:Deux")!.status).toBe(status);
+    } finally {
+      scope.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    await act(async () => undefined);
   });
 
   it("asks before a table click drops an unsaved draft, and keeps it on refusal", async () => {

@@ -89,7 +89,7 @@ export function TranslationsView() {
 
 function TranslationsOfBook() {
   const { t } = useI18n();
-  const { project, currentFile, livreContent, getFileContent, updateTranslationFile } = useBook();
+  const { project, currentFile, livreContent, getFileContent, updateTranslationFile, addEditFlusher } = useBook();
   const bookPath = project!.path;
 
   const [tab, setTab] = useState<"edit" | "table">("edit");
@@ -368,7 +368,7 @@ function TranslationsOfBook() {
     }
   };
 
-  const saveFullFile = async () => {
+  const saveFullFile = async ({ quiet = false } = {}) => {
     if (!activeLang) return;
     const lang = activeLang;
     const mine = fullText;
@@ -386,7 +386,7 @@ function TranslationsOfBook() {
       fullBase.current = written;
       setTranslationTexts((texts) => new Map(texts).set(lang, written));
       if (live.current.fullText === mine) setFullText(written);
-      showToast(t("trad.fileSaved"), "success");
+      if (!quiet) showToast(t("trad.fileSaved"), "success");
     } catch (error) {
       showToast(errorText(error), "error");
     }
@@ -400,20 +400,25 @@ function TranslationsOfBook() {
 
   const statusOf = (unit: SourceUnit) => translationStatus(unit, activeUnits?.get(unit.key));
 
-  // Leaving the view or closing the window keeps what was typed: a section's unsaved text as a
-  // draft, the whole file's as it stands (merged like a save).
-  const leaving = useRef((): Promise<void> => Promise.resolve());
-  leaving.current = async () => {
-    if (fullFile && fullText !== fullBase.current) await saveFullFile();
+  // Leaving the view, closing the window or closing the book keeps what was typed: a section's
+  // unsaved text as a draft, the whole file's as it stands (merged like a save). The book asks
+  // for it synchronously before it flushes its writes; the write is queued at once, so the
+  // flush waits for it. The book asks now and then as well (its watch of outside changes), and
+  // the whole file is then written without a word.
+  const leaving = useRef((_quiet: boolean): Promise<void> => Promise.resolve());
+  leaving.current = async (quiet) => {
+    if (fullFile && fullText !== fullBase.current) await saveFullFile({ quiet });
     else if (!fullFile && dirty) await saveUnit("draft");
   };
   useEffect(() => {
-    const removeCloseHook = registerCloseHook(() => leaving.current());
+    const removeCloseHook = registerCloseHook(() => leaving.current(false));
+    const removeFlusher = addEditFlusher(() => void leaving.current(true));
     return () => {
       removeCloseHook();
-      void leaving.current();
+      removeFlusher();
+      void leaving.current(false);
     };
-  }, []);
+  }, [addEditFlusher]);
 
   return (
     <div className="translations-view">
