@@ -123,9 +123,8 @@ describe("LivePreview", () => {
     expect(scrolled.filter((line) => line === "5")).toHaveLength(2);
   });
 
-  it("reports the block at the top after a scroll as the caret line, without scrolling back to it", async () => {
-    await showPreview(MANUSCRIPT, true);
-    // Each block 40 px high from the content's top edge at 100 px, scrolled by 120 px.
+  /** Each block 40 px high from the content's top edge at 100 px, scrolled by 120 px. */
+  function scrolledBy120px(): () => void {
     const top = (element: Element): number => {
       if (element === content()) return 100;
       if (element.classList.contains("preview-chunk")) return 100 - 120;
@@ -135,16 +134,50 @@ describe("LivePreview", () => {
     Element.prototype.getBoundingClientRect = function (this: Element) {
       return { top: top(this) } as DOMRect;
     };
+    return () => (Element.prototype.getBoundingClientRect = original);
+  }
+
+  it("reports the block at the top after a scroll as the caret line, without scrolling back to it", async () => {
+    await showPreview(MANUSCRIPT, true);
+    const restore = scrolledBy120px();
     scrolled.length = 0;
     try {
+      // The author's scroll starts with the wheel, which also ends a scroll of the preview's own.
+      fireEvent.wheel(content());
       fireEvent.scroll(content());
       await act(() => vi.advanceTimersByTimeAsync(100));
     } finally {
-      Element.prototype.getBoundingClientRect = original;
+      restore();
     }
     // Line 4 starts at 140 px, at or above 100 + 56; line 5 at 180 px is below it.
     expect(book.store.getState().cursorLine).toBe(4);
     expect(scrolled).toEqual([]);
+  });
+
+  it("keeps the caret on the line gone to while the preview scrolls there, even where another line stays at the top", async () => {
+    await showPreview(MANUSCRIPT, true);
+    await settle();
+    // The last line cannot come to the top: the scroll passes line 4 and rests there.
+    act(() => book.store.goToLine(7));
+    const restore = scrolledBy120px();
+    try {
+      // The scroll starts two frames after the request and sends an event a frame while it moves.
+      await act(() => vi.advanceTimersByTimeAsync(40));
+      for (let frame = 0; frame < 3; frame++) {
+        fireEvent.scroll(content());
+        await act(() => vi.advanceTimersByTimeAsync(16));
+      }
+      await settle();
+      expect(scrolled).toContain("7");
+      expect(book.store.getState().cursorLine).toBe(7);
+      // Past the scroll, the author's own one is reported again.
+      fireEvent.wheel(content());
+      fireEvent.scroll(content());
+      await act(() => vi.advanceTimersByTimeAsync(100));
+      expect(book.store.getState().cursorLine).toBe(4);
+    } finally {
+      restore();
+    }
   });
 
   it("never lets the book run script or live markup", async () => {

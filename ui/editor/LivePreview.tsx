@@ -1,7 +1,7 @@
 // The formatted text beside the source editor, one element per shown line, in step with the
 // editor's caret and with the book's go-to-line requests.
 
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { lazyThumbnails } from "../book/moodboard/thumbnails";
@@ -75,17 +75,34 @@ export function blockLineFor(blocks: readonly PreviewBlock[], line: number): num
 /**
  * Scrolls smoothly to a line's block. Chunks far from the view have estimated heights until
  * they are drawn, and a long smooth scroll draws those it passes, which moves the target: once
- * the scroll has come to rest, the block is put back at the top.
+ * the scroll has come to rest, the block is put back at the top. `onDone` is called once, when
+ * the scroll is over (at rest, or taken over by the author), after its last scroll event.
  */
-function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], line: number): void {
+function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], line: number, onDone: () => void = () => undefined): void {
   const target = blockLineFor(blocks, line);
   const element = content.querySelector<HTMLElement>(`[data-line-start="${target}"]`);
-  if (!element?.scrollIntoView) return;
+  if (!element?.scrollIntoView) {
+    onDone();
+    return;
+  }
   element.scrollIntoView({ block: "start", behavior: "smooth" });
-  // The author taking over the scroll ends the watch.
+  let done = false;
+  const finish = () => {
+    if (done) return;
+    done = true;
+    onDone();
+  };
+  // The author taking over the scroll ends the watch, and the scroll is the author's from then on.
   const watch = new AbortController();
   for (const type of ["wheel", "mousedown", "keydown", "touchstart"]) {
-    content.addEventListener(type, () => watch.abort(), { signal: watch.signal, passive: true });
+    content.addEventListener(
+      type,
+      () => {
+        watch.abort();
+        finish();
+      },
+      { signal: watch.signal, passive: true },
+    );
   }
   let last = Number.NaN;
   let still = 0;
@@ -94,6 +111,7 @@ function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], lin
     if (watch.signal.aborted) return;
     if (!element.isConnected || ++frames > 120) {
       watch.abort();
+      requestAnimationFrame(finish);
       return;
     }
     const position = content.scrollTop;
@@ -108,6 +126,8 @@ function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], lin
     // elsewhere meanwhile, and the preview never pulls it back.
     const offset = element.getBoundingClientRect().top - content.getBoundingClientRect().top;
     if (Math.abs(offset) > 2 && Math.abs(offset) < content.clientHeight / 2) content.scrollTop += offset;
+    // The scroll event of that correction is dispatched before the next frame's callbacks.
+    requestAnimationFrame(finish);
   };
   requestAnimationFrame(settle);
 }
@@ -222,6 +242,14 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
   const live = useRef({ blocks, editorLineOffset, cursorLine, pending, editorContent });
   live.current = { blocks, editorLineOffset, cursorLine, pending, editorContent };
   const scrollSyncing = useRef(false);
+  // Scrolls of the preview's own making (a go-to-line, following the caret) under way. They
+  // pass lines on their way, and at the end of the text they may leave another line at the
+  // top: none of those is the caret's line.
+  const ownScrolls = useRef(0);
+  const scrollPreviewTo = useCallback((content: HTMLElement, blocks: readonly PreviewBlock[], line: number) => {
+    ownScrolls.current++;
+    scrollToLine(content, blocks, line, () => ownScrolls.current--);
+  }, []);
   const lastTarget = useRef<number | null>(null);
   const wantedLine = useRef<number | null>(null);
   const [scrollRequest, setScrollRequest] = useState(0);
@@ -244,14 +272,14 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     let second = 0;
     const first = requestAnimationFrame(() => {
       second = requestAnimationFrame(() => {
-        if (contentRef.current) scrollToLine(contentRef.current, live.current.blocks, line);
+        if (contentRef.current) scrollPreviewTo(contentRef.current, live.current.blocks, line);
       });
     });
     return () => {
       cancelAnimationFrame(first);
       cancelAnimationFrame(second);
     };
-  }, [scrollRequest, pending, showLoader, blocks]);
+  }, [scrollRequest, pending, showLoader, blocks, scrollPreviewTo]);
 
   // Local pictures get their thumbnails as they come near the visible area.
   useEffect(() => {
@@ -265,7 +293,7 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     const content = contentRef.current;
     if (!content || scrollSyncing.current || content.contains(document.activeElement)) return;
     const line = cursorLine - editorLineOffset;
-    if (parsed.headingLines.has(line) && !pending) scrollToLine(content, blocks, line);
+    if (parsed.headingLines.has(line) && !pending) scrollPreviewTo(content, blocks, line);
     // The caret's line is read from the text the blocks were made of.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cursorLine, blocks, editorLineOffset]);
@@ -287,6 +315,8 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     };
     const onScroll = () => {
       if (timer !== null) clearTimeout(timer);
+      timer = null;
+      if (ownScrolls.current > 0) return;
       timer = setTimeout(settle, SCROLL_SETTLE_MS);
     };
     content.addEventListener("scroll", onScroll, { passive: true });

@@ -214,10 +214,17 @@ describe("OrgEditor and the book", () => {
     act(() => store.goToLine(3));
     expect(caretLine()).toBe(3);
     expect(view.state.selection.main.head).toBe(view.state.doc.line(3).from);
-    // A line of the next chapter moves the scope there and the caret with it.
+    // A line of the next chapter moves the scope there and the caret with it, without the
+    // book being told of any other line on the way.
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    const told: number[] = [];
+    const stop = store.subscribe(() => told.push(store.getState().cursorLine));
     act(() => store.goToLine(8));
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    stop();
     expect(view.state.doc.line(1).text).toBe("* Partie deux");
     expect(caretLine()).toBe(3);
+    expect(new Set(told)).toEqual(new Set([8]));
     act(() => store.setScopedHeadingLine(null));
     act(() => store.goToLine(400));
     expect(caretLine()).toBe(view.state.doc.lines);

@@ -169,7 +169,11 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     // whole text (and its column), which the lines around it still hold.
     const state = createState(editorContent);
     let caretAt = 0;
-    if (sameFile) {
+    // A go-to-line that brought this text (a hit in another chapter) puts the caret on its
+    // line at once: the caret is never reported on a line the author did not ask for.
+    const goingTo = scrollTarget !== null && scrollTarget !== lastTarget.current ? (scrollTarget % GO_TO_LINE_FACTOR) - editorLineOffset : null;
+    if (goingTo !== null) caretAt = state.doc.line(Math.min(Math.max(goingTo + 1, 1), state.doc.lines)).from;
+    else if (sameFile) {
       const head = view.state.selection.main.head;
       const oldLine = view.state.doc.lineAt(head);
       const number = key.offset + oldLine.number - editorLineOffset;
