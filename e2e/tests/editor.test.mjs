@@ -129,11 +129,13 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
     await new Promise((resolve) => setTimeout(resolve, 1000));
 
     // Scrolling back by hand until another chapter's heading sits just above the top edge + 56 px
-    // makes that heading the caret line.
+    // makes that heading the caret line. An author's scroll starts with the wheel (or a key, a
+    // press on the scroll bar): the preview then knows the scroll is no longer its own.
     const other = lines.indexOf("* Chapitre 12");
     await app.exec(
       `const content = document.querySelector(".preview-content");
        const element = content.querySelector('[data-line-start="' + arguments[0] + '"]');
+       content.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
        content.scrollTop += element.getBoundingClientRect().top - content.getBoundingClientRect().top - 50;`,
       other,
     );
