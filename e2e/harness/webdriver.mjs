@@ -172,19 +172,38 @@ export class App {
 }
 
 // The X11 window of a process: its id, title and size, read from the X server itself.
+// A window closing while the tree is walked, or before it is asked about, fails the X request
+// with BadWindow: the walk is made again, and a window gone meanwhile is passed by.
 export function x11WindowOf(pid, title) {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", timeout: 10000 });
+  const tree = withoutBadWindow(() => execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", timeout: 10000, stdio: ["ignore", "pipe", "pipe"] }));
   for (const line of tree.split("\n")) {
     const match = line.match(/^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/);
     if (!match || match[2] !== title) continue;
-    const props = execFileSync("xprop", ["-id", match[1], "_NET_WM_PID"], { encoding: "utf8", timeout: 10000 });
-    // GTK's hidden client-leader window carries the same name and process: only a shown one counts.
-    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8", timeout: 10000 });
+    let props;
+    let info;
+    try {
+      props = execFileSync("xprop", ["-id", match[1], "_NET_WM_PID"], { encoding: "utf8", timeout: 10000, stdio: ["ignore", "pipe", "pipe"] });
+      // GTK's hidden client-leader window carries the same name and process: only a shown one counts.
+      info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8", timeout: 10000, stdio: ["ignore", "pipe", "pipe"] });
+    } catch (error) {
+      if (String(error.stderr ?? "").includes("BadWindow")) continue;
+      throw error;
+    }
     if (props.includes(`= ${pid}`) && /Map State: IsViewable/.test(info)) {
       return { id: match[1], title: match[2], width: Number(match[3]), height: Number(match[4]) };
     }
   }
   return null;
+}
+
+function withoutBadWindow(read, attempts = 5) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return read();
+    } catch (error) {
+      if (attempt >= attempts || !String(error.stderr ?? "").includes("BadWindow")) throw error;
+    }
+  }
 }
 
 export function xprop(id, property) {

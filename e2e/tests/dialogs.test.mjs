@@ -3,6 +3,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, sharedApp, assertEqual } from "../harness/runner.mjs";
 import { tempFolder } from "../harness/webdriver.mjs";
+import { findWindowByName } from "../harness/nativeWindows.mjs";
 
 // Starts a plugin call in the page without waiting for it; `settled` reads its outcome.
 async function start(app, name, args) {
@@ -21,8 +22,7 @@ async function start(app, name, args) {
 
 // Types into the dialog window with the given title, as the author would.
 function typeInto(title, ...steps) {
-  const found = execFileSync("xdotool", ["search", "--sync", "--name", `^${title}$`], { encoding: "utf8", timeout: 20000 });
-  const id = found.trim().split("\n")[0];
+  const id = findWindowByName(`^${title}$`);
   execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 10000 });
   for (const step of steps) {
     const [kind, ...rest] = step;

@@ -8,6 +8,7 @@ import { deflateSync } from "node:zlib";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
 import { clickElement as click, makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
+import { findWindowByName } from "../harness/nativeWindows.mjs";
 
 const PASSPHRASE = "  un été à Brest ";
 
@@ -89,8 +90,7 @@ const textOf = (app, selector) => app.exec(`return document.querySelector(argume
 // Answers the native dialog with the given title as the author would, with the keyboard.
 function answerDialog(title, ...steps) {
   const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
-  const found = execFileSync("xdotool", ["search", "--sync", "--name", pattern], { encoding: "utf8", timeout: 20000 });
-  const id = found.trim().split("\n")[0];
+  const id = findWindowByName(pattern);
   execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 10000 });
   for (const [kind, ...rest] of steps) {
     execFileSync("xdotool", kind === "sleep" ? [kind, ...rest] : [kind, "--delay", "20", ...rest], { timeout: 20000 });
