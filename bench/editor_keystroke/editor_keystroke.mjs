@@ -11,6 +11,7 @@ const WORDS = 1_000_000;
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const KEYS_PER_ROUND = 40;
 const KEY_GAP_MS = 70;
+// The whole book typed into on a busy machine can outlast the harness's usual time-outs.
 const LONG_SCRIPT_MS = 300000;
 
 const makeBook = () =>
@@ -46,7 +47,7 @@ async function typeKeys(app, selector, count) {
       const key = keys[done % keys.length];
       batch.push({ type: "keyDown", value: key }, { type: "keyUp", value: key }, { type: "pause", duration: KEY_GAP_MS });
     }
-    await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: batch }] }, 60000);
+    await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: batch }] }, LONG_SCRIPT_MS);
     // A pause now and then lets the preview catch up, as an author's pauses do.
     await sleep(400);
   }
@@ -116,7 +117,6 @@ async function removeBare(app) {
 async function bookContextAlone(app) {
   await app.exec(`window.__velmoraBook.setCurrentView("dashboard")`);
   await sleep(1500);
-  // Two hundred whole-book edits can outlast the harness's usual script time-out on a busy machine.
   await app.call("POST", "/timeouts", { script: LONG_SCRIPT_MS });
   const samples = await app.call(
     "POST",
