@@ -11,6 +11,8 @@ const WORDS = 1_000_000;
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const KEYS_PER_ROUND = 40;
 const KEY_GAP_MS = 70;
+// The whole book typed into on a busy machine can outlast the harness's usual time-outs.
+const LONG_SCRIPT_MS = 300000;
 
 const makeBook = () =>
   writeBook("velmora-bench-book-", {
@@ -45,7 +47,7 @@ async function typeKeys(app, selector, count) {
       const key = keys[done % keys.length];
       batch.push({ type: "keyDown", value: key }, { type: "keyUp", value: key }, { type: "pause", duration: KEY_GAP_MS });
     }
-    await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: batch }] }, 60000);
+    await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: batch }] }, LONG_SCRIPT_MS);
     // A pause now and then lets the preview catch up, as an author's pauses do.
     await sleep(400);
   }
@@ -115,8 +117,12 @@ async function removeBare(app) {
 async function bookContextAlone(app) {
   await app.exec(`window.__velmoraBook.setCurrentView("dashboard")`);
   await sleep(1500);
-  return app.exec(
-    `const book = () => window.__velmoraBook;
+  await app.call("POST", "/timeouts", { script: LONG_SCRIPT_MS });
+  const samples = await app.call(
+    "POST",
+    "/execute/sync",
+    {
+      script: `const book = () => window.__velmoraBook;
      const frame = () => ${NEXT_PAINTED_FRAME};
      const samples = [];
      for (let i = 0; i < arguments[0]; i++) {
@@ -130,8 +136,12 @@ async function bookContextAlone(app) {
      }
      book().setCurrentView("editor");
      return samples;`,
-    ROUNDS * KEYS_PER_ROUND,
+      args: [ROUNDS * KEYS_PER_ROUND],
+    },
+    LONG_SCRIPT_MS + 10000,
   );
+  await app.call("POST", "/timeouts", { script: 30000 });
+  return samples;
 }
 
 async function alternate(app, what) {

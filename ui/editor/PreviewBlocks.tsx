@@ -1,10 +1,12 @@
 // The drawing of the preview's blocks. Blocks are drawn in chunks that React skips when none
 // of their blocks changed, each laid out on its own (layout containment in the style sheet): a
-// change redraws its chunk, not the book.
+// change redraws its chunk, not the book. In editing mode only the chunks near the visible area
+// are editable (see nearView.ts).
 
-import { memo } from "react";
+import { memo, useMemo, useRef } from "react";
 import { HeadingTagBadges } from "./HeadingTagBadges";
 import { EditableBlock, EditableListGroup, type PreviewBlockActions } from "./PreviewEditableBlocks";
+import { useNearView } from "./nearView";
 import { resolveInlineImages, type PreviewBlock } from "./previewModel";
 
 const REMOTE_SOURCE = /^(?:https?:|data:)/i;
@@ -21,6 +23,8 @@ export interface BlockDrawOptions {
   headingTitle: string;
   /** In editing mode: what the blocks' own controls ask for; the blocks are then editable. */
   actions?: PreviewBlockActions;
+  /** In editing mode, a chunk far from the visible area: drawn the same, not yet editable. */
+  dormant?: boolean;
 }
 
 type Item = PreviewBlock | PreviewBlock[];
@@ -53,7 +57,16 @@ function isActive(block: PreviewBlock, activeLine: number): boolean {
 const Block = memo(function Block({ block, active, options }: { block: PreviewBlock; active: boolean; options: BlockDrawOptions }) {
   if (options.actions) {
     const readOnly = <Block block={block} active={active} options={{ ...options, actions: undefined }} />;
-    return <EditableBlock block={block} active={active} actions={options.actions} readOnly={readOnly} headingTitle={options.headingTitle} />;
+    return (
+      <EditableBlock
+        block={block}
+        active={active}
+        actions={options.actions}
+        readOnly={readOnly}
+        headingTitle={options.headingTitle}
+        editable={!options.dormant}
+      />
+    );
   }
   const html = { __html: resolveInlineImages(block.innerHtml, remoteOnly) };
   const activeClass = active ? " preview-line-active" : "";
@@ -133,12 +146,15 @@ function sameItems(a: readonly Item[], b: readonly Item[]): boolean {
 }
 
 const Chunk = memo(
-  function Chunk({ items, activeLine, options }: ChunkProps) {
+  function Chunk({ items, activeLine, options: given }: ChunkProps) {
+    const ref = useRef<HTMLDivElement>(null);
+    const near = useNearView(ref, given.actions !== undefined);
+    const options = useMemo(() => (near || !given.actions ? given : { ...given, dormant: true }), [near, given]);
     return (
-      <div className="preview-chunk">
+      <div className="preview-chunk" ref={ref}>
         {items.map((item) =>
           Array.isArray(item) && options.actions ? (
-            <EditableListGroup key={item[0].id} items={item} activeLine={activeLine} actions={options.actions} />
+            <EditableListGroup key={item[0].id} items={item} activeLine={activeLine} actions={options.actions} editable={!options.dormant} />
           ) : Array.isArray(item) ? (
             <ul key={item[0].id}>
               {item.map((block) => (

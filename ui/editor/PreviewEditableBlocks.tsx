@@ -37,10 +37,12 @@ interface EditableHtmlProps {
   html: string;
   className?: string;
   attributes?: Record<string, string | number>;
+  /** False far from the visible area: drawn the same, editable once it comes near. */
+  editable: boolean;
 }
 
 /** An editable element whose HTML is put in by hand: a new parse never replaces text under the caret. */
-function EditableHtml({ tag, html, className, attributes }: EditableHtmlProps) {
+function EditableHtml({ tag, html, className, attributes, editable }: EditableHtmlProps) {
   const ref = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
     if (ref.current) applyBlockHtml(ref.current, html);
@@ -48,7 +50,7 @@ function EditableHtml({ tag, html, className, attributes }: EditableHtmlProps) {
   return createElement(tag, {
     ref,
     className,
-    contentEditable: "true",
+    contentEditable: editable ? "true" : undefined,
     suppressContentEditableWarning: true,
     spellCheck: true,
     ...attributes,
@@ -61,7 +63,14 @@ function withActive(className: string, active: boolean): string | undefined {
 }
 
 /** The block itself, editable where its kind allows; `readOnly` draws the others. */
-function blockElement(block: PreviewBlock, active: boolean, actions: PreviewBlockActions, readOnly: ReactNode, headingTitle: string): ReactNode {
+function blockElement(
+  block: PreviewBlock,
+  active: boolean,
+  actions: PreviewBlockActions,
+  readOnly: ReactNode,
+  headingTitle: string,
+  editable: boolean,
+): ReactNode {
   const html = resolveInlineImages(block.innerHtml, remoteOnly);
   switch (block.kind) {
     case "heading": {
@@ -73,21 +82,21 @@ function blockElement(block: PreviewBlock, active: boolean, actions: PreviewBloc
           title={headingTitle}
           {...lineAttributes(block)}
         >
-          <EditableHtml tag="span" className="heading-title" html={html} />
+          <EditableHtml tag="span" className="heading-title" html={html} editable={editable} />
           <HeadingTagBadges tags={block.headingTagList ?? []} editing onChange={(tags) => actions.setTags(block.lineStart, tags)} />
         </Tag>
       );
     }
     case "paragraph":
-      return <EditableHtml tag="p" className={withActive("", active)} html={html} attributes={lineAttributes(block)} />;
+      return <EditableHtml tag="p" className={withActive("", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "comment":
-      return <EditableHtml tag="p" className={withActive("preview-comment", active)} html={html} attributes={lineAttributes(block)} />;
+      return <EditableHtml tag="p" className={withActive("preview-comment", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "todo":
-      return <EditableHtml tag="div" className={withActive(`todo-item${block.done ? " done" : ""}`, active)} html={html} attributes={lineAttributes(block)} />;
+      return <EditableHtml tag="div" className={withActive(`todo-item${block.done ? " done" : ""}`, active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "list":
-      return <EditableHtml tag="div" className={withActive("", active)} html={html} attributes={lineAttributes(block)} />;
+      return <EditableHtml tag="div" className={withActive("", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "blank":
-      return <EditableHtml tag="p" className={withActive("preview-empty-line", active)} html="" attributes={lineAttributes(block, "paragraph")} />;
+      return <EditableHtml tag="p" className={withActive("preview-empty-line", active)} html="" attributes={lineAttributes(block, "paragraph")} editable={editable} />;
     default:
       return readOnly;
   }
@@ -184,25 +193,39 @@ export function InsertSlot({ after, lineEnd, actions }: { after: number | null; 
   );
 }
 
-/** One block in editing mode, with its delete button and the slot after it. */
+/**
+ * A block's delete button and the slot after it. Both sit outside the flow of the text (no height
+ * of their own), so a chunk far from the view leaves them out without moving anything.
+ */
+function BlockControls({ block, actions }: { block: PreviewBlock; actions: PreviewBlockActions }) {
+  return (
+    <>
+      <DeleteButton onDelete={() => actions.deleteAt(block.lineStart)} />
+      <InsertSlot after={block.lineStart} lineEnd={block.lineEnd} actions={actions} />
+    </>
+  );
+}
+
+/** One block in editing mode, with its delete button and the slot after it once it is editable. */
 export function EditableBlock({
   block,
   active,
   actions,
   readOnly,
   headingTitle,
+  editable = true,
 }: {
   block: PreviewBlock;
   active: boolean;
   actions: PreviewBlockActions;
   readOnly: ReactNode;
   headingTitle: string;
+  editable?: boolean;
 }) {
   return (
     <div className="preview-block-wrap">
-      {blockElement(block, active, actions, readOnly, headingTitle)}
-      <DeleteButton onDelete={() => actions.deleteAt(block.lineStart)} />
-      <InsertSlot after={block.lineStart} lineEnd={block.lineEnd} actions={actions} />
+      {blockElement(block, active, actions, readOnly, headingTitle, editable)}
+      {editable && <BlockControls block={block} actions={actions} />}
     </div>
   );
 }
@@ -212,10 +235,12 @@ export function EditableListGroup({
   items,
   activeLine,
   actions,
+  editable = true,
 }: {
   items: readonly PreviewBlock[];
   activeLine: number;
   actions: PreviewBlockActions;
+  editable?: boolean;
 }) {
   const last = items[items.length - 1];
   return (
@@ -223,13 +248,12 @@ export function EditableListGroup({
       <ul>
         {items.map((block) => (
           <li className="preview-block-wrap" key={block.id}>
-            {blockElement(block, activeLine >= block.lineStart && activeLine <= block.lineEnd, actions, null, "")}
-            <DeleteButton onDelete={() => actions.deleteAt(block.lineStart)} />
-            <InsertSlot after={block.lineStart} lineEnd={block.lineEnd} actions={actions} />
+            {blockElement(block, activeLine >= block.lineStart && activeLine <= block.lineEnd, actions, null, "", editable)}
+            {editable && <BlockControls block={block} actions={actions} />}
           </li>
         ))}
       </ul>
-      <InsertSlot after={last.lineStart} lineEnd={last.lineEnd} actions={actions} />
+      {editable && <InsertSlot after={last.lineStart} lineEnd={last.lineEnd} actions={actions} />}
     </div>
   );
 }

@@ -1,0 +1,93 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setUiLanguage } from "../i18n";
+import { chunkBlocks, PreviewBlockList, type BlockDrawOptions } from "./PreviewBlocks";
+import type { PreviewBlockActions } from "./PreviewEditableBlocks";
+import { parsePreviewBlocks } from "./previewModel";
+
+// The page's observer, driven by hand: the test says which chunks are near the view.
+let observed: Element[] = [];
+let report: IntersectionObserverCallback = () => {};
+class HandObserver {
+  constructor(callback: IntersectionObserverCallback) {
+    report = callback;
+  }
+  observe(element: Element) {
+    observed.push(element);
+  }
+  unobserve(element: Element) {
+    observed = observed.filter((other) => other !== element);
+  }
+  disconnect() {}
+}
+
+function showNear(element: Element, near: boolean) {
+  act(() => report([{ target: element, isIntersecting: near } as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
+}
+
+const actions: PreviewBlockActions = { deleteAt: () => {}, insertAfter: () => {}, suggestedLevel: () => 1, setTags: () => {} };
+
+// Two chunks: a heading and enough paragraphs to fill more than one.
+const TEXT = ["* Chapitre :brouillon:", ...Array.from({ length: 60 }, (_, n) => `Paragraphe ${n}.`)].join("\n");
+
+function draw(options: Partial<BlockDrawOptions> = {}) {
+  const chunks = chunkBlocks(parsePreviewBlocks(TEXT));
+  const drawn: BlockDrawOptions = { editing: true, showTitleTags: false, headingTitle: "", actions, ...options };
+  const { container } = render(
+    <div className="preview-content">
+      <PreviewBlockList chunks={chunks} activeLine={-1} options={drawn} />
+    </div>,
+  );
+  return Array.from(container.querySelectorAll<HTMLElement>(".preview-chunk"));
+}
+
+const editables = (chunk: Element) => chunk.querySelectorAll('[contenteditable="true"]').length;
+const controls = (chunk: Element) => chunk.querySelectorAll(".preview-block-delete, .preview-insert-slot").length;
+
+beforeEach(() => {
+  setUiLanguage("fr");
+  observed = [];
+  vi.stubGlobal("IntersectionObserver", HandObserver);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("PreviewBlockList in editing mode", () => {
+  it("makes only the chunks near the view editable, with the same text and tags everywhere", () => {
+    const [first, second] = draw();
+    expect(observed).toEqual([first, second]);
+    for (const chunk of [first, second]) {
+      expect([editables(chunk), controls(chunk)]).toEqual([0, 0]);
+    }
+    // The text and the heading's tag controls are there before the chunk comes near.
+    expect(first.querySelector(".heading-title")?.textContent).toBe("Chapitre");
+    expect(first.querySelector(".org-tag-add-select")).not.toBeNull();
+
+    showNear(second, true);
+    expect(editables(second)).toBe(second.querySelectorAll("[data-line-start]").length);
+    expect(controls(second)).toBeGreaterThan(0);
+    expect(editables(first)).toBe(0);
+
+    showNear(second, false);
+    expect([editables(second), controls(second)]).toEqual([0, 0]);
+  });
+
+  it("keeps the block being typed in editable when its chunk leaves the view", () => {
+    const [first] = draw();
+    showNear(first, true);
+    const typing = first.querySelector<HTMLElement>('p[contenteditable="true"]')!;
+    typing.focus();
+    showNear(first, false);
+    expect(typing.getAttribute("contenteditable")).toBe("true");
+    expect(document.activeElement).toBe(typing);
+  });
+
+  it("watches nothing outside editing mode", () => {
+    const [first] = draw({ editing: false, actions: undefined });
+    expect(observed).toEqual([]);
+    expect(editables(first)).toBe(0);
+  });
+});

@@ -1,0 +1,62 @@
+// Whether an element of the preview is near the visible part of its scrolling parent.
+//
+// Every element of a page that carries an editing state (editable text, or a control marked not
+// editable inside it) costs the engine a little at each edit anywhere in the page, the source
+// editor's keystrokes included: a whole book drawn editable makes typing slow. The preview
+// therefore makes only the chunks near the visible area editable, well ahead of the scroll.
+
+import { useEffect, useState, type RefObject } from "react";
+
+/** How far above and below the visible area a chunk still counts as near. */
+const NEAR_MARGIN = "1500px 0px";
+
+interface Watch {
+  observer: IntersectionObserver;
+  callbacks: Map<Element, (near: boolean) => void>;
+}
+
+const watches = new WeakMap<Element, Watch>();
+
+const canObserve = () => typeof IntersectionObserver !== "undefined";
+
+/** Calls `onChange` as the element comes near its parent's visible area and leaves it. */
+export function watchNearView(element: Element, onChange: (near: boolean) => void): () => void {
+  const root = element.parentElement;
+  if (!root || !canObserve()) {
+    onChange(true);
+    return () => {};
+  }
+  let watch = watches.get(root);
+  if (!watch) {
+    const callbacks = new Map<Element, (near: boolean) => void>();
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) callbacks.get(entry.target)?.(entry.isIntersecting);
+      },
+      { root, rootMargin: NEAR_MARGIN },
+    );
+    watch = { observer, callbacks };
+    watches.set(root, watch);
+  }
+  const found = watch;
+  found.callbacks.set(element, onChange);
+  found.observer.observe(element);
+  return () => {
+    found.observer.unobserve(element);
+    found.callbacks.delete(element);
+  };
+}
+
+/**
+ * Near the visible area, or holding the focus (the block being typed in never stops being
+ * editable under the caret). Without a watch (`active` false) the answer stays as it was.
+ */
+export function useNearView(ref: RefObject<HTMLElement | null>, active: boolean): boolean {
+  const [near, setNear] = useState(() => !canObserve());
+  useEffect(() => {
+    const element = ref.current;
+    if (!active || !element) return;
+    return watchNearView(element, (now) => setNear(now || element.contains(document.activeElement)));
+  }, [ref, active]);
+  return near;
+}
