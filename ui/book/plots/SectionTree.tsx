@@ -153,30 +153,17 @@ export function SectionTree() {
     },
   });
 
-  const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_DISTANCE } }));
-
-  const onDragMove = (event: DragMoveEvent) => {
-    if (!isPlots) return;
-    const { active, over } = event;
-    const mode = over ? dropModeOf(active.rect.current.translated, over.rect) : null;
-    const next = over && mode ? { id: String(over.id), mode } : null;
-    setDropTarget((was) => (was?.id === next?.id && was?.mode === next?.mode ? was : next));
-  };
-
-  const onDragEnd = (event: DragEndEvent) => {
-    setDropTarget(null);
-    const { active, over } = event;
-    if (!over || over.id === active.id) return;
+  // The drop handlers read the outline and text of the moment through `live`: the list below
+  // keeps the same handlers object and is not drawn again on every keystroke.
+  const drops = useRef<DropHandlers>({ move: () => {} });
+  drops.current.move = (draggedId: string, targetId: string, mode: SectionDropMode | null) => {
     const current = live.current;
-    const dragged = current.rows.find((row) => row.id === active.id);
-    const target = current.rows.find((row) => row.id === over.id);
+    const dragged = current.rows.find((row) => row.id === draggedId);
+    const target = current.rows.find((row) => row.id === targetId);
     if (!dragged || !target) return;
     setScopedHeadingLine(null);
     let plotsMove: { mode: SectionDropMode; maxDepth: number } | null = null;
-    if (isPlots) {
-      plotsMove = { mode: dropModeOf(active.rect.current.translated, over.rect) ?? "after", maxDepth: loadIntrigueMaxDepth() };
-    }
+    if (isPlots) plotsMove = { mode: mode ?? "after", maxDepth: loadIntrigueMaxDepth() };
     const result = moveTreeRow(current.content, current.sections, dragged, target, plotsMove);
     if (result === "refused") {
       showToast(t("sections.moveRefused", { depth: plotsMove?.maxDepth ?? loadIntrigueMaxDepth() }), "error", 7000);
@@ -211,34 +198,97 @@ export function SectionTree() {
           Glisser un peu vers la droite pour imbriquer une intrigue dans celle survolée, sinon elle se place avant/après.
         </div>
       )}
-      <DndContext
-        sensors={sensors}
-        collisionDetection={closestCenter}
-        onDragMove={onDragMove}
-        onDragEnd={onDragEnd}
-        onDragCancel={() => setDropTarget(null)}
-      >
-        <SortableContext items={rowIds} strategy={verticalListSortingStrategy}>
-          {rows.map((row) => (
-            <SectionItem
-              key={row.id}
-              section={row}
-              active={row.id === activeId}
-              scoped={scopedHeadingLine !== null && row.lineStart === scopedHeadingLine}
-              indent={(row.level - 1) * (isPlots ? 20 : 12)}
-              chapterLinks={isLivre && row.level === 2 ? linksByRow.get(row.id) : undefined}
-              plots={plots}
-              plot={isPlots ? plotByLine.get(row.lineStart) : undefined}
-              livreChapters={chapterLinks}
-              dropMode={dropTarget?.id === row.id ? dropTarget.mode : null}
-              handlers={handlers}
-            />
-          ))}
-        </SortableContext>
-      </DndContext>
+      <SectionRows
+        rows={rows}
+        rowIds={rowIds}
+        activeId={activeId}
+        scopedHeadingLine={scopedHeadingLine}
+        isPlots={isPlots}
+        isLivre={isLivre}
+        linksByRow={linksByRow}
+        plots={plots}
+        plotByLine={plotByLine}
+        chapterLinks={chapterLinks}
+        handlers={handlers}
+        drops={drops}
+      />
     </div>
   );
 }
+
+interface DropHandlers {
+  /** Moves the dragged row next to (or, in the plots file, into) the target row. */
+  move: (draggedId: string, targetId: string, mode: SectionDropMode | null) => void;
+}
+
+interface SectionRowsProps {
+  rows: Section[];
+  rowIds: string[];
+  activeId: string | null;
+  scopedHeadingLine: number | null;
+  isPlots: boolean;
+  isLivre: boolean;
+  linksByRow: Map<string, { ids: string[]; titles: string[] }>;
+  plots: readonly ListedPlotArc[];
+  plotByLine: Map<number, ListedPlotArc>;
+  chapterLinks: readonly ChapterLinks[];
+  handlers: { current: SectionHandlers };
+  drops: { current: DropHandlers };
+}
+
+/**
+ * The sortable rows. Every prop stays the same object while the text changes but the outline and
+ * the cursor's row do not, so a keystroke draws neither the drag context nor any row again.
+ */
+const SectionRows = memo(function SectionRows(props: SectionRowsProps) {
+  const { rows, rowIds, activeId, scopedHeadingLine, isPlots, isLivre, linksByRow, plots, plotByLine, chapterLinks } = props;
+  const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_DISTANCE } }));
+
+  const onDragMove = (event: DragMoveEvent) => {
+    if (!isPlots) return;
+    const { active, over } = event;
+    const mode = over ? dropModeOf(active.rect.current.translated, over.rect) : null;
+    const next = over && mode ? { id: String(over.id), mode } : null;
+    setDropTarget((was) => (was?.id === next?.id && was?.mode === next?.mode ? was : next));
+  };
+
+  const onDragEnd = (event: DragEndEvent) => {
+    setDropTarget(null);
+    const { active, over } = event;
+    if (!over || over.id === active.id) return;
+    const mode = isPlots ? dropModeOf(active.rect.current.translated, over.rect) : null;
+    props.drops.current.move(String(active.id), String(over.id), mode);
+  };
+
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      onDragMove={onDragMove}
+      onDragEnd={onDragEnd}
+      onDragCancel={() => setDropTarget(null)}
+    >
+      <SortableContext items={rowIds} strategy={verticalListSortingStrategy}>
+        {rows.map((row) => (
+          <SectionItem
+            key={row.id}
+            section={row}
+            active={row.id === activeId}
+            scoped={scopedHeadingLine !== null && row.lineStart === scopedHeadingLine}
+            indent={(row.level - 1) * (isPlots ? 20 : 12)}
+            chapterLinks={isLivre && row.level === 2 ? linksByRow.get(row.id) : undefined}
+            plots={plots}
+            plot={isPlots ? plotByLine.get(row.lineStart) : undefined}
+            livreChapters={chapterLinks}
+            dropMode={dropTarget?.id === row.id ? dropTarget.mode : null}
+            handlers={props.handlers}
+          />
+        ))}
+      </SortableContext>
+    </DndContext>
+  );
+});
 
 interface SectionHandlers {
   toggleChapterPlot: (chapter: Section, plotIndex: number) => void;
