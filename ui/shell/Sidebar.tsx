@@ -2,7 +2,7 @@
  * The left column while a book is open: the book's name, the views, the book's Org files (each
  * with its Emacs button), the book-wide search, the goals block and the footer.
  */
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { UiLanguageSelect, useI18n, type TextKey } from "../i18n";
 import { useBook } from "../book/BookContext";
 import type { FileKey, ViewId } from "../book/bookTypes";
@@ -40,7 +40,6 @@ export function NavIcon({ name }: { name: string }) {
 }
 
 export function Sidebar() {
-  const { t } = useI18n();
   const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characters, closeProject } = useBook();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
 
@@ -53,8 +52,50 @@ export function Sidebar() {
   }, []);
 
   if (!project) return null;
-  // Read at every drawing, so the titles show the combinations saved last.
+  // Read at every drawing, so the titles show the combinations saved last; as texts they leave
+  // the column as it is while they stay the same.
   const bindings = loadShortcutBindings();
+  return (
+    <SidebarPanel
+      project={project}
+      currentFile={currentFile}
+      setCurrentFile={setCurrentFile}
+      currentView={currentView}
+      setCurrentView={setCurrentView}
+      isDirty={isDirty}
+      characterCount={characters.length}
+      closeProject={closeProject}
+      searchTitle={formatShortcut(bindings.globalSearch ?? "")}
+      shortcutsTitle={formatShortcut(bindings.openShortcutsHelp ?? "")}
+      shortcutsOpen={shortcutsOpen}
+      setShortcutsOpen={setShortcutsOpen}
+    />
+  );
+}
+
+type BookValue = ReturnType<typeof useBook>;
+
+interface SidebarPanelProps {
+  project: NonNullable<BookValue["project"]>;
+  currentFile: BookValue["currentFile"];
+  setCurrentFile: BookValue["setCurrentFile"];
+  currentView: BookValue["currentView"];
+  setCurrentView: BookValue["setCurrentView"];
+  isDirty: boolean;
+  characterCount: number;
+  closeProject: BookValue["closeProject"];
+  searchTitle: string;
+  shortcutsTitle: string;
+  /** Held here, above the panel: closing the dialog reads the bindings saved in it again. */
+  shortcutsOpen: boolean;
+  setShortcutsOpen: (open: boolean) => void;
+}
+
+// The book's context changes on every keystroke; the column is drawn again only when what it
+// shows does.
+const SidebarPanel = memo(function SidebarPanel(props: SidebarPanelProps) {
+  const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characterCount, closeProject, setShortcutsOpen } = props;
+  const { t } = useI18n();
 
   const openFileInEmacs = (path: string) => {
     openInEmacs(path).catch((error: unknown) => window.alert(String(error)));
@@ -122,7 +163,7 @@ export function Sidebar() {
         <button
           type="button"
           className="nav-btn sidebar-search-btn"
-          title={formatShortcut(bindings.globalSearch ?? "")}
+          title={props.searchTitle}
           // The search lives in the editor view; the frame shows that view first when needed.
           onClick={() => dispatchShortcut("globalSearch")}
         >
@@ -133,14 +174,14 @@ export function Sidebar() {
 
       <div className="sidebar-stats">
         <WordGoalsPanel />
-        <div className="sidebar-character-count">{t("sidebar.characterCount", { count: characters.length })}</div>
+        <div className="sidebar-character-count">{t("sidebar.characterCount", { count: characterCount })}</div>
       </div>
 
       <div className="sidebar-footer">
         <button
           type="button"
           className="nav-btn sidebar-shortcuts-btn"
-          title={formatShortcut(bindings.openShortcutsHelp ?? "")}
+          title={props.shortcutsTitle}
           onClick={() => setShortcutsOpen(true)}
         >
           <NavIcon name="keyboard-o" />
@@ -153,7 +194,7 @@ export function Sidebar() {
         <UiLanguageSelect className="sidebar-lang" />
       </div>
 
-      <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      <ShortcutsDialog open={props.shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
     </aside>
   );
-}
+});

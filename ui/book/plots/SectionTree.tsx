@@ -41,6 +41,8 @@ import {
 } from "./sectionTreeModel";
 import "./plots.css";
 
+const NO_CHAPTER_LINKS: readonly ChapterLinks[] = [];
+
 /** Pointer travel before a press on a handle becomes a drag: a shorter one is a click. */
 const DRAG_DISTANCE = 6;
 
@@ -117,12 +119,13 @@ export function SectionTree() {
     [isPlots ? sections : plotsText, isPlots, isLivre],
   );
   const plotByLine = useMemo(() => new Map(plots.map((plot) => [plot.lineStart, plot])), [plots]);
-  const chapterLinks = useMemo<ChapterLinks[]>(
+  const chapterLinks = useMemo<readonly ChapterLinks[]>(
     () =>
       isPlots
         ? livreChapters(livreContent).map((chapter) => ({ chapter, ids: readChapterPlotLinks(livreContent, chapter.lineStart).ids }))
-        : [],
-    [isPlots, livreContent],
+        : NO_CHAPTER_LINKS,
+    // Outside the plots file the manuscript's text is not read: a keystroke in it changes nothing here.
+    [isPlots, isPlots ? livreContent : null],
   );
   const linksByRow = useMemo(
     () => (isLivre ? new Map(rows.filter((row) => row.level === 2).map((row) => [row.id, sectionLinks(row)])) : new Map()),
