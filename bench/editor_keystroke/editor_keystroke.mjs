@@ -3,7 +3,7 @@
 // (the same component, line wrapping only) holding the same text in the same page and run.
 // Prints p50 and p95 of each and the ratios of the p95s.
 import { App, findElement } from "../../e2e/harness/webdriver.mjs";
-import { generatedManuscript, NEXT_PAINTED_FRAME, percentile, sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
+import { generatedManuscript, INSTALL_KEYSTROKE_PROBE as INSTALL_PROBE, NEXT_PAINTED_FRAME, percentile, sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 // Keystrokes are typed in rounds that alternate between the editor view and the bare editor,
@@ -20,21 +20,6 @@ const makeBook = () =>
     "personnages.org": "* Personnages\n** Alice\n",
   });
 
-// Each key press is timed from the event's creation to the first frame painted after it
-// (a task queued from the next animation frame runs once that frame is painted).
-const INSTALL_PROBE = `
-  window.__keystrokes = [];
-  if (!window.__probe) {
-    window.__probe = true;
-    window.addEventListener("keydown", (event) => {
-      const start = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__keystrokes.push(performance.now() - start);
-        channel.port2.postMessage(0);
-      });
-    }, true);
-  }`;
 
 async function typeKeys(app, selector, count) {
   const content = await findElement(app, selector);

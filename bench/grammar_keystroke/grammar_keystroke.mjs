@@ -6,6 +6,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { INSTALL_KEYSTROKE_PROBE as INSTALL_PROBE } from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 const ROUNDS = Number(process.env.ROUNDS ?? 4);
@@ -55,20 +56,6 @@ function makeBook() {
   return dir;
 }
 
-// Each key press is timed from the event's creation to the first frame painted after it.
-const INSTALL_PROBE = `
-  window.__keystrokes = [];
-  if (!window.__probe) {
-    window.__probe = true;
-    window.addEventListener("keydown", (event) => {
-      const start = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__keystrokes.push(performance.now() - start);
-        channel.port2.postMessage(0);
-      });
-    }, true);
-  }`;
 
 async function typeRound(app) {
   await app.exec(`document.querySelector(".org-editor .cm-content").focus()`);

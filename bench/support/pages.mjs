@@ -77,3 +77,19 @@ export const NEXT_PAINTED_FRAME = `new Promise((resolve) => requestAnimationFram
     channel.port1.onmessage = resolve;
     channel.port2.postMessage(0);
   }))`;
+
+// Each key press is timed from the event's creation to the first frame painted after it
+// (a task queued from the next animation frame runs once that frame is painted).
+export const INSTALL_KEYSTROKE_PROBE = `
+  window.__keystrokes = [];
+  if (!window.__probe) {
+    window.__probe = true;
+    window.addEventListener("keydown", (event) => {
+      const start = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__keystrokes.push(performance.now() - start);
+        channel.port2.postMessage(0);
+      });
+    }, true);
+  }`;
