@@ -20,6 +20,21 @@ test("file commands round-trip through the real channel and land on disk", async
   assertEqual(readFileSync(bookPath, "utf8"), book, "the long text on disk");
   const bookBack = await app.invoke("read_text_file", { path: bookPath });
   assertEqual(bookBack.value === book, true, "the long text read back");
+  // A read made right after a long write, without waiting, sees the new text: calls reach the
+  // shell in the order they were made even while a long argument is still on its way. A
+  // leading byte-order mark stays where it is, both ways.
+  const rewritten = "\uFEFF" + book.replaceAll("Scène", "Acte");
+  const inOrder = await app.exec(
+    `const [path, content] = arguments;
+     const write = window.velmora.invoke("write_text_file", { path, content });
+     const read = window.velmora.invoke("read_text_file", { path });
+     await write;
+     return (await read) === content;`,
+    bookPath,
+    rewritten,
+  );
+  assertEqual(inOrder, true, "a read right after a long write");
+  assertEqual(readFileSync(bookPath, "utf8"), rewritten, "the rewritten text on disk, its mark kept");
   const missingPath = await app.invoke("write_text_file", { content: book });
   assertEqual(
     missingPath.error,

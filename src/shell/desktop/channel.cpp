@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,9 @@
 
 namespace velmora {
 namespace {
+
+// Texts from this many bytes on are answered by transfer.
+constexpr std::size_t long_text_bytes = 65536;
 
 JSCValue* new_js_string(JSCContext* context, const std::string& text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
@@ -43,10 +47,17 @@ class PendingReply {
     JSCValue* value = nullptr;
     switch (reply.kind) {
       case Reply::Kind::value:
-        // A text answer (a whole chapter) skips JSON on both sides.
-        value = reply.value.is_string() && is_valid_utf8(reply.value.get_ref<const std::string&>())
-                    ? new_js_string(context_, "s" + reply.value.get_ref<const std::string&>())
-                    : new_js_string(context_, "v" + dump_json(reply.value));
+        if (reply.value.is_string() && reply.value.get_ref<const std::string&>().size() >= long_text_bytes) {
+          // A long text (a whole book) waits to be fetched as bytes: turning megabytes into a
+          // script string here costs more than the page's own decoding, which also replaces
+          // any ill-formed sequence as the JSON below would.
+          value = new_js_string(context_, "t" + answers_->put(std::move(reply.value.get_ref<std::string&>())));
+        } else if (reply.value.is_string() && is_valid_utf8(reply.value.get_ref<const std::string&>())) {
+          // A shorter text (a chapter) comes in the reply, without JSON on either side.
+          value = new_js_string(context_, "s" + reply.value.get_ref<const std::string&>());
+        } else {
+          value = new_js_string(context_, "v" + dump_json(reply.value));
+        }
         break;
       case Reply::Kind::error:
         // An error naming a file whose name is not UTF-8 must still reach the page whole.
@@ -77,15 +88,36 @@ std::string string_of(JSCValue* value) {
   return text;
 }
 
+// The whole body of an upload; the web view hands it over already in memory.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return std::string();
+  std::string text;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const gssize read = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
+    if (read < 0) {
+      g_object_unref(body);
+      return std::nullopt;
+    }
+    if (read == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(read));
+  }
+  g_object_unref(body);
+  return text;
+}
+
 struct Call {
   std::string token;
   std::string name;
   Json args;
+  // A long text the page uploaded that is no longer waiting (the call cannot run without it).
+  bool upload_lost = false;
 };
 
-// [token, name, JSON of the arguments, key, long text, key, long text...]; nothing when the
-// message has any other shape.
-std::optional<Call> read_call(JSCValue* message) {
+// [token, name, JSON of the arguments, key, upload name, key, upload name...]; nothing when the
+// message has any other shape. Each upload is taken out of `uploads` as its argument.
+std::optional<Call> read_call(JSCValue* message, TransferStore& uploads) {
   if (!jsc_value_is_array(message)) return std::nullopt;
   JSCValue* length_value = jsc_value_object_get_property(message, "length");
   const int length = jsc_value_to_int32(length_value);
@@ -100,7 +132,11 @@ std::optional<Call> read_call(JSCValue* message) {
     // Arguments that are not an object still reach the command, whose key reading refuses
     // them with its own texts; long texts only ever come beside an object.
     if (!read.args.is_discarded() && (read.args.is_object() || length == 3)) {
-      for (int i = 3; i + 1 < length; i += 2) read.args[string_of(items[i])] = string_of(items[i + 1]);
+      for (int i = 3; i + 1 < length; i += 2) {
+        auto text = uploads.take(string_of(items[i + 1]));
+        if (!text) read.upload_lost = true;
+        read.args[string_of(items[i])] = text ? std::move(*text) : std::string();
+      }
       call = std::move(read);
     }
   }
@@ -148,11 +184,12 @@ void Channel::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   // Calls from anything but the application's page get no answer at all: a frame from
   // elsewhere has neither the page's address nor the token.
   if (!from_application_page(view_)) return;
-  auto call = read_call(message);
+  auto call = read_call(message, uploads_);
   if (!call || call->token != token_) return;
 
   auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply, answers_);
   Responder respond = [pending](Reply answer) { pending->answer(std::move(answer)); };
+  if (call->upload_lost) return respond(Reply::of_error("a long argument of the call was lost before it arrived"));
   dispatch(call->name, call->args, std::move(respond));
 }
 
@@ -166,12 +203,18 @@ void Channel::serve_transfer(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* token = headers ? soup_message_headers_get_one(headers, transfer_token_header.data()) : nullptr;
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  const bool trusted = from_application_page(webkit_uri_scheme_request_get_web_view(request)) && token != nullptr && token == token_;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const bool upload = method != nullptr && std::string_view(method) == "POST";
   std::optional<std::string> answer;
-  if (from_application_page(webkit_uri_scheme_request_get_web_view(request)) && token != nullptr && token == token_) {
+  if (trusted && upload) {
+    // A long argument sent ahead of its call: kept under a new name, which is the answer.
+    if (auto text = read_body(request)) answer = uploads_.put(std::move(*text));
+  } else if (trusted) {
     answer = answers_->take(path.substr(transfer_path_prefix.size()));
   }
   if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such answer");
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, upload ? "upload refused" : "no such answer");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;

@@ -23,8 +23,8 @@ class Channel {
 
   void set_view(WebKitWebView* view) { view_ = view; }
 
-  // Serves the page's pick-up of raw bytes answered by transfer (a path under
-  // transfer_path_prefix on the application's scheme).
+  // Serves the page's side of transfers (paths under transfer_path_prefix on the application's
+  // scheme): a GET picks up an answer's bytes or long text, a POST uploads a long argument.
   void serve_transfer(WebKitURISchemeRequest* request);
 
  private:
@@ -41,6 +41,8 @@ class Channel {
   WebKitWebView* view_ = nullptr;
   // Shared with pending replies, which may be answered after a call's own scope.
   std::shared_ptr<TransferStore> answers_ = std::make_shared<TransferStore>();
+  // Long arguments uploaded ahead of their calls.
+  TransferStore uploads_;
 };
 
 // Runs a function on the main thread from any thread.

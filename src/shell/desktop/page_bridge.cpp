@@ -5,8 +5,8 @@
 namespace velmora {
 namespace {
 
-// Answers travel as text: "v" + JSON for a value, "e" + the error text; raw bytes arrive as a
-// binary buffer. The error is thrown as the plain string, as the front end expects.
+// Answers travel as text: "v" + JSON for a value, "s" + a text, "e" + the error text; a long
+// text ("t") and raw bytes ("b") name a transfer to fetch. The error is thrown as the plain string, as the front end expects.
 constexpr std::string_view script_template = R"JS((() => {
   "use strict";
   const token = "@TOKEN@";
@@ -18,11 +18,49 @@ constexpr std::string_view script_template = R"JS((() => {
   const nativeFetch = window.fetch.bind(window);
   const transfers = "velmora://app@TRANSFERS@";
 
-  // Long texts (a chapter, a whole book) travel beside the JSON rather than inside it: the
-  // shell takes them as they are instead of parsing megabytes of escaped JSON.
+  // Long texts (a whole book) travel beside the messages, as bodies on the application's
+  // scheme: the shell takes their bytes as they are instead of converting a script string of
+  // megabytes, and the page decodes a long answer faster than the reply could carry it.
   const longText = 65536;
+  const transferHeaders = { "@TOKEN_HEADER@": token };
+  const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
+  const upload = (text) =>
+    nativeFetch(transfers + "upload", { method: "POST", body: text, headers: transferHeaders, cache: "no-store" }).then(
+      (response) => (response.ok ? response.text() : Promise.reject()),
+    ).catch(() => {
+      throw "a long argument of the call could not be sent";
+    });
+  const fetchAnswer = async (name) => {
+    const response = await nativeFetch(transfers + name, { headers: transferHeaders, cache: "no-store" });
+    if (!response.ok) throw "the answer's bytes could not be fetched";
+    return response.arrayBuffer();
+  };
+
+  // Calls are posted in the order they were made, also when an earlier one waits for its
+  // uploads: a write followed at once by a read of the same file must reach the shell first.
+  let queue = null;
+  const send = (message, uploads) => {
+    if (uploads.length === 0 && queue === null) return post(message);
+    let reply;
+    const turn = Promise.all([queue, ...uploads]).then(
+      ([, ...names]) => {
+        for (let i = 0; i < names.length; i++) message[4 + 2 * i] = names[i];
+        reply = post(message);
+      },
+      (error) => {
+        reply = Promise.reject(error);
+      },
+    );
+    queue = turn;
+    turn.then(() => {
+      if (queue === turn) queue = null;
+    });
+    return turn.then(() => reply);
+  };
+
   const invoke = (name, args) => {
     let message;
+    const uploads = [];
     try {
       const plain = args === undefined || args === null ? {} : args;
       const long = [];
@@ -37,23 +75,21 @@ constexpr std::string_view script_template = R"JS((() => {
           for (let i = 0; i < long.length; i += 2) delete rest[long[i]];
         }
       }
-      message = [token, String(name), stringify(rest), ...long];
+      message = [token, String(name), stringify(rest)];
+      for (let i = 0; i < long.length; i += 2) {
+        message.push(long[i], "");
+        uploads.push(upload(long[i + 1]));
+      }
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post(message).then(
+    return send(message, uploads).then(
       async (answer) => {
         const kind = answer.charCodeAt(0);
         if (kind === 115) return answer.slice(1);
         if (kind === 118) return parse(answer.slice(1));
-        if (kind === 98) {
-          const response = await nativeFetch(transfers + answer.slice(1), {
-            headers: { "@TOKEN_HEADER@": token },
-            cache: "no-store",
-          });
-          if (!response.ok) throw "the answer's bytes could not be fetched";
-          return new Uint8Array(await response.arrayBuffer());
-        }
+        if (kind === 116) return decoder.decode(await fetchAnswer(answer.slice(1)));
+        if (kind === 98) return new Uint8Array(await fetchAnswer(answer.slice(1)));
         throw answer.slice(1);
       },
     ).catch((error) => {

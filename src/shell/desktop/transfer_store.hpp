@@ -1,9 +1,9 @@
 #pragma once
-// Raw bytes answered to the page (a picture read whole) cross as an HTTP body on the
-// application's scheme rather than inside the channel's reply: measured here, the web view
-// moves 5 MB that way in a third of the time a reply string takes. Each answer waits here
-// under a random name until the page claims it, once; whatever nobody claims is dropped after
-// a while.
+// Raw bytes and long texts cross as HTTP bodies on the application's scheme rather than inside
+// the channel's messages: measured here, the web view moves 5 MB that way in a third of the
+// time a reply string takes, and a long argument posted as a body skips the conversion of a
+// script string. Each waits here under a random name until it is claimed, once; whatever
+// nobody claims is dropped after a while.
 #include <chrono>
 #include <map>
 #include <optional>
