@@ -11,6 +11,7 @@
 
 #include "shell/desktop/app_context.hpp"
 #include "shell/desktop/main_window.hpp"
+#include "shell/desktop/page_rendering.hpp"
 #include "util/system_error.hpp"
 
 namespace velmora {
@@ -76,6 +77,7 @@ void set_default_icon(std::span<const unsigned char> rgba) {
 
 void run() {
   static const AppContext context = build_context_on_its_thread();
+  choose_page_rendering();
 
   // The identifier names the per-user folders; it is not handed to GTK as an application id,
   // so every start is an independent process with its own window.
