@@ -1,5 +1,6 @@
 #include "util/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -37,10 +38,17 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     // ASCII runs are the common case in a manuscript: skip them quickly, a word at a time.
+    // A word with a non-ASCII byte still skips the ASCII bytes ahead of it at once (accented
+    // letters come every few words in most languages).
     std::uint64_t word;
-    if (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
-      i += 8;
-      continue;
+    if (i + 8 <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      const std::uint64_t high = word & 0x8080808080808080ull;
+      if (high == 0) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
     }
     if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
       ++i;

@@ -21,6 +21,11 @@ TEST(Utf8, ValidityAndRepair) {
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
       {"end\xE2\x82", false, "end\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short
+      // Longer texts, where ASCII is skipped a word at a time up to the first other byte.
+      {"abcde\xE2\x82\xAC fghijklmnop \xC3\xA9t\xC3\xA9 qrstuvwxyz", true, "abcde\xE2\x82\xAC fghijklmnop \xC3\xA9t\xC3\xA9 qrstuvwxyz"},
+      {"un texte assez long\xE9 pour un mot", false, "un texte assez long\xEF\xBF\xBD pour un mot"},
+      {"abcdefghijklmno\xFFq", false, "abcdefghijklmno\xEF\xBF\xBDq"},
+      {"abcdefghijklmn\xC3", false, "abcdefghijklmn\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;

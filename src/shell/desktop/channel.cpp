@@ -93,6 +93,10 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return std::string();
   std::string text;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    const goffset length = soup_message_headers_get_content_length(headers);
+    if (length > 0) text.reserve(static_cast<std::size_t>(length));
+  }
   std::array<char, 65536> buffer;
   for (;;) {
     const gssize read = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
