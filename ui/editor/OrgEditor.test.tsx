@@ -267,6 +267,18 @@ describe("OrgEditor and the book", () => {
   });
 });
 
+describe("the editor's tooltips", () => {
+  it("are drawn in one layer on the page's body, however often the editor is set up again", async () => {
+    await openEditor();
+    // The book's loading state reconfigures the editor; a second editor comes and goes.
+    const second = render(<BookProvider store={store}><OrgEditor /></BookProvider>);
+    second.unmount();
+    const layers = document.body.querySelectorAll(":scope > .org-editor-tooltips");
+    expect(layers).toHaveLength(1);
+    expect(view.dom.contains(layers[0])).toBe(false);
+  });
+});
+
 describe("insertCommentAtCaret", () => {
   it.each([
     ["a blank line becomes the comment", "a\n\nb", 2, "a\n# \nb", 2],

@@ -9,7 +9,7 @@ import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { bookSourceLanguage } from "../book/translationFiles";
 import { applyChangesToString, chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds } from "./editorSync";
-import { basicEditing, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
+import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 
 const CARET_REPORT_INTERVAL_MS = 90;
 
@@ -124,6 +124,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     EditorView.lineWrapping,
     headingLines,
     lintGutter(),
+    editorTooltips(),
     grammarLint ?? [],
     searchKeys,
     EditorView.domEventHandlers({ mousedown: () => (onMouseDown(), false) }),

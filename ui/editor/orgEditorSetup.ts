@@ -27,6 +27,7 @@ import {
   keymap,
   lineNumbers,
   rectangularSelection,
+  tooltips,
   ViewPlugin,
   type DecorationSet,
   type ViewUpdate,
@@ -166,6 +167,23 @@ export const basicEditing: Extension = [
   highlightSelectionMatches(),
   keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap]),
 ];
+
+const TOOLTIP_LAYER_CLASS = "org-editor-tooltips";
+
+/**
+ * The editor's tooltips (lint marks and their fixes, completions) are drawn in one layer on the
+ * page's body: the editor's column contains its own layout, which would make it the tooltips'
+ * frame and cut them off at its edge.
+ */
+export function editorTooltips(): Extension {
+  let layer = document.body.querySelector<HTMLElement>(`:scope > .${TOOLTIP_LAYER_CLASS}`);
+  if (!layer) {
+    layer = document.createElement("div");
+    layer.className = TOOLTIP_LAYER_CLASS;
+    document.body.appendChild(layer);
+  }
+  return tooltips({ parent: layer });
+}
 
 export const searchKeys: Extension = keymap.of([{ key: "Mod-f", run: openSearchPanel, preventDefault: true }, ...searchKeymap]);
 
