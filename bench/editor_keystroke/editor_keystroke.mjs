@@ -3,7 +3,16 @@
 // (the same component, line wrapping only) holding the same text in the same page and run.
 // Prints p50 and p95 of each and the ratios of the p95s.
 import { App, findElement } from "../../e2e/harness/webdriver.mjs";
-import { generatedManuscript, INSTALL_KEYSTROKE_PROBE as INSTALL_PROBE, NEXT_PAINTED_FRAME, percentile, sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
+import {
+  caretInMiddle,
+  generatedManuscript,
+  INSTALL_KEYSTROKE_PROBE as INSTALL_PROBE,
+  NEXT_PAINTED_FRAME,
+  sleep,
+  submitBookFolder,
+  summary,
+  writeBook,
+} from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 // Keystrokes are typed in rounds that alternate between the editor view and the bare editor,
@@ -53,18 +62,6 @@ async function showCode(app) {
   await sleep(200);
   await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
   await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
-}
-
-// Puts the caret at the end of a paragraph in the middle of what the editor shows.
-async function caretInMiddle(app) {
-  await app.exec(`
-    const view = document.querySelector(".org-editor .cm-content").cmTile.root.view;
-    const doc = view.state.doc;
-    let line = doc.line(Math.max(1, Math.floor(doc.lines / 2)));
-    while (line.number < doc.lines && line.length < 10) line = doc.line(line.number + 1);
-    view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
-    view.focus();`);
-  await sleep(1500);
 }
 
 // A bare editor holding the text the editor view's source editor holds, in its place.
@@ -140,10 +137,6 @@ async function alternate(app, what) {
     await removeBare(app);
   }
   return [summary(`editor + preview, ${what}`, editor), summary(`bare editor, ${what}`, bare)];
-}
-
-function summary(label, samples) {
-  return { label, n: samples.length, p50: percentile(samples, 50), p95: percentile(samples, 95) };
 }
 
 async function main() {

@@ -3,10 +3,15 @@
 // off. Checking on means Grammalecte runs at each pause and its marks and highlights are drawn
 // while the author goes on typing. Rounds alternate between the two so that both meet the same
 // moments of the machine's load. Prints p50 and p95 of each and the ratio of the p95s.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { App, findElement, tempFolder } from "../../e2e/harness/webdriver.mjs";
-import { INSTALL_KEYSTROKE_PROBE as INSTALL_PROBE } from "../support/pages.mjs";
+import { App, findElement } from "../../e2e/harness/webdriver.mjs";
+import {
+  caretInMiddle,
+  generatedManuscript,
+  INSTALL_KEYSTROKE_PROBE as INSTALL_PROBE,
+  sleep,
+  summary,
+  writeBook,
+} from "../support/pages.mjs";
 
 const WORDS = 1_000_000;
 const ROUNDS = Number(process.env.ROUNDS ?? 4);
@@ -16,46 +21,11 @@ const KEY_GAP_MS = 70;
 // Pauses after each burst: long enough for a check to start (2.5 s), some short enough that
 // the next burst meets its answer, some long enough for the marks to be drawn first.
 const PAUSES_MS = (process.env.PAUSES ?? "2800,4500,2800").split(",").map(Number);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const VOCABULARY = "le la les un une des pluie vent nuit ville rue porte fenêtre lumière ombre silence voix regard main temps jour matin soir mer ciel route maison".split(" ");
-
-function manuscript() {
-  const lines = ["#+title: Benchmark"];
-  let words = 0;
-  let seed = 7;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
-  for (let chapter = 1; words < WORDS; chapter++) {
-    lines.push(`* Chapitre ${chapter}`);
-    for (let scene = 1; scene <= 10 && words < WORDS; scene++) {
-      lines.push(`** Scène ${scene}`);
-      for (let paragraph = 0; paragraph < 20 && words < WORDS; paragraph++) {
-        const sentence = [];
-        for (let w = 0; w < 125; w++) sentence.push(VOCABULARY[next() % VOCABULARY.length]);
-        words += sentence.length;
-        lines.push(sentence.join(" ") + ".", "");
-      }
-    }
-  }
-  return lines.join("\n") + "\n";
-}
-
-function makeBook() {
-  const dir = join(tempFolder("velmora-bench-book-"), "roman");
-  mkdirSync(dir, { recursive: true });
-  const files = {
-    "livre.org": manuscript(),
-    "intrigues.org": "* Intrigues\n",
+const makeBook = () =>
+  writeBook("velmora-bench-book-", {
+    "livre.org": generatedManuscript({ words: WORDS, seed: 7, scenes: 10, paragraphs: 20 }),
     "personnages.org": "* Personnages\n** Alice\n",
-    "notes_intention.org": "Notes.\n",
-    "taches.org": "* Tâches\n",
-    "glossaire.org": "* Glossaire\n",
-    "book_meta.org": "* Objectifs\n",
-  };
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
-  return dir;
-}
-
+  });
 
 async function typeRound(app) {
   await app.exec(`document.querySelector(".org-editor .cm-content").focus()`);
@@ -94,27 +64,6 @@ async function setAutoCheck(app, on) {
     on,
   );
   await sleep(300);
-}
-
-// Puts the caret at the end of a paragraph in the middle of the chapter.
-async function caretInMiddle(app) {
-  await app.exec(`
-    const view = document.querySelector(".org-editor .cm-content").cmTile.root.view;
-    const doc = view.state.doc;
-    let line = doc.line(Math.max(1, Math.floor(doc.lines / 2)));
-    while (line.number < doc.lines && line.length < 10) line = doc.line(line.number + 1);
-    view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
-    view.focus();`);
-  await sleep(1500);
-}
-
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-
-function summary(label, samples) {
-  return { label, n: samples.length, p50: percentile(samples, 50), p95: percentile(samples, 95) };
 }
 
 async function main() {

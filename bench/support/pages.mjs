@@ -68,6 +68,23 @@ export const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
 
+/** The label, count, p50 and p95 of a list of timings. */
+export function summary(label, samples) {
+  return { label, n: samples.length, p50: percentile(samples, 50), p95: percentile(samples, 95) };
+}
+
+// Puts the source editor's caret at the end of a paragraph in the middle of what it shows.
+export async function caretInMiddle(app) {
+  await app.exec(`
+    const view = document.querySelector(".org-editor .cm-content").cmTile.root.view;
+    const doc = view.state.doc;
+    let line = doc.line(Math.max(1, Math.floor(doc.lines / 2)));
+    while (line.number < doc.lines && line.length < 10) line = doc.line(line.number + 1);
+    view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
+    view.focus();`);
+  await sleep(1500);
+}
+
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // A page script's promise of the next painted frame: a task queued from the next animation
