@@ -233,22 +233,16 @@ export function usePreviewEditing(
       const origin = body.getBoundingClientRect();
       setMenu({ lineStart: info.lineStart, lineEnd: info.lineEnd, kind: info.kind, x: event.clientX - origin.left, y: event.clientY - origin.top });
     };
-    content.addEventListener("focusin", onFocusIn);
-    content.addEventListener("focusout", onFocusOut);
-    content.addEventListener("input", onInput);
-    content.addEventListener("paste", onPaste);
-    content.addEventListener("drop", onDrop);
-    content.addEventListener("keydown", onKeyDown);
-    content.addEventListener("contextmenu", onContextMenu);
-    return () => {
-      content.removeEventListener("focusin", onFocusIn);
-      content.removeEventListener("focusout", onFocusOut);
-      content.removeEventListener("input", onInput);
-      content.removeEventListener("paste", onPaste);
-      content.removeEventListener("drop", onDrop);
-      content.removeEventListener("keydown", onKeyDown);
-      content.removeEventListener("contextmenu", onContextMenu);
-    };
+    const listening = new AbortController();
+    const { signal } = listening;
+    content.addEventListener("focusin", onFocusIn, { signal });
+    content.addEventListener("focusout", onFocusOut, { signal });
+    content.addEventListener("input", onInput, { signal });
+    content.addEventListener("paste", onPaste, { signal });
+    content.addEventListener("drop", onDrop, { signal });
+    content.addEventListener("keydown", onKeyDown, { signal });
+    content.addEventListener("contextmenu", onContextMenu, { signal });
+    return () => listening.abort();
   }, [contentRef, editing, session]);
 
   // The pending flag drops once the typing pause hands the edit over.

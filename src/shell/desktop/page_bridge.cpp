@@ -6,7 +6,8 @@ namespace velmora {
 namespace {
 
 // Answers travel as text: "v" + JSON for a value, "s" + a text, "e" + the error text; a long
-// text ("t") and raw bytes ("b") name a transfer to fetch. The error is thrown as the plain string, as the front end expects.
+// text ("t") and raw bytes ("b") name a transfer to fetch. The error is thrown as the plain
+// string, as the front end expects.
 constexpr std::string_view script_template = R"JS((() => {
   "use strict";
   const token = "@TOKEN@";
