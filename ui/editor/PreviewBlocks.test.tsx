@@ -85,9 +85,19 @@ describe("PreviewBlockList in editing mode", () => {
     expect(document.activeElement).toBe(typing);
   });
 
-  it("watches nothing outside editing mode", () => {
-    const [first] = draw({ editing: false, actions: undefined });
-    expect(observed).toEqual([]);
-    expect(editables(first)).toBe(0);
+  // Skipping a chunk before the engine has laid it out once would give it a made-up height.
+  it.each<[string, Partial<BlockDrawOptions>]>([
+    ["in editing mode", {}],
+    ["outside editing mode", { editing: false, actions: undefined }],
+  ])("lets the engine skip only chunks reported far from the view, %s", (_, options) => {
+    const [first, second] = draw(options);
+    const skipped = () => [first, second].map((chunk) => chunk.classList.contains("preview-chunk-far"));
+    expect(skipped()).toEqual([false, false]);
+    showNear(first, true);
+    showNear(second, false);
+    expect(skipped()).toEqual([false, true]);
+    showNear(second, true);
+    expect(skipped()).toEqual([false, false]);
+    if (options.editing === false) expect(editables(second)).toBe(0);
   });
 });

@@ -1,12 +1,12 @@
 // The drawing of the preview's blocks. Blocks are drawn in chunks that React skips when none
 // of their blocks changed, each laid out on its own (layout containment in the style sheet): a
 // change redraws its chunk, not the book. In editing mode only the chunks near the visible area
-// are editable (see nearView.ts).
+// are editable, and chunks far from it are neither laid out nor painted (see nearView.ts).
 
 import { memo, useMemo, useRef } from "react";
 import { HeadingTagBadges } from "./HeadingTagBadges";
 import { EditableBlock, EditableListGroup, type PreviewBlockActions } from "./PreviewEditableBlocks";
-import { useNearView } from "./nearView";
+import { useViewDistance } from "./nearView";
 import { resolveInlineImages, type PreviewBlock } from "./previewModel";
 
 const REMOTE_SOURCE = /^(?:https?:|data:)/i;
@@ -148,10 +148,13 @@ function sameItems(a: readonly Item[], b: readonly Item[]): boolean {
 const Chunk = memo(
   function Chunk({ items, activeLine, options: given }: ChunkProps) {
     const ref = useRef<HTMLDivElement>(null);
-    const near = useNearView(ref, given.actions !== undefined);
+    const distance = useViewDistance(ref);
+    const near = distance === "near";
     const options = useMemo(() => (near || !given.actions ? given : { ...given, dormant: true }), [near, given]);
+    // A far chunk is skipped by the engine (see editor.css) once it has been laid out: its last
+    // height then stands in for it, and a change elsewhere no longer repaints the whole book.
     return (
-      <div className="preview-chunk" ref={ref}>
+      <div className={distance === "far" ? "preview-chunk preview-chunk-far" : "preview-chunk"} ref={ref}>
         {items.map((item) =>
           Array.isArray(item) && options.actions ? (
             <EditableListGroup key={item[0].id} items={item} activeLine={activeLine} actions={options.actions} editable={!options.dormant} />

@@ -3,7 +3,8 @@
 // Every element of a page that carries an editing state (editable text, or a control marked not
 // editable inside it) costs the engine a little at each edit anywhere in the page, the source
 // editor's keystrokes included: a whole book drawn editable makes typing slow. The preview
-// therefore makes only the chunks near the visible area editable, well ahead of the scroll.
+// therefore makes only the chunks near the visible area editable, well ahead of the scroll, and
+// lets the engine skip the far ones altogether.
 
 import { useEffect, useState, type RefObject } from "react";
 
@@ -48,15 +49,18 @@ export function watchNearView(element: Element, onChange: (near: boolean) => voi
 }
 
 /**
- * Near the visible area, or holding the focus (the block being typed in never stops being
- * editable under the caret). Without a watch (`active` false) the answer stays as it was.
+ * How far a chunk of the preview stands from the visible area: "unmeasured" until the engine has
+ * laid it out and said where it is, then "near" (near the visible area, or holding the focus: the
+ * block being typed in never stops being editable under the caret) or "far".
  */
-export function useNearView(ref: RefObject<HTMLElement | null>, active: boolean): boolean {
-  const [near, setNear] = useState(() => !canObserve());
+export type ViewDistance = "unmeasured" | "near" | "far";
+
+export function useViewDistance(ref: RefObject<HTMLElement | null>): ViewDistance {
+  const [distance, setDistance] = useState<ViewDistance>(() => (canObserve() ? "unmeasured" : "near"));
   useEffect(() => {
     const element = ref.current;
-    if (!active || !element) return;
-    return watchNearView(element, (now) => setNear(now || element.contains(document.activeElement)));
-  }, [ref, active]);
-  return near;
+    if (!element) return;
+    return watchNearView(element, (now) => setDistance(now || element.contains(document.activeElement) ? "near" : "far"));
+  }, [ref]);
+  return distance;
 }
