@@ -45,6 +45,9 @@ const NO_CHAPTER_LINKS: readonly ChapterLinks[] = [];
 
 /** Pointer travel before a press on a handle becomes a drag: a shorter one is a click. */
 const DRAG_DISTANCE = 6;
+// One object for every drawing: new options would make new sensors, and every row would be drawn
+// again through the drag context.
+const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_DISTANCE } };
 
 interface DropTarget {
   id: string;
@@ -62,6 +65,31 @@ interface LinkFiles {
 /** A chapter's own links, read from its heading and body in the settled outline. */
 function sectionLinks(section: Section): { ids: string[]; titles: string[] } {
   return readChapterPlotLinks(`* ${section.rawTitle}\n${section.content}`, 0);
+}
+
+/** The array drawn last time while the new one holds the same items. */
+function useSameArray<T>(next: T[], same: (a: T, b: T) => boolean): T[] {
+  const kept = useRef(next);
+  const before = kept.current;
+  if (before !== next && (before.length !== next.length || before.some((item, i) => !same(item, next[i])))) kept.current = next;
+  return kept.current;
+}
+
+type RowLinks = { ids: string[]; titles: string[] };
+
+/** Each chapter's links as drawn last time while they read the same. */
+function useSameLinks(next: Map<string, RowLinks>): Map<string, RowLinks> {
+  const kept = useRef({ from: next, links: next });
+  const before = kept.current;
+  if (before.from === next) return before.links;
+  const equal = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
+  const links = new Map<string, RowLinks>();
+  for (const [id, read] of next) {
+    const old = before.links.get(id);
+    links.set(id, old && equal(old.ids, read.ids) && equal(old.titles, read.titles) ? old : read);
+  }
+  kept.current = { from: next, links };
+  return links;
 }
 
 export function SectionTree() {
@@ -95,8 +123,11 @@ export function SectionTree() {
 
   const flat = useMemo(() => (outlineOfOtherFile ? [] : flattenSections(sections)), [sections, outlineOfOtherFile]);
   const rows = useMemo(() => treeRows(flat, isPlots), [flat, isPlots]);
-  // A new list on every drawing would draw every row again through the sortable context.
-  const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);
+  // A new list on every drawing would draw every row again through the sortable context: the
+  // list is kept while the outline's headings are the same ones (typing in a chapter's text).
+  const rowIds = useSameArray(useMemo(() => rows.map((row) => row.id), [rows]), Object.is);
+  // The rows drawn: the last ones while they draw the same (their texts may have changed).
+  const shownRows = useSameArray(rows, sameRow);
   const activeId = activeRowId(rows, cursorLine);
 
   // The file being edited may be a translation: its side of a link is then the translation's
@@ -127,9 +158,11 @@ export function SectionTree() {
     // Outside the plots file the manuscript's text is not read: a keystroke in it changes nothing here.
     [isPlots, isPlots ? livreContent : null],
   );
-  const linksByRow = useMemo(
-    () => (isLivre ? new Map(rows.filter((row) => row.level === 2).map((row) => [row.id, sectionLinks(row)])) : new Map()),
-    [isLivre, rows],
+  const linksByRow = useSameLinks(
+    useMemo(
+      () => (isLivre ? new Map(rows.filter((row) => row.level === 2).map((row) => [row.id, sectionLinks(row)])) : new Map()),
+      [isLivre, rows],
+    ),
   );
 
   const applyLinkEdit = (edit: LinkEdit | null) => {
@@ -202,7 +235,7 @@ export function SectionTree() {
         </div>
       )}
       <SectionRows
-        rows={rows}
+        rows={shownRows}
         rowIds={rowIds}
         activeId={activeId}
         scopedHeadingLine={scopedHeadingLine}
@@ -246,7 +279,7 @@ interface SectionRowsProps {
 const SectionRows = memo(function SectionRows(props: SectionRowsProps) {
   const { rows, rowIds, activeId, scopedHeadingLine, isPlots, isLivre, linksByRow, plots, plotByLine, chapterLinks } = props;
   const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_DISTANCE } }));
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS));
 
   const onDragMove = (event: DragMoveEvent) => {
     if (!isPlots) return;
@@ -312,6 +345,36 @@ interface SectionItemProps {
   livreChapters: readonly ChapterLinks[];
   dropMode: SectionDropMode | null;
   handlers: { current: SectionHandlers };
+}
+
+/** What a row draws of its section, and what its handlers read of it (a heading's place). */
+function sameRow(a: Section, b: Section): boolean {
+  return (
+    a === b ||
+    (a.id === b.id &&
+      a.level === b.level &&
+      a.title === b.title &&
+      a.rawTitle === b.rawTitle &&
+      a.lineStart === b.lineStart &&
+      a.isComment === b.isComment &&
+      a.isAuthorOnly === b.isAuthorOnly &&
+      a.isExportTitle === b.isExportTitle)
+  );
+}
+
+function sameItemProps(before: SectionItemProps, after: SectionItemProps): boolean {
+  return (
+    sameRow(before.section, after.section) &&
+    before.active === after.active &&
+    before.scoped === after.scoped &&
+    before.indent === after.indent &&
+    before.chapterLinks === after.chapterLinks &&
+    before.plots === after.plots &&
+    before.plot === after.plot &&
+    before.livreChapters === after.livreChapters &&
+    before.dropMode === after.dropMode &&
+    before.handlers === after.handlers
+  );
 }
 
 const SectionItem = memo(function SectionItem(props: SectionItemProps) {
@@ -384,4 +447,4 @@ const SectionItem = memo(function SectionItem(props: SectionItemProps) {
       )}
     </div>
   );
-});
+}, sameItemProps);

@@ -9,6 +9,19 @@ import { plotCanvasTemplate } from "./plotHelpModel";
 import { SectionTree } from "./SectionTree";
 import { EditorWorkspace } from "../../editor/EditorWorkspace";
 
+// Each drawing of a chapter row asks for its drag handle: counting those counts the rows drawn.
+const rowDrawings = vi.hoisted(() => ({ count: 0 }));
+vi.mock("@dnd-kit/sortable", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@dnd-kit/sortable")>();
+  return {
+    ...actual,
+    useSortable: (...args: Parameters<typeof actual.useSortable>) => {
+      rowDrawings.count++;
+      return actual.useSortable(...args);
+    },
+  };
+});
+
 let book: OpenBook;
 
 async function show(files: Record<string, string>, ui: React.ReactNode, setup?: (book: OpenBook) => Promise<void> | void) {
@@ -49,6 +62,25 @@ describe("chapter tree", () => {
     expect(screen.getByText("isolé")).toBeTruthy();
     fireEvent.doubleClick(screen.getByText("Retour"));
     expect(screen.queryByText("isolé")).toBeNull();
+  });
+
+  it("draws no row again when only a chapter's text changes, and only the renamed row when a heading does", async () => {
+    await show({ "livre.org": LIVRE }, <SectionTree />);
+    const settle = (text: string) =>
+      act(async () => {
+        book.store.setContent(text);
+        await vi.advanceTimersByTimeAsync(500);
+      });
+    rowDrawings.count = 0;
+    await settle("* Partie\n** Départ\nTexte plus long.\n** Retour\nFin.\n");
+    expect(rowDrawings.count).toBe(0);
+    await settle("* Partie\n** Départ\nTexte plus long.\n** Retour au port\nFin.\n");
+    expect(rowDrawings.count).toBe(1);
+    // The row kept for "Départ" still leads to its heading.
+    fireEvent.click(screen.getByText("Départ"));
+    expect(book.store.getState().cursorLine).toBe(1);
+    fireEvent.click(screen.getByText("Retour au port"));
+    expect(book.store.getState().cursorLine).toBe(3);
   });
 
   it("shows no row of the file left behind while the outline of the new one settles", async () => {
