@@ -5,9 +5,9 @@
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import { useI18n } from "../../i18n";
 import { applyIssueReplacement, isIssueStillValid, type GrammarIssue } from "./grammarIssues";
-import { clearGrammarHighlights, drawGrammarHighlights, drawnIssueAt, liveRange, showVisibleHighlights, type DrawnIssue } from "./previewHighlights";
+import { clearGrammarHighlights, drawGrammarHighlights, drawnIssueAt, liveRange, type DrawnIssue } from "./previewHighlights";
 
-/** The highlights follow the preview's scroll once it rests this long. */
+/** The highlights follow the preview's scroll (and size) once it rests this long. */
 const SCROLL_SETTLE_MS = 120;
 import "./grammar.css";
 
@@ -36,11 +36,17 @@ export function usePreviewGrammar(
   blocks: unknown,
 ): PreviewGrammar {
   const drawn = useRef<DrawnIssue[]>([]);
+  // The issues and the text the blocks on the page were drawn with; none while a parse is pending.
+  const source = useRef<{ issues: readonly GrammarIssue[]; text: string } | null>(null);
   const [popup, setPopup] = useState<GrammarPopupState | null>(null);
 
   useLayoutEffect(() => {
     const content = contentRef.current;
-    if (!ready || !content) return;
+    if (!ready || !content) {
+      source.current = null;
+      return;
+    }
+    source.current = { issues, text: editorContent };
     drawn.current = drawGrammarHighlights(content, issues, editorContent);
     // The content is read as the blocks were drawn with it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -52,17 +58,23 @@ export function usePreviewGrammar(
     const content = contentRef.current;
     if (!content) return;
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const onScroll = () => {
+    // Only the issues near the part on screen are drawn: once the preview rests elsewhere, or
+    // comes back into sight at its size, those near it are drawn instead.
+    const onMove = () => {
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(() => {
         timer = null;
-        if (drawn.current.length > 0) showVisibleHighlights(content, drawn.current);
+        const shown = source.current;
+        if (shown && shown.issues.length > 0) drawn.current = drawGrammarHighlights(content, shown.issues, shown.text);
       }, SCROLL_SETTLE_MS);
     };
-    content.addEventListener("scroll", onScroll, { passive: true });
+    content.addEventListener("scroll", onMove, { passive: true });
+    const resizes = typeof ResizeObserver === "function" ? new ResizeObserver(onMove) : null;
+    resizes?.observe(content);
     return () => {
       if (timer !== null) clearTimeout(timer);
-      content.removeEventListener("scroll", onScroll);
+      content.removeEventListener("scroll", onMove);
+      resizes?.disconnect();
     };
   }, [contentRef]);
 

@@ -20,7 +20,22 @@ class FakeHighlight {
   }
 }
 
+const measure = Element.prototype.getBoundingClientRect;
+
+/**
+ * A laid-out preview (the test page lays nothing out): a content 600 px high, blocks `height`
+ * px high, scrolled so that line `top` is at its top; a hidden content has no height at all.
+ */
+function layOut(height: number, top: number, hidden = false) {
+  Element.prototype.getBoundingClientRect = function (this: Element) {
+    const line = (this as HTMLElement).dataset.lineStart;
+    if (line === undefined) return new DOMRect(0, 0, hidden ? 0 : 800, hidden ? 0 : 600);
+    return hidden ? new DOMRect(0, 0, 0, 0) : new DOMRect(0, (Number(line) - top) * height, 800, height);
+  };
+}
+
 afterEach(() => {
+  Element.prototype.getBoundingClientRect = measure;
   delete (globalThis as { Highlight?: unknown }).Highlight;
   delete (globalThis as { CSS?: unknown }).CSS;
 });
@@ -64,6 +79,7 @@ describe("named highlights", () => {
     (globalThis as { Highlight?: unknown }).Highlight = FakeHighlight;
     registry.set("grammar-style", new FakeHighlight());
     const root = preview('<p data-line-start="0">Il sont la.</p><p data-line-start="1">Fin fin.</p>');
+    layOut(30, 0);
     const text = "Il sont la.\nFin fin.";
     const spelling = issue(0, 3, 4, { text: "sont" });
     const unknownType = issue(1, 4, 3, { text: "fin", issue_type: "typographie" });
@@ -82,29 +98,51 @@ describe("named highlights", () => {
   });
 });
 
+describe("a chapter full of issues", () => {
+  // One query per issue read the whole drawn book again each time: hundreds of issues in a long
+  // book froze the window for seconds.
+  it("reads the preview's blocks once for all the issues and finds each on its own line", () => {
+    const registry = new Map<string, FakeHighlight>();
+    (globalThis as { CSS?: unknown }).CSS = { highlights: registry };
+    (globalThis as { Highlight?: unknown }).Highlight = FakeHighlight;
+    const lines = Array.from({ length: 300 }, (_, n) => `Ligne ${n} sont la.`);
+    const root = preview(lines.map((line, n) => `<p data-line-start="${n}">${line}</p>`).join(""));
+    let queries = 0;
+    const count = <T extends unknown[], R>(work: (...args: T) => R) => (...args: T) => (queries++, work(...args));
+    root.querySelector = count(root.querySelector.bind(root)) as typeof root.querySelector;
+    root.querySelectorAll = count(root.querySelectorAll.bind(root)) as typeof root.querySelectorAll;
+    layOut(1, 0);
+    const issues = lines.map((line, n) => issue(n, line.indexOf("sont"), 4, { text: "sont" }));
+    const drawn = drawGrammarHighlights(root, issues, lines.join("\n"));
+    expect(drawn).toHaveLength(300);
+    expect(drawn[299].range.startContainer.parentElement?.dataset.lineStart).toBe("299");
+    expect(queries).toBeLessThanOrEqual(2);
+  });
+});
+
 describe("highlights on screen", () => {
-  it("registers only the issues of blocks within a screen of the visible part", () => {
+  it("draws only the issues of blocks within a screen of the visible part, the others once scrolled to, none out of sight", () => {
     const registry = new Map<string, FakeHighlight>();
     (globalThis as { CSS?: unknown }).CSS = { highlights: registry };
     (globalThis as { Highlight?: unknown }).Highlight = FakeHighlight;
     const lines = Array.from({ length: 40 }, (_, n) => `mot${n}`);
     const root = preview(lines.map((text, n) => `<p data-line-start="${n}">${text}</p>`).join(""));
-    // Blocks 100 px high; the content shows 600 px from its top, scrolled to block 20.
-    const original = Element.prototype.getBoundingClientRect;
-    Element.prototype.getBoundingClientRect = function (this: Element) {
-      const line = (this as HTMLElement).dataset.lineStart;
-      const top = line === undefined ? 0 : (Number(line) - 20) * 100;
-      return line === undefined ? new DOMRect(0, 0, 800, 600) : new DOMRect(0, top, 800, 100);
-    };
-    try {
-      const issues = lines.map((text, n) => issue(n, 0, text.length, { text }));
-      const drawn = drawGrammarHighlights(root, issues, lines.join("\n"));
-      expect(drawn).toHaveLength(40);
-      const shown = registry.get("grammar-spelling")!.ranges.map((range) => range.startContainer.textContent);
-      // A screen above, the screen and a screen below: blocks touching those edges count.
-      expect(shown).toEqual(lines.slice(13, 33));
-    } finally {
-      Element.prototype.getBoundingClientRect = original;
-    }
+    const issues = lines.map((text, n) => issue(n, 0, text.length, { text }));
+    const shown = () => registry.get("grammar-spelling")?.ranges.map((range) => range.startContainer.textContent) ?? [];
+
+    // Blocks 100 px high, scrolled to block 20: a screen above, the screen and a screen below
+    // (blocks touching those edges count).
+    layOut(100, 20);
+    const drawn = drawGrammarHighlights(root, issues, lines.join("\n"));
+    expect(drawn.map((entry) => entry.issue.line)).toEqual(lines.slice(13, 33).map((_, n) => n + 13));
+    expect(shown()).toEqual(lines.slice(13, 33));
+
+    layOut(100, 0);
+    drawGrammarHighlights(root, issues, lines.join("\n"));
+    expect(shown()).toEqual(lines.slice(0, 13));
+
+    layOut(100, 0, true);
+    expect(drawGrammarHighlights(root, issues, lines.join("\n"))).toEqual([]);
+    expect(registry.size).toBe(0);
   });
 });

@@ -52,10 +52,15 @@ function nthOccurrence(text: string, needle: string, n: number): number {
  * in the line's element as in the source line (markup removed from the line moves columns, not
  * the order of the words).
  */
-export function previewRangeForIssue(root: Element, lineText: string, issue: GrammarIssue): Range | null {
+export function previewRangeForIssue(
+  root: Element,
+  lineText: string,
+  issue: GrammarIssue,
+  elementOf: (line: number) => Element | null = (line) => root.querySelector(`[data-line-start="${line}"]`),
+): Range | null {
   const needle = issue.text ?? lineText.slice(issue.column, issue.column + issue.length);
   if (needle.trim() === "") return null;
-  const element = root.querySelector(`[data-line-start="${issue.line}"]`);
+  const element = elementOf(issue.line);
   if (!element) return null;
   const k = occurrencesBefore(lineText, needle, issue.column);
   const start = nthOccurrence(element.textContent ?? "", needle, k);
@@ -101,11 +106,23 @@ function staticRange(range: Range): AbstractRange {
   return new StaticRange({ startContainer: range.startContainer, startOffset: range.startOffset, endContainer: range.endContainer, endOffset: range.endOffset });
 }
 
-/** The first and last source lines of the blocks shown in the content, with a screen above and below. */
-function shownLines(content: Element): [number, number] {
-  const elements = content.querySelectorAll<HTMLElement>("[data-line-start]");
-  if (elements.length === 0) return [0, -1];
+/** The blocks shown in the content, with a screen above and below: their lines and elements. */
+interface ShownBlocks {
+  first: number;
+  last: number;
+  /** The shown blocks by their first source line (the first in the page's order). */
+  byLine: Map<number, Element>;
+}
+
+const NOTHING_SHOWN: ShownBlocks = { first: 0, last: -1, byLine: new Map() };
+
+function shownBlocks(content: Element): ShownBlocks {
   const box = content.getBoundingClientRect();
+  // A preview out of sight (its view hidden) shows no line at all: registering every issue of a
+  // long book at once kept the page busy for seconds.
+  if (box.height === 0) return NOTHING_SHOWN;
+  const elements = content.querySelectorAll<HTMLElement>("[data-line-start]");
+  if (elements.length === 0) return NOTHING_SHOWN;
   const height = Math.max(box.height, 600);
   const top = box.top - height;
   const bottom = box.bottom + height;
@@ -124,23 +141,26 @@ function shownLines(content: Element): [number, number] {
     if (elements[middle].getBoundingClientRect().top > bottom) high = middle - 1;
     else low = middle;
   }
-  return [Number(elements[first].dataset.lineStart), Number(elements[low].dataset.lineEnd ?? elements[low].dataset.lineStart)];
+  const byLine = new Map<number, Element>();
+  for (let i = first; i <= low; i++) {
+    const line = Number(elements[i].dataset.lineStart);
+    if (!byLine.has(line)) byLine.set(line, elements[i]);
+  }
+  return {
+    first: Number(elements[first].dataset.lineStart),
+    last: Number(elements[low].dataset.lineEnd ?? elements[low].dataset.lineStart),
+    byLine,
+  };
 }
 
 let staticRangesWork: boolean | null = null;
 
-/**
- * Registers the highlights of the drawn issues near the part of the content on screen. The
- * page repaints every registered range whenever anything changes, typing in the source editor
- * included: a chapter's thousand issues would slow every keystroke, the few on screen do not.
- */
-export function showVisibleHighlights(content: Element, drawn: readonly DrawnIssue[]): void {
+/** Registers the drawn issues' highlights, one per type; a type without issues is removed. */
+function register(drawn: readonly DrawnIssue[], doc: Document): void {
   const api = getHighlightApi();
   if (!api) return;
-  const [first, last] = shownLines(content);
   const byName = new Map<string, AbstractRange[]>();
   for (const { range, issue } of drawn) {
-    if (issue.line < first || issue.line > last) continue;
     const name = GRAMMAR_HIGHLIGHT_NAMES[issue.issue_type] ?? GRAMMAR_HIGHLIGHT_NAMES.grammaire;
     byName.set(name, [...(byName.get(name) ?? []), range]);
   }
@@ -158,21 +178,30 @@ export function showVisibleHighlights(content: Element, drawn: readonly DrawnIss
         staticRangesWork = false;
       }
     }
-    const usable = staticRangesWork ? ranges : ranges.map((range) => liveRange(range, content.ownerDocument));
+    const usable = staticRangesWork ? ranges : ranges.map((range) => liveRange(range, doc));
     api.registry.set(name, new api.Highlight(...usable));
   }
 }
 
-/** Finds the preview ranges of the issues and registers those on screen; answers what was found. */
+/**
+ * Finds and registers the highlights of the issues near the part of the content on screen, and
+ * answers them. The page repaints every registered range whenever anything changes, typing in
+ * the source editor included, and finding a range reads its block: a chapter's thousand issues
+ * would slow every keystroke and every pause, the few on screen do not. The others are drawn
+ * when the content is scrolled to them (drawn again from the issues).
+ */
 export function drawGrammarHighlights(content: Element, issues: readonly GrammarIssue[], editorContent: string): DrawnIssue[] {
   if (!getHighlightApi()) return [];
+  const shown = issues.length > 0 ? shownBlocks(content) : NOTHING_SHOWN;
   const lines = new LineReader(editorContent);
+  const elementOf = (line: number) => shown.byLine.get(line) ?? null;
   const drawn: DrawnIssue[] = [];
   for (const issue of issues) {
-    const range = previewRangeForIssue(content, lines.line(issue.line) ?? "", issue);
+    if (issue.line < shown.first || issue.line > shown.last) continue;
+    const range = previewRangeForIssue(content, lines.line(issue.line) ?? "", issue, elementOf);
     if (range) drawn.push({ range: staticRange(range), issue });
   }
-  showVisibleHighlights(content, drawn);
+  register(drawn, content.ownerDocument);
   return drawn;
 }
 
