@@ -67,11 +67,27 @@ function sectionLinks(section: Section): { ids: string[]; titles: string[] } {
   return readChapterPlotLinks(`* ${section.rawTitle}\n${section.content}`, 0);
 }
 
-/** The array drawn last time while the new one holds the same items. */
-function useSameArray<T>(next: T[], same: (a: T, b: T) => boolean): T[] {
+function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((item, i) => item === b[i]);
+}
+
+/** The row ids drawn last time while the outline's headings are the same ones. */
+function useSameIds(next: string[]): string[] {
   const kept = useRef(next);
+  if (kept.current !== next && !sameList(kept.current, next)) kept.current = next;
+  return kept.current;
+}
+
+/**
+ * The rows drawn last time, each kept while it draws the same (its text may have changed), and
+ * the list itself while every row is kept: a memoised row is then drawn again only when it changed.
+ */
+function useKeptRows(rows: Section[]): Section[] {
+  const kept = useRef(rows);
   const before = kept.current;
-  if (before !== next && (before.length !== next.length || before.some((item, i) => !same(item, next[i])))) kept.current = next;
+  if (before === rows) return rows;
+  const merged = rows.map((row, i) => (before[i] !== undefined && sameRow(before[i], row) ? before[i] : row));
+  if (!sameList(before, merged)) kept.current = merged;
   return kept.current;
 }
 
@@ -82,11 +98,10 @@ function useSameLinks(next: Map<string, RowLinks>): Map<string, RowLinks> {
   const kept = useRef({ from: next, links: next });
   const before = kept.current;
   if (before.from === next) return before.links;
-  const equal = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
   const links = new Map<string, RowLinks>();
   for (const [id, read] of next) {
     const old = before.links.get(id);
-    links.set(id, old && equal(old.ids, read.ids) && equal(old.titles, read.titles) ? old : read);
+    links.set(id, old && sameList(old.ids, read.ids) && sameList(old.titles, read.titles) ? old : read);
   }
   kept.current = { from: next, links };
   return links;
@@ -125,9 +140,8 @@ export function SectionTree() {
   const rows = useMemo(() => treeRows(flat, isPlots), [flat, isPlots]);
   // A new list on every drawing would draw every row again through the sortable context: the
   // list is kept while the outline's headings are the same ones (typing in a chapter's text).
-  const rowIds = useSameArray(useMemo(() => rows.map((row) => row.id), [rows]), Object.is);
-  // The rows drawn: the last ones while they draw the same (their texts may have changed).
-  const shownRows = useSameArray(rows, sameRow);
+  const rowIds = useSameIds(useMemo(() => rows.map((row) => row.id), [rows]));
+  const shownRows = useKeptRows(rows);
   const activeId = activeRowId(rows, cursorLine);
 
   // The file being edited may be a translation: its side of a link is then the translation's
@@ -362,21 +376,6 @@ function sameRow(a: Section, b: Section): boolean {
   );
 }
 
-function sameItemProps(before: SectionItemProps, after: SectionItemProps): boolean {
-  return (
-    sameRow(before.section, after.section) &&
-    before.active === after.active &&
-    before.scoped === after.scoped &&
-    before.indent === after.indent &&
-    before.chapterLinks === after.chapterLinks &&
-    before.plots === after.plots &&
-    before.plot === after.plot &&
-    before.livreChapters === after.livreChapters &&
-    before.dropMode === after.dropMode &&
-    before.handlers === after.handlers
-  );
-}
-
 const SectionItem = memo(function SectionItem(props: SectionItemProps) {
   const { section, active, scoped, dropMode, handlers } = props;
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: section.id });
@@ -447,4 +446,4 @@ const SectionItem = memo(function SectionItem(props: SectionItemProps) {
       )}
     </div>
   );
-}, sameItemProps);
+});
