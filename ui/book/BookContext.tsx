@@ -38,7 +38,8 @@ export interface BookContextValue {
   content: string;
   setContent: (text: string) => void;
   editorContent: string;
-  setEditorContent: (text: string) => void;
+  /** `changedFrom`: where the change begins in the text, when the caller knows (nothing before it changed). */
+  setEditorContent: (text: string, changedFrom?: number) => void;
   editorLineOffset: number;
   scopedHeadingLine: number | null;
   setScopedHeadingLine: (line: number | null) => void;
@@ -65,6 +66,8 @@ export interface BookContextValue {
    */
   updateTranslationFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
   livreContent: string;
+  /** The first `TEXT_HEAD_LENGTH` characters of `livreContent`, which the book's language is guessed from. */
+  livreHead: string;
   intriguesContent: string;
   personnagesContent: string;
   characters: Character[];
@@ -183,6 +186,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
   const personnagesContent = fileText("personnages");
   const glossaryText = fileText("glossaire");
   const livreRevision = store.revisionOf(fileOf("livre"));
+  const livreHead = useMemo(() => store.textHead(fileOf("livre")), [store, project, livreRevision]);
   const intriguesRevision = store.revisionOf(fileOf("intrigues"));
   const personnagesRevision = store.revisionOf(fileOf("personnages"));
   const glossaryRevision = store.revisionOf(fileOf("glossaire"));
@@ -253,6 +257,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     refreshEditTranslations: store.refreshEditTranslations,
     updateTranslationFile: store.updateTranslationFile,
     livreContent,
+    livreHead,
     intriguesContent,
     personnagesContent,
     characters,

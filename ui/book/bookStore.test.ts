@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../shell/commands";
 import { loadRecentPaths } from "../shell/recentBooks";
 import { subscribeToasts, type ToastKind } from "../shell/toasts";
-import { BookStore, GO_TO_LINE_FACTOR } from "./bookStore";
+import { BookStore, GO_TO_LINE_FACTOR, TEXT_HEAD_LENGTH } from "./bookStore";
 import { indexHeadings, replaceRange, scopeRange } from "./chapterScope";
 import { BOOK_META_TEMPLATE } from "./org";
 import { FakeBookChannel, readOf, writeOf } from "./testing/fakeBookChannel";
@@ -528,26 +528,35 @@ describe("what a keystroke keeps instead of recomputing", () => {
     fc.record({ kind: fc.constantFrom("undo" as const, "redo" as const) }),
     fc.record({ kind: fc.constant("scope" as const), line: fc.option(fc.nat({ max: 12 })) }),
   );
+  const spliceAt = (text: string, at: number) => at % (text.length + 1);
   const splice = (text: string, at: number, cut: number, added: string) => {
-    const from = at % (text.length + 1);
+    const from = spliceAt(text, at);
     return text.slice(0, from) + added + text.slice(Math.min(text.length, from + cut));
   };
+  // The start of the manuscript that the book's language is read from is kept across edits
+  // below it: a preamble longer than that start puts the chapters beyond it.
+  const LONG_HEAD = { ...BOOK, "livre.org": MANUSCRIPT.replace("\n", `\n${"Préambule. ".repeat(200)}\n`) };
 
-  it("keeps the headings, the chapter and the spliced text equal to a fresh computation after any edits", async () => {
-    await openBook();
+  it.each([
+    { name: "a short manuscript", files: BOOK },
+    { name: "a manuscript whose chapters start after the read start", files: LONG_HEAD },
+  ])("keeps the headings, the chapter, the start and the spliced text equal to a fresh computation after any edits ($name)", async ({ files }) => {
+    expect(files["livre.org"].indexOf("* Partie un") > TEXT_HEAD_LENGTH).toBe(files === LONG_HEAD);
+    await openBook(files);
     const opened = store;
     await fc.assert(
       fc.asyncProperty(fc.array(action, { maxLength: 25 }), async (actions) => {
         store = new BookStore();
         try {
-          await openBook();
+          await openBook(files);
+          expect(store.textHead(LIVRE)).toBe(store.content().slice(0, TEXT_HEAD_LENGTH));
           for (const step of actions) {
             const before = store.content();
             const range = store.scopeRange();
             if (step.kind === "chapter") {
               const shown = range ? before.slice(range.startOffset, range.endOffset) : before;
               const replacement = splice(shown, step.at, step.cut, step.insert);
-              store.setEditorContent(replacement);
+              store.setEditorContent(replacement, spliceAt(shown, step.at));
               expect(store.content()).toBe(replaceRange(before, range, replacement));
             } else if (step.kind === "whole") {
               store.setContent(splice(before, step.at, step.cut, step.insert));
@@ -565,6 +574,7 @@ describe("what a keystroke keeps instead of recomputing", () => {
             if (expected) {
               expect(store.chapterText(expected)).toBe(content.slice(expected.startOffset, expected.endOffset));
             }
+            expect(store.textHead(LIVRE)).toBe(content.slice(0, TEXT_HEAD_LENGTH));
           }
         } finally {
           store.dispose();

@@ -49,6 +49,8 @@ export const WATCH_INTERVAL_MS = 4000;
 export const RETRY_MAX_DELAY_MS = 30_000;
 /** `scrollTarget` = request number x this + line. */
 export const GO_TO_LINE_FACTOR = 10_000_000;
+/** How much of a text's start the book's language is guessed from (`textHead`). */
+export const TEXT_HEAD_LENGTH = 2000;
 /** How many times closing the book writes again what was edited during its own flush. */
 const CLOSE_FLUSH_ROUNDS = 3;
 
@@ -210,6 +212,8 @@ export class BookStore {
   private readonly revisions = new Map<string, number>();
   private revisionCounter = 0;
   private derived: Derived | null = null;
+  /** Per path, the start of its text (`TEXT_HEAD_LENGTH` characters) and the revision it was read from. */
+  private readonly heads = new Map<string, { revision: number; head: string }>();
   /** Editors holding an edit not handed over yet (the preview's block being typed in). */
   private readonly editFlushers = new Set<() => void>();
 
@@ -285,6 +289,28 @@ export class BookStore {
       this.derived = { path, revision, index: null, cut: null };
     }
     return this.derived;
+  }
+
+  /**
+   * The start of a path's text, read once per revision and kept across edits further down: a
+   * keystroke's text is built from pieces of the one before, and reading any of it would make
+   * the engine join the whole book first.
+   */
+  textHead = (path: string | null): string => {
+    if (path === null) return "";
+    const revision = this.revisionOf(path);
+    const kept = this.heads.get(path);
+    if (kept && kept.revision === revision) return kept.head;
+    const head = (this.state.texts.get(path) ?? "").slice(0, TEXT_HEAD_LENGTH);
+    this.heads.set(path, { revision, head });
+    return head;
+  };
+
+  /** An edit that changed nothing before `from` leaves the start read at `previousRevision` as it was. */
+  private keepHead(path: string | null, previousRevision: number, from: number): void {
+    if (path === null || from < TEXT_HEAD_LENGTH) return;
+    const kept = this.heads.get(path);
+    if (kept && kept.revision === previousRevision) kept.revision = this.revisionOf(path);
   }
 
   /** Heading lines of the current text, kept until the text changes. */
@@ -460,10 +486,13 @@ export class BookStore {
     this.storeText(path, text, known);
   }
 
-  setEditorContent = (text: string): void => {
+  setEditorContent = (text: string, changedFrom = 0): void => {
+    const path = this.currentPath();
+    const revision = this.revisionOf(path);
     const range = this.scopeRange();
     if (!range) {
       this.setContent(text);
+      this.keepHead(path, revision, changedFrom);
       return;
     }
     const cut = this.cutChapter(range);
@@ -479,6 +508,8 @@ export class BookStore {
       nextRange.startOffset === cut.startOffset &&
       nextRange.endOffset === cut.startOffset + text.length;
     this.edit(next, { index, cut: stillCut ? { ...cut, endOffset: nextRange.endOffset, chapter: text } : null });
+    // Nothing before the chapter changed.
+    this.keepHead(path, revision, cut.startOffset + changedFrom);
   };
 
   undo = (): void => this.step("undo");

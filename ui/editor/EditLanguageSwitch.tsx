@@ -10,8 +10,7 @@ const MANAGE = "__manage__";
 
 export function EditLanguageSwitch() {
   const { t } = useI18n();
-  const { project, livreContent, editLang, setEditLang, editTranslations, refreshEditTranslations, setCurrentView } = useBook();
-  const livreHead = livreContent.slice(0, 2000);
+  const { project, livreHead, editLang, setEditLang, editTranslations, refreshEditTranslations, setCurrentView } = useBook();
   const sourceLang = useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : "fr"), [project, livreHead]);
 
   const choose = (value: string) => {

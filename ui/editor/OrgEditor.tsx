@@ -12,6 +12,8 @@ import { applyChangesToString, chapterHeadingAbove, chapterHeadingAboveInText, m
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 
 const CARET_REPORT_INTERVAL_MS = 90;
+/** The pause after a change at which the text handed to the book is joined (see `joinText`). */
+const JOIN_DELAY_MS = 30;
 
 export interface OrgEditorProps {
   /** Lint marks of the grammar check, built by its module; none until it is there. */
@@ -21,7 +23,7 @@ export interface OrgEditorProps {
 
 /** Book values read inside editor callbacks, which outlive a render. */
 interface Live {
-  setEditorContent: (text: string) => void;
+  setEditorContent: (text: string, changedFrom?: number) => void;
   setCursorLine: (line: number) => void;
   setScopedHeadingLine: (line: number | null) => void;
   goToLine: (line: number) => void;
@@ -33,7 +35,7 @@ interface Live {
 
 export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBook();
-  const { editorContent, editorLineOffset, scrollTarget, currentFile, project, editLang, livreContent } = book;
+  const { editorContent, editorLineOffset, scrollTarget, currentFile, project, editLang, livreHead } = book;
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   // The text the editor holds, kept as one string so that telling the book about a keystroke
@@ -51,6 +53,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     content: book.content,
   };
   const caret = useRef({ line: -1, timer: null as ReturnType<typeof setTimeout> | null });
+  const joinTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const lastTarget = useRef<number | null>(null);
   // A file and each of its translations are different documents: an undo must never carry
   // the edits of one into the other.
@@ -70,7 +73,10 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
       docTextRef.current = text;
       const scoped = live.current.scopedHeadingLine !== null;
       const scopeLevel = scoped ? headingLevelOf(update.startState.doc.line(1).text) : 0;
-      live.current.setEditorContent(text);
+      let changedFrom = update.startState.doc.length;
+      update.changes.iterChangedRanges((fromA) => (changedFrom = Math.min(changedFrom, fromA)));
+      live.current.setEditorContent(text, changedFrom);
+      scheduleJoin();
       if (scoped && !scopeStillHolds(update.state.doc, update.changes)) keepCaretInScope(update, scopeLevel);
     }
     const state = update.state;
@@ -84,6 +90,20 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
         reportCaret(timer.line);
       }, CARET_REPORT_INTERVAL_MS);
     }
+  };
+
+  /**
+   * The text handed to the book is the one before it with the change spliced in: the engine
+   * keeps it as pieces until something reads it, and the next keystroke's splice would then
+   * copy the whole document first (milliseconds in a long book). Reading it at a pause in the
+   * typing does that copy between two keys instead.
+   */
+  const scheduleJoin = () => {
+    if (joinTimer.current !== null) clearTimeout(joinTimer.current);
+    joinTimer.current = setTimeout(() => {
+      joinTimer.current = null;
+      joinText(docTextRef.current);
+    }, JOIN_DELAY_MS);
   };
 
   /**
@@ -144,6 +164,8 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
       viewRef.current = null;
       if (caret.current.timer !== null) clearTimeout(caret.current.timer);
       caret.current.timer = null;
+      if (joinTimer.current !== null) clearTimeout(joinTimer.current);
+      joinTimer.current = null;
     };
     // The editor is made once; later texts come through the effects below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -210,11 +232,15 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   // The language of the text shown, for the web view's spelling and hyphenation: a translation's
   // own, else the manuscript's, of which only the head is read, so typing further down never
   // recomputes it.
-  const livreHead = livreContent.slice(0, 2000);
   const sourceLang = useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : undefined), [project, livreHead]);
   const lang = project ? (editLang ?? sourceLang) : undefined;
 
   return <div className="org-editor" lang={lang} ref={hostRef} />;
+}
+
+/** Reads one character of `text`, which makes the engine join its pieces into one string now. */
+function joinText(text: string): void {
+  if (text.length > 0) text.charCodeAt(text.length >> 1);
 }
 
 /** Marks the editor's own replays of a text that came from the book. */

@@ -37,9 +37,8 @@ export interface EditorGrammar {
 
 /** The language the editor's text is written in: the translation's when one is edited. */
 export function useGrammarLanguage(): string {
-  const { project, livreContent, editLang } = useBook();
-  const head = livreContent.slice(0, 2000);
-  const source = useMemo(() => (project ? bookSourceLanguage(project.path, head) : "fr"), [project, head]);
+  const { project, livreHead, editLang } = useBook();
+  const source = useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : "fr"), [project, livreHead]);
   return editLang ?? source;
 }
 
