@@ -1,4 +1,5 @@
 import { act, render } from "@testing-library/react";
+import { memo } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../shell/commands";
 import { BookProvider, useBook, type BookContextValue } from "./BookContext";
@@ -73,6 +74,41 @@ describe("BookProvider", () => {
   it("refuses to be used outside the provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     expect(() => render(<Probe />)).toThrow("useBook must be used within BookProvider");
+  });
+
+  it("draws every reader with the latest text, one that its parent never draws again included", async () => {
+    const drawn: string[] = [];
+    const Reader = memo(function Reader({ label }: { label: string }) {
+      const { editorContent } = useBook();
+      drawn.push(`${label}:${editorContent}`);
+      return <span data-testid={label}>{editorContent}</span>;
+    });
+    function Parent() {
+      const { editorContent } = useBook();
+      return (
+        <div data-testid="parent" data-text={editorContent}>
+          <Reader label="child" />
+        </div>
+      );
+    }
+    channel.book(ROOT, BOOK);
+    const view = render(
+      <BookProvider store={new BookStore()}>
+        <Probe />
+        <Reader label="alone" />
+        <Parent />
+      </BookProvider>,
+    );
+    await act(() => book.openProject(ROOT));
+    for (const text of ["* Partie un\n** Chapitre 1\nIl neigeait.", "* Partie un\n** Chapitre 1\nIl neigeait fort."]) {
+      drawn.length = 0;
+      act(() => book.setEditorContent(text));
+      expect(view.getByTestId("alone").textContent).toBe(text);
+      expect(view.getByTestId("child").textContent).toBe(text);
+      expect(view.getByTestId("parent").dataset.text).toBe(text);
+      // Each reader is drawn once for the change, never with an older text after it.
+      expect(drawn.sort()).toEqual([`alone:${text}`, `child:${text}`]);
+    }
   });
 
   it("writes pending edits when the window closes, before their autosave delay", async () => {

@@ -3,7 +3,7 @@
  * `useBook`. The state and its rules live in `BookStore`; this component only derives what the
  * views draw from (the chapter, the records, the counts) and ties the store to the page's life.
  */
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { BookProject, BookStats, GitSuiviRow } from "../shell/commands";
 import { registerCloseHook } from "../shell/closeHook";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
@@ -110,12 +110,38 @@ export interface BookContextValue {
   holdAutosave: () => () => void;
 }
 
-const BookContext = createContext<BookContextValue | null>(null);
+/**
+ * The open book's latest value and the components drawn from it. The page's context holds this
+ * one object for the book's whole life and each reader subscribes to it: a context whose value
+ * changed at every keystroke made React search every part of the page it did not draw again
+ * (the preview of a whole book is tens of thousands of blocks) for readers of it.
+ */
+class BookValueSource {
+  private readonly listeners = new Set<() => void>();
+
+  constructor(public value: BookContextValue) {}
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  read = (): BookContextValue => this.value;
+
+  /** Tells the readers not drawn with the latest value yet. */
+  publish(): void {
+    for (const listener of Array.from(this.listeners)) listener();
+  }
+}
+
+const BookContext = createContext<BookValueSource | null>(null);
 
 export function useBook(): BookContextValue {
-  const value = useContext(BookContext);
-  if (!value) throw new Error("useBook must be used within BookProvider");
-  return value;
+  const source = useContext(BookContext);
+  if (!source) throw new Error("useBook must be used within BookProvider");
+  return useSyncExternalStore(source.subscribe, source.read);
 }
 
 /** The settled manuscript counts, tagged with the book they were computed for. */
@@ -286,6 +312,12 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     holdAutosave: store.holdAutosave,
   };
 
+  // Readers drawn in this same pass (below a component drawn again) read this value at once;
+  // the others hear of it once it is committed, before anything is painted.
+  const [source] = useState(() => new BookValueSource(value));
+  source.value = value;
+  useLayoutEffect(() => source.publish(), [source, value]);
+
   // Under WebDriver the end-to-end tests reach the open book the way the views do.
   useEffect(() => {
     if (typeof navigator !== "undefined" && navigator.webdriver) {
@@ -293,5 +325,5 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     }
   });
 
-  return <BookContext.Provider value={value}>{children}</BookContext.Provider>;
+  return <BookContext.Provider value={source}>{children}</BookContext.Provider>;
 }
