@@ -4,16 +4,14 @@
 import { Annotation, Compartment, EditorSelection, EditorState, Transaction, type Extension } from "@codemirror/state";
 import { lintGutter } from "@codemirror/lint";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { bookSourceLanguage } from "../book/translationFiles";
-import { applyChangesToString, chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds } from "./editorSync";
+import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds, SplicedText } from "./editorSync";
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 
 const CARET_REPORT_INTERVAL_MS = 90;
-/** The pause after a change at which the text handed to the book is joined (see `joinText`). */
-const JOIN_DELAY_MS = 30;
 
 export interface OrgEditorProps {
   /** Lint marks of the grammar check, built by its module; none until it is there. */
@@ -40,7 +38,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const viewRef = useRef<EditorView | null>(null);
   // The text the editor holds, kept as one string so that telling the book about a keystroke
   // costs a splice, not a walk over every line of the document.
-  const docTextRef = useRef(editorContent);
+  const [docText] = useState(() => new SplicedText(editorContent));
   const live = useRef<Live>(null as unknown as Live);
   live.current = {
     setEditorContent: book.setEditorContent,
@@ -53,7 +51,6 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     content: book.content,
   };
   const caret = useRef({ line: -1, timer: null as ReturnType<typeof setTimeout> | null });
-  const joinTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const lastTarget = useRef<number | null>(null);
   // A file and each of its translations are different documents: an undo must never carry
   // the edits of one into the other.
@@ -68,15 +65,12 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
 
   const onUpdate = (update: ViewUpdate) => {
     if (update.docChanged && !update.transactions.some((tr) => tr.annotation(fromBook))) {
-      const before = docTextRef.current;
-      const text = applyChangesToString(before, update.changes);
-      docTextRef.current = text;
+      const text = docText.apply(update.changes, update.state.doc);
       const scoped = live.current.scopedHeadingLine !== null;
       const scopeLevel = scoped ? headingLevelOf(update.startState.doc.line(1).text) : 0;
       let changedFrom = update.startState.doc.length;
       update.changes.iterChangedRanges((fromA) => (changedFrom = Math.min(changedFrom, fromA)));
       live.current.setEditorContent(text, changedFrom);
-      scheduleJoin();
       if (scoped && !scopeStillHolds(update.state.doc, update.changes)) keepCaretInScope(update, scopeLevel);
     }
     const state = update.state;
@@ -90,20 +84,6 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
         reportCaret(timer.line);
       }, CARET_REPORT_INTERVAL_MS);
     }
-  };
-
-  /**
-   * The text handed to the book is the one before it with the change spliced in: the engine
-   * keeps it as pieces until something reads it, and the next keystroke's splice would then
-   * copy the whole document first (milliseconds in a long book). Reading it at a pause in the
-   * typing does that copy between two keys instead.
-   */
-  const scheduleJoin = () => {
-    if (joinTimer.current !== null) clearTimeout(joinTimer.current);
-    joinTimer.current = setTimeout(() => {
-      joinTimer.current = null;
-      joinText(docTextRef.current);
-    }, JOIN_DELAY_MS);
   };
 
   /**
@@ -157,15 +137,13 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   useLayoutEffect(() => {
     const view = new EditorView({ state: createState(editorContent), parent: hostRef.current! });
     viewRef.current = view;
-    docTextRef.current = editorContent;
+    docText.reset(editorContent);
     readyCallback.current?.(view);
     return () => {
       view.destroy();
       viewRef.current = null;
       if (caret.current.timer !== null) clearTimeout(caret.current.timer);
       caret.current.timer = null;
-      if (joinTimer.current !== null) clearTimeout(joinTimer.current);
-      joinTimer.current = null;
     };
     // The editor is made once; later texts come through the effects below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -180,9 +158,9 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     const sameFile = key.file === currentFile && key.lang === editLang && key.project === project;
     const sameDocument = sameFile && key.offset === editorLineOffset;
     documentKey.current = { offset: editorLineOffset, file: currentFile, lang: editLang, project };
-    const before = docTextRef.current;
+    const before = docText.text;
     if (editorContent === before && sameFile) return;
-    docTextRef.current = editorContent;
+    docText.reset(editorContent);
     if (sameDocument) {
       view.dispatch({ changes: minimalChange(before, editorContent)!, annotations: [fromBook.of(true), Transaction.addToHistory.of(false)] });
       return;
@@ -236,11 +214,6 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const lang = project ? (editLang ?? sourceLang) : undefined;
 
   return <div className="org-editor" lang={lang} ref={hostRef} />;
-}
-
-/** Reads one character of `text`, which makes the engine join its pieces into one string now. */
-function joinText(text: string): void {
-  if (text.length > 0) text.charCodeAt(text.length >> 1);
 }
 
 /** Marks the editor's own replays of a text that came from the book. */
