@@ -1,5 +1,5 @@
 import { act, render } from "@testing-library/react";
-import { memo } from "react";
+import { memo, useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../shell/commands";
 import { BookProvider, useBook, type BookContextValue } from "./BookContext";
@@ -109,6 +109,33 @@ describe("BookProvider", () => {
       // Each reader is drawn once for the change, never with an older text after it.
       expect(drawn.sort()).toEqual([`alone:${text}`, `child:${text}`]);
     }
+  });
+
+  it("never draws a reader with a closed book under a parent still drawn with the open one", async () => {
+    function Child() {
+      const { project, addEditFlusher } = useBook();
+      const [, setHeld] = useState(0);
+      // An editor holding typed text redraws itself when asked for it, as the book closes.
+      useEffect(() => addEditFlusher(() => setHeld((n) => n + 1)), [addEditFlusher]);
+      return <span data-testid="child">{project!.path}</span>;
+    }
+    function Parent() {
+      const { project } = useBook();
+      return project ? <Child /> : null;
+    }
+    channel.book(ROOT, BOOK);
+    const view = render(
+      <BookProvider store={new BookStore()}>
+        <Probe />
+        <Parent />
+      </BookProvider>,
+    );
+    await act(() => book.openProject(ROOT));
+    expect(view.getByTestId("child").textContent).toBe(ROOT);
+    await act(async () => {
+      await book.closeProject();
+    });
+    expect(view.queryByTestId("child")).toBeNull();
   });
 
   it("writes pending edits when the window closes, before their autosave delay", async () => {

@@ -312,11 +312,15 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     holdAutosave: store.holdAutosave,
   };
 
-  // Readers drawn in this same pass (below a component drawn again) read this value at once;
-  // the others hear of it once it is committed, before anything is painted.
+  // The readers hear of the new value once it is committed, before anything is painted, and
+  // are drawn again together, each parent before its children: a component drawn meanwhile for
+  // a reason of its own still reads the value its parent was drawn with (never, say, a closed
+  // book under a parent that still shows it).
   const [source] = useState(() => new BookValueSource(value));
-  source.value = value;
-  useLayoutEffect(() => source.publish(), [source, value]);
+  useLayoutEffect(() => {
+    source.value = value;
+    source.publish();
+  }, [source, value]);
 
   // Under WebDriver the end-to-end tests reach the open book the way the views do.
   useEffect(() => {
