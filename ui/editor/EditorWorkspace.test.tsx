@@ -65,6 +65,23 @@ describe("EditorWorkspace", () => {
     expect(document.querySelector(".org-editor")).not.toBeNull();
   });
 
+  it("leaves the open options row untouched while the author types, and its buttons still act", async () => {
+    await showWorkspace();
+    openOptions();
+    const row = document.querySelector(".editor-options-row")!;
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(row, { subtree: true, attributes: true, childList: true, characterData: true });
+    for (const text of ["* Chapitre 1 :a: :b:\nIl neigeait.", "* Chapitre 1 :a: :b:\nIl neigeait fort."]) {
+      act(() => book.store.setEditorContent(text));
+    }
+    await act(() => Promise.resolve());
+    observer.disconnect();
+    expect(changes).toEqual([]);
+    fireEvent.click(screen.getByText("Afficher le code"));
+    expect(document.querySelector(".org-editor")).not.toBeNull();
+  });
+
   it("stops a column at its limit and keeps the width for the next start", async () => {
     await showWorkspace();
     dragSeparator(0, 500);

@@ -3,7 +3,7 @@
 // save button above them.
 
 import type { EditorView } from "@codemirror/view";
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import { useBook } from "../book/BookContext";
 import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
 import { PlotGantt } from "../book/plots/PlotGantt";
@@ -186,8 +186,32 @@ export function EditorWorkspace() {
     setEditorContent(result.text);
     goToLine(result.focusLine + offset);
   };
-  const actions = useRef({ enterFullScreen, toggleMoodboard, insertComment, writeLayoutChange });
-  actions.current = { enterFullScreen, toggleMoodboard, insertComment, writeLayoutChange };
+  const changePreviewOption = (key: keyof PreviewDisplayOptions, value: boolean) => {
+    const next = { ...previewOptions, [key]: value };
+    setPreviewOptions(next);
+    savePreviewOptions(next);
+  };
+
+  const actions = useRef({ enterFullScreen, toggleMoodboard, insertComment, writeLayoutChange, changePreviewOption, toggleAuto: grammar.toggleAuto });
+  actions.current = { enterFullScreen, toggleMoodboard, insertComment, writeLayoutChange, changePreviewOption, toggleAuto: grammar.toggleAuto };
+
+  // The options row's handlers call the latest actions: the row is then drawn again only when
+  // what it shows changes, not at each keystroke.
+  const rowActions = useMemo(
+    () => ({
+      onToggleSource: () => setPreviewOnly((only) => !only),
+      onToggleEditing: () => setEditing((on) => !on),
+      onFullScreen: () => actions.current.enterFullScreen(),
+      onToggleGrammar: () => setSidePanel((panel) => (panel === "grammar" ? null : "grammar")),
+      onToggleAutoCheck: () => actions.current.toggleAuto(),
+      onToggleMoodboard: () => actions.current.toggleMoodboard(),
+      onGlobalSearch: () => setSearchOpen(true),
+      onComment: () => actions.current.insertComment(),
+      onPreviewOption: (key: keyof PreviewDisplayOptions, value: boolean) => actions.current.changePreviewOption(key, value),
+      onLayout: (change: Partial<PreviewLayout>) => actions.current.writeLayoutChange(change),
+    }),
+    [],
+  );
 
   useEffect(() => {
     const onShortcut = (event: Event) => {
@@ -230,12 +254,6 @@ export function EditorWorkspace() {
   useEffect(() => {
     loadPreviewFont(layout.fontFamily);
   }, [layout.fontFamily]);
-
-  const changePreviewOption = (key: keyof PreviewDisplayOptions, value: boolean) => {
-    const next = { ...previewOptions, [key]: value };
-    setPreviewOptions(next);
-    savePreviewOptions(next);
-  };
 
   const resize = (key: keyof EditorColumns) => (delta: number) =>
     setColumns((current) => saveEditorColumns({ ...current, [key]: current[key] + delta }));
@@ -286,25 +304,16 @@ export function EditorWorkspace() {
           )}
           {optionsOpen && (
             <OptionsRow
+              {...rowActions}
               isLivre={currentFile === "livre"}
               sourceShown={!previewOnly}
               editing={editing}
               sidePanel={sidePanel}
               previewOptions={previewOptions}
               layout={layout}
-              onToggleSource={() => setPreviewOnly((only) => !only)}
-              onToggleEditing={() => setEditing((on) => !on)}
-              onFullScreen={enterFullScreen}
-              onToggleGrammar={() => setSidePanel((panel) => (panel === "grammar" ? null : "grammar"))}
               grammarCount={grammar.check.issues.length}
               autoCheck={grammar.settings.auto}
               grammarEngine={grammar.engine}
-              onToggleAutoCheck={grammar.toggleAuto}
-              onToggleMoodboard={toggleMoodboard}
-              onGlobalSearch={() => setSearchOpen(true)}
-              onComment={insertComment}
-              onPreviewOption={changePreviewOption}
-              onLayout={writeLayoutChange}
             />
           )}
           {isPlots && <PlotPaneSwitch pane={plotPane} onChange={setPlotPane} />}
@@ -438,7 +447,7 @@ const PREVIEW_TOGGLES: [keyof PreviewDisplayOptions, string, string][] = [
   ["characterOverlay", "editorbar.overlayTitle", "editorbar.overlay"],
 ];
 
-function OptionsRow(props: OptionsRowProps) {
+const OptionsRow = memo(function OptionsRow(props: OptionsRowProps) {
   const { t } = useI18n();
   const { layout, onLayout } = props;
   const [font, setFont] = useState(layout.fontFamily);
@@ -546,4 +555,4 @@ function OptionsRow(props: OptionsRowProps) {
       </div>
     </div>
   );
-}
+});
