@@ -4,10 +4,10 @@
 import { Annotation, Compartment, EditorSelection, EditorState, Transaction, type Extension } from "@codemirror/state";
 import { lintGutter } from "@codemirror/lint";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
-import { bookSourceLanguage } from "../book/translationFiles";
+import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds, SplicedText } from "./editorSync";
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 
@@ -33,7 +33,7 @@ interface Live {
 
 export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBook();
-  const { editorContent, editorLineOffset, scrollTarget, currentFile, project, editLang, livreHead } = book;
+  const { editorContent, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   // The text the editor holds, kept as one string so that telling the book about a keystroke
@@ -208,10 +208,9 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   }, [scrollTarget, editorLineOffset]);
 
   // The language of the text shown, for the web view's spelling and hyphenation: a translation's
-  // own, else the manuscript's, of which only the head is read, so typing further down never
-  // recomputes it.
-  const sourceLang = useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : undefined), [project, livreHead]);
-  const lang = project ? (editLang ?? sourceLang) : undefined;
+  // own, else the manuscript's, as the preview and the grammar check read it.
+  const textLang = useGrammarLanguage();
+  const lang = project ? textLang : undefined;
 
   return <div className="org-editor" lang={lang} ref={hostRef} />;
 }

@@ -45,9 +45,9 @@ export class SplicedText {
       tail = Math.min(tail, before - toA);
     });
     const windowEnd = doc.length - tail;
-    const window = doc.sliceString(head, windowEnd);
-    this.text = this.base.slice(0, head) + window + this.base.slice(this.base.length - tail);
-    if (window.length > SPLICE_WINDOW_LIMIT) this.reset(this.text);
+    const changed = doc.sliceString(head, windowEnd);
+    this.text = this.base.slice(0, head) + changed + this.base.slice(this.base.length - tail);
+    if (changed.length > SPLICE_WINDOW_LIMIT) this.reset(this.text);
     else this.kept = { head, tail };
     return this.text;
   }
