@@ -3,7 +3,6 @@
 
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { markdown } from "@codemirror/lang-markdown";
 import {
   bracketMatching,
   defaultHighlightStyle,
@@ -33,6 +32,7 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { commentGoesBelow } from "./comments";
+import { markdownWithCheapReuse } from "./markdownReuse";
 import { endOfHeadingHead } from "./previewModel";
 
 const HEADING_PREFIX = /^(\*+)\s/;
@@ -187,7 +187,7 @@ export function editorTooltips(): Extension {
 
 export const searchKeys: Extension = keymap.of([{ key: "Mod-f", run: openSearchPanel, preventDefault: true }, ...searchKeymap]);
 
-export const orgLanguage: Extension = markdown();
+export const orgLanguage: Extension = markdownWithCheapReuse();
 
 /**
  * Inserts "# " at the caret: a blank line becomes the comment; below a line that holds
