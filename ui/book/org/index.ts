@@ -100,4 +100,4 @@ export {
   fontStack,
   loadPreviewFont,
 } from "./bookMeta";
-export { isHeadingLine } from "./lines";
+export { isHeadingLine, textBeforeFirstHeading } from "./lines";

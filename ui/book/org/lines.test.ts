@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { isHeadingLine, LineIndex } from "./lines";
+import { isHeadingLine, LineIndex, textBeforeFirstHeading } from "./lines";
 
 describe("LineIndex", () => {
   const piece = fc.constantFrom("\n", "\r\n", "*", "* ", "** ", ":", "-", " ", "\t", "\u00a0", "\u3000", "a", "é", "#+");
@@ -26,6 +26,8 @@ describe("LineIndex", () => {
         lines.forEach((_, i) => {
           expect(index.nextHeadingLine(i)).toBe(headings.find((h) => h > i) ?? lines.length);
         });
+        const firstHeading = headings[0] ?? lines.length;
+        expect(textBeforeFirstHeading(text)).toBe(firstHeading === lines.length ? text : lines.slice(0, firstHeading).map((line) => line + "\n").join(""));
       }),
     );
   });

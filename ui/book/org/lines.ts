@@ -28,6 +28,22 @@ export function isHeadingLine(line: string): boolean {
   return i < line.length && isWhiteSpaceCode(line.charCodeAt(i));
 }
 
+/**
+ * The text up to its first heading line (all of it when it has none), found without cutting the
+ * text into lines: a chapter's own lines before its first scene.
+ */
+export function textBeforeFirstHeading(text: string): string {
+  const next = (from: number) => {
+    const at = text.indexOf("\n*", from);
+    return at === -1 ? -1 : at + 1;
+  };
+  for (let start = text.charCodeAt(0) === ASTERISK ? 0 : next(0); start !== -1; start = next(start)) {
+    const end = text.indexOf("\n", start);
+    if (isHeadingLine(text.slice(start, end === -1 ? text.length : end))) return text.slice(0, start);
+  }
+  return text;
+}
+
 /** Whether the line, trimmed, begins with `prefix` (given in upper case), ignoring case. */
 export function trimmedStartsWithUpper(line: string, prefix: string): boolean {
   let i = 0;

@@ -20,6 +20,7 @@ import {
   livreChapters,
   parsePlotArcs,
   readChapterPlotLinks,
+  textBeforeFirstHeading,
   type ListedPlotArc,
   type Section,
 } from "../org";
@@ -64,7 +65,9 @@ interface LinkFiles {
 
 /** A chapter's own links, read from its heading and body in the settled outline. */
 function sectionLinks(section: Section): { ids: string[]; titles: string[] } {
-  return readChapterPlotLinks(`* ${section.rawTitle}\n${section.content}`, 0);
+  // The links stand in the chapter's drawer, which comes before its first scene: the scenes'
+  // text is neither copied nor read (a whole book's chapters at every pause in typing).
+  return readChapterPlotLinks(`* ${section.rawTitle}\n${textBeforeFirstHeading(section.content)}`, 0);
 }
 
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
