@@ -38,4 +38,14 @@ describe("PreviewParser", () => {
     const fourth = parser.parse("Tom\nUn.", { characters: [tom], linkCharacters: true }).blocks;
     expect(fourth[0].innerHtml).toContain("char-mention");
   });
+
+  it("keeps the unchanged blocks' objects when the parse after an edit runs in slices", () => {
+    const long = Array.from({ length: 5000 }, (_, i) => `Ligne ${i}.`).join("\n");
+    const parser = new PreviewParser();
+    const first = parser.parse(long, {}).blocks;
+    const job = parser.start(long.replace("Ligne 4321.", "Ligne changée."), {});
+    let result = job.run(0);
+    while (result === null) result = job.run(0);
+    expect(result.blocks.filter((block, i) => block !== first[i]).map((block) => block.innerHtml)).toEqual(["Ligne changée."]);
+  });
 });

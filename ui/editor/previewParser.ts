@@ -34,6 +34,13 @@ export interface PreviewJob {
   run(deadline?: number): ParsedPreview | null;
 }
 
+/** A parse's blocks matched so far against the previous parse's. */
+interface BlockMatching {
+  blocks: PreviewBlock[];
+  byId: Map<string, PreviewBlock>;
+  done: number;
+}
+
 export class PreviewParser {
   private html = new Map<string, string>();
   private previous = new Map<string, PreviewBlock>();
@@ -50,8 +57,15 @@ export class PreviewParser {
       return html;
     };
     const scanner = new BlockScanner(text, options, render);
+    let matching: BlockMatching | null = null;
     return {
-      run: (deadline = Infinity) => (scanner.run(deadline) ? this.finish(text, scanner, inline, kept) : null),
+      run: (deadline = Infinity) => {
+        if (!matching) {
+          if (!scanner.run(deadline)) return null;
+          matching = { blocks: new Array<PreviewBlock>(scanner.blocks.length), byId: new Map(), done: 0 };
+        }
+        return this.match(matching, scanner.blocks, deadline) ? this.finish(text, scanner, matching, inline, kept) : null;
+      },
     };
   }
 
@@ -59,21 +73,33 @@ export class PreviewParser {
     return this.start(text, options).run()!;
   }
 
-  private finish(text: string, scanner: BlockScanner, inline: unknown[], kept: Map<string, string>): ParsedPreview {
-    // Only the lines of this text are remembered: the memory follows the text, not its history.
-    this.html = kept;
-    this.inline = inline;
-    const parsed = scanner.blocks;
-    const blocks = new Array<PreviewBlock>(parsed.length);
-    const next = new Map<string, PreviewBlock>();
-    for (let i = 0; i < parsed.length; i++) {
+  /**
+   * Hands back the previous block object for each unchanged block, until every block is matched
+   * (true) or the clock passes `deadline`: in a whole book this is tens of thousands of blocks.
+   */
+  private match(matching: BlockMatching, parsed: readonly PreviewBlock[], deadline: number): boolean {
+    const { blocks, byId } = matching;
+    const first = matching.done;
+    for (let i = first; i < parsed.length; i++) {
+      if (i > first && (i & 1023) === 0 && performance.now() > deadline) {
+        matching.done = i;
+        return false;
+      }
       const fresh = parsed[i];
       const old = this.previous.get(fresh.id);
       const block = old && sameBlock(old, fresh) ? old : fresh;
       blocks[i] = block;
-      next.set(block.id, block);
+      byId.set(block.id, block);
     }
-    this.previous = next;
-    return { text, blocks, headingLines: scanner.headingLines };
+    matching.done = parsed.length;
+    return true;
+  }
+
+  private finish(text: string, scanner: BlockScanner, matching: BlockMatching, inline: unknown[], kept: Map<string, string>): ParsedPreview {
+    // Only the lines of this text are remembered: the memory follows the text, not its history.
+    this.html = kept;
+    this.inline = inline;
+    this.previous = matching.byId;
+    return { text, blocks: matching.blocks, headingLines: scanner.headingLines };
   }
 }
