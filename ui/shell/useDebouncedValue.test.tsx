@@ -1,4 +1,5 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, render, renderHook } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDebouncedValue } from "./useDebouncedValue";
 
@@ -33,6 +34,32 @@ describe("useDebouncedValue", () => {
     expect(result.current).toBe("a");
     act(() => vi.advanceTimersByTime(100));
     expect(result.current).toBe("b");
+  });
+
+  it("values changed together settle in one drawing, and each still waits for its own last change", () => {
+    const drawn: string[] = [];
+    function Both({ a, b }: { a: string; b: string }) {
+      const settledA = useDebouncedValue(a, 400);
+      const settledB = useDebouncedValue(b, 400);
+      drawn.push(settledA + settledB);
+      return null;
+    }
+    const { rerender } = render(<Both a="a0" b="b0" />, { wrapper: StrictMode });
+    rerender(<Both a="a1" b="b1" />);
+    // One wait for both, so the page draws them at once (tests draw a whole act at once anyway).
+    expect(vi.getTimerCount()).toBe(1);
+    drawn.length = 0;
+    act(() => vi.advanceTimersByTime(400));
+    expect(new Set(drawn)).toEqual(new Set(["a1b1"]));
+
+    rerender(<Both a="a2" b="b1" />);
+    act(() => vi.advanceTimersByTime(200));
+    rerender(<Both a="a2" b="b2" />);
+    drawn.length = 0;
+    act(() => vi.advanceTimersByTime(200));
+    expect(drawn.at(-1)).toBe("a2b1");
+    act(() => vi.advanceTimersByTime(200));
+    expect(drawn.at(-1)).toBe("a2b2");
   });
 
   it("a removed component leaves no timer behind", () => {
