@@ -24,7 +24,6 @@ constexpr std::string_view script_template = R"JS((() => {
   // megabytes, and the page decodes a long answer faster than the reply could carry it.
   const longText = 65536;
   const transferHeaders = { "@TOKEN_HEADER@": token };
-  const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
   const upload = (text) =>
     nativeFetch(transfers + "upload", { method: "POST", body: text, headers: transferHeaders, cache: "no-store" }).then(
       (response) => (response.ok ? response.text() : Promise.reject()),
@@ -34,7 +33,23 @@ constexpr std::string_view script_template = R"JS((() => {
   const fetchAnswer = async (name) => {
     const response = await nativeFetch(transfers + name, { headers: transferHeaders, cache: "no-store" });
     if (!response.ok) throw "the answer's bytes could not be fetched";
-    return response.arrayBuffer();
+    return response;
+  };
+  // A long text is decoded piece by piece as its bytes arrive: decoded at once after the last
+  // byte, a whole book's text added 10-15 ms to the call.
+  const fetchText = async (name) => {
+    const response = await fetchAnswer(name);
+    if (response.body === null) return "";
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
+    const parts = [];
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(decoder.decode(value, { stream: true }));
+    }
+    parts.push(decoder.decode());
+    return parts.join("");
   };
 
   // Calls are posted in the order they were made, also when an earlier one waits for its
@@ -89,8 +104,8 @@ constexpr std::string_view script_template = R"JS((() => {
         const kind = answer.charCodeAt(0);
         if (kind === 115) return answer.slice(1);
         if (kind === 118) return parse(answer.slice(1));
-        if (kind === 116) return decoder.decode(await fetchAnswer(answer.slice(1)));
-        if (kind === 98) return new Uint8Array(await fetchAnswer(answer.slice(1)));
+        if (kind === 116) return fetchText(answer.slice(1));
+        if (kind === 98) return new Uint8Array(await (await fetchAnswer(answer.slice(1))).arrayBuffer());
         throw answer.slice(1);
       },
     ).catch((error) => {
