@@ -1,6 +1,6 @@
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorState, type Extension } from "@codemirror/state";
+import { EditorState } from "@codemirror/state";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { markdownWithCheapReuse } from "./markdownReuse";
@@ -45,8 +45,7 @@ describe("markdownWithCheapReuse", () => {
           const length = state.doc.length;
           const from = step.at % (length + 1);
           state = state.update({ changes: { from, to: Math.min(length, from + step.cut), insert: step.insert } }).state;
-          const fresh: Extension = markdown();
-          expect(nodesOf(state)).toBe(nodesOf(EditorState.create({ doc: state.doc, extensions: [fresh] })));
+          expect(nodesOf(state)).toBe(nodesOf(EditorState.create({ doc: state.doc, extensions: [markdown()] })));
         }
       }),
       { numRuns: 60 },

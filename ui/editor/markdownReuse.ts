@@ -16,7 +16,7 @@ import { Parser, TreeFragment, type Input, type PartialParse } from "@lezer/comm
 const FIRST_CUT = 4096;
 
 /** The fragments cut at each power-of-two multiple of `firstCut` inside them. */
-export function inDoublingPieces(fragments: readonly TreeFragment[], firstCut = FIRST_CUT): TreeFragment[] {
+function inDoublingPieces(fragments: readonly TreeFragment[], firstCut = FIRST_CUT): TreeFragment[] {
   const pieces: TreeFragment[] = [];
   for (const fragment of fragments) {
     let from = fragment.from;
