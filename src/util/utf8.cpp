@@ -50,8 +50,20 @@ bool is_valid_utf8(std::string_view bytes) {
       }
       if constexpr (std::endian::native == std::endian::little) i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
     }
-    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+    const auto b0 = static_cast<std::uint8_t>(bytes[i]);
+    if (b0 < 0x80) {
       ++i;
+      continue;
+    }
+    // The accented letters of Latin scripts (two bytes) and most punctuation (three bytes, not
+    // E0 or ED, which have narrower second bytes) are checked here without the general case.
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < bytes.size() && (static_cast<std::uint8_t>(bytes[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
+    if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && i + 2 < bytes.size() && (static_cast<std::uint8_t>(bytes[i + 1]) & 0xC0) == 0x80 &&
+        (static_cast<std::uint8_t>(bytes[i + 2]) & 0xC0) == 0x80) {
+      i += 3;
       continue;
     }
     const std::size_t n = sequence_length(bytes, i);

@@ -26,6 +26,13 @@ TEST(Utf8, ValidityAndRepair) {
       {"un texte assez long\xE9 pour un mot", false, "un texte assez long\xEF\xBF\xBD pour un mot"},
       {"abcdefghijklmno\xFFq", false, "abcdefghijklmno\xEF\xBF\xBDq"},
       {"abcdefghijklmn\xC3", false, "abcdefghijklmn\xEF\xBF\xBD"},
+      // Two- and three-byte letters and punctuation, well formed up to the very end or not.
+      {"ab\xC3\xA9", true, "ab\xC3\xA9"},
+      {"ab\xE2\x80\x94", true, "ab\xE2\x80\x94"},
+      {"\xEF\xBF\xBF\xEE\x80\x80", true, "\xEF\xBF\xBF\xEE\x80\x80"},
+      {"\xC3" "A", false, "\xEF\xBF\xBD" "A"},
+      {"\xE2\x82" "X", false, "\xEF\xBF\xBD\xEF\xBF\xBD" "X"},
+      {"\xE0\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
