@@ -1,17 +1,17 @@
 // The switch between a book file and its translations, in the editor's top bar.
 
-import { useMemo } from "react";
 import { useBook } from "../book/BookContext";
-import { bookSourceLanguage, isTranslationLanguage, languageLabel } from "../book/translationFiles";
+import { isTranslationLanguage, languageLabel } from "../book/translationFiles";
 import { useI18n } from "../i18n";
+import { useBookSourceLanguage } from "../lang/grammar/useEditorGrammar";
 import "./editLanguageSwitch.css";
 
 const MANAGE = "__manage__";
 
 export function EditLanguageSwitch() {
   const { t } = useI18n();
-  const { project, livreHead, editLang, setEditLang, editTranslations, refreshEditTranslations, setCurrentView } = useBook();
-  const sourceLang = useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : "fr"), [project, livreHead]);
+  const { editLang, setEditLang, editTranslations, refreshEditTranslations, setCurrentView } = useBook();
+  const sourceLang = useBookSourceLanguage();
 
   const choose = (value: string) => {
     if (value === MANAGE) setCurrentView("translations");

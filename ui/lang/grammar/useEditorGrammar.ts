@@ -35,10 +35,16 @@ export interface EditorGrammar {
   addWord: (issue: GrammarIssue) => void;
 }
 
+/** The language the manuscript is written in, read from its start ("fr" without a book). */
+export function useBookSourceLanguage(): string {
+  const { project, livreHead } = useBook();
+  return useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : "fr"), [project, livreHead]);
+}
+
 /** The language the editor's text is written in: the translation's when one is edited. */
 export function useGrammarLanguage(): string {
-  const { project, livreHead, editLang } = useBook();
-  const source = useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : "fr"), [project, livreHead]);
+  const { editLang } = useBook();
+  const source = useBookSourceLanguage();
   return editLang ?? source;
 }
 
