@@ -107,6 +107,7 @@ const LOW_CONTRAST = `${CONTRAST}
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const el = node.parentElement;
     if (!node.textContent.trim() || el.closest("svg, option, .cm-editor, .plot-gantt, :disabled") || !el.getClientRects().length) continue;
+    if (getComputedStyle(el).visibility !== "visible") continue;
     const bg = under(el);
     const fg = parse(getComputedStyle(el).color);
     const seen = { r: fg.r * fg.a + bg.r * (1 - fg.a), g: fg.g * fg.a + bg.g * (1 - fg.a), b: fg.b * fg.a + bg.b * (1 - fg.a) };
@@ -125,7 +126,13 @@ test("buttons, badges and figures stay readable in all four themes", async () =>
       for (const view of ["tasks", "characters", "settings", "export", "translations"]) {
         await showView(app, view);
         await sleep(300);
-        assertEqual(await app.exec(LOW_CONTRAST), [], `texts hard to read in the ${view} view, ${theme} theme`);
+        // The sidebar's unsaved mark is checked as an edit waiting for its write shows it.
+        const low = await app.exec(
+          `const badge = document.querySelector(".sidebar .dirty-badge");
+           badge.style.visibility = "visible";
+           try { ${LOW_CONTRAST} } finally { badge.style.visibility = "hidden"; }`,
+        );
+        assertEqual(low, [], `texts hard to read in the ${view} view, ${theme} theme`);
       }
     }
   } finally {
