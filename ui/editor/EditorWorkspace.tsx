@@ -321,7 +321,7 @@ export function EditorWorkspace() {
             {isPlots && <PlotHelpButton />}
             <button
               type="button"
-              className="btn secondary small"
+              className="btn secondary small save-btn"
               disabled={!isDirty}
               // A manual save that fails must say so: the author believes the text is safe.
               onClick={() => saveCurrent().catch((error: unknown) => showToast(String(error), "error"))}

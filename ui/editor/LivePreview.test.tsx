@@ -77,11 +77,16 @@ describe("LivePreview", () => {
 
   it("follows the text after a pause, saying it is behind meanwhile", async () => {
     await showPreview("* Titre\nUn.");
+    // The notice stays in place, hidden while the preview is in step with the text.
+    const notice = document.querySelector(".preview-sync-indicator");
+    expect(screen.queryByRole("status")).toBeNull();
     act(() => book.store.setContent("* Titre\nUn deux."));
-    expect(screen.getByRole("status").textContent).toBe("sync…");
+    expect(screen.getByRole("status")).toBe(notice);
+    expect(notice!.textContent).toBe("sync…");
     expect(lines()).toContain("1:Un.");
     await settle();
     expect(screen.queryByRole("status")).toBeNull();
+    expect(document.querySelector(".preview-sync-indicator")).toBe(notice);
     expect(lines()).toContain("1:Un deux.");
   });
 

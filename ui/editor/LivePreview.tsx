@@ -422,11 +422,11 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
           <PreviewHistoryButtons canUndo={canUndo || edits.pendingEdit} canRedo={canRedo} onUndo={edits.undo} onRedo={edits.redo} />
         )}
       </div>
-      {pending && (
-        <div className="preview-sync-indicator" role="status">
-          {t("preview.sync")}
-        </div>
-      )}
+      {/* Always in place and only hidden when in step: inserting it into the preview's column
+          made the engine lay out the whole preview again at the first key after every pause. */}
+      <div className="preview-sync-indicator" role="status" style={pending ? undefined : { visibility: "hidden" }}>
+        {t("preview.sync")}
+      </div>
       <div className="preview-body">
         <div
           ref={contentRef}

@@ -91,7 +91,7 @@ function SaveBar() {
   return (
     <div className="top-bar">
       <div className="top-bar-actions">
-        <button type="button" className="btn secondary small" disabled={!isDirty} onClick={() => void save()}>
+        <button type="button" className="btn secondary small save-btn" disabled={!isDirty} onClick={() => void save()}>
           {t("common.save")}
         </button>
       </div>

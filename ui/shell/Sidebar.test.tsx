@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translate } from "../i18n";
 import { BookProvider } from "../book/BookContext";
-import { BookStore } from "../book/bookStore";
+import { AUTOSAVE_DELAY_MS, BookStore } from "../book/bookStore";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { App } from "./App";
 import { setCommandChannel } from "./commands";
@@ -64,6 +64,21 @@ describe("sidebar", () => {
     expect(viewButton("editor").classList.contains("active")).toBe(true);
     expect(fileButton("personnages").classList.contains("active")).toBe(true);
     expect(document.querySelector(".sidebar-stats")!.textContent).toContain(translate("sidebar.characterCount", { count: 2 }));
+  });
+
+  it("shows the unsaved mark from an edit until its write, keeping the element in place", async () => {
+    await openApp();
+    const badge = document.querySelector(".sidebar .dirty-badge") as HTMLElement;
+    expect(badge.style.visibility).toBe("hidden");
+
+    act(() => store.setContent("* Un\ntexte changé\n"));
+    expect(badge.style.visibility).toBe("");
+    expect(badge.textContent).toBe(translate("sidebar.unsaved"));
+
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS + 10));
+    expect(channel.files.get(`${ROOT}/livre.org`)).toBe("* Un\ntexte changé\n");
+    expect(document.querySelector(".sidebar .dirty-badge")).toBe(badge);
+    expect(badge.style.visibility).toBe("hidden");
   });
 
   it("opens the search from another view in the editor, and the dialog from its shortcut", async () => {

@@ -107,7 +107,11 @@ const SidebarPanel = memo(function SidebarPanel(props: SidebarPanelProps) {
         <img className="app-logo" src="/logo.svg" width={32} height={32} alt="" />
         <div className="sidebar-title-wrap">
           <h1>{project.name}</h1>
-          {isDirty && <span className="dirty-badge">{t("sidebar.unsaved")}</span>}
+          {/* Hidden rather than removed: the first key after a save shows it, and adding it
+              made the engine lay out the window around the header. */}
+          <span className="dirty-badge" style={isDirty ? undefined : { visibility: "hidden" }}>
+            {t("sidebar.unsaved")}
+          </span>
         </div>
       </div>
 
