@@ -38,8 +38,13 @@ export interface BookContextValue {
   content: string;
   setContent: (text: string) => void;
   editorContent: string;
-  /** `changedFrom`: where the change begins in the text, when the caller knows (nothing before it changed). */
-  setEditorContent: (text: string, changedFrom?: number) => void;
+  /**
+   * `changedFrom`: where the change begins in the text, when the caller knows (nothing before it
+   * changed). Answers the revision of the file's text afterwards (see `editorContentRevision`).
+   */
+  setEditorContent: (text: string, changedFrom?: number) => number;
+  /** The revision of the file's text that `editorContent` was taken from. */
+  editorContentRevision: number;
   editorLineOffset: number;
   scopedHeadingLine: number | null;
   setScopedHeadingLine: (line: number | null) => void;
@@ -261,6 +266,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     setContent: store.setContent,
     editorContent,
     setEditorContent: store.setEditorContent,
+    editorContentRevision: contentRevision,
     editorLineOffset: range ? range.startLine : 0,
     scopedHeadingLine,
     setScopedHeadingLine: store.setScopedHeadingLine,

@@ -158,6 +158,8 @@ describe("opening a book", () => {
     expect(store.getState().bookLoading).toBe(true);
     expect(store.getState().texts.get(LIVRE)).toBe(MANUSCRIPT);
     store.setContent("trop tôt");
+    // The editor learns that no revision holds its text, so it takes the book's back.
+    expect(store.setEditorContent("trop tôt aussi")).toBe(-1);
     release();
     await opening;
     await elapse(5000);
@@ -556,8 +558,10 @@ describe("what a keystroke keeps instead of recomputing", () => {
             if (step.kind === "chapter") {
               const shown = range ? before.slice(range.startOffset, range.endOffset) : before;
               const replacement = splice(shown, step.at, step.cut, step.insert);
-              store.setEditorContent(replacement, spliceAt(shown, step.at));
+              const revision = store.setEditorContent(replacement, spliceAt(shown, step.at));
               expect(store.content()).toBe(replaceRange(before, range, replacement));
+              // The editor knows its own text by this revision when the book hands it back.
+              expect(revision).toBe(store.revisionOf(LIVRE));
             } else if (step.kind === "whole") {
               store.setContent(splice(before, step.at, step.cut, step.insert));
             } else if (step.kind === "scope") {

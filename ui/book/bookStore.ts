@@ -486,17 +486,23 @@ export class BookStore {
     this.storeText(path, text, known);
   }
 
-  setEditorContent = (text: string, changedFrom = 0): void => {
+  /**
+   * Takes the editor's text; answers the revision of the file's text afterwards (-1 when the
+   * file takes no edits), by which the editor knows its own text when it comes back.
+   */
+  setEditorContent = (text: string, changedFrom = 0): number => {
     const path = this.currentPath();
+    // A file that takes no edits keeps its text: no revision holds this one.
+    if (!this.editable(path)) return -1;
     const revision = this.revisionOf(path);
     const range = this.scopeRange();
     if (!range) {
       this.setContent(text);
       this.keepHead(path, revision, changedFrom);
-      return;
+      return this.revisionOf(path);
     }
     const cut = this.cutChapter(range);
-    if (text === cut.chapter) return;
+    if (text === cut.chapter) return revision;
     // The new text is spliced between the pieces kept from the last cut and its headings are
     // shifted from the old ones: a keystroke in a chapter neither copies nor rescans the rest
     // of the manuscript.
@@ -510,6 +516,7 @@ export class BookStore {
     this.edit(next, { index, cut: stillCut ? { ...cut, endOffset: nextRange.endOffset, chapter: text } : null });
     // Nothing before the chapter changed.
     this.keepHead(path, revision, cut.startOffset + changedFrom);
+    return this.revisionOf(path);
   };
 
   undo = (): void => this.step("undo");

@@ -174,6 +174,26 @@ describe("OrgEditor and the book", () => {
     expect(view.state.doc.sliceString(view.state.selection.main.head - 5, view.state.selection.main.head)).toBe("Elle ");
   });
 
+  it.each([
+    ["in a chapter", 2],
+    ["in the whole manuscript", null],
+  ])("takes the book's next text of the length its own last change had, %s", async (_label, scope) => {
+    await openEditor();
+    act(() => store.setScopedHeadingLine(scope));
+    const line = scope === null ? 4 : 2;
+    caretTo(line, 3);
+    // An overtyped letter keeps the length: the book's undo, then a change made elsewhere,
+    // come back with that same length and must still replace the editor's text.
+    act(() => view.dispatch({ changes: { from: view.state.selection.main.head, to: view.state.selection.main.head + 1, insert: "Y" }, userEvent: "input.type" }));
+    expect(wholeText()).toContain("Il Yleuvait.");
+    act(() => store.undo());
+    expect(view.state.doc.line(line).text).toBe("Il pleuvait.");
+    act(() => view.dispatch({ changes: { from: view.state.doc.line(line).from + 3, to: view.state.doc.line(line).from + 4, insert: "Z" }, userEvent: "input.type" }));
+    act(() => store.setContent(wholeText().replace("Il Zleuvait.", "Il Wleuvait.")));
+    expect(view.state.doc.line(line).text).toBe("Il Wleuvait.");
+    expect(view.state.doc.toString()).toBe(scope === null ? wholeText() : store.chapterText(store.scopeRange()!));
+  });
+
   it("never replays the editor's own undo of one chapter into another", async () => {
     // After the edit, the end of the first chapter reads like the end of the second, so the
     // smallest difference between the two keeps the typed letter in place.

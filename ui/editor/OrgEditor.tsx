@@ -21,7 +21,7 @@ export interface OrgEditorProps {
 
 /** Book values read inside editor callbacks, which outlive a render. */
 interface Live {
-  setEditorContent: (text: string, changedFrom?: number) => void;
+  setEditorContent: (text: string, changedFrom?: number) => number;
   setCursorLine: (line: number) => void;
   setScopedHeadingLine: (line: number | null) => void;
   goToLine: (line: number) => void;
@@ -33,12 +33,15 @@ interface Live {
 
 export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBook();
-  const { editorContent, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
+  const { editorContent, editorContentRevision, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   // The text the editor holds, kept as one string so that telling the book about a keystroke
   // costs a splice, not a walk over every line of the document.
   const [docText] = useState(() => new SplicedText(editorContent));
+  // The book's revision made by the editor's last own change, and that text's length: the text
+  // the book then hands back is the editor's own (see the effect below).
+  const handedOver = useRef<{ revision: number; length: number } | null>(null);
   const live = useRef<Live>(null as unknown as Live);
   live.current = {
     setEditorContent: book.setEditorContent,
@@ -70,7 +73,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
       const scopeLevel = scoped ? headingLevelOf(update.startState.doc.line(1).text) : 0;
       let changedFrom = update.startState.doc.length;
       update.changes.iterChangedRanges((fromA) => (changedFrom = Math.min(changedFrom, fromA)));
-      live.current.setEditorContent(text, changedFrom);
+      handedOver.current = { revision: live.current.setEditorContent(text, changedFrom), length: text.length };
       if (scoped && !scopeStillHolds(update.state.doc, update.changes)) keepCaretInScope(update, scopeLevel);
     }
     const state = update.state;
@@ -159,6 +162,13 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     const sameDocument = sameFile && key.offset === editorLineOffset;
     documentKey.current = { offset: editorLineOffset, file: currentFile, lang: editLang, project };
     const before = docText.text;
+    // The book handing back the editor's own last change: the same revision of the file, the
+    // same place and the same length mean the same characters. Comparing the texts instead
+    // would make the engine join a whole book's text, built from pieces at each keystroke,
+    // into one new string (5 MB a key in a 1,000,000-word manuscript, and the collections
+    // that followed).
+    const own = handedOver.current;
+    if (sameDocument && own !== null && own.revision === editorContentRevision && own.length === editorContent.length && own.length === before.length) return;
     if (editorContent === before && sameFile) return;
     docText.reset(editorContent);
     if (sameDocument) {
@@ -186,7 +196,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     }
     view.setState(state.update({ selection: EditorSelection.single(caretAt) }).state);
     view.dispatch({ effects: EditorView.scrollIntoView(caretAt, { y: "center" }) });
-  }, [editorContent, editorLineOffset, currentFile, editLang, project]);
+  }, [editorContent, editorContentRevision, editorLineOffset, currentFile, editLang, project]);
 
   useEffect(() => {
     viewRef.current?.dispatch({ effects: configuration.current.reconfigure(buildConfiguration()) });
