@@ -168,8 +168,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     // into one new string (5 MB a key in a 1,000,000-word manuscript, and the collections
     // that followed).
     const own = handedOver.current;
-    const ownText =
-      own !== null && own.revision === editorContentRevision && own.length === editorContent.length && own.length === before.length;
+    const ownText = own !== null && own.revision === editorContentRevision && own.length === editorContent.length;
     if (sameDocument && ownText) return;
     if (editorContent === before && sameFile) return;
     docText.reset(editorContent);
