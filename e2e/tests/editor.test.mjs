@@ -115,7 +115,9 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
   try {
     await openBook(app, dir);
     await app.exec(`window.__velmoraBook.setScopedHeadingLine(null)`);
-    await app.waitFor(() => app.exec(`return !!document.querySelector('.preview-content [data-line-start="${target}"]')`), "the whole book in the preview");
+    // Chunks far from the view keep only their height: the last one holds the chapter.
+    const lastChunkLine = () => app.exec(`return Number([...document.querySelectorAll(".preview-content > .preview-chunk")].pop()?.dataset.lastLine ?? -1)`);
+    await app.waitFor(async () => (await lastChunkLine()) > target, "the whole book in the preview");
     await app.exec(`window.__velmoraBook.goToLine(arguments[0])`, target);
     const offsetOf = (line) =>
       app.exec(
@@ -132,6 +134,19 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
     // makes that heading the caret line. An author's scroll starts with the wheel (or a key, a
     // press on the scroll bar): the preview then knows the scroll is no longer its own.
     const other = lines.indexOf("* Chapitre 12");
+    // Far above, that chapter is not drawn: scrolling its part of the book into view draws it.
+    assertEqual(await app.exec(`return !!document.querySelector('.preview-content [data-line-start="' + arguments[0] + '"]')`, other), false, "a far chapter drawn");
+    await app.exec(
+      `const content = document.querySelector(".preview-content");
+       const chunk = [...content.querySelectorAll(":scope > .preview-chunk")].find((c) => Number(c.dataset.lastLine) >= arguments[0]);
+       content.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+       content.scrollTop += chunk.getBoundingClientRect().top - content.getBoundingClientRect().top;`,
+      other,
+    );
+    await app.waitFor(
+      () => app.exec(`return !!document.querySelector('.preview-content [data-line-start="' + arguments[0] + '"]')`, other),
+      "the chapter drawn as its part comes into view",
+    );
     await app.exec(
       `const content = document.querySelector(".preview-content");
        const element = content.querySelector('[data-line-start="' + arguments[0] + '"]');

@@ -72,19 +72,32 @@ export function blockLineFor(blocks: readonly PreviewBlock[], line: number): num
   return blocks.length > 0 ? blocks[blocks.length - 1].lineStart : line;
 }
 
+/** The chunk drawn in place of the blocks around a line (see PreviewBlocks.tsx). */
+function chunkHolding(content: HTMLElement, line: number): HTMLElement | null {
+  for (const chunk of content.querySelectorAll<HTMLElement>(":scope > .preview-chunk")) {
+    if (Number(chunk.dataset.lastLine) >= line) return Number(chunk.dataset.firstLine) <= line ? chunk : null;
+  }
+  return null;
+}
+
 /**
- * Scrolls smoothly to a line's block. Chunks far from the view have estimated heights until
- * they are drawn, and a long smooth scroll draws those it passes, which moves the target: once
- * the scroll has come to rest, the block is put back at the top. `onDone` is called once, when
- * the scroll is over (at rest, or taken over by the author), after its last scroll event.
+ * Scrolls smoothly to a line's block. Chunks far from the view keep only their height until they
+ * come near, and a long smooth scroll draws those it passes, which moves the target: once the
+ * scroll has come to rest, the block is put back at the top. A block not drawn yet is first
+ * reached through its chunk, then itself once drawn. `onDone` is called once, when the scroll is
+ * over (at rest, or taken over by the author), after its last scroll event.
  */
 function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], line: number, onDone: () => void = () => undefined): void {
   const target = blockLineFor(blocks, line);
-  const element = content.querySelector<HTMLElement>(`[data-line-start="${target}"]`);
-  if (!element?.scrollIntoView) {
+  const blockElement = () => content.querySelector<HTMLElement>(`[data-line-start="${target}"]`);
+  const block = blockElement();
+  let drawn = block !== null;
+  const start = block ?? chunkHolding(content, target);
+  if (!start?.scrollIntoView) {
     onDone();
     return;
   }
+  let element = start;
   element.scrollIntoView({ block: "start", behavior: "smooth" });
   let done = false;
   const finish = () => {
@@ -114,10 +127,18 @@ function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], lin
       requestAnimationFrame(finish);
       return;
     }
+    const found = drawn ? null : blockElement();
+    if (found) {
+      // The chunk came near and drew its blocks: the scroll goes on to the block itself.
+      element = found;
+      drawn = true;
+      found.scrollIntoView({ block: "start", behavior: "smooth" });
+      frames = 0;
+    }
     const position = content.scrollTop;
     still = position === last ? still + 1 : 0;
     last = position;
-    if (still < 3) {
+    if (still < 3 || !drawn) {
       requestAnimationFrame(settle);
       return;
     }

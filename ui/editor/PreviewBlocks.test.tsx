@@ -21,8 +21,10 @@ class HandObserver {
   disconnect() {}
 }
 
-function showNear(element: Element, near: boolean) {
-  act(() => report([{ target: element, isIntersecting: near } as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
+/** The observer's report on a chunk; a height of 0 stands for a chunk not laid out yet. */
+function showNear(element: Element, near: boolean, height = 0) {
+  const entry = { target: element, isIntersecting: near, boundingClientRect: { height } };
+  act(() => report([entry as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
 }
 
 const actions: PreviewBlockActions = { deleteAt: () => {}, insertAfter: () => {}, suggestedLevel: () => 1, setTags: () => {} };
@@ -99,5 +101,21 @@ describe("PreviewBlockList in editing mode", () => {
     showNear(second, true);
     expect(skipped()).toEqual([false, false]);
     if (options.editing === false) expect(editables(second)).toBe(0);
+  });
+
+  it.each<[string, Partial<BlockDrawOptions>]>([
+    ["in editing mode", {}],
+    ["outside editing mode", { editing: false, actions: undefined }],
+  ])("keeps only the height of a laid-out chunk far from the view, and draws it again as it comes near, %s", (_, options) => {
+    const [first, second] = draw(options);
+    const blocks = () => second.querySelectorAll("[data-line-start]").length;
+    const drawn = blocks();
+    expect([second.dataset.firstLine, second.dataset.lastLine]).toEqual(["48", "60"]);
+    showNear(second, false, 812.5);
+    expect([blocks(), second.style.height, second.classList.contains("preview-chunk-far")]).toEqual([0, "812.5px", true]);
+    expect(observed).toEqual([first, second]);
+    showNear(second, true, 812.5);
+    expect([blocks(), second.style.height]).toEqual([drawn, ""]);
+    expect(second.textContent).toContain("Paragraphe 59.");
   });
 });

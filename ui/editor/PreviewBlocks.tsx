@@ -6,7 +6,7 @@
 import { memo, useMemo, useRef } from "react";
 import { HeadingTagBadges } from "./HeadingTagBadges";
 import { EditableBlock, EditableListGroup, type PreviewBlockActions } from "./PreviewEditableBlocks";
-import { useViewDistance } from "./nearView";
+import { useViewPlace } from "./nearView";
 import { resolveInlineImages, type PreviewBlock } from "./previewModel";
 
 const REMOTE_SOURCE = /^(?:https?:|data:)/i;
@@ -148,13 +148,20 @@ function sameItems(a: readonly Item[], b: readonly Item[]): boolean {
 const Chunk = memo(
   function Chunk({ items, activeLine, options: given }: ChunkProps) {
     const ref = useRef<HTMLDivElement>(null);
-    const distance = useViewDistance(ref);
+    const { distance, height } = useViewPlace(ref);
     const near = distance === "near";
     const options = useMemo(() => (near || !given.actions ? given : { ...given, dormant: true }), [near, given]);
-    // A far chunk is skipped by the engine (see editor.css) once it has been laid out: its last
-    // height then stands in for it, and a change elsewhere no longer repaints the whole book.
+    const lines = { "data-first-line": firstLine(items), "data-last-line": lastLine(items) };
+    // Far from the visible area, a chunk the engine has laid out keeps only its height. Each
+    // element a script made costs every collection of the script's memory, at any keystroke
+    // (a whole book drawn made each one 5-10 ms longer), and a far chunk is not seen anyway.
+    if (distance === "far" && height > 0) {
+      return <div className="preview-chunk preview-chunk-far" ref={ref} style={{ height }} {...lines} />;
+    }
+    // A far chunk not yet measured is skipped by the engine (see editor.css) once it has been
+    // laid out: its last height then stands in for it.
     return (
-      <div className={distance === "far" ? "preview-chunk preview-chunk-far" : "preview-chunk"} ref={ref}>
+      <div className={distance === "far" ? "preview-chunk preview-chunk-far" : "preview-chunk"} ref={ref} {...lines}>
         {items.map((item) =>
           Array.isArray(item) && options.actions ? (
             <EditableListGroup key={item[0].id} items={item} activeLine={activeLine} actions={options.actions} editable={!options.dormant} />

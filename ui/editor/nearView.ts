@@ -4,7 +4,7 @@
 // editable inside it) costs the engine a little at each edit anywhere in the page, the source
 // editor's keystrokes included: a whole book drawn editable makes typing slow. The preview
 // therefore makes only the chunks near the visible area editable, well ahead of the scroll, and
-// lets the engine skip the far ones altogether.
+// keeps of the far ones only their height.
 
 import { useEffect, useState, type RefObject } from "react";
 
@@ -13,26 +13,29 @@ const NEAR_MARGIN = "1500px 0px";
 
 interface Watch {
   observer: IntersectionObserver;
-  callbacks: Map<Element, (near: boolean) => void>;
+  callbacks: Map<Element, (near: boolean, height: number) => void>;
 }
 
 const watches = new WeakMap<Element, Watch>();
 
 const canObserve = () => typeof IntersectionObserver !== "undefined";
 
-/** Calls `onChange` as the element comes near its parent's visible area and leaves it. */
-export function watchNearView(element: Element, onChange: (near: boolean) => void): () => void {
+/**
+ * Calls `onChange` as the element comes near its parent's visible area and leaves it, with the
+ * element's height at that moment.
+ */
+export function watchNearView(element: Element, onChange: (near: boolean, height: number) => void): () => void {
   const root = element.parentElement;
   if (!root || !canObserve()) {
-    onChange(true);
+    onChange(true, 0);
     return () => {};
   }
   let watch = watches.get(root);
   if (!watch) {
-    const callbacks = new Map<Element, (near: boolean) => void>();
+    const callbacks = new Map<Element, (near: boolean, height: number) => void>();
     const observer = new IntersectionObserver(
       (entries) => {
-        for (const entry of entries) callbacks.get(entry.target)?.(entry.isIntersecting);
+        for (const entry of entries) callbacks.get(entry.target)?.(entry.isIntersecting, entry.boundingClientRect.height);
       },
       { root, rootMargin: NEAR_MARGIN },
     );
@@ -55,12 +58,21 @@ export function watchNearView(element: Element, onChange: (near: boolean) => voi
  */
 export type ViewDistance = "unmeasured" | "near" | "far";
 
-export function useViewDistance(ref: RefObject<HTMLElement | null>): ViewDistance {
-  const [distance, setDistance] = useState<ViewDistance>(() => (canObserve() ? "unmeasured" : "near"));
+export interface ViewPlace {
+  distance: ViewDistance;
+  /** The element's height when the engine last said where it is (0 before that). */
+  height: number;
+}
+
+export function useViewPlace(ref: RefObject<HTMLElement | null>): ViewPlace {
+  const [place, setPlace] = useState<ViewPlace>(() => ({ distance: canObserve() ? "unmeasured" : "near", height: 0 }));
   useEffect(() => {
     const element = ref.current;
     if (!element) return;
-    return watchNearView(element, (now) => setDistance(now || element.contains(document.activeElement) ? "near" : "far"));
+    return watchNearView(element, (now, height) => {
+      const distance = now || element.contains(document.activeElement) ? "near" : "far";
+      setPlace((before) => (before.distance === distance && before.height === height ? before : { distance, height }));
+    });
   }, [ref]);
-  return distance;
+  return place;
 }

@@ -96,6 +96,46 @@ describe("lazyThumbnails", () => {
     await back.settle();
     expect(back.asked).toHaveLength(5);
   });
+
+  it("also loads the waiting pictures drawn later under the root, once they come near", async () => {
+    const back = fakeThumbnails(() => "/cache/k.jpg");
+    let notify: IntersectionObserverCallback = () => undefined;
+    const observed: Element[] = [];
+    class FakeObserver {
+      constructor(callback: IntersectionObserverCallback) {
+        notify = callback;
+      }
+      observe(element: Element) {
+        observed.push(element);
+      }
+      unobserve() {}
+      disconnect() {}
+    }
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    try {
+      const root = document.createElement("div");
+      const stop = lazyThumbnails(root, "/livre");
+      const part = document.createElement("div");
+      part.innerHTML = '<figure><img data-orig-path="images/a.png"></figure><img data-orig-path="images/b.png" src="x">';
+      root.append(part);
+      await Promise.resolve();
+      const [waiting] = Array.from(part.querySelectorAll("img"));
+      expect(observed).toEqual([waiting]);
+      notify([{ target: waiting, isIntersecting: true } as unknown as IntersectionObserverEntry], {} as IntersectionObserver);
+      await back.settle();
+      expect(back.asked).toEqual(["/livre/images/a.png"]);
+      expect(waiting.getAttribute("src")).toBe(localFileUrl("/cache/k.jpg"));
+      // Stopped, it no longer watches what is drawn.
+      stop();
+      const later = document.createElement("img");
+      later.setAttribute("data-orig-path", "images/c.png");
+      root.append(later);
+      await Promise.resolve();
+      expect(observed).toHaveLength(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe("windowedThumbnails", () => {

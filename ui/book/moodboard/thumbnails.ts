@@ -95,17 +95,27 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
+const WAITING_PICTURE = "img[data-src-path], img[data-orig-path]";
+
+function waitsForSource(image: HTMLImageElement): boolean {
+  return !image.hasAttribute("data-thumb-for") && !image.getAttribute("src");
+}
+
+/** The pictures in or under `node` that wait for a source. */
+function waitingPictures(node: Element): HTMLImageElement[] {
+  const found = Array.from(node.querySelectorAll<HTMLImageElement>(WAITING_PICTURE));
+  if (node instanceof HTMLImageElement && node.matches(WAITING_PICTURE)) found.push(node);
+  return found.filter(waitsForSource);
+}
+
 /**
  * Loads the pictures under `root` that wait for a source (`data-src-path` or `data-orig-path`,
- * not yet asked for) as they come near the visible area. Returns the function that stops it.
+ * not yet asked for) as they come near the visible area, those drawn under it later as well (a
+ * part of the preview drawn again as it comes near). Returns the function that stops it.
  */
 export function lazyThumbnails(root: HTMLElement, bookPath: string): () => void {
-  const pending = Array.from(root.querySelectorAll<HTMLImageElement>("img[data-src-path], img[data-orig-path]")).filter(
-    (image) => !image.hasAttribute("data-thumb-for") && !image.getAttribute("src"),
-  );
-  if (pending.length === 0) return () => undefined;
   if (typeof IntersectionObserver === "undefined") {
-    for (const image of pending) void loadImage(image, bookPath);
+    for (const image of waitingPictures(root)) void loadImage(image, bookPath);
     return () => undefined;
   }
   const observer = new IntersectionObserver(
@@ -118,8 +128,19 @@ export function lazyThumbnails(root: HTMLElement, bookPath: string): () => void 
     },
     { root: scrollParent(root), rootMargin: LOAD_MARGIN },
   );
-  for (const image of pending) observer.observe(image);
-  return () => observer.disconnect();
+  for (const image of waitingPictures(root)) observer.observe(image);
+  const drawnLater = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node instanceof Element) for (const image of waitingPictures(node)) observer.observe(image);
+      }
+    }
+  });
+  drawnLater.observe(root, { childList: true, subtree: true });
+  return () => {
+    observer.disconnect();
+    drawnLater.disconnect();
+  };
 }
 
 async function showThumbnail(image: HTMLImageElement): Promise<void> {
