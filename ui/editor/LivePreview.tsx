@@ -174,6 +174,8 @@ function topBlockElement(content: HTMLElement): HTMLElement | null {
   const chunks = content.querySelectorAll(":scope > .preview-chunk");
   for (let c = lastAtOrAbove(chunks, limit); c >= 0; c--) {
     const elements = chunks[c].querySelectorAll<HTMLElement>("[data-line-start]");
+    // A part not drawn again yet says nothing of the line at the top.
+    if (elements.length === 0) return null;
     const found = lastAtOrAbove(elements, limit);
     if (found !== -1) return elements[found];
   }
