@@ -2,7 +2,7 @@
  * The grammar check of the editor's text: one check in flight at a time, answers kept only for
  * the text they were asked about, and automatic checks once the author pauses.
  */
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useDebouncedValue } from "../../shell/useDebouncedValue";
 import { autoCheckRange, type CheckRange } from "./checkRange";
 import { applyIssueReplacement, checkGrammar, isIssueStillValid, LineReader, sameIssue, type GrammarIssue } from "./grammarIssues";
@@ -210,8 +210,12 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
     [dismissIssue],
   );
 
-  const settledText = useDebouncedValue(text, REVALIDATE_DELAY);
-  const shown = useRef<{ issues: GrammarIssue[] | null; known: ReadonlySet<string> | undefined; settled: string | null; list: GrammarIssue[] }>({
+  // The text rests in a box of its own: the box is told apart from the last one at once, where
+  // comparing two long texts, even a text with itself, may go through all of their characters
+  // (1-2 ms for a whole manuscript, at every keystroke).
+  const textBox = useMemo(() => ({ text }), [text]);
+  const settled = useDebouncedValue(textBox, REVALIDATE_DELAY);
+  const shown = useRef<{ issues: GrammarIssue[] | null; known: ReadonlySet<string> | undefined; settled: { text: string } | null; list: GrammarIssue[] }>({
     issues: null,
     known: undefined,
     settled: null,
@@ -221,10 +225,10 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
   // New issues (an answer, a fix) are held against the text of this very moment; typing alone
   // waits for the text to rest.
   const answerChanged = memo.issues !== issues || memo.known !== knownNames;
-  if (answerChanged || memo.settled !== settledText) {
-    const next = visibleIssues(issues, answerChanged ? text : settledText, knownNames);
+  if (answerChanged || memo.settled !== settled) {
+    const next = visibleIssues(issues, answerChanged ? text : settled.text, knownNames);
     // The same issues keep the same list, so the editor's marks are not built again.
-    shown.current = { issues, known: knownNames, settled: settledText, list: sameList(next, memo.list) ? memo.list : next };
+    shown.current = { issues, known: knownNames, settled, list: sameList(next, memo.list) ? memo.list : next };
   }
   const visible = shown.current.list;
 
