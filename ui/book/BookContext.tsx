@@ -7,7 +7,8 @@ import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useStat
 import type { BookProject, BookStats, GitSuiviRow } from "../shell/commands";
 import { registerCloseHook } from "../shell/closeHook";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
-import { computeBookStats, EMPTY_STATS } from "./bookStats";
+import { EMPTY_STATS } from "./bookStats";
+import { useCountedStats, type CountedTexts } from "./countedStats";
 import { BookStore, currentPathOf, type CloseOptions, type FlushOptions } from "./bookStore";
 import type { FileKey, ViewId } from "./bookTypes";
 import { scopeRange } from "./chapterScope";
@@ -149,12 +150,6 @@ export function useBook(): BookContextValue {
   return useSyncExternalStore(source.subscribe, source.read);
 }
 
-/** The settled manuscript counts, tagged with the book they were computed for. */
-interface SettledCounts {
-  project: BookProject | null;
-  livre: string;
-  personnages: string;
-}
 
 export function BookProvider({ children, store: given }: { children?: ReactNode; store?: BookStore }) {
   const [store] = useState(() => given ?? new BookStore());
@@ -235,16 +230,13 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
 
   // Counting a whole manuscript on every keystroke would grow with the book: the counts follow
   // the text once it rests, and only for the book they were taken from.
-  const counts = useMemo<SettledCounts>(
+  const counts = useMemo<CountedTexts>(
     () => ({ project, livre: livreContent, personnages: personnagesContent }),
     [project, livreRevision, personnagesRevision],
   );
   const settledCounts = useDebouncedValue(counts, SETTLE_DELAY_MS);
   const countsCurrent = settledCounts.project === project;
-  const baseStats = useMemo(
-    () => (countsCurrent ? computeBookStats(settledCounts.livre, settledCounts.personnages, 0, 0) : null),
-    [countsCurrent, settledCounts],
-  );
+  const baseStats = useCountedStats(settledCounts, countsCurrent);
   const bookStats = useMemo<BookStats>(
     () => (baseStats ? { ...baseStats, personnages: characters.length, intrigues: plotArcs.length } : EMPTY_STATS),
     [baseStats, characters.length, plotArcs.length],

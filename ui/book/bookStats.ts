@@ -13,16 +13,18 @@ export const EMPTY_STATS: BookStats = {
   motsPersonnages: 0,
 };
 
+/** `words`: the word count of `livre` when it is already known (see `useCountedStats`). */
 export function computeBookStats(
   livre: string,
   personnages: string,
   characterCount: number,
   plotCount: number,
+  words: number = countWords(livre),
 ): BookStats {
   const sections = flattenSections(parseSections(livre));
   const trimmed = personnages.trim();
   return {
-    mots: countWords(livre),
+    mots: words,
     chapitres: sections.filter((section) => section.level === 2).length,
     sousChapitres: sections.filter((section) => section.level >= 2).length,
     personnages: characterCount,

@@ -26,6 +26,8 @@ export {
   subtreeRange,
   moveSection,
   countWords,
+  countWordsIn,
+  type WordTally,
 } from "./outline";
 export {
   type Character,

@@ -228,14 +228,26 @@ const LATIN1_SPACE = Uint8Array.from({ length: 256 }, (_, c) => (isWhiteSpaceCod
 
 /** Number of runs of non-white-space characters. */
 export function countWords(text: string): number {
+  return countWordsIn(text, 0, text.length).count;
+}
+
+/** A word count taken up to some place in a text, which `countWordsIn` goes on from. */
+export interface WordTally {
+  count: number;
+  /** 1 when the character before that place is white space (or there is none). */
+  previousSpace: number;
+}
+
+/** The count of `tally` (from the start: none) carried over the text from `from` to `to`. */
+export function countWordsIn(text: string, from: number, to: number, tally: WordTally = { count: 0, previousSpace: 1 }): WordTally {
   // Branch-free over the common characters: this runs over the whole manuscript on each change.
-  let count = 0;
-  let previousSpace = 1;
-  for (let i = 0; i < text.length; i++) {
+  let count = tally.count;
+  let previousSpace = tally.previousSpace;
+  for (let i = from; i < to; i++) {
     const c = text.charCodeAt(i);
     const space = c < 256 ? LATIN1_SPACE[c] : isWhiteSpaceCode(c) ? 1 : 0;
     count += previousSpace & (space ^ 1);
     previousSpace = space;
   }
-  return count;
+  return { count, previousSpace };
 }
