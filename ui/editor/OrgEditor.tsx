@@ -9,6 +9,7 @@ import { useBook } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds, SplicedText } from "./editorSync";
+import { parseAhead } from "./parseAhead";
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 
 const CARET_REPORT_INTERVAL_MS = 90;
@@ -123,6 +124,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     EditorState.readOnly.of(book.bookLoading),
     EditorView.editable.of(!book.bookLoading),
     orgLanguage,
+    parseAhead,
     orgEditorTheme,
     EditorView.lineWrapping,
     headingLines,
