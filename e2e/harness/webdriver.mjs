@@ -50,8 +50,21 @@ export function makeHome(prefix = "velmora-e2e-") {
 // sees the exit status and standard error; the driver then attaches to it.
 export class App {
   static async launch({ home = makeHome(), env = {}, binary = appBinary } = {}) {
+    // A port found free may be taken by another process before the application binds it: the
+    // start is then tried again on other ports.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await App.launchOnce(home, env, binary);
+      } catch (error) {
+        if (attempt >= 3 || !/Address already in use/.test(error.message)) throw error;
+      }
+    }
+  }
+
+  static async launchOnce(home, env, binary) {
     const inspectorPort = await freePort();
-    const driverPort = await freePort();
+    let driverPort = await freePort();
+    while (driverPort === inspectorPort) driverPort = await freePort();
     const appEnv = {
       ...process.env,
       HOME: home,
