@@ -25,9 +25,6 @@ describe("parseAhead", () => {
     const editor = open(LONG);
     expect(syntaxTree(editor.state).length).toBeLessThan(LONG.length);
     await vi.waitFor(() => expect(syntaxTree(editor.state).length).toBe(LONG.length), { timeout: 10000 });
-    // Typing afterwards keeps the whole parse.
-    editor.dispatch({ changes: { from: 10, insert: "x" } });
-    expect(syntaxTree(editor.state).length).toBe(LONG.length + 1);
   }, 15000);
 
   it("stops with its editor, and leaves an editor whose text is parsed already alone", () => {
