@@ -119,6 +119,7 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
     const lastChunkLine = () => app.exec(`return Number([...document.querySelectorAll(".preview-content > .preview-chunk")].pop()?.dataset.lastLine ?? -1)`);
     await app.waitFor(async () => (await lastChunkLine()) > target, "the whole book in the preview");
     await app.exec(`window.__velmoraBook.goToLine(arguments[0])`, target);
+    const isDrawn = (line) => app.exec(`return !!document.querySelector('.preview-content [data-line-start="' + arguments[0] + '"]')`, line);
     const offsetOf = (line) =>
       app.exec(
         `const content = document.querySelector(".preview-content");
@@ -135,7 +136,7 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
     // press on the scroll bar): the preview then knows the scroll is no longer its own.
     const other = lines.indexOf("* Chapitre 12");
     // Far above, that chapter is not drawn: scrolling its part of the book into view draws it.
-    assertEqual(await app.exec(`return !!document.querySelector('.preview-content [data-line-start="' + arguments[0] + '"]')`, other), false, "a far chapter drawn");
+    assertEqual(await isDrawn(other), false, "a far chapter drawn");
     await app.exec(
       `const content = document.querySelector(".preview-content");
        const chunk = [...content.querySelectorAll(":scope > .preview-chunk")].find((c) => Number(c.dataset.lastLine) >= arguments[0]);
@@ -143,10 +144,7 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
        content.scrollTop += chunk.getBoundingClientRect().top - content.getBoundingClientRect().top;`,
       other,
     );
-    await app.waitFor(
-      () => app.exec(`return !!document.querySelector('.preview-content [data-line-start="' + arguments[0] + '"]')`, other),
-      "the chapter drawn as its part comes into view",
-    );
+    await app.waitFor(() => isDrawn(other), "the chapter drawn as its part comes into view");
     await app.exec(
       `const content = document.querySelector(".preview-content");
        const element = content.querySelector('[data-line-start="' + arguments[0] + '"]');

@@ -150,7 +150,6 @@ export function useBook(): BookContextValue {
   return useSyncExternalStore(source.subscribe, source.read);
 }
 
-
 export function BookProvider({ children, store: given }: { children?: ReactNode; store?: BookStore }) {
   const [store] = useState(() => given ?? new BookStore());
   const state = useSyncExternalStore(store.subscribe, store.getState);
