@@ -1,7 +1,7 @@
 // The drawing of the preview's blocks. Blocks are drawn in chunks that React skips when none
 // of their blocks changed, each laid out on its own (layout containment in the style sheet): a
 // change redraws its chunk, not the book. In editing mode only the chunks near the visible area
-// are editable, and chunks far from it are neither laid out nor painted (see nearView.ts).
+// are editable, and a chunk far from it keeps only its height once laid out (see nearView.ts).
 
 import { memo, useMemo, useRef } from "react";
 import { HeadingTagBadges } from "./HeadingTagBadges";
