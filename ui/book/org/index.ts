@@ -15,6 +15,7 @@ export {
   parsePropertyLine,
   readPropertyDrawer,
   readSectionProperties,
+  bodyThroughFirstDrawer,
   findDrawerRange,
   setSectionProperties,
 } from "./properties";

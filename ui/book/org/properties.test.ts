@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { findDrawerRange, readPropertyDrawer, readSectionProperties, setSectionProperties } from "./properties";
+import { bodyThroughFirstDrawer, findDrawerRange, readPropertyDrawer, readSectionProperties, setSectionProperties } from "./properties";
 
 describe("readPropertyDrawer", () => {
   it.each([
@@ -107,5 +107,42 @@ describe("setSectionProperties", () => {
         expect(twice.slice(-5)).toEqual(["corps", "* Après", ":PROPERTIES:", ":ID: z", ":END:"]);
       }),
     );
+  });
+});
+
+describe("bodyThroughFirstDrawer", () => {
+  const lines = [
+    ":PROPERTIES:",
+    "  :properties:",
+    "\t:PROPERTIES:",
+    ":INTRIGUES: p1, p2",
+    ":ID: a",
+    "  :id: b",
+    ":END:",
+    "  :end:",
+    ":note: pas un tiroir",
+    "Il dit : « viens » et partit.",
+    "Une ligne de prose.",
+    "",
+    " ",
+  ];
+  const read = (body: string) => readSectionProperties(`* Chapitre\n${body}`, 0);
+
+  it("reads the same properties as the whole body", () => {
+    fc.assert(
+      fc.property(fc.array(fc.constantFrom(...lines), { maxLength: 14 }), fc.boolean(), (picked, finalNewline) => {
+        const body = picked.join("\n") + (finalNewline ? "\n" : "");
+        expect(read(bodyThroughFirstDrawer(body))).toEqual(read(body));
+      }),
+      { numRuns: 500 },
+    );
+  });
+
+  it.each([
+    ["a drawer under the heading, then the chapter's prose", ":PROPERTIES:\n:ID: c1\n:END:\n" + "Prose : longue.\n".repeat(1000), ":PROPERTIES:\n:ID: c1\n:END:"],
+    ["prose with colons and no drawer", "Il dit : oui.\n:note: x\n".repeat(1000), ""],
+    ["a drawer left open", "Avant.\n  :PROPERTIES:\n:ID: c1\nAprès.", "Avant.\n  :PROPERTIES:\n:ID: c1\nAprès."],
+  ])("keeps only what the drawer needs: %s", (_, body, kept) => {
+    expect(bodyThroughFirstDrawer(body)).toBe(kept);
   });
 });

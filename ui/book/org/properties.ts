@@ -1,7 +1,7 @@
 // Property drawers: ":PROPERTIES:", lines ":KEY: value", ":END:". Keys are compared and
 // returned in upper case.
 
-import { firstAtOrAfter, isDrawerEnd, isDrawerStart, isHeadingLine, LineIndex, singleLine } from "./lines";
+import { firstAtOrAfter, isDrawerEnd, isDrawerStart, isHeadingLine, isWhiteSpaceCode, LineIndex, singleLine } from "./lines";
 
 export type Properties = Record<string, string>;
 
@@ -57,6 +57,35 @@ export function sectionPropertiesAt(index: LineIndex, headingLine: number): Prop
     if (isDrawerStart(index.line(colonLines[k]))) return readDrawerAt(index, colonLines[k], limit);
   }
   return {};
+}
+
+/**
+ * The start of a section's body (the lines under its heading, up to the next heading) that
+ * holds what its drawer says: up to the end line of the first drawer, the whole body when that
+ * drawer has no end line, nothing when no line starts a drawer. The section's properties read
+ * the same from it as from the whole body, without reading or copying a long chapter's prose:
+ * only the lines that begin with ":" are looked at.
+ */
+export function bodyThroughFirstDrawer(body: string): string {
+  for (let colon = body.indexOf(":"); colon !== -1; ) {
+    const lineStart = body.lastIndexOf("\n", colon) + 1;
+    const newline = body.indexOf("\n", colon);
+    const lineEnd = newline === -1 ? body.length : newline;
+    let lead = lineStart;
+    while (lead < colon && isWhiteSpaceCode(body.charCodeAt(lead))) lead++;
+    if (lead === colon && isDrawerStart(body.slice(lineStart, lineEnd))) {
+      for (let start = lineEnd + 1; start <= body.length; ) {
+        const next = body.indexOf("\n", start);
+        const end = next === -1 ? body.length : next;
+        if (isDrawerEnd(body.slice(start, end))) return body.slice(0, end);
+        start = end + 1;
+      }
+      return body;
+    }
+    // Any other colon on this line leads nothing.
+    colon = newline === -1 ? -1 : body.indexOf(":", newline);
+  }
+  return "";
 }
 
 /** The properties of the drawer of the section at `headingLine`; empty when it has none. */

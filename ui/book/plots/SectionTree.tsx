@@ -16,6 +16,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { useBook } from "../BookContext";
 import {
+  bodyThroughFirstDrawer,
   flattenSections,
   livreChapters,
   parsePlotArcs,
@@ -65,9 +66,10 @@ interface LinkFiles {
 
 /** A chapter's own links, read from its heading and body in the settled outline. */
 function sectionLinks(section: Section): { ids: string[]; titles: string[] } {
-  // The links stand in the chapter's drawer, which comes before its first scene: the scenes'
-  // text is neither copied nor read (a whole book's chapters at every pause in typing).
-  return readChapterPlotLinks(`* ${section.rawTitle}\n${textBeforeFirstHeading(section.content)}`, 0);
+  // The links stand in the chapter's drawer, which comes before its first scene: neither the
+  // scenes' text nor the chapter's own prose is copied (a whole book's chapters at every pause
+  // in typing), only the body up to the drawer's end.
+  return readChapterPlotLinks(`* ${section.rawTitle}\n${bodyThroughFirstDrawer(textBeforeFirstHeading(section.content))}`, 0);
 }
 
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
