@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import { memo, useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../shell/commands";
-import { BookProvider, useBook, type BookContextValue } from "./BookContext";
+import { BookProvider, useBook, useBookFields, type BookContextValue } from "./BookContext";
 import { BookStore } from "./bookStore";
 import { FakeBookChannel } from "./testing/fakeBookChannel";
 
@@ -109,6 +109,36 @@ describe("BookProvider", () => {
       // Each reader is drawn once for the change, never with an older text after it.
       expect(drawn.sort()).toEqual([`alone:${text}`, `child:${text}`]);
     }
+  });
+
+  it("draws a reader of some fields again only when one of them changes", async () => {
+    const drawn: string[] = [];
+    function DirtyMark() {
+      const { isDirty, project } = useBookFields("isDirty", "project");
+      drawn.push(`${project?.path ?? "none"}:${isDirty}`);
+      return <span data-testid="dirty">{String(isDirty)}</span>;
+    }
+    channel.book(ROOT, BOOK);
+    const view = render(
+      <BookProvider store={new BookStore()}>
+        <Probe />
+        <DirtyMark />
+      </BookProvider>,
+    );
+    await act(() => book.openProject(ROOT));
+    drawn.length = 0;
+    // The first edit makes the book unsaved; the next ones change nothing the mark reads.
+    for (const text of ["* Partie un\n** Chapitre 1\nIl neigeait.", "* Partie un\n** Chapitre 1\nIl neigeait fort."]) {
+      act(() => book.setEditorContent(text));
+    }
+    expect(drawn).toEqual([`${ROOT}:true`]);
+    await act(() => book.saveCurrent());
+    expect(drawn).toEqual([`${ROOT}:true`, `${ROOT}:false`]);
+    expect(view.getByTestId("dirty").textContent).toBe("false");
+    await act(async () => {
+      await book.closeProject();
+    });
+    expect(drawn.at(-1)).toBe("none:false");
   });
 
   it("never draws a reader with a closed book under a parent still drawn with the open one", async () => {

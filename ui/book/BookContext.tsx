@@ -3,7 +3,7 @@
  * `useBook`. The state and its rules live in `BookStore`; this component only derives what the
  * views draw from (the chapter, the records, the counts) and ties the store to the page's life.
  */
-import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { BookProject, BookStats, GitSuiviRow } from "../shell/commands";
 import { registerCloseHook } from "../shell/closeHook";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
@@ -144,10 +144,39 @@ class BookValueSource {
 
 const BookContext = createContext<BookValueSource | null>(null);
 
-export function useBook(): BookContextValue {
+function useBookSource(): BookValueSource {
   const source = useContext(BookContext);
   if (!source) throw new Error("useBook must be used within BookProvider");
+  return source;
+}
+
+export function useBook(): BookContextValue {
+  const source = useBookSource();
   return useSyncExternalStore(source.subscribe, source.read);
+}
+
+/**
+ * Some fields of the open book: the reader is drawn again only when one of them changes. A
+ * keystroke changes the editor's text and little else; the frame, the sidebar and the panels
+ * around the editor read none of it and are not drawn at every key.
+ */
+export function useBookFields<K extends keyof BookContextValue>(...keys: K[]): Pick<BookContextValue, K> {
+  const source = useBookSource();
+  const kept = useRef<{ value: BookContextValue; fields: Pick<BookContextValue, K> } | null>(null);
+  const read = () => {
+    const value = source.read();
+    const last = kept.current;
+    if (last?.value === value) return last.fields;
+    if (last && keys.every((key) => Object.is(last.fields[key], value[key]))) {
+      kept.current = { value, fields: last.fields };
+      return last.fields;
+    }
+    const fields = {} as Pick<BookContextValue, K>;
+    for (const key of keys) fields[key] = value[key];
+    kept.current = { value, fields };
+    return fields;
+  };
+  return useSyncExternalStore(source.subscribe, read);
 }
 
 export function BookProvider({ children, store: given }: { children?: ReactNode; store?: BookStore }) {

@@ -4,7 +4,7 @@
  */
 import { lazy, Suspense, useEffect, type ComponentType } from "react";
 import { useI18n } from "../i18n";
-import { useBook } from "../book/BookContext";
+import { useBookFields } from "../book/BookContext";
 import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { BookErrorBoundary } from "./ErrorBoundary";
@@ -57,7 +57,9 @@ const VIEWS: Partial<Record<ViewId, ComponentType>> = {
  * back).
  */
 export function useOpenBookEncryption() {
-  const { project, flushPendingWrites, holdAutosave, closeProject } = useBook();
+  const { project, flushPendingWrites, holdAutosave, closeProject } = useBookFields(
+    "project", "flushPendingWrites", "holdAutosave", "closeProject",
+  );
   return {
     initialBookPath: project?.path ?? "",
     // Autosave stays off until the encryption ends (the returned function resumes it).
@@ -81,7 +83,7 @@ export function useOpenBookEncryption() {
 
 function SaveBar() {
   const { t } = useI18n();
-  const { saveCurrent, flushPendingWrites, isDirty } = useBook();
+  const { saveCurrent, flushPendingWrites, isDirty } = useBookFields("saveCurrent", "flushPendingWrites", "isDirty");
   // The bar is enabled while any file is pending, so it saves them all; a failure must be
   // shown: the author believes the text is safe.
   const save = () =>
@@ -105,7 +107,7 @@ function ViewLoading() {
 }
 
 export function App() {
-  const { project, currentView, setCurrentView } = useBook();
+  const { project, currentView, setCurrentView } = useBookFields("project", "currentView", "setCurrentView");
   useGlobalShortcuts(project !== null);
 
   useEffect(() => {

@@ -5,7 +5,7 @@
  * before the author can do anything else.
  */
 import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
-import { useBook } from "../book/BookContext";
+import { useBookFields } from "../book/BookContext";
 import { useI18n } from "../i18n";
 import "./errorBoundary.css";
 
@@ -46,7 +46,9 @@ type WriteState = { kind: "writing" } | { kind: "written" } | { kind: "failed"; 
 
 function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
   const { t } = useI18n();
-  const { project, currentView, setCurrentView, flushPendingWrites, closeProject } = useBook();
+  const { project, currentView, setCurrentView, flushPendingWrites, closeProject } = useBookFields(
+    "project", "currentView", "setCurrentView", "flushPendingWrites", "closeProject",
+  );
   const [writes, setWrites] = useState<WriteState>({ kind: "writing" });
 
   useEffect(() => {

@@ -4,7 +4,7 @@
  */
 import { memo, useEffect, useState } from "react";
 import { UiLanguageSelect, useI18n, type TextKey } from "../i18n";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookFields } from "../book/BookContext";
 import type { FileKey, ViewId } from "../book/bookTypes";
 import { WordGoalsPanel } from "../book/stats/WordGoalsPanel";
 import { openInEmacs } from "./commands";
@@ -40,7 +40,10 @@ export function NavIcon({ name }: { name: string }) {
 }
 
 export function Sidebar() {
-  const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characters, closeProject } = useBook();
+  const book = useBookFields(
+    "project", "currentFile", "setCurrentFile", "currentView", "setCurrentView", "isDirty", "characters", "closeProject",
+  );
+  const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characters, closeProject } = book;
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
 
   useEffect(() => {

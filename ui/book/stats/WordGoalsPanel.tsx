@@ -4,7 +4,7 @@
  */
 import { useMemo, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
-import { useBook } from "../BookContext";
+import { useBookFields } from "../BookContext";
 import { readGoals } from "../org";
 import { isActivePeriod, periodRing } from "./goals";
 import { PeriodGoalRing } from "./PeriodGoalRing";
@@ -13,7 +13,9 @@ import "./stats.css";
 
 export function WordGoalsPanel() {
   const { t } = useI18n();
-  const { bookMetaContent, wordCount, suiviEntries, gitSuiviEntries, currentView, setCurrentView } = useBook();
+  const { bookMetaContent, wordCount, suiviEntries, gitSuiviEntries, currentView, setCurrentView } = useBookFields(
+    "bookMetaContent", "wordCount", "suiviEntries", "gitSuiviEntries", "currentView", "setCurrentView",
+  );
   // Section goals live in the manuscript and are not shown here: the manuscript is not read.
   const goals = useMemo(() => readGoals(bookMetaContent, ""), [bookMetaContent]);
   const last24 = useMemo(

@@ -5,7 +5,7 @@
  */
 import type { Extension } from "@codemirror/state";
 import { useCallback, useMemo, useState } from "react";
-import { useBook } from "../../book/BookContext";
+import { useBook, useBookFields } from "../../book/BookContext";
 import { characterAliases } from "../../book/org";
 import { bookSourceLanguage } from "../../book/translationFiles";
 import { translate } from "../../i18n";
@@ -37,13 +37,13 @@ export interface EditorGrammar {
 
 /** The language the manuscript is written in, read from its start ("fr" without a book). */
 export function useBookSourceLanguage(): string {
-  const { project, livreHead } = useBook();
+  const { project, livreHead } = useBookFields("project", "livreHead");
   return useMemo(() => (project ? bookSourceLanguage(project.path, livreHead) : "fr"), [project, livreHead]);
 }
 
 /** The language the editor's text is written in: the translation's when one is edited. */
 export function useGrammarLanguage(): string {
-  const { editLang } = useBook();
+  const { editLang } = useBookFields("editLang");
   const source = useBookSourceLanguage();
   return editLang ?? source;
 }
