@@ -4,7 +4,7 @@
 
 import type { EditorView } from "@codemirror/view";
 import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
-import { useBook } from "../book/BookContext";
+import { useBookFields } from "../book/BookContext";
 import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
 import { PlotGantt } from "../book/plots/PlotGantt";
 import { PlotHelpButton } from "../book/plots/PlotHelpButton";
@@ -124,7 +124,10 @@ function scopedTitle(scopedText: string): string {
 
 export function EditorWorkspace() {
   const { t } = useI18n();
-  const book = useBook();
+  const book = useBookFields(
+    "editorContent", "setEditorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine",
+    "cursorLine", "goToLine", "currentFile", "bookMetaContent", "saveBookMeta", "saveCurrent", "isDirty",
+  );
   const {
     editorContent,
     setEditorContent,

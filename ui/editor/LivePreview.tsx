@@ -2,7 +2,7 @@
 // editor's caret and with the book's go-to-line requests.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { useBook } from "../book/BookContext";
+import { useBookFields } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { lazyThumbnails } from "../book/moodboard/thumbnails";
 import { portraitSource } from "../book/characterCard";
@@ -184,7 +184,11 @@ function topBlockElement(content: HTMLElement): HTMLElement | null {
 
 export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, onGrammarIssueHandled, onGrammarAddWord }: LivePreviewProps) {
   const { t } = useI18n();
-  const book = useBook();
+  const book = useBookFields(
+    "editorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine", "cursorLine", "scrollTarget",
+    "glossaryEntries", "characters", "currentFile", "project", "goToLine", "setCursorLine", "bookLoading",
+    "personnagesContent", "updatePersonnagesContent", "canUndo", "canRedo", "setEditorContent", "flushHeldEdits",
+  );
   const {
     editorContent,
     editorLineOffset,

@@ -5,7 +5,7 @@ import { Annotation, Compartment, EditorSelection, EditorState, Transaction, typ
 import { lintGutter } from "@codemirror/lint";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useBook } from "../book/BookContext";
+import { useBookFields } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds, SplicedText } from "./editorSync";
@@ -33,7 +33,11 @@ interface Live {
 }
 
 export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
-  const book = useBook();
+  const book = useBookFields(
+    "editorContent", "editorContentRevision", "editorLineOffset", "scrollTarget", "currentFile", "project",
+    "editLang", "setEditorContent", "setCursorLine", "setScopedHeadingLine", "goToLine", "scopedHeadingLine",
+    "cursorLine", "content", "bookLoading",
+  );
   const { editorContent, editorContentRevision, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);

@@ -14,7 +14,7 @@ import {
 import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import { useBook } from "../BookContext";
+import { useBookFields } from "../BookContext";
 import {
   bodyThroughFirstDrawer,
   flattenSections,
@@ -114,7 +114,11 @@ function useSameLinks(next: Map<string, RowLinks>): Map<string, RowLinks> {
 
 export function SectionTree() {
   const { t } = useI18n();
-  const book = useBook();
+  const book = useBookFields(
+    "sections", "bookLoading", "sectionsPending", "content", "cursorLine", "scopedHeadingLine", "currentFile",
+    "livreContent", "intriguesContent", "editLang", "setContent", "goToLine", "setScopedHeadingLine",
+    "setFileContent",
+  );
   const {
     sections,
     bookLoading,

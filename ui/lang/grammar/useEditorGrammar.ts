@@ -5,7 +5,7 @@
  */
 import type { Extension } from "@codemirror/state";
 import { useCallback, useMemo, useState } from "react";
-import { useBook, useBookFields } from "../../book/BookContext";
+import { useBookFields } from "../../book/BookContext";
 import { characterAliases } from "../../book/org";
 import { bookSourceLanguage } from "../../book/translationFiles";
 import { translate } from "../../i18n";
@@ -49,7 +49,11 @@ export function useGrammarLanguage(): string {
 }
 
 export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
-  const book = useBook();
+  const book = useBookFields(
+    "editorContent", "setEditorContent", "editorLineOffset", "cursorLine", "goToLine", "characters",
+    "glossaryEntries", "bookMetaContent", "scopedHeadingLine", "currentFile", "editLang", "flushHeldEdits",
+    "updateBookMeta",
+  );
   const { editorContent, setEditorContent, editorLineOffset, cursorLine, goToLine, characters, glossaryEntries, bookMetaContent } = book;
   const [settings, setSettings] = useState<GrammarSettings>(loadGrammarSettings);
   const lang = useGrammarLanguage();
