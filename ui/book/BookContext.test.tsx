@@ -1,5 +1,5 @@
-import { act, render } from "@testing-library/react";
-import { memo, useEffect, useState } from "react";
+import { act, render, screen } from "@testing-library/react";
+import { memo, useEffect, useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../shell/commands";
 import { BookProvider, useBook, useBookFields, type BookContextValue } from "./BookContext";
@@ -28,12 +28,14 @@ function Probe() {
   return null;
 }
 
-async function renderOpenBook(): Promise<BookStore> {
+/** Opens the book in a provider holding the probe and `readers`. */
+async function renderOpenBook(readers?: ReactNode): Promise<BookStore> {
   const store = new BookStore();
   channel.book(ROOT, BOOK);
   render(
     <BookProvider store={store}>
       <Probe />
+      {readers}
     </BookProvider>,
   );
   await act(() => book.openProject(ROOT));
@@ -118,14 +120,7 @@ describe("BookProvider", () => {
       drawn.push(`${project?.path ?? "none"}:${isDirty}`);
       return <span data-testid="dirty">{String(isDirty)}</span>;
     }
-    channel.book(ROOT, BOOK);
-    const view = render(
-      <BookProvider store={new BookStore()}>
-        <Probe />
-        <DirtyMark />
-      </BookProvider>,
-    );
-    await act(() => book.openProject(ROOT));
+    await renderOpenBook(<DirtyMark />);
     drawn.length = 0;
     // The first edit makes the book unsaved; the next ones change nothing the mark reads.
     for (const text of ["* Partie un\n** Chapitre 1\nIl neigeait.", "* Partie un\n** Chapitre 1\nIl neigeait fort."]) {
@@ -134,7 +129,7 @@ describe("BookProvider", () => {
     expect(drawn).toEqual([`${ROOT}:true`]);
     await act(() => book.saveCurrent());
     expect(drawn).toEqual([`${ROOT}:true`, `${ROOT}:false`]);
-    expect(view.getByTestId("dirty").textContent).toBe("false");
+    expect(screen.getByTestId("dirty").textContent).toBe("false");
     await act(async () => {
       await book.closeProject();
     });
