@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../i18n";
-import { blockLineFor, LivePreview, type PreviewDisplayOptions } from "./LivePreview";
+import { blockLineFor, LivePreview, scrollToLine, type PreviewDisplayOptions } from "./LivePreview";
 import { parsePreviewBlocks } from "./previewModel";
 import { openBook, type OpenBook } from "./testing/bookFixture";
 
@@ -185,6 +185,31 @@ describe("LivePreview", () => {
     }
   });
 
+  it("follows the caret to a heading once: typing in it does not scroll the preview back at each pause", async () => {
+    await showPreview(MANUSCRIPT, true);
+    scrolled.length = 0;
+    act(() => book.store.setCursorLine(6));
+    await settle();
+    expect(scrolled).toEqual(["6"]);
+    // The author types in the heading, and has scrolled the preview elsewhere meanwhile.
+    act(() => book.store.setContent(MANUSCRIPT.replace("* Chapitre 2", "* Chapitre deux")));
+    await settle();
+    act(() => book.store.setContent(MANUSCRIPT.replace("* Chapitre 2", "* Chapitre deux et fin")));
+    await settle();
+    expect(lines()).toContain("6:Chapitre deux et fin");
+    expect(scrolled).toEqual(["6"]);
+    // Another heading is followed; so is the caret's line once it becomes a heading.
+    act(() => book.store.setCursorLine(7));
+    await settle();
+    act(() => book.store.setCursorLine(2));
+    await settle();
+    act(() => book.store.setCursorLine(7));
+    await settle();
+    act(() => book.store.setContent(MANUSCRIPT.replace("Fin.", "* Fin")));
+    await settle();
+    expect(scrolled).toEqual(["6", "2", "7"]);
+  });
+
   it("never lets the book run script or live markup", async () => {
     const evil = `<script>window.__pwned=1</script><img src=x onerror="window.__pwned=1"> " onmouseover="x`;
     await showPreview(
@@ -221,5 +246,55 @@ describe("blockLineFor", () => {
     [40, 6],
   ])("line %i scrolls to the block of line %i", (line, expected) => {
     expect(blockLineFor(blocks, line)).toBe(expected);
+  });
+});
+
+describe("scrollToLine", () => {
+  // Ten blocks, one a line, in one part of the preview not drawn yet (far from the view).
+  const blocks = parsePreviewBlocks(Array.from({ length: 10 }, (_, i) => `ligne ${i}`).join("\n"));
+
+  function farPart(): { content: HTMLElement; part: HTMLElement; aimedAt: string[] } {
+    const content = document.createElement("div");
+    const part = document.createElement("div");
+    part.className = "preview-chunk";
+    part.dataset.firstLine = "0";
+    part.dataset.lastLine = "9";
+    content.append(part);
+    document.body.append(content);
+    const aimedAt: string[] = [];
+    part.scrollIntoView = () => aimedAt.push("part");
+    return { content, part, aimedAt };
+  }
+
+  async function frames(count: number): Promise<void> {
+    await vi.advanceTimersByTimeAsync(count * 17);
+  }
+
+  it("aims again at a part that the scroll came to rest short of, then scrolls to the block once drawn", async () => {
+    const { content, part, aimedAt } = farPart();
+    const done = vi.fn();
+    scrollToLine(content, blocks, 5, done);
+    expect(aimedAt).toEqual(["part"]);
+    // The scroll rests (the position stays) with the part still not drawn.
+    await frames(6);
+    expect(aimedAt).toEqual(["part", "part"]);
+    const block = document.createElement("p");
+    block.dataset.lineStart = "5";
+    block.scrollIntoView = () => aimedAt.push("block");
+    part.append(block);
+    await frames(6);
+    expect(aimedAt).toEqual(["part", "part", "block"]);
+    expect(done).toHaveBeenCalledOnce();
+    content.remove();
+  });
+
+  it("gives up on a part that is never drawn after a few aims", async () => {
+    const { content, aimedAt } = farPart();
+    const done = vi.fn();
+    scrollToLine(content, blocks, 5, done);
+    await frames(600);
+    expect(aimedAt).toEqual(["part", "part", "part", "part"]);
+    expect(done).toHaveBeenCalledOnce();
+    content.remove();
   });
 });

@@ -42,6 +42,8 @@ const PARSE_DELAY_MS = 280;
 /** Longest stretch of parsing before the page gets to handle what waits (a keystroke). */
 const PARSE_SLICE_MS = 6;
 const SCROLL_SETTLE_MS = 60;
+/** How many times a scroll that came to rest short of a part not drawn yet aims at it again. */
+const MAX_AIMS = 3;
 /** How far below the content's top edge a block still counts as the one shown at the top. */
 const TOP_SLACK_PX = 56;
 const REMOTE_SOURCE = /^(?:https?:|data:)/i;
@@ -87,7 +89,7 @@ function chunkHolding(content: HTMLElement, line: number): HTMLElement | null {
  * reached through its chunk, then itself once drawn. `onDone` is called once, when the scroll is
  * over (at rest, or taken over by the author), after its last scroll event.
  */
-function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], line: number, onDone: () => void = () => undefined): void {
+export function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], line: number, onDone: () => void = () => undefined): void {
   const target = blockLineFor(blocks, line);
   const blockElement = () => content.querySelector<HTMLElement>(`[data-line-start="${target}"]`);
   const block = blockElement();
@@ -120,6 +122,7 @@ function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], lin
   let last = Number.NaN;
   let still = 0;
   let frames = 0;
+  let aims = 0;
   const settle = () => {
     if (watch.signal.aborted) return;
     if (!element.isConnected || ++frames > 120) {
@@ -138,6 +141,14 @@ function scrollToLine(content: HTMLElement, blocks: readonly PreviewBlock[], lin
     const position = content.scrollTop;
     still = position === last ? still + 1 : 0;
     last = position;
+    if (still >= 3 && !drawn && aims < MAX_AIMS) {
+      // At rest short of the part: the parts passed on the way were drawn and took their real
+      // heights, which moved it. From here the heights around it are known: aim again.
+      aims++;
+      still = 0;
+      frames = 0;
+      element.scrollIntoView({ block: "start", behavior: "smooth" });
+    }
     if (still < 3 || !drawn) {
       requestAnimationFrame(settle);
       return;
@@ -315,12 +326,21 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     return lazyThumbnails(content, project?.path ?? "");
   }, [blockList, showLoader, project]);
 
-  // Following the source editor's caret from heading to heading.
+  // Following the source editor's caret from heading to heading: once for each heading the
+  // caret comes to. Typing in a heading parses the text again at every pause, and the preview
+  // neither scrolls to the heading again (a long smooth scroll at the author's next keys) nor
+  // takes back a preview the author has scrolled elsewhere meanwhile.
+  const followedHeading = useRef<number | null>(null);
   useEffect(() => {
     const content = contentRef.current;
-    if (!content || scrollSyncing.current || content.contains(document.activeElement)) return;
+    if (!content || pending) return;
     const line = cursorLine - editorLineOffset;
-    if (parsed.headingLines.has(line) && !pending) scrollPreviewTo(content, blocks, line);
+    const heading = parsed.headingLines.has(line) ? line : null;
+    const follow = heading !== null && heading !== followedHeading.current;
+    followedHeading.current = heading;
+    // The preview's own scroll, or editing in the preview, moved the caret there: nothing to follow.
+    if (!follow || scrollSyncing.current || content.contains(document.activeElement)) return;
+    scrollPreviewTo(content, blocks, line);
     // The caret's line is read from the text the blocks were made of.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cursorLine, blocks, editorLineOffset]);
