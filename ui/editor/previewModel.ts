@@ -274,15 +274,48 @@ function startsWithIgnoringCase(text: string, prefix: string): boolean {
 
 type Render = (line: string) => string;
 
+/** How many lines apart a scan notes where it stands (see `ScanPoint`). */
+export const SCAN_POINT_LINES = 256;
+
+/**
+ * Where a scan stands between two lines: the next line's offset and number, the state the lines
+ * before it left, and how many blocks they made. A scan can go on from any such point of an
+ * earlier text whose lines up to it are the same.
+ */
+export interface ScanPoint {
+  start: number;
+  n: number;
+  inComment: boolean;
+  inExport: boolean;
+  skipping: boolean;
+  blockCount: number;
+}
+
+/** A scan going on from a point of an earlier scan: its blocks, heading lines and points up to there. */
+export interface ScanResume {
+  point: ScanPoint;
+  blocks: PreviewBlock[];
+  headingLines: Set<number>;
+  points: ScanPoint[];
+}
+
+export function sameScanState(a: ScanPoint, b: ScanPoint): boolean {
+  return a.inComment === b.inComment && a.inExport === b.inExport && a.skipping === b.skipping;
+}
+
 /**
  * Cuts a text into blocks, line by line, with `render` for inline markup. The work can be done
  * in slices (`run` with a deadline) so that a long text never holds the page for long; the
- * live preview hands in a render that remembers lines it has seen.
+ * live preview hands in a render that remembers lines it has seen. Every block is one line,
+ * made from that line and the state the lines above left; the scan notes where it stands every
+ * `pointLines` lines, so that a later scan of an edited text can go on from the point before
+ * the edit.
  */
 export class BlockScanner {
-  readonly blocks: PreviewBlock[] = [];
+  readonly blocks: PreviewBlock[];
   /** Every heading line of the text, shown or not. */
-  readonly headingLines = new Set<number>();
+  readonly headingLines: Set<number>;
+  readonly points: ScanPoint[];
   private readonly hideAuthorMatter: boolean;
   private readonly showComments: boolean;
   private inComment = false;
@@ -290,18 +323,34 @@ export class BlockScanner {
   private skipping = false;
   private n = 0;
   private start = 0;
+  private nextPoint = 0;
 
   constructor(
     private readonly text: string,
     options: PreviewOptions,
     private readonly render: Render,
+    resume?: ScanResume,
+    private readonly pointLines = SCAN_POINT_LINES,
   ) {
     this.hideAuthorMatter = Boolean(options.exportMode) && !options.showComments;
     this.showComments = Boolean(options.showComments);
+    this.blocks = resume?.blocks ?? [];
+    this.headingLines = resume?.headingLines ?? new Set();
+    this.points = resume?.points ?? [];
+    if (resume) {
+      const { point } = resume;
+      this.start = point.start;
+      this.n = this.nextPoint = point.n;
+      this.inComment = point.inComment;
+      this.inExport = point.inExport;
+      this.skipping = point.skipping;
+    }
   }
 
-  get done(): boolean {
-    return this.start > this.text.length;
+  /** Where the scan stands now, between two lines. */
+  point(): ScanPoint {
+    const { start, n, inComment, inExport, skipping } = this;
+    return { start, n, inComment, inExport, skipping, blockCount: this.blocks.length };
   }
 
   /** The next line, or null past the end. */
@@ -314,11 +363,20 @@ export class BlockScanner {
     return line;
   }
 
-  /** Scans lines until the text ends or, every 256 lines, the clock passes `deadline`. Returns whether it is done. */
-  run(deadline = Infinity): boolean {
+  /**
+   * Scans lines until the text ends, `stop` says the rest is known (it is asked between two
+   * lines once the scan has reached offset `stopFrom`), or, every 256 lines, the clock passes
+   * `deadline`. Returns whether it has finished (at the end or stopped).
+   */
+  run(deadline = Infinity, stopFrom = Infinity, stop?: (scanner: BlockScanner) => boolean): boolean {
     const { blocks, render, showComments, hideAuthorMatter } = this;
     for (let count = 0; ; count++) {
       if ((count & 255) === 255 && performance.now() > deadline) return false;
+      if (this.n >= this.nextPoint) {
+        this.points.push(this.point());
+        this.nextPoint = this.n + this.pointLines;
+      }
+      if (this.start >= stopFrom && stop?.(this)) return true;
       const line = this.nextLine();
       if (line === null) return true;
       const n = this.n++;

@@ -1,7 +1,8 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { Character } from "../book/org";
-import { parsePreviewBlocks, type PreviewOptions } from "./previewModel";
-import { PreviewParser } from "./previewParser";
+import { parsePreviewBlocks, type PreviewBlock, type PreviewOptions } from "./previewModel";
+import { commonPrefixLength, commonSuffixLength, PreviewParser, type ParsedPreview } from "./previewParser";
 
 const text = Array.from({ length: 1500 }, (_, i) =>
   i % 50 === 0 ? `* Chapitre ${i} :note:` : i % 7 === 0 ? "" : i % 11 === 0 ? "#+BEGIN_COMMENT" : i % 13 === 0 ? "#+END_COMMENT" : `Ligne ${i} de *Tom*.`,
@@ -47,5 +48,110 @@ describe("PreviewParser", () => {
     let result = job.run(0);
     while (result === null) result = job.run(0);
     expect(result.blocks.filter((block, i) => block !== first[i]).map((block) => block.innerHtml)).toEqual(["Ligne changée."]);
+  });
+});
+
+describe("PreviewParser after edits", () => {
+  // Lines that change how the lines after them are cut: headings (author-only ones too),
+  // comment and export blocks in any case, drawers, and plain lines.
+  const LINES = [
+    "* Chapitre :note:",
+    "** COMMENT brouillon",
+    "* Titre :title:",
+    "#+BEGIN_COMMENT",
+    "#+end_comment",
+    "#+BEGIN_EXPORT html",
+    "#+END_EXPORT",
+    ":PROPERTIES:",
+    ":ID: 1",
+    ":END:",
+    "- un point",
+    "- TODO faire",
+    "# note",
+    "",
+    "Texte de *Tom*.",
+    "[[image.png]]",
+    "Autre ligne.",
+  ];
+  const INSERTS = ["x", "\n", "* ", "#+BEGIN_COMMENT\n", "#+END_COMMENT", ":END:\n", ":PROPERTIES:\n", "\n\n", "Tom", "COMMENT "];
+  const OPTIONS: PreviewOptions[] = [
+    {},
+    { exportMode: true },
+    { showComments: true },
+    { exportMode: true, showComments: true, characters: [tom], linkCharacters: true },
+  ];
+  const edit = fc.record({ at: fc.nat(), remove: fc.nat({ max: 40 }), insert: fc.constantFrom(...INSERTS), sliced: fc.boolean() });
+
+  function parseIn(parser: PreviewParser, text: string, options: PreviewOptions, sliced: boolean): ParsedPreview {
+    const job = parser.start(text, options);
+    let result = job.run(sliced ? 0 : Infinity);
+    while (result === null) result = job.run(0);
+    return result;
+  }
+
+  it("gives after any edits the blocks and heading lines of a whole parse, the unchanged blocks' objects kept", () => {
+    fc.assert(
+      fc.property(
+        fc.array(fc.constantFrom(...LINES), { maxLength: 80 }),
+        fc.array(edit, { minLength: 1, maxLength: 8 }),
+        fc.constantFrom(...OPTIONS),
+        (lines, edits, options) => {
+          // Points every three lines, so that short texts have many.
+          const parser = new PreviewParser(3);
+          let text = lines.join("\n");
+          let before: PreviewBlock[] = parser.parse(text, options).blocks;
+          for (const { at, remove, insert, sliced } of edits) {
+            const from = at % (text.length + 1);
+            text = text.slice(0, from) + insert + text.slice(from + remove);
+            const result = parseIn(parser, text, options, sliced);
+            expect(result.text).toBe(text);
+            expect(result.blocks).toEqual(parsePreviewBlocks(text, options));
+            expect([...result.headingLines].sort((a, b) => a - b)).toEqual(
+              [...new PreviewParser().parse(text, options).headingLines].sort((a, b) => a - b),
+            );
+            const byId = new Map(before.map((block) => [block.id, block]));
+            for (const block of result.blocks) {
+              const old = byId.get(block.id);
+              if (old && JSON.stringify(old) === JSON.stringify(block)) expect(block).toBe(old);
+            }
+            before = result.blocks;
+          }
+        },
+      ),
+      { numRuns: 400 },
+    );
+  });
+
+  it("moves the blocks and headings after lines added to a long text, and keeps the blocks before", () => {
+    const long = Array.from({ length: 20000 }, (_, i) => (i % 100 === 0 ? `* Chapitre ${i}` : `Ligne ${i}.`)).join("\n");
+    const parser = new PreviewParser();
+    const first = parser.parse(long, {});
+    const result = parser.parse(long.replace("Ligne 10001.", "Ligne 10001 modifiée.\nUne ligne de plus."), {});
+    expect(result.blocks.length).toBe(first.blocks.length + 1);
+    expect(result.blocks[10001].innerHtml).toBe("Ligne 10001 modifiée.");
+    expect(result.blocks[10002]).toMatchObject({ id: "p-10002", innerHtml: "Une ligne de plus." });
+    expect(result.blocks[20000]).toMatchObject({ id: "p-20000", lineStart: 20000, lineEnd: 20000, innerHtml: "Ligne 19999." });
+    expect([result.headingLines.has(10100), result.headingLines.has(10101), result.headingLines.size]).toEqual([false, true, 200]);
+    expect(result.blocks.slice(0, 10001).every((block, i) => block === first.blocks[i])).toBe(true);
+  });
+});
+
+describe("common prefix and suffix", () => {
+  it("finds the unchanged start and end of a text, long stretches included", () => {
+    const long = "abcdefghij".repeat(50000);
+    fc.assert(
+      fc.property(fc.nat({ max: long.length }), fc.nat({ max: 3000 }), fc.string({ maxLength: 3 }), (at, remove, insert) => {
+        const edited = long.slice(0, at) + insert + long.slice(at + remove);
+        const prefix = commonPrefixLength(long, edited);
+        const suffix = commonSuffixLength(long, edited, prefix);
+        let slowPrefix = 0;
+        while (slowPrefix < Math.min(long.length, edited.length) && long[slowPrefix] === edited[slowPrefix]) slowPrefix++;
+        let slowSuffix = 0;
+        const room = Math.min(long.length, edited.length) - slowPrefix;
+        while (slowSuffix < room && long[long.length - 1 - slowSuffix] === edited[edited.length - 1 - slowSuffix]) slowSuffix++;
+        expect([prefix, suffix]).toEqual([slowPrefix, slowSuffix]);
+      }),
+      { numRuns: 200 },
+    );
   });
 });
