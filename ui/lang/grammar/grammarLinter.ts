@@ -1,6 +1,7 @@
 /** Grammar issues as lint marks of the source editor, each with its replacements as actions. */
-import { linter, type Action, type Diagnostic } from "@codemirror/lint";
+import { diagnosticCount, linter, setDiagnostics, type Action, type Diagnostic } from "@codemirror/lint";
 import type { Extension, Text } from "@codemirror/state";
+import { ViewPlugin, type EditorView } from "@codemirror/view";
 import type { GrammarIssue } from "./grammarIssues";
 
 const MAX_EDITOR_ACTIONS = 4;
@@ -40,7 +41,33 @@ export function issueDiagnostics(doc: Text, issues: readonly GrammarIssue[]): Di
   return diagnostics;
 }
 
+/**
+ * Without issues there is nothing to mark. A lint source would still run after every pause in
+ * typing and hand the editor an empty list, a transaction that draws its gutter again (about
+ * 10 ms in a whole book, when the author's next key may come): the marks of earlier issues are
+ * cleared once instead.
+ */
+const noIssues = ViewPlugin.fromClass(
+  class {
+    private gone = false;
+
+    constructor(view: EditorView) {
+      // The editor is being configured: the marks go just after.
+      if (diagnosticCount(view.state) > 0) {
+        queueMicrotask(() => {
+          if (!this.gone) view.dispatch(setDiagnostics(view.state, []));
+        });
+      }
+    }
+
+    destroy() {
+      this.gone = true;
+    }
+  },
+);
+
 /** A lint source over a fixed list of issues; the component runs it after each change. */
 export function grammarLinter(issues: readonly GrammarIssue[]): Extension {
+  if (issues.length === 0) return noIssues;
   return linter((view) => issueDiagnostics(view.state.doc, issues), { delay: 300 });
 }

@@ -1,10 +1,12 @@
-import { Text } from "@codemirror/state";
-import { afterEach, describe, expect, it } from "vitest";
+import { diagnosticCount, lintGutter } from "@codemirror/lint";
+import { Compartment, EditorState, Text } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../shell/commands";
 import { autoCheckRange } from "./checkRange";
 import { addCustomWord, readCustomWords } from "./customWords";
 import { applyIssueReplacement, checkGrammar, isIssueStillValid, LineReader, type GrammarIssue } from "./grammarIssues";
-import { editorActionLabel, issueDiagnostics } from "./grammarLinter";
+import { editorActionLabel, grammarLinter, issueDiagnostics } from "./grammarLinter";
 import { buildKnownNames, isKnownNameIssue } from "./knownNames";
 import { panelFixLabel } from "./GrammarPanel";
 
@@ -161,5 +163,36 @@ describe("automatic check range", () => {
     expect(range.endLine).toBeGreaterThan(50);
     expect(range.content).toBe(lines.slice(range.startLine, range.endLine).join("\n"));
     expect(range.endLine - range.startLine).toBe(5);
+  });
+});
+
+describe("editor marks over time", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("marks the issues after an edit, and without issues clears the marks once and runs nothing at each pause", async () => {
+    vi.useFakeTimers();
+    const marks = new Compartment();
+    let transactions = 0;
+    const view = new EditorView({
+      state: EditorState.create({
+        doc: "* Titre\nLa sourri dort.\nFin",
+        extensions: [lintGutter(), marks.of(grammarLinter([issue(1, 3, 6, { text: "sourri" })])), EditorView.updateListener.of(() => transactions++)],
+      }),
+      parent: document.body,
+    });
+    try {
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(diagnosticCount(view.state)).toBe(1);
+      view.dispatch({ effects: marks.reconfigure(grammarLinter([])) });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(diagnosticCount(view.state)).toBe(0);
+      // Typing with no issues: the keystroke's own transaction and nothing after the pause.
+      transactions = 0;
+      view.dispatch({ changes: { from: view.state.doc.length, insert: " !" } });
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(transactions).toBe(1);
+    } finally {
+      view.destroy();
+    }
   });
 });
