@@ -118,7 +118,13 @@ export class PreviewParser {
     const seen = sameInline ? this.html : new Map<string, string>();
     const scanning = scanningOf(options);
     const last = this.last;
-    const edit = sameInline && last !== null && last.scanning === scanning ? last : null;
+    // An edit of the last text keeps most of it; another text (a chapter, a file) is parsed whole.
+    let edit: { last: LastParse; prefix: number; suffix: number } | null = null;
+    if (sameInline && last !== null && last.scanning === scanning) {
+      const prefix = commonPrefixLength(last.result.text, text);
+      const suffix = commonSuffixLength(last.result.text, text, prefix);
+      if (2 * (prefix + suffix) >= text.length) edit = { last, prefix, suffix };
+    }
     // Lines rendered by a whole parse are remembered for the next whole one (the memory follows
     // the text, not its history); a parse after an edit renders only the lines it scans.
     const kept = edit ? null : new Map<string, string>();
@@ -136,12 +142,10 @@ export class PreviewParser {
     let firstScanned = 0;
     let firstLine = 0;
     if (edit) {
-      const before = edit.result.text;
-      const prefix = commonPrefixLength(before, text);
-      const suffix = commonSuffixLength(before, text, prefix);
-      const growth = text.length - before.length;
+      const { prefix, suffix } = edit;
+      const growth = text.length - edit.last.result.text.length;
       // Every line up to the last point at or before the first changed character is the same.
-      const points = edit.points;
+      const points = edit.last.points;
       let index = 0;
       while (index + 1 < points.length && points[index + 1].start <= prefix) index++;
       const from = points[index];
@@ -153,8 +157,8 @@ export class PreviewParser {
         render,
         {
           point: from,
-          blocks: edit.result.blocks.slice(0, from.blockCount),
-          headingLines: new Set([...edit.result.headingLines].filter((line) => line < from.n)),
+          blocks: edit.last.result.blocks.slice(0, from.blockCount),
+          headingLines: new Set([...edit.last.result.headingLines].filter((line) => line < from.n)),
           points: points.slice(0, index),
         },
         this.pointLines,
@@ -179,7 +183,7 @@ export class PreviewParser {
       run: (deadline = Infinity) => {
         if (!assembly) {
           if (!scanner.run(deadline, stopFrom, stop)) return null;
-          assembly = { blocks: scanner.blocks, done: firstScanned, cursor: edit ? lowerBound(edit.result.blocks, firstLine) : 0 };
+          assembly = { blocks: scanner.blocks, done: firstScanned, cursor: edit ? lowerBound(edit.last.result.blocks, firstLine) : 0 };
         }
         if (!this.assemble(assembly, join, deadline)) return null;
         const result: ParsedPreview = { text, blocks: assembly.blocks, headingLines: scanner.headingLines };
