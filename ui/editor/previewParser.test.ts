@@ -122,6 +122,20 @@ describe("PreviewParser after edits", () => {
     );
   });
 
+  it("gives a job that ends after a later one the blocks of its own text", () => {
+    const long = Array.from({ length: 3000 }, (_, i) => (i % 100 === 0 ? `* Chapitre ${i}` : `Ligne ${i}.`)).join("\n");
+    const parser = new PreviewParser();
+    parser.parse(long, {});
+    const first = long.replace("Ligne 1001.", "Ligne 1001.\nNouvelle.");
+    const slow = parser.start(first, {});
+    expect(slow.run(0)).toBeNull();
+    const second = long.replace("Ligne 2001.", "* Ailleurs");
+    expect(parser.parse(second, {}).blocks).toEqual(parsePreviewBlocks(second));
+    let result = slow.run(0);
+    while (result === null) result = slow.run(0);
+    expect(result.blocks).toEqual(parsePreviewBlocks(first));
+  });
+
   it("moves the blocks and headings after lines added to a long text, and keeps the blocks before", () => {
     const long = Array.from({ length: 20000 }, (_, i) => (i % 100 === 0 ? `* Chapitre ${i}` : `Ligne ${i}.`)).join("\n");
     const parser = new PreviewParser();

@@ -185,9 +185,10 @@ export class PreviewParser {
           if (!scanner.run(deadline, stopFrom, stop)) return null;
           assembly = { blocks: scanner.blocks, done: firstScanned, cursor: edit ? lowerBound(edit.last.result.blocks, firstLine) : 0 };
         }
-        if (!this.assemble(assembly, join, deadline)) return null;
+        // A job compares with the parse it started from, whatever finished meanwhile.
+        if (!this.assemble(assembly, last?.result.blocks ?? [], join, deadline)) return null;
         const result: ParsedPreview = { text, blocks: assembly.blocks, headingLines: scanner.headingLines };
-        this.finish(result, scanner, join, inline, kept, scanning);
+        this.finish(result, last, scanner, join, inline, kept, scanning);
         return result;
       },
     };
@@ -202,8 +203,7 @@ export class PreviewParser {
    * last parse's blocks after the join, until every block is placed (true) or the clock passes
    * `deadline`: in a whole book this is tens of thousands of blocks.
    */
-  private assemble(assembly: Assembly, join: Join | null, deadline: number): boolean {
-    const previous = this.last?.result.blocks ?? [];
+  private assemble(assembly: Assembly, previous: readonly PreviewBlock[], join: Join | null, deadline: number): boolean {
     const { blocks } = assembly;
     const scanned = join ? join.point.blockCount : 0;
     const scannedEnd = join ? join.scanned : blocks.length;
@@ -232,6 +232,7 @@ export class PreviewParser {
 
   private finish(
     result: ParsedPreview,
+    base: LastParse | null,
     scanner: BlockScanner,
     join: Join | null,
     inline: unknown[],
@@ -240,13 +241,13 @@ export class PreviewParser {
   ): void {
     const points = scanner.points;
     const headingLines = scanner.headingLines;
-    if (join) {
+    if (join && base) {
       const { point, lines } = join;
-      const growth = result.text.length - this.last!.result.text.length;
+      const growth = result.text.length - base.result.text.length;
       const blockGrowth = join.scanned - point.blockCount;
-      for (const line of this.last!.result.headingLines) if (line >= point.n) headingLines.add(line + lines);
+      for (const line of base.result.headingLines) if (line >= point.n) headingLines.add(line + lines);
       const lastNoted = points.length > 0 ? points[points.length - 1].n : -1;
-      for (const old of this.last!.points) {
+      for (const old of base.points) {
         if (old.n < point.n || old.n + lines <= lastNoted) continue;
         points.push({ ...old, start: old.start + growth, n: old.n + lines, blockCount: old.blockCount + blockGrowth });
       }
