@@ -4,7 +4,7 @@
  */
 import { memo, useEffect, useState } from "react";
 import { UiLanguageSelect, useI18n, type TextKey } from "../i18n";
-import { useBook, useBookFields } from "../book/BookContext";
+import { useBookFields, type BookContextValue } from "../book/BookContext";
 import type { FileKey, ViewId } from "../book/bookTypes";
 import { WordGoalsPanel } from "../book/stats/WordGoalsPanel";
 import { openInEmacs } from "./commands";
@@ -40,10 +40,9 @@ export function NavIcon({ name }: { name: string }) {
 }
 
 export function Sidebar() {
-  const book = useBookFields(
+  const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characters, closeProject } = useBookFields(
     "project", "currentFile", "setCurrentFile", "currentView", "setCurrentView", "isDirty", "characters", "closeProject",
   );
-  const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characters, closeProject } = book;
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
 
   useEffect(() => {
@@ -76,7 +75,7 @@ export function Sidebar() {
   );
 }
 
-type BookValue = ReturnType<typeof useBook>;
+type BookValue = BookContextValue;
 
 interface SidebarPanelProps {
   project: NonNullable<BookValue["project"]>;
