@@ -111,6 +111,54 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
   }
 });
 
+test("undo right after typing in the preview shows the block's own text again, with Ctrl+Z and with the button", async () => {
+  const dir = makePreviewBook();
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    const shown = (line) => app.exec(`return document.querySelector(arguments[0]).textContent`, editableAt(line));
+    const original = "Il pleuvait sur la ville.";
+
+    // Ctrl+Z at once, before the typing pause hands the edit over.
+    await click(app, editableAt(1));
+    await typeAtEnd(app, " qq");
+    await pressKeys(app, "Ctrl+z");
+    await app.waitFor(async () => (await shown(1)) === original, "the block's text after Ctrl+Z").catch(() => undefined);
+    assertEqual(await shown(1), original, "the block after Ctrl+Z");
+    // Leaving the block changes nothing of what it shows, nor of the file.
+    await click(app, editableAt(7));
+    await sleep(2500);
+    assertEqual(await shown(1), original, "the block after leaving it");
+    assertEqual(onDisk(dir), LIVRE, "livre.org after Ctrl+Z");
+
+    // The undo button, right after typing.
+    await click(app, editableAt(1));
+    await typeAtEnd(app, " qq");
+    await click(app, '.preview-history button[aria-label="Annuler (Ctrl+Z)"]');
+    await app.waitFor(async () => (await shown(1)) === original, "the block's text after the undo button").catch(() => undefined);
+    assertEqual(await shown(1), original, "the block after the undo button");
+
+    // Redo shows the edit again, undo takes it back again.
+    await click(app, '.preview-history button[aria-label="Rétablir (Ctrl+Maj+Z)"]');
+    await app.waitFor(async () => (await shown(1)) === `${original} qq`, "the block after redo").catch(() => undefined);
+    assertEqual(await shown(1), `${original} qq`, "the block after redo");
+    await click(app, '.preview-history button[aria-label="Annuler (Ctrl+Z)"]');
+    await app.waitFor(async () => (await shown(1)) === original, "the block after undo again").catch(() => undefined);
+    assertEqual(await shown(1), original, "the block after undo again");
+
+    // Typing there again writes what is typed now, never the text taken back.
+    await click(app, editableAt(1));
+    await typeAtEnd(app, "!");
+    await click(app, editableAt(7));
+    const expected = LIVRE.replace(original, `${original}!`);
+    await app.waitFor(() => onDisk(dir) === expected, "the new edit on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), expected, "livre.org after typing again");
+    assertEqual(await app.exec(`return document.querySelector(".toast.toast-error")?.textContent ?? null`), null, "no error shown");
+  } finally {
+    await app.quit();
+  }
+});
+
 test("closing the window right after typing in the preview keeps the edit", async () => {
   const dir = makePreviewBook();
   const app = await App.launch();

@@ -141,13 +141,51 @@ describe("editing in the preview", () => {
     expect(book.text().split("\n")[0]).toBe("* Un :a: :b: :c:");
   });
 
-  it("undoes a pending edit as one step with Ctrl+Z", async () => {
+  it("undoes a pending edit as one step, and every block then shows the text it stands for", async () => {
     await showEditing();
     await settle(1500);
-    const element = type(1, "Il neigeait.");
+    const undoButton = () => screen.getByRole("button", { name: "Annuler (Ctrl+Z)" });
+    const redoButton = () => screen.getByRole("button", { name: "Rétablir (Ctrl+Maj+Z)" });
+    // Ctrl+Z at once after typing, then the undo button right after typing.
+    for (const undo of [(element: HTMLElement) => fireEvent.keyDown(element, { key: "z", ctrlKey: true }), () => fireEvent.click(undoButton())]) {
+      const element = type(1, "Il pleuvait. qq");
+      undo(element);
+      expect(book.text()).toBe(MANUSCRIPT);
+      expect(book.store.getState().canRedo).toBe(true);
+      await settle();
+      expect(block(1).textContent).toBe("Il pleuvait.");
+      fireEvent.focusOut(element);
+      await settle(2000);
+      expect(block(1).textContent).toBe("Il pleuvait.");
+      expect(book.text()).toBe(MANUSCRIPT);
+    }
+
+    fireEvent.click(redoButton());
+    await settle();
+    expect(block(1).textContent).toBe("Il pleuvait. qq");
+    fireEvent.click(undoButton());
+    await settle();
+    expect(block(1).textContent).toBe("Il pleuvait.");
+
+    // Typing again in that block writes what is typed, never the text taken back.
+    type(1, "Il pleuvait fort.");
+    fireEvent.focusOut(block(1));
+    expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait fort."));
+    expect(toasts).toEqual([]);
+  });
+
+  it("takes back an earlier edit with a second Ctrl+Z while the block typed in last shows its own text", async () => {
+    await showEditing();
+    await settle(1500);
+    type(4, "La fin.");
+    fireEvent.focusOut(block(4));
+    await settle(1500);
+    const element = type(1, "Il pleuvait. qq");
     fireEvent.keyDown(element, { key: "z", ctrlKey: true });
+    fireEvent.keyDown(element, { key: "z", ctrlKey: true });
+    await settle();
     expect(book.text()).toBe(MANUSCRIPT);
-    expect(book.store.getState().canRedo).toBe(true);
+    expect([block(1).textContent, block(4).textContent]).toEqual(["Il pleuvait.", "Fin."]);
   });
 });
 

@@ -14,7 +14,7 @@ import {
   type BlockAnchor,
   type DeleteMode,
 } from "./previewEditing";
-import { blockInfoOf, typingElements, type BlockInfo } from "./previewEditingDom";
+import { blockInfoOf, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
 
 /** Pause in typing after which a block's edit is handed to the book. */
 export const BLOCK_COMMIT_DELAY_MS = 450;
@@ -52,6 +52,8 @@ export class PreviewEditSession {
   private edit: BlockEdit | null = null;
   /** Lines this session wrote since the last parse, by line number: the drawn blocks still show them. */
   private readonly written = new Map<number, string>();
+  /** Elements the author typed in whose text no parse has shown back yet. */
+  private readonly typedIn = new Set<HTMLElement>();
   private splitFor: string | null = null;
   private splitLines: string[] = [];
 
@@ -119,6 +121,7 @@ export class PreviewEditSession {
     if (edit.timer !== null) clearTimeout(edit.timer);
     edit.dirty = true;
     typingElements.add(element);
+    this.typedIn.add(element);
     edit.timer = setTimeout(() => {
       edit.timer = null;
       if (this.edit === edit) this.commitEdit(edit, false);
@@ -241,11 +244,30 @@ export class PreviewEditSession {
   undo(): void {
     this.flush();
     this.env.undo();
+    this.historyMoved();
   }
 
   redo(): void {
     this.flush();
     this.env.redo();
+    this.historyMoved();
+  }
+
+  /**
+   * The text went back or forth in its history: what this session wrote, and the lines its edit
+   * was anchored to, may be gone. The next keystroke starts a new edit from the drawn blocks.
+   */
+  private historyMoved(): void {
+    this.written.clear();
+    this.edit = null;
+  }
+
+  /**
+   * The drawn blocks agree with the text again: every element typed in and not being typed in
+   * now shows what its block says (an edit undone before a parse saw it would stay on screen).
+   */
+  showParsedText(): void {
+    for (const element of this.typedIn) if (restoreGivenHtml(element)) this.typedIn.delete(element);
   }
 
   /** The preview goes away or leaves editing: nothing typed stays behind. */
@@ -254,5 +276,6 @@ export class PreviewEditSession {
     if (this.edit?.timer) clearTimeout(this.edit.timer);
     if (this.edit) typingElements.delete(this.edit.element);
     this.edit = null;
+    this.typedIn.clear();
   }
 }

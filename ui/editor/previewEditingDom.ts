@@ -72,11 +72,15 @@ export function placeCaret(element: HTMLElement, offset: number | null): void {
   selection.addRange(range);
 }
 
+/** The HTML each editable element was last given by a parse: what it stands for. */
+const givenHtml = new WeakMap<Element, string>();
+
 /**
  * Puts a block's new HTML into its element. The element being typed in keeps what the author
  * typed; a focused element keeps its caret, and is left alone when it already says the same.
  */
 export function applyBlockHtml(element: HTMLElement, html: string): void {
+  givenHtml.set(element, html);
   if (typingElements.has(element)) return;
   if (document.activeElement !== element) {
     if (element.innerHTML !== html) element.innerHTML = html;
@@ -86,6 +90,25 @@ export function applyBlockHtml(element: HTMLElement, html: string): void {
   const offset = caretOffset(element);
   element.innerHTML = html;
   placeCaret(element, offset);
+}
+
+/**
+ * Puts back the HTML its parse gave an element the author typed in, when the page shows other
+ * text: an edit taken back (undo) before any parse saw it leaves the parse's HTML unchanged, so
+ * nothing else would ever redraw the element. Returns whether the element is settled (not being
+ * typed in, or gone from the page).
+ */
+export function restoreGivenHtml(element: HTMLElement): boolean {
+  if (!element.isConnected) return true;
+  if (typingElements.has(element)) return false;
+  const html = givenHtml.get(element);
+  if (html === undefined) return true;
+  // Compared as Org: thumbnails put into images since then are no difference.
+  if (htmlToOrg(element.innerHTML) === htmlToOrg(html)) return true;
+  const offset = document.activeElement === element ? caretOffset(element) : null;
+  element.innerHTML = html;
+  if (offset !== null) placeCaret(element, offset);
+  return true;
 }
 
 /** Whether the block's whole text, trimmed, is empty or selected: Backspace or Delete then removes the block. */

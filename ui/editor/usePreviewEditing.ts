@@ -41,6 +41,9 @@ export function usePreviewEditing(
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
   const [focusRequest, setFocusRequest] = useState<number | null>(null);
   const [pendingEdit, setPendingEdit] = useState(false);
+  // Counts undo and redo: an undo can bring back the very text the blocks were parsed from,
+  // which changes nothing else the page watches.
+  const [historyTurns, setHistoryTurns] = useState(0);
 
   // The local text: the book's at every drawing, replaced at once by each hand-over so that
   // several edits in one turn build on each other.
@@ -59,8 +62,14 @@ export function usePreviewEditing(
       setEditorContent(text);
     },
     requestFocus: (line) => setFocusRequest(line),
-    undo,
-    redo,
+    undo: () => {
+      undo();
+      setHistoryTurns((turns) => turns + 1);
+    },
+    redo: () => {
+      redo();
+      setHistoryTurns((turns) => turns + 1);
+    },
     closeMenus: () => setMenu(null),
     notify: (key, kind, params, duration) => showToast(t(key, params), kind, duration),
   };
@@ -80,6 +89,11 @@ export function usePreviewEditing(
       session.dispose();
     };
   }, [session, editing, addEditFlusher]);
+
+  // Blocks in step with the text: what the page shows of the blocks typed in is their text.
+  useEffect(() => {
+    if (!parsePending) session.showParsedText();
+  }, [session, parsePending, parsedText, editorContent, historyTurns]);
 
   // A chapter that moved under the preview: what was typed goes where it belongs first.
   useEffect(() => session.flush(), [session, editorLineOffset]);
