@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it with dpkg-deb: its control fields, that it installs
-# the executable, the desktop entry and the icons, and that the executable it holds starts (and,
-# without a display, ends as the application does: status 101). Also checks the five packaging
-# icons. Prints one line per check; fails when any fails.
+# the executable, the desktop entry, the icons, the manual page and the documents Debian asks
+# for, and that the executable it holds starts (and, without a display, ends as the application
+# does: status 101); then with lintian, which must find no error and no warning. Also checks the
+# five packaging icons. Prints one line per check; fails when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -51,8 +52,23 @@ for size in 32x32 128x128 256x256; do
   check "icon $size installed" test "$(png_size "$work/root/usr/share/icons/hicolor/$size/apps/velmora-gui.png")" = "$size"
 done
 check "scalable icon installed" test -s "$work/root/usr/share/icons/hicolor/scalable/apps/velmora-gui.svg"
+check "manual page installed" has_entry '-rw-r--r--' 'usr/share/man/man1/velmora-gui.1.gz'
+check "copyright file in the machine-readable format" grep -qx \
+  'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$work/root/usr/share/doc/velmora-gui/copyright"
+check "copyright file names the bundled front-end libraries" bash -c \
+  "grep -qx 'Files: ui/node_modules/react/\*' '$work/root/usr/share/doc/velmora-gui/copyright' && grep -qx 'License: OFL-1.1' '$work/root/usr/share/doc/velmora-gui/copyright'"
+check "changelog installed" has_entry '-rw-r--r--' 'usr/share/doc/velmora-gui/changelog.gz'
 check "packaged executable starts and ends without a display with status 101" bash -c \
   "env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 '$work/root/usr/bin/velmora-gui' >/dev/null 2>&1; test \$? -eq 101"
+
+# Lintian's tags of the two failing kinds, printed so that the log says what to fix.
+lintian_clean() {
+  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1
+  local status=$?
+  grep -E '^[EW]: ' "$work/lintian"
+  return $status
+}
+check "lintian finds no error and no warning" lintian_clean
 
 icons="$build_dir/icons"
 check "icon 32x32.png" test "$(png_size "$icons/32x32.png")" = "32x32"

@@ -13,8 +13,8 @@ debian_packages=(
   libvips-dev libarchive-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  # the Debian package: its icons drawn from the logo, its library dependencies
-  librsvg2-bin dpkg-dev
+  # the Debian package: its icons drawn from the logo, its library dependencies, its checker
+  librsvg2-bin dpkg-dev lintian
   # programs the application calls
   git pandoc grammalecte-cli emacs-nox
   # data the application reads

@@ -12,6 +12,9 @@ export default defineConfig({
   build: {
     outDir: fileURLToPath(new URL("../dist", import.meta.url)),
     emptyOutDir: true,
+    // The bundled libraries with their licence texts, for the package's copyright file. It lands
+    // in a hidden folder, which the packer leaves out of the executable.
+    license: { fileName: ".vite/licences.json" },
   },
   test: {
     environment: "jsdom",

@@ -80,8 +80,14 @@ int main(int argc, char** argv) {
 
     std::vector<fs::path> files;
     if (fs::is_directory(dist)) {
-      for (const auto& item : fs::recursive_directory_iterator(dist)) {
-        if (item.is_regular_file()) files.push_back(item.path());
+      for (auto item = fs::recursive_directory_iterator(dist); item != fs::recursive_directory_iterator(); ++item) {
+        // Hidden folders hold what the build says about itself (the bundled libraries'
+        // licences, for the package), not pages to serve.
+        if (item->path().filename().string().starts_with('.')) {
+          if (item->is_directory()) item.disable_recursion_pending();
+          continue;
+        }
+        if (item->is_regular_file()) files.push_back(item->path());
       }
     }
     std::sort(files.begin(), files.end());
