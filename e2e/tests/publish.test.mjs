@@ -241,9 +241,16 @@ test("a key pair made in the view encrypts the book, its saved private key file 
   }
 }, { timeoutMs: 150000 });
 
+// One member of an EPUB (a zip), read with Python's zipfile.
+function epubMember(epub, name) {
+  const read = "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode('utf-8'))";
+  return execFileSync("python3", ["-c", read, epub, name], { encoding: "utf8" });
+}
+
 test("the export view compiles an EPUB with the chosen cover that epubcheck accepts", async () => {
   const dir = makePublishBook();
-  const app = await App.launch();
+  // A machine whose locale names no language: the book's own must reach the EPUB.
+  const app = await App.launch({ env: { LANG: "C.UTF-8", LC_ALL: "", LANGUAGE: "" } });
   try {
     await openBook(app, dir);
     await showPublishView(app, "export");
@@ -263,6 +270,10 @@ test("the export view compiles an EPUB with the chosen cover that epubcheck acce
     assertEqual(readFileSync(join(dir, "build", "ebook_cover.path"), "utf8"), "assets/cover.png", "the stored cover");
     const check = execFileSync("java", ["-jar", "/usr/share/java/epubcheck.jar", epub], { encoding: "utf8", timeout: 120000 });
     assert(/No errors or warnings detected/.test(check), `epubcheck: ${check}`);
+    // The manuscript names no language: the EPUB is in the book's, French.
+    const packageDocument = epubMember(epub, "EPUB/content.opf");
+    assert(packageDocument.includes("<dc:language>fr</dc:language>"), `the package document's language: ${packageDocument}`);
+    assert(epubMember(epub, "EPUB/nav.xhtml").includes('xml:lang="fr"'), "the navigation document's language");
 
     // Removing the cover stores "no cover"; the field and the stored choice are empty.
     await click(app, ".cover-remove");

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <tuple>
@@ -26,6 +27,24 @@ fs::path export_copy(const fs::path& book) { return build_folder(book) / "_expor
 bool regular_file_exists(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
+}
+
+// Whether an Org text names its language ("#+LANGUAGE: en", keyword in any case, with a value),
+// which pandoc then takes as the EPUB's.
+bool declares_language(std::string_view org) {
+  constexpr std::string_view keyword = "#+language:";
+  for (std::size_t start = 0; start < org.size();) {
+    std::size_t end = org.find('\n', start);
+    if (end == std::string_view::npos) end = org.size();
+    const std::string_view line = org.substr(start, end - start);
+    const auto same_letter = [](char wanted, char c) { return wanted == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    if (line.size() > keyword.size() && std::equal(keyword.begin(), keyword.end(), line.begin(), same_letter) &&
+        !trim_white_space(line.substr(keyword.size())).empty()) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 // A cover text as the author typed it: absolute, or relative to the book folder.
@@ -101,7 +120,8 @@ std::optional<std::string> get_stored_cover(const fs::path& book) {
 
 Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& manuscript,
                                          const std::optional<std::string>& cover_image,
-                                         const std::optional<std::string>& bibliography) {
+                                         const std::optional<std::string>& bibliography,
+                                         const std::optional<std::string>& language) {
   if (!regular_file_exists(manuscript)) return make_error("livre.org introuvable.");
 
   if (auto made = create_parent_folders(cover_file(book)); !made) return make_error("build/: " + made.error());
@@ -138,6 +158,11 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
                                    "--resource-path=" + book.string() + ":assets:images:inspirations"};
   if (has_bibliography) {
     argv.insert(argv.end(), {"--bibliography", *bibliography, "--citeproc"});
+  }
+  // Without a language of its own the EPUB would take the machine's locale ("C" on many), and
+  // reading systems would hyphenate and speak the book in the wrong language.
+  if (language && !trim_white_space(*language).empty() && !declares_language(copy)) {
+    argv.push_back("--metadata=lang:" + std::string(trim_white_space(*language)));
   }
 
   // A cover passed in wins over the stored one. A blank one is the author clearing the

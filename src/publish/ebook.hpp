@@ -19,10 +19,12 @@ Json to_json(const CompileEbookResult& result);
 
 // Filters a copy of the manuscript into build/_export_livre.org, adds the bibliography,
 // runs pandoc in the book folder and answers the EPUB in build/. The copy is removed
-// whatever happens once it was written.
+// whatever happens once it was written. `language` is the book's language as the page knows
+// it; it is the EPUB's language unless the manuscript names its own with "#+LANGUAGE:".
 Result<CompileEbookResult> compile_ebook(const std::filesystem::path& book, const std::filesystem::path& manuscript,
                                          const std::optional<std::string>& cover_image,
-                                         const std::optional<std::string>& bibliography);
+                                         const std::optional<std::string>& bibliography,
+                                         const std::optional<std::string>& language = std::nullopt);
 
 // Remembers `cover` (trimmed; empty means no cover) as the book's cover choice.
 Result<void> save_cover_path(const std::filesystem::path& book, const std::string& cover);

@@ -7,14 +7,14 @@
 namespace velmora {
 
 void register_ebook_commands(CommandTable& table) {
-  table.add(command<arg::Text, arg::Text, arg::OptionalText, arg::OptionalText>(
-                "compile_ebook", RunKind::pool, {"bookPath", "livrePath", "coverImage", "bibliography"},
+  table.add(command<arg::Text, arg::Text, arg::OptionalText, arg::OptionalText, arg::OptionalText>(
+                "compile_ebook", RunKind::pool, {"bookPath", "livrePath", "coverImage", "bibliography", "language"},
                 [](std::string book, std::string manuscript, std::optional<std::string> cover,
-                   std::optional<std::string> bibliography) -> Result<Json> {
+                   std::optional<std::string> bibliography, std::optional<std::string> language) -> Result<Json> {
                   // A compilation that breaks down still answers, in the words the export
                   // view shows for an interrupted one.
                   try {
-                    auto compiled = compile_ebook(book, manuscript, cover, bibliography);
+                    auto compiled = compile_ebook(book, manuscript, cover, bibliography, language);
                     if (!compiled) return std::move(compiled).take_error();
                     return to_json(*compiled);
                   } catch (const std::exception& e) {

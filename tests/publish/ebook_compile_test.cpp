@@ -133,6 +133,45 @@ TEST(EbookCompile, RealPandocBuildsAValidEpubWithTitlesCitationsAndCover) {
   EXPECT_NE(unzip_member(epub, "EPUB/content.opf").find("cover-image"), std::string::npos);
 }
 
+// The machine's locale must not decide the book's language: under LANG=C pandoc would write "C".
+TEST(EbookCompile, EpubLanguageIsTheManuscriptsElseTheBooks) {
+  const char* saved = std::getenv("LANG");
+  const std::string saved_lang = saved ? saved : "";
+  ::setenv("LANG", "C", 1);
+  struct Case {
+    const char* head;
+    Json language;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "fr", "fr"},
+      {"#+LANGUAGE: en\n", "fr", "en"},
+      {"#+language: de\n", "fr", "de"},
+      {"#+LANGUAGE:   \n", "es", "es"},  // a keyword without a value names nothing
+      {"", " it ", "it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + " / " + dump_json(c.language));
+    TempFolder root;
+    const fs::path book = root / "roman";
+    put(book / "livre.org", std::string("#+TITLE: Le Roman\n") + c.head + "* Un :titre:\nIl pleuvait.\n");
+    CommandHarness h;
+    Reply r = h.call("compile_ebook", Json{{"bookPath", book.string()},
+                                           {"livrePath", (book / "livre.org").string()},
+                                           {"coverImage", nullptr},
+                                           {"bibliography", nullptr},
+                                           {"language", c.language}});
+    ASSERT_FALSE(r.is_error()) << r.error;
+    const fs::path epub = book / "build" / "roman.epub";
+    const std::string opf = unzip_member(epub, "EPUB/content.opf");
+    EXPECT_NE(opf.find(std::string("<dc:language>") + c.expected + "</dc:language>"), std::string::npos) << opf;
+    EXPECT_NE(all_chapters(epub).find(std::string("xml:lang=\"") + c.expected + "\""), std::string::npos);
+    expect_valid_epub(epub);
+  }
+  if (saved) ::setenv("LANG", saved_lang.c_str(), 1);
+  else ::unsetenv("LANG");
+}
+
 TEST(EbookCompile, FolderNameThatIsNotUtf8GivesLivreEpub) {
   TempFolder root;
   const fs::path book = root / "caf\xE9";

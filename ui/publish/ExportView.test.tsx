@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
+import { saveBookSourceLanguage } from "../book/translationFiles";
 import { localFileUrl, setCommandChannel, type CompileEbookResult } from "../shell/commands";
 import { ExportView } from "./ExportView";
 import { deferred, PublishChannel } from "./testing/publishChannel";
@@ -95,6 +96,18 @@ describe("cover", () => {
 });
 
 describe("compilation", () => {
+  it("sends the book's language: the one chosen for its translations, else the one its manuscript names", async () => {
+    channel.on("get_ebook_cover", () => null).on("compile_ebook", () => ({ output_path: EPUB, log: "" }));
+    fake.book(ROOT, { "livre.org": "#+LANGUAGE: de\n* Eins\n", "intrigues.org": "", "personnages.org": "", "notes_intention.org": "", "taches.org": "" });
+    await renderOpenBook();
+    fireEvent.click(compileButton());
+    await settle();
+    saveBookSourceLanguage(ROOT, "en");
+    fireEvent.click(compileButton());
+    await settle();
+    expect(channel.callsOf("compile_ebook").map((call) => call.language)).toEqual(["de", "en"]);
+  });
+
   it("compiles without a cover for a blank field, names the file when pandoc spoke, and keeps the last output after a failure", async () => {
     const answers: Array<CompileEbookResult | string> = [
       { output_path: EPUB, log: "" },
@@ -112,7 +125,7 @@ describe("compilation", () => {
     await settle();
     expect(channel.callsOf("set_ebook_cover")).toEqual([]);
     expect(channel.callsOf("compile_ebook")).toEqual([
-      { bookPath: ROOT, livrePath: `${ROOT}/livre.org`, coverImage: null, bibliography: null },
+      { bookPath: ROOT, livrePath: `${ROOT}/livre.org`, coverImage: null, bibliography: null, language: "fr" },
     ]);
     expect(banner("success")).toBe("Ebook compilé avec succès.");
 

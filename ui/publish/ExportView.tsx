@@ -4,6 +4,7 @@
  */
 import { useEffect, useState } from "react";
 import { useBook } from "../book/BookContext";
+import { bookSourceLanguage } from "../book/translationFiles";
 import { compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../shell/commands";
 import { openDialog, openPath, revealItemInDir, singlePath } from "../shell/dialogs";
 import { claimCompilation, releaseCompilation, useCompiling } from "./compileActivity";
@@ -26,7 +27,7 @@ function CoverPreview({ address }: { address: string }) {
 }
 
 export function ExportView() {
-  const { project } = useBook();
+  const { project, getFileContent } = useBook();
   const compiling = useCompiling();
   const [coverText, setCoverText] = useState("");
   const [success, setSuccess] = useState<string | null>(null);
@@ -99,7 +100,8 @@ export function ExportView() {
     try {
       const cover = coverText.trim();
       if (cover) await setEbookCover(book.path, cover);
-      const result = await compileEbook(book.path, book.files.livre, cover || null, book.files.bibliography ?? null);
+      const language = bookSourceLanguage(book.path, getFileContent("livre"));
+      const result = await compileEbook(book.path, book.files.livre, cover || null, book.files.bibliography ?? null, language);
       setOutputPath(result.output_path);
       setLog(result.log);
       setSuccess(compiledText(result));

@@ -112,10 +112,16 @@ describe("command wrappers send camelCase argument objects", () => {
       { archivePath: "/b.livre.age", outputPath: null, passphrase: null, privateKeys: "AGE-SECRET-KEY-1X\n" },
     ],
     [
-      "compileEbook sends a missing cover and bibliography as null",
+      "compileEbook sends a missing cover, bibliography and language as null",
       () => compileEbook("/b", "/b/livre.org", null, null),
       "compile_ebook",
-      { bookPath: "/b", livrePath: "/b/livre.org", coverImage: null, bibliography: null },
+      { bookPath: "/b", livrePath: "/b/livre.org", coverImage: null, bibliography: null, language: null },
+    ],
+    [
+      "compileEbook sends the book's language",
+      () => compileEbook("/b", "/b/livre.org", "assets/c.png", "/b/references.bib", "fr"),
+      "compile_ebook",
+      { bookPath: "/b", livrePath: "/b/livre.org", coverImage: "assets/c.png", bibliography: "/b/references.bib", language: "fr" },
     ],
     ["setEbookCover", () => setEbookCover("/b", "assets/c.jpg"), "set_ebook_cover", { bookPath: "/b", coverPath: "assets/c.jpg" }],
     ["getEbookCover", () => getEbookCover("/b"), "get_ebook_cover", { bookPath: "/b" }],

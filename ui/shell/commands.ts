@@ -295,17 +295,20 @@ export async function setEbookCover(bookPath: string, coverPath: string): Promis
   return null;
 }
 
+/** `language` is the book's own: the EPUB's language unless the manuscript names one itself. */
 export function compileEbook(
   bookPath: string,
   livrePath: string,
   coverImage: string | null,
   bibliography: string | null,
+  language: string | null = null,
 ): Promise<CompileEbookResult> {
   return invoke<CompileEbookResult>("compile_ebook", {
     bookPath,
     livrePath,
     coverImage: coverImage ?? null,
     bibliography: bibliography ?? null,
+    language: language ?? null,
   });
 }
 
