@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { makeBook, openBook } from "../harness/books.mjs";
+import { makeBook, openBook, screenshot } from "../harness/books.mjs";
 
 // Shows the source editor beside the preview: the options row's toggle of the code column.
 async function showCode(app) {
@@ -155,6 +155,55 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
     await app.waitFor(() => app.exec(`return window.__velmoraBook.cursorLine === arguments[0]`, other), "the caret line from the scroll", 10000);
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert(Math.abs((await offsetOf(other)) - 50) < 5, "the preview stays where it was scrolled");
+  } finally {
+    await app.quit();
+  }
+});
+
+// Real key presses in the focused element: Enter as "\n", every other character as itself.
+// An author pauses at the end of a line: the editor has read the line by the time Enter comes.
+async function typeKeys(app, text) {
+  const actions = [];
+  for (const character of text) {
+    if (character === "\n") actions.push({ type: "pause", duration: 400 });
+    const value = character === "\n" ? "\uE007" : character;
+    actions.push({ type: "keyDown", value }, { type: "keyUp", value });
+  }
+  await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  await app.call("DELETE", "/actions");
+}
+
+test("headings typed in the source editor of intrigues.org start at the margin, and the timeline shows each one", async () => {
+  // The caret on the line after the top heading, as in a new plots file.
+  const intrigues = "* Intrigues\n";
+  const dir = makeBook("* Chapitre\nTexte.\n", { "intrigues.org": intrigues });
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await app.exec(`document.querySelector('.sidebar button[data-file="intrigues"]').click()`);
+    await findElement(app, ".plot-gantt");
+    await showCode(app);
+    const rows = () => app.exec(`return document.querySelectorAll(".plot-gantt-row").length`);
+    const before = await rows();
+
+    // The caret at the end of the text, then the author's keys.
+    const last = await findElement(app, ".org-editor .cm-line:last-child");
+    await app.call("POST", `/element/${last}/click`, {});
+    await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE010" }, { type: "keyUp", value: "\uE010" }] }] });
+    await typeKeys(app, "** Le retour du roi 26-28\nUne description\n** Épilogue 29");
+    const expected = intrigues + "** Le retour du roi 26-28\nUne description\n** Épilogue 29";
+    const onDisk = () => readFileSync(join(dir, "intrigues.org"), "utf8");
+    await app.waitFor(() => onDisk() === expected, "the headings on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(), expected, "intrigues.org after typing");
+    await app.waitFor(async () => (await rows()) === before + 2, "two more rows in the timeline").catch(() => undefined);
+    assertEqual(await rows(), before + 2, "rows of the timeline");
+    await screenshot(app, "/tmp/velmora-intrigues-typed.png");
+
+    // Stars typed at the start of an indented line make a heading at the margin.
+    await typeKeys(app, "\n  Un retrait\n** Suite 30");
+    const withIndent = expected + "\n  Un retrait\n** Suite 30";
+    await app.waitFor(() => onDisk() === withIndent, "the third heading on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(), withIndent, "intrigues.org after a heading typed on an indented line");
   } finally {
     await app.quit();
   }

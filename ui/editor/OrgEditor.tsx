@@ -11,6 +11,7 @@ import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds, SplicedText } from "./editorSync";
 import { parseAhead } from "./parseAhead";
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
+import { orgTyping } from "./orgTyping";
 
 const CARET_REPORT_INTERVAL_MS = 90;
 
@@ -141,7 +142,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   ];
 
   const createState = (doc: string, selection?: EditorSelection) =>
-    EditorState.create({ doc, selection, extensions: [basicEditing, configuration.current.of(buildConfiguration())] });
+    EditorState.create({ doc, selection, extensions: [basicEditing, orgTyping, configuration.current.of(buildConfiguration())] });
 
   useLayoutEffect(() => {
     const view = new EditorView({ state: createState(editorContent), parent: hostRef.current! });
