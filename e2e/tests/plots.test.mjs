@@ -96,7 +96,9 @@ test("dragging a chapter's handle above another reorders livre.org on disk, ever
 });
 
 test("in intrigues.org a dragged bar end writes its steps, a matrix cell links a chapter, and the tree nests plots within the depth", async () => {
-  const intrigues = ["* Intrigues", "** Fuite :action:3-5:", "Le héros fuit.", "** Trahison 1-2", "** Amour", ""].join("\n");
+  // La guerre's steps are stored apart: the years in its title are the author's words.
+  const guerre = (steps) => ["** La guerre de 1914-1918", ":PROPERTIES:", `:ETAPES: ${steps}`, ":END:"];
+  const intrigues = ["* Intrigues", "** Fuite :action:3-5:", "Le héros fuit.", "** Trahison 1-2", "** Amour", ...guerre("9-10"), ""].join("\n");
   const livre = ["* Partie", "** Départ", "Texte.", "** Retour :action:", "Fin.", ""].join("\n");
   const dir = makeBook(livre, { "intrigues.org": intrigues });
   const app = await App.launch();
@@ -106,12 +108,18 @@ test("in intrigues.org a dragged bar end writes its steps, a matrix cell links a
     await findElement(app, ".plot-gantt-bar");
     await screenshot(app, "/tmp/velmora-gantt.png");
 
+    // La guerre's bar moved two steps to the right: its drawer changes, its title keeps its years.
+    const guerreBar = await centreOf(app, '.plot-gantt-bar[data-gantt-key="l5"]');
+    await drag(app, guerreBar, { x: guerreBar.x + 2 * 28, y: guerreBar.y }, 6);
+    const guerreMoved = intrigues.replace(":ETAPES: 9-10", ":ETAPES: 11-12");
+    await app.waitFor(() => read(dir, "intrigues.org") === guerreMoved, "intrigues.org with La guerre moved", 10000);
+
     // The right edge of Fuite's bar, pulled two steps to the right.
     const fuite = await app.exec(`return document.querySelector(".plot-gantt-row .plot-gantt-bar").dataset.ganttKey`);
     assertEqual(fuite, "l1", "the first bar is Fuite's");
     const edge = await centreOf(app, '.plot-gantt-bar[data-gantt-key="l1"] .plot-gantt-handle.end');
     await drag(app, edge, { x: edge.x + 2 * 28, y: edge.y }, 6);
-    const withSteps = ["* Intrigues", "** Fuite :action:", ":PROPERTIES:", ":ETAPES: 3-7", ":END:", "Le héros fuit.", "** Trahison 1-2", "** Amour", ""].join("\n");
+    const withSteps = ["* Intrigues", "** Fuite :action:", ":PROPERTIES:", ":ETAPES: 3-7", ":END:", "Le héros fuit.", "** Trahison 1-2", "** Amour", ...guerre("11-12"), ""].join("\n");
     await app.waitFor(() => read(dir, "intrigues.org") === withSteps, "intrigues.org with the new steps", 10000);
     assertEqual(read(dir, "intrigues.org"), withSteps, "the range tag left its run, the other tag stayed");
 

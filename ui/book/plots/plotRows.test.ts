@@ -140,6 +140,36 @@ describe("writing a range", () => {
     expect(row(result, "Fuite")).toMatchObject({ start: 4, end: 6, rangeSource: "props" });
   });
 
+  it.each([
+    [
+      "a number range in a title whose steps are stored apart",
+      "** La guerre de 1914-1918\n:PROPERTIES:\n:ETAPES: 2-4\n:END:\n",
+      "** La guerre de 1914-1918\n:PROPERTIES:\n:ETAPES: 5-7\n:END:\n",
+    ],
+    [
+      "a number range in a title whose steps come from a tag",
+      "** La guerre de 1914-1918 :2-4:\n",
+      "** La guerre de 1914-1918\n:PROPERTIES:\n:ETAPES: 5-7\n:END:\n",
+    ],
+    [
+      "a heading line whose range tag the stored steps override",
+      "** Acte\n*** La guerre de 1914-1918 :x:1-2:\n:PROPERTIES:\n:ETAPES: 2-4\n:END:\n",
+      "** Acte\n*** La guerre de 1914-1918 :x:1-2:\n:PROPERTIES:\n:ETAPES: 5-7\n:END:\n",
+    ],
+    ["the range the steps were read from in the title", "** Fuite 2-4 :x:\n", "** Fuite :x:\n:PROPERTIES:\n:ETAPES: 5-7\n:END:\n"],
+  ])("keeps or replaces %s", (_case, text, expected) => {
+    const plot = parsePlotRows(`* Intrigues\n${text}`).at(-1)!;
+    expect(setPlotSteps(`* Intrigues\n${text}`, plot, 5, 7)).toBe(`* Intrigues\n${expected}`);
+  });
+
+  it("reads where the steps come from in the text it writes to, not in the older one of the row", () => {
+    const before = "** La guerre de 1914-1918\n";
+    const guerre = parsePlotRows(before)[0];
+    expect(guerre.rangeSource).toBe("title");
+    const stored = "** La guerre de 1914-1918\n:PROPERTIES:\n:ETAPES: 2-4\n:END:\n";
+    expect(setPlotSteps(stored, guerre, 5, 7)).toBe(stored.replace("2-4", "5-7"));
+  });
+
   it("finds the heading again when lines were added above it, and does nothing once it is gone", () => {
     const text = "* A\n* Fuite 3-5\n";
     const fuite = row(text, "Fuite");

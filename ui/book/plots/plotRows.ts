@@ -83,6 +83,16 @@ function splitLinks(value: string | undefined): string[] {
   return (value ?? "").split(/\s+/).filter((id) => id !== "");
 }
 
+/** A heading's own range and where it was written: its `ETAPES` value, else a range tag, else its title. */
+function ownRange(rawTitle: string, stored: string | undefined): { range: StepRange | null; source: RangeSource | null } {
+  const fromProperty = stored ? parseStepRange(stored) : null;
+  if (fromProperty) return { range: fromProperty, source: "props" };
+  const tagged = rangeTagOf(rawTitle);
+  if (tagged) return { range: tagged, source: "tag" };
+  const titled = parseStepRange(withoutTags(rawTitle));
+  return titled ? { range: titled, source: "title" } : { range: null, source: null };
+}
+
 /** One row per heading of the plots text, in document order. */
 export function parsePlotRows(text: string): PlotRow[] {
   const lines = text.split("\n");
@@ -110,14 +120,7 @@ export function parsePlotRows(text: string): PlotRow[] {
     if (level === 1 && (lower === "intrigue" || lower === "intrigues")) continue;
 
     const properties = readSectionProperties(text, i);
-    let range: StepRange | null = null;
-    let rangeSource: RangeSource | null = null;
-    const stored = properties[STEPS_PROPERTY] ? parseStepRange(properties[STEPS_PROPERTY]) : null;
-    const tagged = stored ? null : rangeTagOf(rawTitle);
-    const titled = stored || tagged ? null : parseStepRange(withoutTags(rawTitle));
-    if (stored) [range, rangeSource] = [stored, "props"];
-    else if (tagged) [range, rangeSource] = [tagged, "tag"];
-    else if (titled) [range, rangeSource] = [titled, "title"];
+    const { range, source: rangeSource } = ownRange(rawTitle, properties[STEPS_PROPERTY]);
 
     const row: PlotRow = {
       key: `l${i}`,
@@ -252,14 +255,21 @@ export function stripStepRange(line: string): string {
   return stripped.replace(/\s{2,}/g, " ").trimEnd();
 }
 
-/** Gives the row its own range `ETAPES` = "s-e", taking the range out of its heading line. */
+/**
+ * Gives the row its own range `ETAPES` = "s-e". The heading line loses the range only when the
+ * plot's steps were read from it (a range tag, or a range in the title): then it would
+ * contradict the stored one. A number range that is merely part of the title ("La guerre de
+ * 1914-1918" with its steps stored apart) is the author's text and stays.
+ */
 export function setPlotSteps(text: string, row: PlotRow, a: number, b: number): string {
   const line = locateRow(text, row);
   if (line === -1) return text;
   const s = Math.max(0, Math.round(Math.min(a, b)));
   const e = Math.max(s, Math.round(Math.max(a, b)));
   const lines = text.split("\n");
-  lines[line] = stripStepRange(lines[line]);
+  // Where the steps come from is read again in this text: the row may be older than it.
+  const { source } = ownRange(row.rawTitle, readSectionProperties(text, line)[STEPS_PROPERTY]);
+  if (source === "tag" || source === "title") lines[line] = stripStepRange(lines[line]);
   return setSectionProperties(lines, line, { [STEPS_PROPERTY]: `${s}-${e}` }).join("\n");
 }
 
