@@ -73,14 +73,16 @@ class CreatedEntries {
   std::vector<Entry> entries_;
 };
 
-Result<void> write_atomically(const fs::path& path, std::string_view content) {
-  return write_file_atomically(path, content);
+// Each starter is created new: the folder was made by this call, so anything at a starter's
+// name (a link planted meanwhile among them) is someone else's and is never written through.
+Result<void> create_starter(const fs::path& path, std::string_view content) {
+  return create_file_exclusively(path, content, default_new_file_mode());
 }
 
 }  // namespace
 
 Result<BookProject> create_book(const std::string& parent_dir, const std::string& book_name) {
-  return create_book(parent_dir, book_name, write_atomically);
+  return create_book(parent_dir, book_name, create_starter);
 }
 
 Result<BookProject> create_book(const std::string& parent_dir, const std::string& book_name,

@@ -1,5 +1,7 @@
 #include "book/book_project.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -43,6 +45,23 @@ std::optional<std::string> first_matching_file(const fs::path& folder, std::stri
 }
 
 Json optional_path(const std::optional<std::string>& path) { return path ? Json(*path) : Json(nullptr); }
+
+// A book file the page will read as text. The error names the file: "stream did not contain
+// valid UTF-8" alone leaves the author to guess which of the book's files is at fault.
+// A missing starter (the glossary, the settings file) is created by the page when the book
+// opens. A link in its place that leads nowhere would make that file appear wherever the link
+// points, outside the book: such a book is refused before anything is made.
+Result<void> check_starter_place(const fs::path& folder, std::string_view name) {
+  const fs::path place = folder / name;
+  struct stat entry {};
+  if (::lstat(place.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return {};
+  struct stat target {};
+  if (::stat(place.c_str(), &target) == 0) return {};
+  std::error_code ec;
+  const std::string leads_to = to_valid_utf8(fs::read_symlink(place, ec).native());
+  return make_error(std::string(name) + " est un lien symbolique vers " + leads_to +
+                    ", qui n'existe pas ; aucun fichier n'est créé à travers un lien.");
+}
 
 }  // namespace
 
@@ -103,6 +122,10 @@ Result<BookProject> load_book(const std::string& path) {
   if (!book.files.bibliography) book.files.bibliography = first_matching_file(folder, "", ".bib");
 
   book.files.suivi_git = find_optional(folder, "suivi_git.csv");
+
+  for (const std::string_view starter : {"glossaire.org", "book_meta.org"}) {
+    if (auto place = check_starter_place(folder, starter); !place) return std::move(place).take_error();
+  }
 
   for (const std::string_view subfolder : working_subfolders) {
     if (auto made = make_folder_tree(folder / subfolder); !made) {

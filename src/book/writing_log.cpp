@@ -12,11 +12,13 @@ Result<void> append_suivi_line(const std::string& path, const std::string& line)
   // crash mid-append leaves the previous log intact rather than a torn last row.
   std::string log;
   auto existing = read_file(path);
-  if (existing) {
-    log = std::move(existing).value();
-  } else if (existing.error() != system_error_text(ENOENT)) {
-    return std::move(existing).take_error();
+  if (!existing) {
+    if (existing.error() != system_error_text(ENOENT)) return std::move(existing).take_error();
+    // A missing log is created new: a dangling link in its place must not create a file
+    // wherever it points.
+    return create_file_exclusively(path, line + '\n', default_new_file_mode());
   }
+  log = std::move(existing).value();
   if (!log.empty() && log.back() != '\n') log += '\n';
   log += line;
   log += '\n';

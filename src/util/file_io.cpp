@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -159,6 +160,38 @@ Result<void> replace_file_atomically(const fs::path& path, const FillFile& fill,
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view content) {
   return replace_file_atomically(path, [content](int fd) { return write_all(fd, content); });
+}
+
+Result<void> create_file_exclusively(const fs::path& path, std::string_view content, mode_t mode) {
+  const fs::path folder = path.parent_path();
+  // mkostemp makes the temporary file readable by its owner alone; the final mode is set
+  // before any byte is written, so a private file is never readable by others, not even briefly.
+  std::string temp_name = (folder.empty() ? fs::path(".") : folder) / ".velmora-write.XXXXXX";
+  FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return errno_error();
+  const auto discard = [&](int error_number) {
+    fd.reset();
+    ::unlink(temp_name.c_str());
+    return make_error(system_error_text(error_number));
+  };
+  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0) return discard(errno);
+  if (::close(fd.release()) != 0) return discard(errno);
+
+  // link() and RENAME_NOREPLACE refuse any entry at the target and never follow a link there:
+  // a dangling link would otherwise create its target wherever it points.
+  if (::link(temp_name.c_str(), path.c_str()) == 0) {
+    ::unlink(temp_name.c_str());
+    sync_folder(folder);
+    return {};
+  }
+  if (errno == EPERM || errno == ENOTSUP || errno == EMLINK) {
+    // File systems without hard links (a book on a FAT stick).
+    if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_folder(folder);
+      return {};
+    }
+  }
+  return discard(errno);
 }
 
 fs::path free_name_candidate(const fs::path& target, int n) {

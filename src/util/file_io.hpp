@@ -34,6 +34,12 @@ using FillFile = std::function<Result<void>(int fd)>;
 Result<void> replace_file_atomically(const std::filesystem::path& path, const FillFile& fill,
                                      std::optional<mode_t> mode = std::nullopt);
 
+// Creates a new file at `path` holding `content`, with `mode` (0666 less the umask for an
+// ordinary file). Nothing already at the path is ever replaced or written through: an existing
+// file, folder or symbolic link (a dangling one included) fails with the system's text for
+// EEXIST. The content is written beside it first, so the file appears whole or not at all.
+Result<void> create_file_exclusively(const std::filesystem::path& path, std::string_view content, mode_t mode);
+
 // Writes all of `data` to `fd`, retrying short writes.
 Result<void> write_all(int fd, std::string_view data);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,33 @@ TEST(LoadBook, FailuresNameTheFirstProblemAndWriteNothing) {
   EXPECT_EQ(load_book((dir / "roman").string()).error(), "Impossible de créer build/: File exists (os error 17)");
   EXPECT_TRUE(fs::is_directory(dir / "roman" / "assets")) << "folders made before the failure stay";
   EXPECT_EQ(testing::slurp(dir / "roman" / "build"), "a file where a folder should be");
+}
+
+TEST(LoadBook, AStarterPlaceHeldByALinkToNothingIsRefusedAndNothingIsMadeAnywhere) {
+  for (const std::string name : {"glossaire.org", "book_meta.org"}) {
+    TempFolder dir;
+    const fs::path book = dir / "roman";
+    const fs::path outside = dir / "ailleurs";
+    put_required_files(book);
+    put(book / "taches.org", "");
+    fs::create_directories(outside);
+    fs::create_symlink(outside / name, book / name);
+
+    auto loaded = load_book(book.string());
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_EQ(loaded.error(), name + " est un lien symbolique vers " + (outside / name).string() +
+                                  ", qui n'existe pas ; aucun fichier n'est créé à travers un lien.");
+    EXPECT_TRUE(fs::is_empty(outside)) << name;
+    EXPECT_FALSE(fs::exists(book / "assets")) << name;
+
+    // Once the link leads to a file, the book opens through it.
+    put(outside / name, "* Glossaire\n");
+    auto through = load_book(book.string());
+    ASSERT_TRUE(through.ok()) << name << ": " << through.error();
+    if (name == "glossaire.org") {
+      EXPECT_EQ(through->files.glossaire.value_or("null"), (book / name).string());
+    }
+  }
 }
 
 TEST(LoadBook, NameIsTheLastComponentOrLivre) {

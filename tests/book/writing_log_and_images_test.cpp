@@ -70,6 +70,18 @@ TEST(AppendSuiviLine, KeepsTheLogsModeAndWritesThroughALink) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(AppendSuiviLine, AMissingLogIsNeverCreatedThroughADanglingLink) {
+  TempFolder dir;
+  fs::create_directories(dir / "livre");
+  fs::create_directories(dir / "ailleurs");
+  fs::create_symlink(dir / "ailleurs" / "suivi.csv", dir / "livre" / "suivi_livre.csv");
+  auto appended = append_suivi_line((dir / "livre" / "suivi_livre.csv").string(), "x;1");
+  EXPECT_EQ(appended.error(), "File exists (os error 17)");
+  EXPECT_TRUE(fs::is_empty(dir / "ailleurs"));
+  EXPECT_TRUE(fs::is_symlink(dir / "livre" / "suivi_livre.csv"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "livre"), fs::directory_iterator()), 1);
+}
+
 TEST(ListImages, WalksSubfoldersAndLinksAndSortsByBytes) {
   TempFolder dir;
   const fs::path root = dir / "moodboard [1]*";

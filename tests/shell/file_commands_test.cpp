@@ -4,6 +4,7 @@
 #include "support/command_harness.hpp"
 #include "support/ordinary_user.hpp"
 #include "support/temp_folder.hpp"
+#include "util/file_io.hpp"
 
 namespace velmora {
 namespace {
@@ -135,6 +136,47 @@ TEST_F(FileCommands, OwnerOnlyWriteCreatesAPrivateFileAndNeverReplacesOne) {
   EXPECT_EQ(slurp(dir / "old.txt"), "b");
   EXPECT_EQ(harness.call("write_text_file", Json{{"path", at("x")}, {"content", "c"}, {"ownerOnly", "yes"}}).error,
             "invalid args `ownerOnly` for command `write_text_file`: invalid type: string \"yes\", expected a boolean");
+}
+
+TEST_F(FileCommands, CreateNewMakesAMissingFileAndNeverWritesThroughWhatIsThere) {
+  // A book folder whose entries point outside it: creating a starter must never make the
+  // link's target appear there.
+  const fs::path book = dir / "livre";
+  const fs::path outside = dir / "ailleurs";
+  fs::create_directories(book);
+  fs::create_directories(outside);
+  put(outside / "existant.org", "texte d'autrui");
+  put(book / "present.org", "déjà là");
+  fs::create_symlink(outside / "perdu.org", book / "glossaire.org");
+  fs::create_symlink(outside / "existant.org", book / "book_meta.org");
+  const auto create = [&](const std::string& name) {
+    return harness.call("write_text_file",
+                        Json{{"path", (book / name).string()}, {"content", "* Starter\n"}, {"createNew", true}});
+  };
+
+  struct Case {
+    std::string name;
+    std::string error;  // empty: created
+  } cases[] = {
+      {"glossaire.org", "Création impossible: " + (book / "glossaire.org").string() + " est un lien symbolique (vers " +
+                            (outside / "perdu.org").string() + ") ; aucun fichier n'est créé à travers un lien."},
+      {"book_meta.org", "Création impossible: " + (book / "book_meta.org").string() + " est un lien symbolique (vers " +
+                            (outside / "existant.org").string() + ") ; aucun fichier n'est créé à travers un lien."},
+      {"present.org", "Création impossible: " + (book / "present.org").string() + " existe déjà."},
+      {"nouveau.org", ""},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = create(c.name);
+    EXPECT_EQ(reply.error, c.error) << c.name;
+  }
+  EXPECT_EQ(slurp(book / "nouveau.org"), "* Starter\n");
+  EXPECT_EQ(fs::status(book / "nouveau.org").permissions() & fs::perms::all, static_cast<fs::perms>(default_new_file_mode()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "perdu.org"))) << "nothing is created outside the book";
+  EXPECT_EQ(slurp(outside / "existant.org"), "texte d'autrui");
+  EXPECT_EQ(slurp(book / "present.org"), "déjà là");
+  EXPECT_TRUE(fs::is_symlink(book / "glossaire.org"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(book), fs::directory_iterator()), 4) << "no temporary file left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileCommands, BinaryReadAnswersRawBytes) {

@@ -11,6 +11,7 @@ import { translate } from "../i18n";
 import {
   appendSuiviLine,
   bookHasGit,
+  createTextFile,
   loadBook,
   readTextFile,
   syncGitSuivi,
@@ -941,7 +942,7 @@ export class BookStore {
       if (!alive()) return;
       if (isMissingFile(error)) {
         try {
-          await writeTextFile(metaPath, BOOK_META_TEMPLATE);
+          await createTextFile(metaPath, BOOK_META_TEMPLATE);
         } catch (writeError) {
           return abandon(writeError);
         }

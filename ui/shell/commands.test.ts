@@ -7,6 +7,7 @@ import {
   compileEbook,
   copyFile,
   createBook,
+  createTextFile,
   decryptBook,
   encryptBook,
   generateAgeKeypair,
@@ -126,6 +127,12 @@ describe("command wrappers send camelCase argument objects", () => {
     ["setEbookCover", () => setEbookCover("/b", "assets/c.jpg"), "set_ebook_cover", { bookPath: "/b", coverPath: "assets/c.jpg" }],
     ["getEbookCover", () => getEbookCover("/b"), "get_ebook_cover", { bookPath: "/b" }],
     [
+      "createTextFile asks for a new file, never a replacing write",
+      () => createTextFile("/b/book_meta.org", "* Objectifs\n"),
+      "write_text_file",
+      { path: "/b/book_meta.org", content: "* Objectifs\n", createNew: true },
+    ],
+    [
       "writeOwnerOnlyTextFile asks for a new owner-only file",
       () => writeOwnerOnlyTextFile("/k/cle.txt", "AGE-SECRET-KEY-1X\n"),
       "write_text_file",
@@ -167,12 +174,12 @@ describe("rejections reach the caller as the command's plain text", () => {
 });
 
 describe("loadBook and the glossary starter", () => {
-  it("writes the starter glossary into a book without one and returns its path", async () => {
+  it("creates the starter glossary, as a new file only, in a book without one and returns its path", async () => {
     const calls = fakeChannel({ load_book: () => project("/home/a/roman/", { glossaire: null }) });
     const opened = await loadBook("/home/a/roman/");
     expect(calls[1]).toEqual({
       name: "write_text_file",
-      args: { path: "/home/a/roman//glossaire.org", content: GLOSSARY_STARTER },
+      args: { path: "/home/a/roman//glossaire.org", content: GLOSSARY_STARTER, createNew: true },
     });
     expect(opened.files.glossaire).toBe("/home/a/roman//glossaire.org");
   });

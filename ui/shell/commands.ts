@@ -136,7 +136,7 @@ export async function loadBook(path: string): Promise<BookProject> {
   const project = await invoke<BookProject>("load_book", { path });
   if (project.files.glossaire) return project;
   const glossaryPath = `${project.path}/glossaire.org`;
-  await writeTextFile(glossaryPath, GLOSSARY_STARTER);
+  await createTextFile(glossaryPath, GLOSSARY_STARTER);
   return { ...project, files: { ...project.files, glossaire: glossaryPath } };
 }
 
@@ -150,6 +150,16 @@ export function readTextFile(path: string): Promise<string> {
 
 export async function writeTextFile(path: string, content: string): Promise<null> {
   await invoke("write_text_file", { path, content });
+  return null;
+}
+
+/**
+ * Creates a starter file that a book lacks. Anything already at the path is refused, never
+ * replaced: a symbolic link there (even one that points nowhere) would otherwise make the file
+ * appear wherever it points, outside the book.
+ */
+export async function createTextFile(path: string, content: string): Promise<null> {
+  await invoke("write_text_file", { path, content, createNew: true });
   return null;
 }
 

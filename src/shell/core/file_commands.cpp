@@ -58,35 +58,6 @@ Result<std::string> write_under_free_name(const fs::path& target, std::string_vi
   return fail(EEXIST);
 }
 
-// Writes `data` into a temporary file beside `target` and links it there. mkostemp creates the
-// temporary file readable by its owner alone and that mode is kept, so the content is never
-// readable by anyone else, not even for a moment; link() refuses any existing entry at the
-// target (a dangling link included), so nothing is ever written over.
-Result<void> create_owner_only_file(const fs::path& target, std::string_view data) {
-  const fs::path folder = target.parent_path();
-  std::string temp_name = (folder.empty() ? fs::path(".") : folder) / ".velmora-write.XXXXXX";
-  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) return make_error(last_system_error_text());
-  const auto fail = [&](int error_number) {
-    ::unlink(temp_name.c_str());
-    return make_error(system_error_text(error_number));
-  };
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, data) || ::fsync(fd) != 0) {
-    const int error_number = errno;
-    ::close(fd);
-    return fail(error_number);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  if (::link(temp_name.c_str(), target.c_str()) == 0) {
-    ::unlink(temp_name.c_str());
-    return {};
-  }
-  if (errno == EPERM || errno == ENOTSUP || errno == EMLINK) {
-    if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-  }
-  return fail(errno);
-}
-
 }  // namespace
 
 Result<std::string> read_text_file(const std::string& path) {
@@ -106,7 +77,7 @@ Result<void> write_text_file(const std::string& path, const std::string& content
 
 Result<void> write_owner_only_text_file(const std::string& path, const std::string& content) {
   if (auto folders = create_parent_folders(path); !folders) return folders;
-  if (auto created = create_owner_only_file(path, content); !created) {
+  if (auto created = create_file_exclusively(path, content, S_IRUSR | S_IWUSR); !created) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
       return make_error("Le fichier " + path + " existe déjà. Choisissez un autre emplacement.");
@@ -114,6 +85,21 @@ Result<void> write_owner_only_text_file(const std::string& path, const std::stri
     return prefixed("Écriture impossible: ", created.error());
   }
   return {};
+}
+
+Result<void> create_text_file(const std::string& path, const std::string& content) {
+  if (auto folders = create_parent_folders(path); !folders) return folders;
+  auto created = create_file_exclusively(path, content, default_new_file_mode());
+  if (created) return {};
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return prefixed("Création impossible: ", created.error());
+  if (S_ISLNK(info.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    return make_error("Création impossible: " + path + " est un lien symbolique (vers " + to_valid_utf8(target.native()) +
+                      ") ; aucun fichier n'est créé à travers un lien.");
+  }
+  return make_error("Création impossible: " + path + " existe déjà.");
 }
 
 Result<RawBytes> read_binary_file(const std::string& path) {
@@ -164,11 +150,14 @@ Result<std::string> copy_file(const std::string& source, const std::string& dest
 void register_file_commands(CommandTable& table) {
   table.add(command<arg::Text>("read_text_file", RunKind::main, {"path"}, read_text_file));
   // `ownerOnly` is for secrets such as private keys: the file is created new, never replacing
-  // anything, and stays readable by its owner alone.
-  table.add(command<arg::Text, arg::Text, arg::OptionalBool>(
-      "write_text_file", RunKind::main, {"path", "content", "ownerOnly"},
-      [](std::string path, std::string content, std::optional<bool> owner_only) {
-        return owner_only.value_or(false) ? write_owner_only_text_file(path, content) : write_text_file(path, content);
+  // anything, and stays readable by its owner alone. `createNew` is for starter files that a
+  // book lacks: created new too, never through a link.
+  table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool>(
+      "write_text_file", RunKind::main, {"path", "content", "ownerOnly", "createNew"},
+      [](std::string path, std::string content, std::optional<bool> owner_only, std::optional<bool> create_new) {
+        if (owner_only.value_or(false)) return write_owner_only_text_file(path, content);
+        if (create_new.value_or(false)) return create_text_file(path, content);
+        return write_text_file(path, content);
       }));
   table.add(command<arg::Text>("read_binary_file", RunKind::main, {"path"}, read_binary_file));
   table.add(command<arg::Text, arg::ByteList>("write_binary_file", RunKind::main, {"path", "bytes"}, write_binary_file));

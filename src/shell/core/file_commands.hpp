@@ -15,6 +15,10 @@ Result<void> write_text_file(const std::string& path, const std::string& content
 // Creates a new file readable and writable by its owner alone (mode 0600); an existing entry at
 // the path is refused, never replaced.
 Result<void> write_owner_only_text_file(const std::string& path, const std::string& content);
+// Creates a new file with the default mode for new files, for a starter file a book lacks. An
+// entry already at the path is refused, never replaced nor written through: a symbolic link
+// (even one pointing nowhere) is named as such in the error.
+Result<void> create_text_file(const std::string& path, const std::string& content);
 Result<RawBytes> read_binary_file(const std::string& path);
 Result<std::string> write_binary_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 Result<std::string> copy_file(const std::string& source, const std::string& dest);

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useBook } from "../BookContext";
 import { registerCloseHook } from "../../shell/closeHook";
 import { showToast } from "../../shell/toasts";
-import { bibliographyPath, copyFile, readTextFile, writeTextFile } from "../../shell/commands";
+import { bibliographyPath, copyFile, createTextFile, readTextFile, writeTextFile } from "../../shell/commands";
 import { askDialog, openDialog, singlePath } from "../../shell/dialogs";
 import { BIB_STARTER, parseBibEntries } from "./bibliography";
 import "./notes.css";
@@ -136,7 +136,7 @@ export function BibliographyView() {
     try {
       // Creating never empties a references.bib that this view or another program wrote.
       const existing = await readIfPresent(target);
-      if (existing === null) await writeTextFile(target, BIB_STARTER);
+      if (existing === null) await createTextFile(target, BIB_STARTER);
       setPath(target);
       setText(existing ?? BIB_STARTER);
       setChanged(false);

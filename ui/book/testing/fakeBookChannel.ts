@@ -150,6 +150,7 @@ export class FakeBookChannel implements CommandChannel {
         return text;
       }
       case "write_text_file":
+        if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
         this.files.set(String(args.path), String(args.content));
         return null;
       case "append_suivi_line": {
