@@ -45,3 +45,42 @@ test("a character added in the characters view is written to personnages.org", a
     await app.quit();
   }
 });
+
+// The sheet of a character whose list also holds notes under one repeated key and links: saving
+// a typed goal changes the goal's line only, in a file with CRLF line ends.
+test("saving a character sheet changes only the line of the field typed in", async () => {
+  const lines = [
+    "* Personnages",
+    "** Mallory",
+    "- nom: Mallory",
+    "- objectifs: ",
+    "- Note: aime le thé",
+    "- Note: déteste la pluie",
+    "- [[https://fr.wikipedia.org/wiki/Lyon][Lyon]]",
+    "- [[https://fr.wikipedia.org/wiki/Paris][Paris]]",
+    "** Bastien",
+    "- nom: Bastien",
+    "",
+  ];
+  const dir = makeBook(LIVRE, { "personnages.org": lines.join("\r\n") });
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await click(app, 'button[data-view="characters"]');
+    await app.waitFor(() => app.exec(`return document.querySelector(".character-detail h3")?.textContent === "Mallory"`), "Mallory's sheet");
+
+    // The third plain field is "objectifs".
+    const goal = '.field-grid label:nth-child(3) input';
+    assert((await app.exec(`return document.querySelector(arguments[0]).previousElementSibling.textContent`, goal)) === "objectifs", "the goal field");
+    await click(app, goal);
+    await app.call("POST", `/element/${await findElement(app, goal)}/value`, { text: "retrouver Bastien" });
+    await click(app, ".character-detail-actions .btn.primary");
+
+    const expected = lines.map((line) => (line === "- objectifs: " ? "- objectifs: retrouver Bastien" : line)).join("\r\n");
+    const path = join(dir, "personnages.org");
+    await app.waitFor(() => readFileSync(path, "utf8") === expected, "only the goal's line changed in personnages.org", 10000);
+    await screenshot(app, "/tmp/velmora-characters-sheet-saved.png");
+  } finally {
+    await app.quit();
+  }
+});

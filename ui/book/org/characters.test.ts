@@ -62,6 +62,19 @@ describe("parseCharacters", () => {
     expect({ ...parseCharacters("** Jean\r\n- nom: Jean Dupont\r\n")[0].fields }).toEqual({ nom: "Jean Dupont" });
   });
 
+  it("reads as fields only the list items whose key is a plain word", () => {
+    const text = [
+      "** Jean",
+      "- Note : aime le thé",
+      "- [[https://fr.wikipedia.org/wiki/Lyon][Lyon]]",
+      "- 10:30 réveil",
+      "- Il dit: bonjour",
+      "- [ ] tâche: appeler",
+      "- date-naissance: 1990",
+    ].join("\n");
+    expect({ ...parseCharacters(text)[0].fields }).toEqual({ note: "aime le thé", "date-naissance": "1990" });
+  });
+
   it("lists names and aliases without repeats", () => {
     expect(characterAliases(characters[0])).toEqual(["Jean", "Jeannot"]);
     expect(allCharacterNames(characters)).toEqual(["Jean", "Jeannot", "Marie", "Enfant"]);
@@ -200,7 +213,7 @@ describe("editing characters", () => {
     expect(parseCharacters(text).map((c) => c.name)).toEqual(["Jean", "Enfant"]);
   });
 
-  it("rewrites the record in field order and keeps the drawer, the notes and the blank lines", () => {
+  it("changes only the lines of changed fields and adds new ones after the last field line", () => {
     const text = [
       "** Jean",
       "  :PROPERTIES:",
@@ -225,12 +238,12 @@ describe("editing characters", () => {
         "  :ID: j1",
         "  :END:",
         "Note au-dessus.",
-        "- nom: Jean Dupont",
         "- taille: grand",
-        "- autre: y",
-        "- âge: 40",
+        "- nom: Jean Dupont",
         "",
         "Notes libres.",
+        "- autre: y",
+        "- âge: 40",
         "",
         "** Marie",
       ].join("\n"),
@@ -243,11 +256,11 @@ describe("editing characters", () => {
     expect(writeCharacterFields(text, jean, { nom: "Jean" })).toBe("** Jean\n- nom: Jean\nUn homme grand.\n\n** Marie");
   });
 
-  it("never lets a field value start a heading", () => {
+  it("never lets a field value start a heading, nor writes a key that would not read back as a field", () => {
     const text = "** Jean\n- nom: Jean";
     const jean = parseCharacters(text)[0];
-    const written = writeCharacterFields(text, jean, { nom: "Jean\n** Intrus\r\nfin", "clé\nbis": "v" });
-    expect(written).toBe("** Jean\n- nom: Jean ** Intrus fin\n- clé bis: v");
+    const written = writeCharacterFields(text, jean, { nom: "Jean\n** Intrus\r\nfin", "clé\nbis": "v", "[[https": "//x.org" });
+    expect(written).toBe("** Jean\n- nom: Jean ** Intrus fin");
     expect(parseCharacters(written).map((c) => c.name)).toEqual(["Jean"]);
   });
 
@@ -272,6 +285,77 @@ describe("editing characters", () => {
   });
 });
 
+describe("rewriting a record touches only the lines of changed fields", () => {
+  // Mallory's sheet as an author keeps it: starter fields, notes under one repeated key, links
+  // in the list, a free line; Bastien follows, last in the file and without a final line end.
+  const sheet = [
+    "* Personnages", // 0
+    "** Mallory", // 1
+    ":PROPERTIES:", // 2
+    ":ID: m1", // 3
+    ":END:", // 4
+    "- nom: Mallory", // 5
+    "- objectifs: ", // 6
+    "- Note: aime le thé", // 7
+    "- Note: déteste la pluie", // 8
+    "- [[https://fr.wikipedia.org/wiki/Lyon][Lyon]]", // 9
+    "- [[https://fr.wikipedia.org/wiki/Paris][Paris]]", // 10
+    "  -  Alias :  Mal", // 11
+    "Elle ne parle jamais de sa mère.", // 12
+    "", // 13
+    "** Bastien", // 14
+    ":PROPERTIES:", // 15
+    ":ID: b1", // 16
+    ":END:", // 17
+    "Un homme calme.", // 18
+  ];
+  type Write = (text: string, character: Character) => string;
+  const withFields =
+    (changes: Record<string, string>): Write =>
+    (text, character) =>
+      writeCharacterFields(text, character, { ...character.fields, ...changes });
+  // Each case: the character, the write, then the lines it must change ({line: new text, or
+  // null when removed}) and the lines it adds after a line; every other line keeps its bytes.
+  const cases: [string, string, Write, Record<number, string | null>, Record<number, string[]>][] = [
+    ["a typed goal changes its own line only", "Mallory", withFields({ objectifs: "retrouver Bastien" }), { 6: "- objectifs: retrouver Bastien" }, {}],
+    ["a repeated key changes the line it was read from", "Mallory", withFields({ note: "adore la pluie" }), { 8: "- Note: adore la pluie" }, {}],
+    ["a repeated key emptied keeps its line, so the earlier one is not read instead", "Mallory", withFields({ note: "" }), { 8: "- Note: " }, {}],
+    ["a key spelled with blanks and capitals keeps its spelling", "Mallory", withFields({ alias: "Mal; Mallo" }), { 11: "  -  Alias :  Mal; Mallo" }, {}],
+    ["an emptied field loses its line", "Mallory", withFields({ alias: "" }), { 11: null }, {}],
+    ["a new field follows the last field line, not the links or the notes", "Mallory", withFields({ conflits: "sa sœur", couleur: "#c0392b" }), {}, { 11: ["- conflits: sa sœur", "- couleur: #c0392b"] }],
+    ["the fields read back written as they are change nothing", "Mallory", (text, character) => writeCharacterFields(text, character, character.fields), {}, {}],
+    ["the first field of a record goes under its drawer", "Bastien", withFields({ nom: "Bastien" }), {}, { 17: ["- nom: Bastien"] }],
+    ["linking an image from the moodboard adds the inspirations line", "Bastien", (text, c) => setCharacterInspirations(text, c, ["inspirations/a.jpg"]), {}, { 17: ["- inspirations: inspirations/a.jpg"] }],
+    ["a colour saved from the picker changes that field only", "Mallory", withFields({ couleur: "#123456", objectifs: "" }), {}, { 11: ["- couleur: #123456"] }],
+  ];
+
+  const expectedLines = (changed: Record<number, string | null>, added: Record<number, string[]>) =>
+    sheet.flatMap((line, k) => {
+      const own = k in changed ? (changed[k] === null ? [] : [changed[k]!]) : [line];
+      return [...own, ...(added[k] ?? [])];
+    });
+
+  describe.each([
+    ["LF", "\n"],
+    ["CRLF", "\r\n"],
+  ])("with %s line ends", (_name, eol) => {
+    it.each(cases)("%s", (_case, who, write, changed, added) => {
+      const text = sheet.join(eol);
+      const written = write(text, byName(parseCharacters(text), who));
+      expect(written).toBe(expectedLines(changed, added).join(eol));
+      // Written again with what it now reads, the record stays as it is.
+      const again = byName(parseCharacters(written), who);
+      expect(writeCharacterFields(written, again, again.fields)).toBe(written);
+    });
+
+    it("keeps a final line end and the line end of the other characters' lines", () => {
+      const text = sheet.join(eol) + eol;
+      const written = withFields({ évolution: "s'apaise" })(text, byName(parseCharacters(text), "Bastien"));
+      expect(written).toBe([...sheet.slice(0, 18), "- évolution: s'apaise", ...sheet.slice(18)].join(eol) + eol);
+    });
+  });
+});
+
 describe("character round trips", () => {
   const fieldKey = fc.oneof(fc.constantFrom("nom", "personnalité", "alias", "couleur", "image", "inspirations"), fc.stringMatching(/^[a-zé ]{1,8}$/));
   const fieldValue = fc.string({ maxLength: 15 });
@@ -286,7 +370,8 @@ describe("character round trips", () => {
         const expected: Record<string, string> = {};
         for (const [key, value] of Object.entries(fields)) {
           const stored = value.replace(/\r\n|[\r\n]/g, " ").trim();
-          if (stored !== "" && key.trim() !== "") expected[key.trim()] = stored;
+          // A key of several words is not a field: it is not written.
+          if (stored !== "" && /^[a-zé]+$/.test(key.trim())) expected[key.trim()] = stored;
         }
         expect({ ...jean.fields }).toEqual(expected);
         expect({ ...marie.fields }).toEqual({ nom: "Marie" });

@@ -1,7 +1,8 @@
 // Characters of personnages.org: every section of level 2 or deeper, with "- key: value" field
 // lines; their colours, their mentions in the manuscript, and edits of the file.
 
-import { firstAtOrAfter, isDrawerEnd, isDrawerStart, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
+import { fieldKey, fieldRecordSplices, fieldValue, parseFieldLine } from "./fieldLines";
+import { firstAtOrAfter, isDrawerEnd, isDrawerStart, LineIndex, singleLine, spliceLines, splitKeepingFinalNewline } from "./lines";
 import { flattenSections, parseSections, sectionsOf, type Section } from "./outline";
 import { TermMatcher } from "./termMatcher";
 
@@ -34,19 +35,8 @@ export const CHARACTER_FIELDS: readonly string[] = [
 /** Colour of a name that belongs to no character. */
 export const UNKNOWN_CHARACTER_COLOUR = "#6366f1";
 
-// The key is trimmed after the match: blanks after the hyphen are left to the key's own class,
-// so that a long line without a colon is rejected in one pass.
-const FIELD_LINE = /^\s*-([^:]+):(.*)$/s;
-
 function emptyFields(): Record<string, string> {
   return Object.create(null) as Record<string, string>;
-}
-
-function parseFieldLine(line: string): { key: string; value: string } | null {
-  const match = FIELD_LINE.exec(line);
-  if (!match) return null;
-  const key = match[1].trim().toLowerCase();
-  return key === "" ? null : { key, value: match[2].trim() };
 }
 
 function charactersOf(index: LineIndex, flat: readonly Section[]): Character[] {
@@ -406,94 +396,89 @@ export function addCharacter(text: string, name: string): string {
     "- alias: ",
   ];
   if (text === "") return block.join("\n");
-  const { lines, finalNewline } = splitKeepingFinalNewline(text);
+  const { lines } = splitKeepingFinalNewline(text);
   const characters = parseCharacters(text);
   if (characters.length > 0) {
     const after = Math.min(characters[characters.length - 1].lineEnd, lines.length - 1);
-    lines.splice(after + 1, 0, ...block);
-  } else {
-    if (lines[lines.length - 1].trim() !== "") lines.push("");
-    lines.push(...block);
+    return spliceLines(text, [{ start: after + 1, deleteCount: 0, lines: block }]);
   }
-  return joinWithFinalNewline(lines, finalNewline);
+  const blank = lines[lines.length - 1].trim() === "" ? [] : [""];
+  return spliceLines(text, [{ start: lines.length, deleteCount: 0, lines: [...blank, ...block] }]);
 }
 
 /** Removes the character's own lines; its sub-sections, characters themselves, stay. */
 export function removeCharacter(text: string, character: Character): string {
   const current = locateCharacter(text, character);
   if (!current) return text;
-  const { lines, finalNewline } = splitKeepingFinalNewline(text);
+  const { lines } = splitKeepingFinalNewline(text);
   const last = Math.min(current.lineEnd, lines.length - 1);
-  lines.splice(current.lineStart, last - current.lineStart + 1);
-  return joinWithFinalNewline(lines, finalNewline);
+  return spliceLines(text, [{ start: current.lineStart, deleteCount: last - current.lineStart + 1, lines: [] }]);
 }
 
-function fieldLine(key: string, value: string): string {
-  return `- ${key}: ${singleLine(value).trim()}`;
+/** Field changes: a key and its new value; "", null or undefined removes the field. */
+export type CharacterFieldChanges = Record<string, string | null | undefined>;
+
+function fieldChanges(changes: CharacterFieldChanges): Map<string, string> {
+  // Keys are read back trimmed and in lower case: one value per key, and of two spellings of a
+  // key the one with a value wins. A key that could not be read back as a field (several
+  // words, a link) is not written.
+  const values = new Map<string, string>();
+  for (const [key, value] of Object.entries(changes)) {
+    const name = fieldKey(key);
+    const text = fieldValue(value);
+    if (name !== "" && (text !== "" || !values.has(name))) values.set(name, text);
+  }
+  return values;
 }
 
-function hasValue(value: string | undefined): value is string {
-  return value !== undefined && value !== null && value.trim() !== "";
-}
-
-/**
- * Rewrites the character's record: heading, the drawer right under it, then its fields (the
- * known ones in their order, then the others). Lines that are not part of the record (notes,
- * blank lines) are kept: those above the first field line stay above the fields, the others
- * follow them.
- */
-export function writeCharacterFields(text: string, character: Character, fields: Record<string, string>): string {
-  const current = locateCharacter(text, character);
-  if (!current) return text;
-  const { lines, finalNewline } = splitKeepingFinalNewline(text);
-  const start = current.lineStart;
+function applyFieldChanges(text: string, current: Character, values: ReadonlyMap<string, string>): string {
+  if (values.size === 0) return text;
+  const { lines } = splitKeepingFinalNewline(text);
+  const first = current.lineStart + 1;
   const last = Math.min(current.lineEnd, lines.length - 1);
-
-  let bodyStart = start + 1;
-  const drawer: string[] = [];
-  if (bodyStart <= last && isDrawerStart(lines[bodyStart])) {
-    for (let j = bodyStart + 1; j <= last; j++) {
+  // New fields of a record without any go under the drawer that must stay right under the heading.
+  let opening = first;
+  if (first <= last && isDrawerStart(lines[first])) {
+    for (let j = first + 1; j <= last; j++) {
       if (isDrawerEnd(lines[j])) {
-        drawer.push(...lines.slice(bodyStart, j + 1));
-        bodyStart = j + 1;
+        opening = j + 1;
         break;
       }
     }
   }
-  const before: string[] = [];
-  const after: string[] = [];
-  let sawField = false;
-  for (let i = bodyStart; i <= last; i++) {
-    if (parseFieldLine(lines[i])) sawField = true;
-    else (sawField ? after : before).push(lines[i]);
-  }
-  // Without field lines, the fields go right under the heading, above the notes.
-  const notesAbove = sawField ? before : [];
-  const notesBelow = sawField ? after : before;
-
-  // Keys are read back trimmed and in lower case, a later line winning: write each key once.
-  const values = new Map<string, string>();
-  for (const [key, value] of Object.entries(fields)) {
-    const name = singleLine(key).trim().toLowerCase();
-    if (name !== "" && hasValue(value)) values.set(name, value);
-  }
-  const written: string[] = [];
-  for (const key of CHARACTER_FIELDS) {
-    const value = values.get(key);
-    if (value !== undefined) written.push(fieldLine(key, value));
-  }
-  for (const [key, value] of values) if (!CHARACTER_FIELDS.includes(key)) written.push(fieldLine(key, value));
-  const record = [lines[start], ...drawer, ...notesAbove, ...written, ...notesBelow];
-  lines.splice(start, last - start + 1, ...record);
-  return joinWithFinalNewline(lines, finalNewline);
+  const splices = fieldRecordSplices({ lines, first, last, opening }, values, CHARACTER_FIELDS);
+  return spliceLines(text, splices);
 }
 
-/** Sets the "inspirations" field to the paths (removes it for none) and rewrites the record. */
-export function setCharacterInspirations(text: string, character: Character, paths: readonly string[]): string {
+/**
+ * Changes some fields of the character, leaving every other line as it is: each changed field's
+ * line gets the new value (an emptied field loses its line), new fields are added after the last
+ * field line. Fields not named in `changes` are not looked at. Unchanged when the text no longer
+ * holds the character.
+ */
+export function setCharacterFields(text: string, character: Character, changes: CharacterFieldChanges): string {
+  const current = locateCharacter(text, character);
+  return current ? applyFieldChanges(text, current, fieldChanges(changes)) : text;
+}
+
+/**
+ * Writes the character's record as `fields`: the fields whose value differs from the text's
+ * get it, fields missing from `fields` or empty are removed, and nothing else moves. Notes, links,
+ * blank lines, the drawer and repeated keys' earlier lines keep every byte.
+ */
+export function writeCharacterFields(text: string, character: Character, fields: Record<string, string>): string {
   const current = locateCharacter(text, character);
   if (!current) return text;
-  const fields: Record<string, string> = { ...current.fields };
-  if (paths.length > 0) fields.inspirations = paths.join(", ");
-  else delete fields.inspirations;
-  return writeCharacterFields(text, current, fields);
+  const wanted = fieldChanges(fields);
+  const changed = new Map<string, string>();
+  for (const key of new Set([...Object.keys(current.fields), ...wanted.keys()])) {
+    const value = wanted.get(key) ?? "";
+    if (value !== (current.fields[key] ?? "")) changed.set(key, value);
+  }
+  return applyFieldChanges(text, current, changed);
+}
+
+/** Sets the "inspirations" field to the paths (removes it for none), touching no other line. */
+export function setCharacterInspirations(text: string, character: Character, paths: readonly string[]): string {
+  return setCharacterFields(text, character, { inspirations: paths.join(", ") });
 }

@@ -32,6 +32,7 @@ describe("appendGlossaryEntry", () => {
   it.each([
     ["* Termes\n\n\n", "* Termes\n** Ciel\n   Le haut.\n"],
     ["", "** Ciel\n   Le haut.\n"],
+    ["* Termes\r\n** Aube\r\n   Un village.\r\n", "* Termes\r\n** Aube\r\n   Un village.\r\n** Ciel\r\n   Le haut.\r\n"],
   ])("appends to %j", (text, expected) => {
     expect(appendGlossaryEntry(text, "Ciel", "Le haut.")).toBe(expected);
   });
@@ -46,10 +47,43 @@ describe("appendGlossaryEntry", () => {
 describe("upsertGlossaryEntry", () => {
   const entries = parseGlossary(glossaire);
 
-  it("replaces the definition of the entry whose term matches ignoring case, keeping its heading", () => {
+  it("replaces the definition of the entry whose term matches ignoring case, keeping its heading and the blank line after it", () => {
     const text = upsertGlossaryEntry(glossaire, "AUBE", "Un hameau.", entries);
-    expect(text).toBe(glossaire.replace("   Le village du nord.\n   Entouré de forêts.\n\n", "   Un hameau.\n"));
+    expect(text).toBe(glossaire.replace("   Le village du nord.\n   Entouré de forêts.\n", "   Un hameau.\n"));
   });
+
+  // An entry as an author writes it in another editor: its own indents, a drawer, a blank line
+  // before the next entry. Each case: the new definition, then the lines that change ({line:
+  // new text, or null when removed}) and the lines added after a line.
+  const written = [
+    "** Brume", // 0
+    ":PROPERTIES:", // 1
+    ":ID: b1", // 2
+    ":END:", // 3
+    "  Une magie", // 4
+    "     qui monte des marais,", // 5
+    "  la nuit.", // 6
+    "", // 7
+    "** Ciel", // 8
+  ];
+  const definition = "Une magie\n     qui monte des marais,\n  la nuit.";
+  it.each([
+    ["the last line changed", definition.replace("la nuit.", "l'aube."), { 6: "  l'aube." }, {}],
+    ["a middle line changed", definition.replace("des marais", "du lac"), { 5: "     qui monte du lac," }, {}],
+    ["a line added at the end", `${definition}\nEt s'en va.`, {}, { 6: ["Et s'en va."] }],
+    ["the first line changed", definition.replace("Une magie", "Un sort"), { 4: "   Un sort" }, {}],
+    ["the definition as it reads", definition, {}, {}],
+    ["the definition emptied", "", { 4: null, 5: null, 6: null }, {}],
+  ] as [string, string, Record<number, string | null>, Record<number, string[]>][])(
+    "keeps every other line's bytes, with LF and CRLF line ends: %s",
+    (_case, newDefinition, changed, added) => {
+      const expected = written.flatMap((line, k) => [...(k in changed ? (changed[k] === null ? [] : [changed[k]!]) : [line]), ...(added[k] ?? [])]);
+      for (const eol of ["\n", "\r\n"]) {
+        const text = written.join(eol) + eol;
+        expect(upsertGlossaryEntry(text, "brume", newDefinition, parseGlossary(text))).toBe(expected.join(eol) + eol);
+      }
+    },
+  );
 
   it("keeps the entry's drawer", () => {
     const text = upsertGlossaryEntry(glossaire, "brume", "Un brouillard.", entries);

@@ -1,6 +1,6 @@
 // Glossary entries of glossaire.org: every section of level 2 or deeper, its body the definition.
 
-import { firstAtOrAfter, isDrawerEnd, isDrawerStart, isHeadingLine, joinWithFinalNewline, LineIndex, singleLine, splitKeepingFinalNewline } from "./lines";
+import { firstAtOrAfter, isDrawerEnd, isDrawerStart, isHeadingLine, LineIndex, singleLine, spliceLines, splitKeepingFinalNewline, type LineSplice } from "./lines";
 import { sectionsOf } from "./outline";
 import { findDrawerRange } from "./properties";
 
@@ -52,15 +52,61 @@ function definitionLines(definition: string): string[] {
     .map((line, k) => (k === 0 || isHeadingLine(line) || line.startsWith("#+") ? INDENT + line : line));
 }
 
+/** The line end a text uses: that of its first line. */
+function lineEndOf(text: string): string {
+  const at = text.indexOf("\n");
+  return at > 0 && text.charCodeAt(at - 1) === 13 ? "\r\n" : "\n";
+}
+
 export function appendGlossaryEntry(text: string, term: string, definition: string): string {
   const base = text.trimEnd();
-  const entry = [`** ${singleLine(term)}`, ...definitionLines(definition)].join("\n") + "\n";
-  return base === "" ? entry : `${base}\n${entry}`;
+  const eol = lineEndOf(text);
+  const entry = [`** ${singleLine(term)}`, ...definitionLines(definition)].join(eol) + eol;
+  return base === "" ? entry : `${base}${eol}${entry}`;
+}
+
+/** A definition's lines as they read: the first without its indent, the last without trailing blanks. */
+function asRead(lines: readonly string[]): string[] {
+  return lines.map((line, k) => {
+    let read = line.endsWith("\r") ? line.slice(0, -1) : line;
+    if (k === 0) read = read.trimStart();
+    if (k === lines.length - 1) read = read.trimEnd();
+    return read;
+  });
 }
 
 /**
- * Replaces the definition of the entry whose term matches (ignoring case), keeping its heading
- * and its drawer; appends a new entry when there is none.
+ * The splices that turn the definition held by lines `body` (the entry's lines outside its
+ * drawer) into `wanted`: the lines both share at the start and at the end keep their bytes, only
+ * the lines between change.
+ */
+function definitionSplices(lines: readonly string[], body: readonly number[], insertAt: number, wanted: readonly string[]): LineSplice[] {
+  let first = 0;
+  while (first < body.length && lines[body[first]].trim() === "") first++;
+  let last = body.length - 1;
+  while (last >= first && lines[body[last]].trim() === "") last--;
+  const held = body.slice(first, last + 1);
+  if (held.length === 0) return wanted.length > 0 ? [{ start: insertAt, deleteCount: 0, lines: wanted }] : [];
+  const before = asRead(held.map((i) => lines[i]));
+  const after = asRead(wanted);
+  let p = 0;
+  while (p < before.length && p < after.length && before[p] === after[p]) p++;
+  let q = 0;
+  while (q < before.length - p && q < after.length - p && before[before.length - 1 - q] === after[after.length - 1 - q]) q++;
+  const removed = held.slice(p, held.length - q);
+  const added = wanted.slice(p, wanted.length - q);
+  if (removed.length === 0) {
+    if (added.length === 0) return [];
+    return [{ start: p > 0 ? held[p - 1] + 1 : held[0], deleteCount: 0, lines: added }];
+  }
+  // One splice per line: a drawer may sit between the definition's lines.
+  return removed.map((line, k) => ({ start: line, deleteCount: 1, lines: k === 0 ? added : [] }));
+}
+
+/**
+ * Replaces the definition of the entry whose term matches (ignoring case), changing only the
+ * lines that differ: its heading, its drawer and the lines the new definition shares with the
+ * old keep their bytes. Appends a new entry when there is none.
  */
 export function upsertGlossaryEntry(
   text: string,
@@ -79,12 +125,14 @@ export function upsertGlossaryEntry(
   }
   if (!current) return appendGlossaryEntry(text, term, definition);
 
-  const { lines, finalNewline } = splitKeepingFinalNewline(text);
+  const { lines } = splitKeepingFinalNewline(text);
   const heading = current.lineStart;
   let end = heading + 1;
   while (end < lines.length && !isHeadingLine(lines[end])) end++;
   const drawer = findDrawerRange(lines, heading);
-  const kept = drawer ? lines.slice(drawer.start, drawer.end + 1) : [];
-  lines.splice(heading + 1, end - heading - 1, ...kept, ...definitionLines(definition));
-  return joinWithFinalNewline(lines, finalNewline);
+  const body: number[] = [];
+  for (let i = heading + 1; i < end; i++) if (!drawer || i < drawer.start || i > drawer.end) body.push(i);
+  const trimmed = definition.trim();
+  const newLines = trimmed === "" ? [] : definitionLines(trimmed);
+  return spliceLines(text, definitionSplices(lines, body, drawer ? drawer.end + 1 : heading + 1, newLines));
 }

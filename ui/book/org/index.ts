@@ -57,6 +57,8 @@ export {
   addCharacter,
   removeCharacter,
   writeCharacterFields,
+  setCharacterFields,
+  type CharacterFieldChanges,
   setCharacterInspirations,
   resolveBookPath,
   characterInspirations,
@@ -103,4 +105,5 @@ export {
   fontStack,
   loadPreviewFont,
 } from "./bookMeta";
-export { isHeadingLine, textBeforeFirstHeading } from "./lines";
+export { isHeadingLine, textBeforeFirstHeading, spliceLines, type LineSplice } from "./lines";
+export { parseFieldLine, isFieldKey } from "./fieldLines";

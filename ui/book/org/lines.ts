@@ -225,3 +225,46 @@ export function joinWithFinalNewline(lines: string[], finalNewline: boolean): st
 export function singleLine(value: string): string {
   return value.includes("\n") || value.includes("\r") ? value.replace(/\r\n|[\r\n]/g, " ") : value;
 }
+
+/** Lines [start, start + deleteCount) of a text replaced by `lines` (written without line ends). */
+export interface LineSplice {
+  start: number;
+  deleteCount: number;
+  lines: readonly string[];
+}
+
+/** Whether the line break after `parts[i]` (a piece of `text.split("\n")`) is CRLF; null when none follows it. */
+function breakAfter(parts: readonly string[], i: number): boolean | null {
+  return i >= 0 && i < parts.length - 1 ? parts[i].endsWith("\r") : null;
+}
+
+/**
+ * Applies line splices to a text, numbered as the text's lines (split at line feeds, a final
+ * line feed ending the last line). Every line no splice covers keeps its bytes, carriage return
+ * included; the lines written take the line end of the lines around them, so a CRLF file stays
+ * CRLF. Splices must not overlap.
+ */
+export function spliceLines(text: string, splices: readonly LineSplice[]): string {
+  if (splices.length === 0) return text;
+  const parts = text.split("\n");
+  const finalNewline = parts.length > 1 && parts[parts.length - 1] === "";
+  const count = finalNewline ? parts.length - 1 : parts.length;
+  const endedWithCr = parts[parts.length - 1].endsWith("\r");
+  const firstBreak = text.indexOf("\n");
+  const firstBreakIsCrLf = firstBreak > 0 && text.charCodeAt(firstBreak - 1) === 13;
+  const ordered = [...splices].sort((a, b) => b.start - a.start);
+  for (const { start, deleteCount, lines } of ordered) {
+    const from = Math.max(0, Math.min(start, count));
+    const removed = Math.max(0, Math.min(deleteCount, count - from));
+    // The line end of the neighbouring lines, else the text's first one.
+    const crlf = breakAfter(parts, from - 1) ?? breakAfter(parts, from + removed - 1) ?? breakAfter(parts, from + removed) ?? firstBreakIsCrLf;
+    const written = lines.map((line) => (crlf ? `${line}\r` : line));
+    // Lines added after a last line that had no line end: that line now needs one.
+    if (from === count && !finalNewline && written.length > 0 && crlf) parts[count - 1] += "\r";
+    parts.splice(from, removed, ...written);
+  }
+  // Without a final line feed, the last line carries no line end of its own.
+  const last = parts.length - 1;
+  if (!finalNewline && !endedWithCr && parts[last].endsWith("\r")) parts[last] = parts[last].slice(0, -1);
+  return parts.join("\n");
+}
