@@ -267,6 +267,14 @@ describe("OrgEditor and the book", () => {
     const target = store.getState().scrollTarget;
     await click(3, 2);
     expect(store.getState().scrollTarget).toBe(target);
+
+    // Stars typed before the frame after the press (a busy machine): typing, not a heading click.
+    act(() => void view.contentDOM.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    caretTo(3, 0);
+    type("** ");
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(store.getState().scrollTarget).toBe(target);
+    expect(view.state.selection.main.head).toBe(view.state.doc.line(3).from + 3);
   });
 
   it("reports the caret at once, then at most once per 90 ms, the last line it was on", async () => {

@@ -116,9 +116,12 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   };
 
   const onMouseDown = () => {
+    const pressedOn = viewRef.current?.state.doc;
     requestAnimationFrame(() => {
       const view = viewRef.current;
-      if (!view) return;
+      // Keys typed before the frame came (a busy machine) made the line a heading: that is
+      // typing, not a click on a heading, and must not send the caret to the line's start.
+      if (!view || view.state.doc !== pressedOn) return;
       const line = view.state.doc.lineAt(view.state.selection.main.head);
       if (headingLevelOf(line.text) > 0) live.current.goToLine(line.number - 1 + live.current.editorLineOffset);
     });
