@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { makeBook, openBook, screenshot } from "../harness/books.mjs";
+import { makeBook, openBook, screenshot, sleep } from "../harness/books.mjs";
 
 // Shows the source editor beside the preview: the options row's toggle of the code column.
 async function showCode(app) {
@@ -190,6 +190,7 @@ test("headings typed in the source editor of intrigues.org start at the margin, 
     const last = await findElement(app, ".org-editor .cm-line:last-child");
     await app.call("POST", `/element/${last}/click`, {});
     await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE010" }, { type: "keyUp", value: "\uE010" }] }] });
+    await sleep(300);
     await typeKeys(app, "** Le retour du roi 26-28\nUne description\n** Épilogue 29");
     const expected = intrigues + "** Le retour du roi 26-28\nUne description\n** Épilogue 29";
     const onDisk = () => readFileSync(join(dir, "intrigues.org"), "utf8");
@@ -204,6 +205,70 @@ test("headings typed in the source editor of intrigues.org start at the margin, 
     const withIndent = expected + "\n  Un retrait\n** Suite 30";
     await app.waitFor(() => onDisk() === withIndent, "the third heading on disk", 10000).catch(() => undefined);
     assertEqual(onDisk(), withIndent, "intrigues.org after a heading typed on an indented line");
+  } finally {
+    await app.quit();
+  }
+});
+
+// A real double click on the middle of the first element matching the selector.
+async function doubleClick(app, selector) {
+  await findElement(app, selector);
+  const box = await app.exec(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + Math.min(r.width / 2, 40)), y: Math.round(r.top + r.height / 2) };`,
+    selector,
+  );
+  const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+  await app.call("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: "viewport", x: box.x, y: box.y }, ...press, ...press] }],
+  });
+  await app.call("DELETE", "/actions");
+}
+
+const scopedTitle = (app) => app.exec(`return document.querySelector(".scoped-chapter-banner strong")?.textContent ?? null`);
+
+test("the isolated chapter is the one shown again after closing and reopening the book, and the preview names the source editor's line", async () => {
+  const livre = [
+    "#+title: Roman",
+    "* Première partie",
+    "Avant-propos.",
+    "** Chapitre 1",
+    ...Array.from({ length: 12 }, (_, i) => `Ligne ${i + 1} du chapitre.`),
+    "** Chapitre 2",
+    "Suite.",
+    "* Deuxième partie",
+    "Fin.",
+  ].join("\n");
+  const dir = makeBook(livre);
+  let app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await app.waitFor(async () => (await scopedTitle(app)) === "Première partie", "the first part isolated on a first opening");
+    await doubleClick(app, '.preview-content [data-block-kind="heading"][data-line-start="2"]');
+    await app.waitFor(async () => (await scopedTitle(app)) === "Chapitre 1", "Chapitre 1 isolated");
+
+    // Closed from the sidebar, opened again from the start screen.
+    await app.exec(`document.querySelector(".sidebar-change-book").click()`);
+    await openBook(app, dir);
+    await app.waitFor(async () => (await scopedTitle(app)) === "Chapitre 1", "Chapitre 1 isolated after reopening").catch(() => undefined);
+    assertEqual(await scopedTitle(app), "Chapitre 1", "the isolated chapter after reopening the book");
+
+    // The window closed, the application started again.
+    const home = app.home;
+    await app.quit();
+    app = await App.launch({ home });
+    await openBook(app, dir);
+    await app.waitFor(async () => (await scopedTitle(app)) === "Chapitre 1", "Chapitre 1 isolated after a restart").catch(() => undefined);
+    assertEqual(await scopedTitle(app), "Chapitre 1", "the isolated chapter after a restart");
+
+    // The seventh line of the chapter, clicked in the source editor.
+    await showCode(app);
+    const seventh = await findElement(app, ".org-editor .cm-line:nth-child(7)");
+    await app.call("POST", `/element/${seventh}/click`, {});
+    const lines = async () =>
+      app.exec(`return [document.querySelector(".org-editor .cm-activeLineGutter")?.textContent, document.querySelector(".preview-line-no")?.textContent]`);
+    await app.waitFor(async () => (await lines())[0] === "7", "the caret on the chapter's seventh line").catch(() => undefined);
+    assertEqual(await lines(), ["7", "ligne 7"], "the line number in the source editor's gutter and in the preview's status");
   } finally {
     await app.quit();
   }

@@ -508,6 +508,42 @@ describe("chapter scope and go-to-line", () => {
     expect(state.goToLineCounter - before).toBe(2);
   });
 
+  it.each([
+    { name: "an isolated chapter", choose: 2, later: MANUSCRIPT, expected: 2 },
+    { name: "the whole book", choose: null, later: MANUSCRIPT, expected: null },
+    {
+      name: "a chapter whose position changed meanwhile in another program",
+      choose: 7,
+      later: MANUSCRIPT.replace("* Partie un\n", "* Partie un\n** Prologue\n"),
+      expected: 8,
+    },
+    { name: "a chapter that is gone: the first part, as on a first opening", choose: 4, later: MANUSCRIPT.replace("** Chapitre 2\n", ""), expected: 1 },
+  ])("opens the book again on $name", async ({ choose, later, expected }) => {
+    await openBook();
+    store.setScopedHeadingLine(choose);
+    await store.closeProject();
+    // Another holder of the book, as after a restart of the application.
+    store.dispose();
+    store = new BookStore();
+    await openBook({ ...BOOK, "livre.org": later });
+    expect(store.scopedHeadingLine()).toBe(expected);
+  });
+
+  it("opens the book again on a chapter renamed while it was isolated, and on the one a search moved to", async () => {
+    await openBook();
+    store.setScopedHeadingLine(4);
+    store.setEditorContent("** Chapitre deux\nElle attendait.");
+    await store.closeProject();
+    await store.openProject(ROOT);
+    expect(store.scopedHeadingLine()).toBe(4);
+    expect(store.content().split("\n")[4]).toBe("** Chapitre deux");
+
+    store.goToLine(8);
+    await store.closeProject();
+    await store.openProject(ROOT);
+    expect(store.scopedHeadingLine()).toBe(7);
+  });
+
   it("shows a line of the untranslated manuscript from anywhere", async () => {
     await openBook();
     store.setCurrentFile("notes_intention");

@@ -36,6 +36,7 @@ import {
 import { hasRowOfLocalDay, localDayText } from "./dailyLog";
 import { parseGitSuivi } from "./gitSuivi";
 import { BOOK_META_FILE, BOOK_META_TEMPLATE, repairAllHeadingTags } from "./org";
+import { findRememberedScope, headingLineText, rememberedScope, rememberScope } from "./scopeMemory";
 import { parseSuiviRows, type SuiviRow } from "./suivi";
 import { TRANSLATION_LANGUAGES, translationFilePath } from "./translationFiles";
 import { emptyHistory, recordEdit, stepHistory, type UndoHistory } from "./undoHistory";
@@ -183,6 +184,8 @@ interface Derived {
 export class BookStore {
   private state: BookState = initialState();
   private readonly listeners = new Set<() => void>();
+  /** The last scope kept in storage per book, so that storage is written only on a change. */
+  private readonly rememberedScopes = new Map<string, string>();
 
   /** Per path, the text last read from or written to disk by this holder. */
   private readonly diskTexts = new Map<string, string>();
@@ -266,6 +269,7 @@ export class BookStore {
     next.isDirty = this.dirty.size > 0;
     this.state = next;
     if (next.project !== before.project || next.editLangs !== before.editLangs) this.restartWatch();
+    if (next.scope !== before.scope && next.project === before.project) this.rememberManuscriptScope();
     for (const listener of Array.from(this.listeners)) listener();
   }
 
@@ -590,6 +594,8 @@ export class BookStore {
    */
   flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
     this.takeHeldEdits();
+    // Also what the window closing runs: the isolated chapter's heading as it reads now.
+    this.rememberManuscriptScope();
     const writes: Promise<void>[] = [];
     const paths = new Set([...this.autosaveTimers.keys(), ...this.dirty]);
     for (const path of paths) {
@@ -852,7 +858,29 @@ export class BookStore {
   // --- opening and closing ---------------------------------------------------------------------
 
   /** Forgets the open book without writing anything. */
+  /** Keeps the manuscript's isolated chapter (or the whole book) for the book's next opening. */
+  private rememberManuscriptScope(): void {
+    const { project, scope, texts } = this.state;
+    if (!project) return;
+    const livre = project.files.livre;
+    const path = this.currentPath();
+    let remembered: { index: number; heading: string } | null;
+    if (scope && scope.path === livre) {
+      const text = texts.get(livre) ?? "";
+      const index = path === livre ? this.headingIndex() : indexHeadings(text);
+      const heading = headingLineText(text, index, scope.index);
+      if (heading === "") return;
+      remembered = { index: scope.index, heading };
+    } else if (!scope && path === livre && texts.has(livre)) remembered = null;
+    else return;
+    const key = JSON.stringify(remembered);
+    if (this.rememberedScopes.get(project.path) === key) return;
+    this.rememberedScopes.set(project.path, key);
+    rememberScope(project.path, remembered);
+  }
+
   private resetBook(): void {
+    this.rememberManuscriptScope();
     for (const timer of this.autosaveTimers.values()) clearTimeout(timer);
     this.autosaveTimers.clear();
     if (this.metaTimer !== null) clearTimeout(this.metaTimer);
@@ -919,8 +947,12 @@ export class BookStore {
     }
     if (repaired > 0) showToast(translate("toast.tagsFixed", { count: repaired }), "info");
 
-    const livreIndex = indexHeadings(texts.get(project.files.livre) ?? "");
-    const initial = initialScopeIndex(livreIndex);
+    const livreText = texts.get(project.files.livre) ?? "";
+    const livreIndex = indexHeadings(livreText);
+    // The chapter isolated when the book was last open, when it can still be found.
+    const remembered = rememberedScope(project.path);
+    const found = remembered === undefined ? undefined : findRememberedScope(livreText, livreIndex, remembered);
+    const initial = found === undefined ? initialScopeIndex(livreIndex) : found;
     for (const [filePath, text] of texts) {
       this.diskTexts.set(filePath, text);
       this.revisions.set(filePath, ++this.revisionCounter);

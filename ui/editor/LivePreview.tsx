@@ -463,7 +463,7 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
       <div className="preview-status-line">
         <span>{status}</span>
         <span className="preview-hint">
-          <span className="preview-line-no">{t("preview.line", { line: cursorLine + 1 })}</span>
+          <span className="preview-line-no">{t("preview.line", { line: Math.max(cursorLine - editorLineOffset, 0) + 1 })}</span>
         </span>
         {editing && (
           <PreviewHistoryButtons canUndo={canUndo || edits.pendingEdit} canRedo={canRedo} onUndo={edits.undo} onRedo={edits.redo} />
