@@ -267,7 +267,7 @@ test("the isolated chapter is the one shown again after closing and reopening th
     await app.call("POST", `/element/${seventh}/click`, {});
     const lines = async () =>
       app.exec(`return [document.querySelector(".org-editor .cm-activeLineGutter")?.textContent, document.querySelector(".preview-line-no")?.textContent]`);
-    await app.waitFor(async () => (await lines())[0] === "7", "the caret on the chapter's seventh line").catch(() => undefined);
+    await app.waitFor(async () => (await lines()).join() === "7,ligne 7", "the caret on the chapter's seventh line").catch(() => undefined);
     assertEqual(await lines(), ["7", "ligne 7"], "the line number in the source editor's gutter and in the preview's status");
   } finally {
     await app.quit();
