@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { translate } from "../../i18n";
+import { setUiLanguage, translate, UI_LANGUAGES } from "../../i18n";
 import { setCommandChannel } from "../../shell/commands";
 import { addRecentPath, markBookEncrypted } from "../../shell/recentBooks";
 import { Root } from "../../shell/Root";
@@ -105,6 +105,19 @@ describe("start screen", () => {
     expect(channel.callsOf("create_book")[0].args).toEqual({ parentDir: "/textes", bookName: "nouveau" });
     expect(channel.callsOf("load_book")[0].args.path).toBe("/textes/nouveau");
     expect(document.querySelector(".app-shell")).toBeTruthy();
+  });
+
+  it.each(UI_LANGUAGES.map((language) => language.id))("in %s, the security panel's lock is drawn with the icon font", async (id) => {
+    setUiLanguage(id);
+    try {
+      render(<Root />);
+      await settle();
+      const toggle = document.querySelector(".security-panel-toggle")!;
+      expect(toggle.querySelector("i.fa.fa-lock")).toBeTruthy();
+      expect(toggle.textContent).toBe(translate("crypto.showPanel").replace("🔒", ""));
+    } finally {
+      setUiLanguage("fr");
+    }
   });
 
   it("shows recent books as cards: readable, missing and encrypted", async () => {

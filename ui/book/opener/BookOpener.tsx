@@ -81,6 +81,22 @@ function CardPicture({ card, thumb }: { card: RecentBookCard; thumb: CoverThumb 
   );
 }
 
+const LOCK_EMOJI = "🔒";
+
+/**
+ * A label that opens with the lock emoji, drawn with the icon font the page ships: a desktop
+ * without a colour emoji font (the package brings none) would show the emoji as an empty box.
+ */
+function IconFontLock({ text }: { text: string }) {
+  if (!text.startsWith(LOCK_EMOJI)) return <>{text}</>;
+  return (
+    <>
+      <i className="fa fa-lock" aria-hidden="true" />
+      {text.slice(LOCK_EMOJI.length)}
+    </>
+  );
+}
+
 export function BookOpener() {
   const { t } = useI18n();
   const { openProject } = useBook();
@@ -367,8 +383,8 @@ export function BookOpener() {
         <hr className="opener-divider" />
 
         <section className="opener-section" ref={panelSection}>
-          <button type="button" className="btn secondary" onClick={() => setPanelShown((shown) => !shown)}>
-            {panelShown ? t("crypto.hidePanel") : t("crypto.showPanel")}
+          <button type="button" className="btn secondary security-panel-toggle" onClick={() => setPanelShown((shown) => !shown)}>
+            {panelShown ? t("crypto.hidePanel") : <IconFontLock text={t("crypto.showPanel")} />}
           </button>
           {panelShown && (
             // A new target starts the panel afresh, its fields taken from the chosen card.
