@@ -2,7 +2,8 @@
 // from its start-screen card, once with a passphrase and once with a key pair made in the view,
 // and an EPUB that epubcheck accepts.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
+import { randomBytes } from "node:crypto";
 import { dirname, join, relative } from "node:path";
 import { deflateSync } from "node:zlib";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
@@ -109,12 +110,21 @@ async function showPublishView(app, id) {
   }
 }
 
-// Ticks delete-source, encrypts and confirms; the start screen then comes back with the book's
-// card marked encrypted, and nothing writes the folder back afterwards.
+// Ticks delete-source, encrypts and confirms with the dialog's OK button; the start screen then
+// comes back with the book's card marked encrypted, and nothing writes the folder back afterwards.
 async function encryptDeletingSource(app, dir) {
   await click(app, ".crypto-encrypt .checkbox-field input");
   await click(app, ".crypto-encrypt-button");
-  answerDialog("Supprimer le dossier en clair ?", ["key", "alt+y"]);
+  const question = findWindowByName("^Supprimer le dossier en clair \\?$");
+  try {
+    execFileSync("import", ["-window", question, "/tmp/velmora-confirm-delete-source.png"], { timeout: 20000 });
+  } catch {
+    // the picture is for a person to look at; the test does not need it
+  }
+  // Nothing runs while the question waits for its answer.
+  assertEqual(await textOf(app, ".crypto-encrypt-button"), "Chiffrer le livre", "the button while the question is open");
+  // The buttons read OK and Annuler, in the window's language; "_OK" answers alt+o.
+  answerDialog("Supprimer le dossier en clair ?", ["key", "alt+o"]);
   await app.waitFor(() => exists(app, ".recent-book-card.is-encrypted"), "the book's card marked encrypted", 30000);
   const archive = `${dir}.livre.age`;
   assert(existsSync(archive), "the archive beside the folder");
@@ -232,7 +242,10 @@ test("a key pair made in the view encrypts the book, its saved private key file 
       });
     });
     assertEqual(snapshot(dir), before, "every file of the restored book");
-    assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`), "", "private keys field after use");
+    assert(
+      (await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`)).startsWith("AGE-SECRET-KEY-1"),
+      "the loaded key stays after use",
+    );
   } catch (error) {
     await screenshot(app, "/tmp/velmora-publish-keypair-failure.png").catch(() => undefined);
     throw error;
@@ -240,6 +253,133 @@ test("a key pair made in the view encrypts the book, its saved private key file 
     await app.quit();
   }
 }, { timeoutMs: 150000 });
+
+// A key pair made by age's own tool, and an archive of `folder` encrypted to it by age itself, as
+// the back end writes one: a gzip-compressed tar of the folder's contents.
+function ageArchiveOf(folder, archive) {
+  const keyFile = join(tempFolder("velmora-e2e-keys-"), "cle.txt");
+  execFileSync("age-keygen", ["-o", keyFile], { stdio: "ignore" });
+  const publicKey = execFileSync("age-keygen", ["-y", keyFile], { encoding: "utf8" }).trim();
+  const tarball = `${archive}.tar.gz`;
+  const pack =
+    "import os, sys, tarfile\n" +
+    "with tarfile.open(sys.argv[2], 'w:gz') as tar:\n" +
+    "    for name in sorted(os.listdir(sys.argv[1])): tar.add(os.path.join(sys.argv[1], name), arcname=name)";
+  execFileSync("python3", ["-c", pack, folder, tarball]);
+  execFileSync("age", ["-r", publicKey, "-o", archive, tarball]);
+  rmSync(tarball);
+  return keyFile;
+}
+
+// A file of random bytes (which gzip cannot shrink), written in pieces.
+function writeRandomFile(path, megabytes) {
+  const fd = openSync(path, "w");
+  try {
+    for (let i = 0; i < megabytes; i++) writeSync(fd, randomBytes(1 << 20));
+  } finally {
+    closeSync(fd);
+  }
+}
+
+// The start screen's security panel, shown from its button.
+async function showStartSecurityPanel(app) {
+  await app.waitFor(() => exists(app, ".security-panel-toggle"), "the start screen");
+  await click(app, ".security-panel-toggle");
+  await app.waitFor(() => exists(app, ".book-opener .security-view"), "the security panel on the start screen");
+}
+
+const waitForBanner = (app, panel, what) =>
+  app.waitFor(
+    async () => (await exists(app, `.crypto-${panel} .success-banner`)) || (await textOf(app, `.crypto-${panel} .error-banner`)),
+    what,
+    120000,
+  );
+
+test("an encryption and a decryption run together, and new keys are made meanwhile", async () => {
+  // A book large enough that its encryption is still running while the rest is done.
+  const big = makePublishBook();
+  writeRandomFile(join(big, "assets", "enregistrement.bin"), 384);
+  const small = makePublishBook();
+  const archive = join(tempFolder("velmora-e2e-archives-"), "nouvelle.livre.age");
+  const keyFile = ageArchiveOf(small, archive);
+  const app = await App.launch();
+  try {
+    await showStartSecurityPanel(app);
+    await type(app, ".crypto-encrypt .path-field input", big);
+    await type(app, ".crypto-encrypt input[type=password]", PASSPHRASE);
+    await type(app, ".crypto-encrypt input[type=password]", PASSPHRASE, 1);
+    await type(app, ".crypto-decrypt .path-field input", archive);
+    await type(app, ".crypto-decrypt textarea", readFileSync(keyFile, "utf8").split("\n").find((line) => line.startsWith("AGE-SECRET-KEY-1")));
+
+    await click(app, ".crypto-encrypt-button");
+    await app.waitFor(async () => (await textOf(app, ".crypto-encrypt-button")) === "Chiffrement…", "the encryption under way");
+    assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt-button").disabled`), false, "decrypt during the encryption");
+    await click(app, ".crypto-decrypt-button");
+    await click(app, ".crypto-generate-button");
+    await app.waitFor(() => exists(app, ".crypto-public-key"), "a key pair made during the encryption");
+    await screenshot(app, "/tmp/velmora-security-together.png");
+    await waitForBanner(app, "decrypt", "the decryption");
+    assertEqual(await textOf(app, ".crypto-decrypt .error-banner"), null, "decryption error");
+    await waitForBanner(app, "encrypt", "the encryption");
+    assertEqual(await textOf(app, ".crypto-encrypt .error-banner"), null, "encryption error");
+
+    assertEqual(snapshot(join(dirname(archive), "nouvelle")), snapshot(small), "every file of the restored book");
+    assert(statSync(`${big}.livre.age`).size > 384 << 20, "the large book's archive");
+    assert(existsSync(big), "the large book stays (no delete-source)");
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-security-together-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+    rmSync(dirname(big), { recursive: true, force: true });
+  }
+}, { timeoutMs: 240000 });
+
+test("a wrong passphrase, then the right one with the key file loaded once", async () => {
+  const dir = makePublishBook();
+  const archive = join(tempFolder("velmora-e2e-archives-"), "copie.livre.age");
+  const keyFile = join(tempFolder("velmora-e2e-keys-"), "cle.txt");
+  execFileSync("age-keygen", ["-o", keyFile], { stdio: "ignore" });
+  const app = await App.launch();
+  try {
+    await showStartSecurityPanel(app);
+    // An archive made with a passphrase, in the view itself.
+    await type(app, ".crypto-encrypt .path-field input", dir);
+    await type(app, ".crypto-encrypt .path-field input", archive, 1);
+    await type(app, ".crypto-encrypt input[type=password]", PASSPHRASE);
+    await type(app, ".crypto-encrypt input[type=password]", PASSPHRASE, 1);
+    await click(app, ".crypto-encrypt-button");
+    await waitForBanner(app, "encrypt", "the encryption");
+    assertEqual(await textOf(app, ".crypto-encrypt .error-banner"), null, "encryption error");
+
+    await type(app, ".crypto-decrypt .path-field input", archive);
+    await click(app, ".crypto-decrypt .export-actions .btn.small");
+    answerDialog("Choisir un fichier contenant une clé privée", ["key", "ctrl+l"], ["type", `${dirname(keyFile)}/`], ["key", "Return"], ["sleep", "0.5"], ["key", "ctrl+l"], ["type", keyFile], ["key", "Return"]);
+    const keysText = () => app.exec(`return document.querySelector(".crypto-decrypt textarea").value`);
+    await app.waitFor(async () => (await keysText()).includes("AGE-SECRET-KEY-1"), "the key loaded from its file");
+    const loaded = await keysText();
+
+    await type(app, ".crypto-decrypt input[type=password]", "pas la bonne");
+    await click(app, ".crypto-decrypt-button");
+    await waitForBanner(app, "decrypt", "the refused decryption");
+    assert((await textOf(app, ".crypto-decrypt .error-banner"))?.length > 0, "the refusal shown");
+    await screenshot(app, "/tmp/velmora-security-wrong-passphrase.png");
+    assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt input[type=password]").value`), "pas la bonne", "the passphrase kept to correct");
+    assertEqual(await keysText(), loaded, "the loaded key kept");
+
+    await type(app, ".crypto-decrypt input[type=password]", PASSPHRASE);
+    await click(app, ".crypto-decrypt-button");
+    await app.waitFor(() => exists(app, ".crypto-decrypt .success-banner"), "the decryption", 60000);
+    assertEqual(snapshot(join(dirname(archive), "copie")), snapshot(dir), "every file of the restored book");
+    assertEqual(await app.exec(`return document.querySelector(".crypto-decrypt input[type=password]").value`), "", "the passphrase forgotten once used");
+    assertEqual(await keysText(), loaded, "the loaded key stays");
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-security-retry-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 180000 });
 
 // One member of an EPUB (a zip), read with Python's zipfile.
 function epubMember(epub, name) {

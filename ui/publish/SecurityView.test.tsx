@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { translate, type TextKey } from "../i18n";
+import { setUiLanguage, translate, type TextKey } from "../i18n";
 import { setCommandChannel } from "../shell/commands";
 import { loadEncryptedBooks, loadRecentPaths, markBookEncrypted } from "../shell/recentBooks";
 import { SecurityView, type SecurityViewProps } from "./SecurityView";
@@ -46,10 +46,12 @@ beforeEach(() => {
 
 afterEach(() => {
   setCommandChannel(null);
+  setUiLanguage("fr");
 });
 
 describe("encrypting", () => {
   it("declining the delete-source confirmation sends nothing and shows nothing", async () => {
+    setUiLanguage("es");
     channel.on("plugin:dialog|ask", () => false);
     const beforeEncrypt = vi.fn(() => Promise.resolve());
     renderView({ beforeEncrypt });
@@ -58,8 +60,15 @@ describe("encrypting", () => {
     expect(panel("encrypt").querySelector(".warning-banner")?.textContent).toBe(translate("crypto.deleteSourceWarning"));
     fireEvent.click(button("crypto.encryptButton"));
     await settle();
+    // The question's buttons speak the interface's language, like the rest of the window.
     expect(channel.callsOf("plugin:dialog|ask")).toEqual([
-      { message: translate("crypto.confirmDeleteSource"), title: translate("crypto.confirmDeleteSourceTitle"), kind: "warning" },
+      {
+        message: translate("crypto.confirmDeleteSource"),
+        title: translate("crypto.confirmDeleteSourceTitle"),
+        kind: "warning",
+        okLabel: "Aceptar",
+        cancelLabel: "Cancelar",
+      },
     ]);
     expect(channel.callsOf("encrypt_book")).toEqual([]);
     expect(beforeEncrypt).not.toHaveBeenCalled();
@@ -110,7 +119,7 @@ describe("encrypting", () => {
     expect(loadEncryptedBooks()).toEqual({});
   });
 
-  it("resumes autosave after a failed encryption of the open book", async () => {
+  it("resumes autosave after a failed encryption of the open book, and keeps the passphrase to try again", async () => {
     channel.on("encrypt_book", () => Promise.reject("Archivage impossible : Permission denied (os error 13)"));
     const resume = vi.fn();
     renderView({ beforeEncrypt: async () => resume });
@@ -119,7 +128,7 @@ describe("encrypting", () => {
     await settle();
     expect(errorOf("encrypt")).toBe("Archivage impossible : Permission denied (os error 13)");
     expect(resume).toHaveBeenCalledTimes(1);
-    expect(passwords("encrypt").map((input) => input.value)).toEqual(["", ""]);
+    expect(passwords("encrypt").map((input) => input.value)).toEqual(["secret", "secret"]);
   });
 
   it("flushes only for a folder that holds the open book, and shows the back end's refusal unchanged", async () => {
@@ -144,6 +153,9 @@ describe("encrypting", () => {
     fireEvent.click(button("crypto.encryptButton"));
     await settle();
     expect(beforeEncrypt).toHaveBeenCalledTimes(1);
+    await settle();
+    expect(errorOf("encrypt")).toBe(refusal);
+    expect(button("crypto.encryptButton").disabled).toBe(false);
   });
 
   it("shows the form's own checks without calling anything", async () => {
@@ -158,33 +170,80 @@ describe("encrypting", () => {
     expect(channel.calls).toEqual([]);
   });
 
-  it("runs one action at a time: a second click, a decryption or a new key pair wait for the encryption", async () => {
-    const running = deferred<string>();
-    channel.on("encrypt_book", () => running.promise).on("decrypt_book", () => BOOK).on("generate_age_keypair", () => PAIR);
-    renderView({ initialArchivePath: ARCHIVE });
+  it("while the delete-source question is open nothing runs yet, so the button still offers to encrypt", async () => {
+    const answer = deferred<boolean>();
+    channel.on("plugin:dialog|ask", () => answer.promise).on("encrypt_book", () => ARCHIVE);
+    renderView();
+    fillPassphrase("secret");
+    tickDeleteSource();
+    fireEvent.click(button("crypto.encryptButton"));
+    await settle();
+    expect(button("crypto.encryptButton").disabled).toBe(false);
+    await act(async () => answer.resolve(true));
+    await settle();
+    await settle();
+    expect(channel.callsOf("encrypt_book")).toHaveLength(1);
+    expect(panel("encrypt").querySelector(".success-banner")?.textContent).toBe(translate("crypto.encryptSuccess", { path: ARCHIVE }));
+  });
+
+  it("waits only for an action on the same folder: another book decrypts and the keys are made meanwhile", async () => {
+    const encryption = deferred<string>();
+    const decryption = deferred<string>();
+    channel
+      .on("encrypt_book", () => encryption.promise)
+      .on("decrypt_book", () => decryption.promise)
+      .on("generate_age_keypair", () => PAIR);
+    const view = renderView({ initialArchivePath: "/archives/nouvelle.livre.age" });
     fillPassphrase("secret");
     const encrypt = button("crypto.encryptButton");
     fireEvent.click(encrypt);
     fireEvent.click(encrypt);
     await settle();
     expect(button("crypto.encrypting").disabled).toBe(true);
-    expect(button("crypto.decryptButton").disabled).toBe(true);
-    expect(button("crypto.generateKeypair").disabled).toBe(true);
-    type(passwords("decrypt")[0], "secret");
+
+    type(passwords("decrypt")[0], "autre");
     fireEvent.click(button("crypto.decryptButton"));
     fireEvent.click(button("crypto.generateKeypair"));
     await settle();
-    expect(channel.names()).toEqual(["encrypt_book"]);
+    expect(channel.names()).toEqual(["encrypt_book", "decrypt_book", "generate_age_keypair"]);
+    expect(button("crypto.decrypting").disabled).toBe(true);
+    expect(panel("keys").querySelector(".crypto-public-key")?.textContent).toBe(PAIR.public_key);
 
-    await act(async () => running.resolve(ARCHIVE));
+    // A view shown again while both run sees them: it starts neither a second time.
+    view.unmount();
+    renderView({ initialArchivePath: "/archives/nouvelle.livre.age" });
+    expect(button("crypto.encrypting").disabled).toBe(true);
+    expect(button("crypto.decrypting").disabled).toBe(true);
+    await act(async () => decryption.resolve("/archives/nouvelle"));
+    await settle();
+    expect(button("crypto.decryptButton").disabled).toBe(false);
+    expect(button("crypto.encrypting").disabled).toBe(true);
+    await act(async () => encryption.resolve(ARCHIVE));
     await settle();
     expect(button("crypto.encryptButton").disabled).toBe(false);
+  });
+
+  it.each([
+    ["the archive being written", "/livres/roman.livre.age", ""],
+    ["the folder being encrypted", "/ailleurs/copie.livre.age", "/livres/roman"],
+    ["a folder inside it", "/ailleurs/copie.livre.age", "/livres/roman/ancien"],
+    ["the folder that holds it", "/livres.livre.age", ""],
+  ])("a decryption that would touch %s waits for the encryption", async (_what, archive, destination) => {
+    const encryption = deferred<string>();
+    channel.on("encrypt_book", () => encryption.promise);
+    renderView({ initialArchivePath: archive, initialDestPath: destination });
+    fillPassphrase("secret");
+    fireEvent.click(button("crypto.encryptButton"));
+    await settle();
+    expect(button("crypto.decryptButton").disabled).toBe(true);
+    await act(async () => encryption.resolve(ARCHIVE));
+    await settle();
     expect(button("crypto.decryptButton").disabled).toBe(false);
   });
 });
 
 describe("decrypting", () => {
-  it("restores into the card's folder, puts it first in the recent books and clears both secrets", async () => {
+  it("restores into the card's folder, puts it first in the recent books, forgets the passphrase and keeps the keys", async () => {
     markBookEncrypted(BOOK, ARCHIVE);
     channel.on("decrypt_book", () => BOOK);
     const onDecrypted = vi.fn();
@@ -200,24 +259,42 @@ describe("decrypting", () => {
     expect(loadEncryptedBooks()).toEqual({});
     expect(loadRecentPaths()[0]).toBe(BOOK);
     expect(passwords("decrypt")[0].value).toBe("");
-    expect((panel("decrypt").querySelector("textarea") as HTMLTextAreaElement).value).toBe("");
+    expect((panel("decrypt").querySelector("textarea") as HTMLTextAreaElement).value).toBe("AGE-SECRET-KEY-1X\n");
     fireEvent.click(button("crypto.openBook"));
     expect(onDecrypted).toHaveBeenCalledWith(BOOK);
   });
 
-  it("keeps the book marked encrypted when the passphrase is wrong, and clears the passphrase", async () => {
+  it("keeps the book marked encrypted when the passphrase is wrong, and keeps both fields to correct one", async () => {
     markBookEncrypted(BOOK, ARCHIVE);
     const refusal = "Déchiffrement impossible (phrase de passe ou clé incorrecte ?) : incorrect passphrase";
-    channel.on("decrypt_book", () => Promise.reject(refusal));
+    const answers: Array<() => Promise<string>> = [() => Promise.reject(refusal), () => Promise.resolve(BOOK)];
+    channel
+      .on("plugin:dialog|open", () => "/cles/cle.txt")
+      .on("read_text_file", () => "AGE-SECRET-KEY-1A\n")
+      .on("decrypt_book", () => answers.shift()!());
     render(<SecurityView initialArchivePath={ARCHIVE} initialDestPath={BOOK} />);
     fireEvent.click(button("crypto.decryptButton"));
     expect(errorOf("decrypt")).toBe(translate("crypto.errorNoSecret"));
+    fireEvent.click(button("crypto.loadKeyFile"));
+    await settle();
     type(passwords("decrypt")[0], "faux");
     fireEvent.click(button("crypto.decryptButton"));
     await settle();
     expect(errorOf("decrypt")).toBe(refusal);
     expect(loadEncryptedBooks()).toEqual({ [BOOK]: ARCHIVE });
-    expect(passwords("decrypt")[0].value).toBe("");
+    expect(passwords("decrypt")[0].value).toBe("faux");
+    expect((panel("decrypt").querySelector("textarea") as HTMLTextAreaElement).value).toBe("AGE-SECRET-KEY-1A");
+
+    // Only the passphrase is corrected; the key loaded once goes again.
+    type(passwords("decrypt")[0], "juste");
+    fireEvent.click(button("crypto.decryptButton"));
+    await settle();
+    expect(channel.callsOf("decrypt_book").map((call) => [call.passphrase, call.privateKeys])).toEqual([
+      ["faux", "AGE-SECRET-KEY-1A"],
+      ["juste", "AGE-SECRET-KEY-1A"],
+    ]);
+    expect(channel.callsOf("plugin:dialog|open")).toHaveLength(1);
+    expect(loadEncryptedBooks()).toEqual({});
   });
 
   it("loads key files one after the other, and proposes the destination under a chosen parent", async () => {

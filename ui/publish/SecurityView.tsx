@@ -1,7 +1,9 @@
 /**
  * The security panel: encrypts a book folder into one age archive, restores an archive into a
  * folder, and makes key pairs. Passphrases and private keys live only in this component's
- * state: they are never stored, never logged, and cleared from the fields once used.
+ * state: they are never stored, never logged, and the passphrases are cleared from the fields
+ * once they have worked. After a failure they stay, so that the author corrects the one field
+ * that was wrong rather than typing and loading everything again.
  */
 import { useState } from "react";
 import { useI18n } from "../i18n";
@@ -13,7 +15,7 @@ import {
   writeOwnerOnlyTextFile,
   type KeyPair,
 } from "../shell/commands";
-import { askDialog, openDialog, saveDialog, singlePath } from "../shell/dialogs";
+import { confirmDialog, openDialog, saveDialog, singlePath } from "../shell/dialogs";
 import { PathField } from "../shell/PathField";
 import { addRecentPath, markBookEncrypted, unmarkBookEncrypted } from "../shell/recentBooks";
 import {
@@ -24,6 +26,8 @@ import {
   EMPTY_ENCRYPT_FORM,
   encryptRequest,
   decryptRequest,
+  decryptTargets,
+  encryptTargets,
   maskedKey,
   PRIVATE_KEY_FILE_NAME,
   proposedArchiveName,
@@ -31,7 +35,13 @@ import {
   type DecryptForm,
   type EncryptForm,
 } from "./securityForm";
-import { claimSecurityAction, releaseSecurityAction, useRunningSecurityAction } from "./securityActivity";
+import {
+  claimSecurityPaths,
+  claimTouching,
+  releaseSecurityClaim,
+  runningSecurityClaims,
+  useSecurityClaims,
+} from "./securityActivity";
 import "./publish.css";
 
 export interface SecurityViewProps {
@@ -92,7 +102,7 @@ export function SecurityView({
   onDecrypted,
 }: SecurityViewProps) {
   const { t } = useI18n();
-  const running = useRunningSecurityAction();
+  const claims = useSecurityClaims();
 
   const [encryptForm, setEncryptForm] = useState<EncryptForm>({ ...EMPTY_ENCRYPT_FORM, bookFolder: initialBookPath ?? "" });
   const [encryptError, setEncryptError] = useState<string | null>(null);
@@ -142,25 +152,27 @@ export function SecurityView({
       setEncryptError(t(check));
       return;
     }
-    if (!claimSecurityAction("encrypt")) return;
+    const targets = encryptTargets(form);
+    if (claimTouching(runningSecurityClaims(), targets)) return;
+    if (form.deleteSource) {
+      const confirmed = await confirmDialog(t("crypto.confirmDeleteSource"), {
+        title: t("crypto.confirmDeleteSourceTitle"),
+        kind: "warning",
+        okLabel: t("common.ok"),
+        cancelLabel: t("common.cancel"),
+      }).catch(() => false);
+      if (!confirmed) return;
+    }
+    // Taken only now: while the question is open nothing runs, and the button must not say so.
+    const claim = claimSecurityPaths("encrypt", targets);
+    if (!claim) return;
     let afterEncrypt: (() => void) | void = undefined;
     try {
-      if (form.deleteSource) {
-        const confirmed = await askDialog(t("crypto.confirmDeleteSource"), {
-          title: t("crypto.confirmDeleteSourceTitle"),
-          kind: "warning",
-        }).catch(() => false);
-        if (!confirmed) return;
-      }
       // The open book's pending edits must be in the archive; if they cannot be written, the
       // folder is not encrypted (and above all not deleted) without them.
       if (beforeEncrypt && folderHolds(form.bookFolder, initialBookPath ?? "")) afterEncrypt = await beforeEncrypt();
-      let archive: string;
-      try {
-        archive = await encryptBook(encryptRequest(form));
-      } finally {
-        editEncrypt({ passphrase: "", confirmation: "" });
-      }
+      const archive = await encryptBook(encryptRequest(form));
+      editEncrypt({ passphrase: "", confirmation: "" });
       setArchiveWritten(archive);
       if (form.deleteSource) markBookEncrypted(form.bookFolder, archive);
       onEncrypted?.(archive, form.deleteSource, form.bookFolder.trim());
@@ -168,7 +180,7 @@ export function SecurityView({
       setEncryptError(errorText(reason));
     } finally {
       afterEncrypt?.();
-      releaseSecurityAction("encrypt");
+      releaseSecurityClaim(claim);
     }
   };
 
@@ -209,21 +221,19 @@ export function SecurityView({
       setDecryptError(t(check));
       return;
     }
-    if (!claimSecurityAction("decrypt")) return;
+    const claim = claimSecurityPaths("decrypt", decryptTargets(form));
+    if (!claim) return;
     try {
-      let folder: string;
-      try {
-        folder = await decryptBook(decryptRequest(form));
-      } finally {
-        editDecrypt({ passphrase: "", privateKeys: "" });
-      }
+      const folder = await decryptBook(decryptRequest(form));
+      // The keys stay as loaded: the author may restore another archive with them.
+      editDecrypt({ passphrase: "" });
       setRestoredFolder(folder);
       unmarkBookEncrypted(folder);
       addRecentPath(folder);
     } catch (reason) {
       setDecryptError(errorText(reason));
     } finally {
-      releaseSecurityAction("decrypt");
+      releaseSecurityClaim(claim);
     }
   };
 
@@ -231,14 +241,11 @@ export function SecurityView({
 
   const generate = async () => {
     setKeysError(null);
-    if (!claimSecurityAction("keys")) return;
     try {
       setKeyPair(await generateAgeKeypair());
       setShowPrivate(false);
     } catch (reason) {
       setKeysError(errorText(reason));
-    } finally {
-      releaseSecurityAction("keys");
     }
   };
 
@@ -253,18 +260,18 @@ export function SecurityView({
   const savePrivateKey = async () => {
     if (!keyPair) return;
     setKeysError(null);
-    if (!claimSecurityAction("keys")) return;
     try {
       const chosen = await saveDialog({ title: t("crypto.saveKeyFileTitle"), defaultPath: PRIVATE_KEY_FILE_NAME, filters: TXT_FILTER });
       if (chosen) await writeOwnerOnlyTextFile(chosen, `${keyPair.private_key}\n`);
     } catch (reason) {
       setKeysError(errorText(reason));
-    } finally {
-      releaseSecurityAction("keys");
     }
   };
 
-  const anyRunning = running !== null;
+  // Each button waits only for an action on what it would touch; the other panel and the keys
+  // stay usable.
+  const encryptWaitsFor = claimTouching(claims, encryptTargets(encryptForm));
+  const decryptWaitsFor = claimTouching(claims, decryptTargets(decryptForm));
 
   return (
     <div className="security-view">
@@ -353,8 +360,13 @@ export function SecurityView({
         </label>
         {encryptForm.deleteSource && <p className="warning-banner">{t("crypto.deleteSourceWarning")}</p>}
         <div className="export-actions">
-          <button type="button" className="btn primary crypto-encrypt-button" disabled={anyRunning} onClick={() => void encrypt()}>
-            {running === "encrypt" ? t("crypto.encrypting") : t("crypto.encryptButton")}
+          <button
+            type="button"
+            className="btn primary crypto-encrypt-button"
+            disabled={encryptWaitsFor !== null}
+            onClick={() => void encrypt()}
+          >
+            {encryptWaitsFor?.action === "encrypt" ? t("crypto.encrypting") : t("crypto.encryptButton")}
           </button>
         </div>
       </section>
@@ -408,14 +420,19 @@ export function SecurityView({
           />
         </label>
         <div className="export-actions">
-          <button type="button" className="btn secondary small" disabled={anyRunning} onClick={() => void loadKeyFile()}>
+          <button type="button" className="btn secondary small" onClick={() => void loadKeyFile()}>
             {t("crypto.loadKeyFile")}
           </button>
         </div>
         <p className="panel-hint small">{t("crypto.decryptSecretHint")}</p>
         <div className="export-actions">
-          <button type="button" className="btn primary crypto-decrypt-button" disabled={anyRunning} onClick={() => void decrypt()}>
-            {running === "decrypt" ? t("crypto.decrypting") : t("crypto.decryptButton")}
+          <button
+            type="button"
+            className="btn primary crypto-decrypt-button"
+            disabled={decryptWaitsFor !== null}
+            onClick={() => void decrypt()}
+          >
+            {decryptWaitsFor?.action === "decrypt" ? t("crypto.decrypting") : t("crypto.decryptButton")}
           </button>
         </div>
       </section>
@@ -425,7 +442,7 @@ export function SecurityView({
         <p className="panel-hint">{t("crypto.keysHint")}</p>
         <Banner className="error-banner" text={keysError} />
         <div className="export-actions">
-          <button type="button" className="btn secondary crypto-generate-button" disabled={anyRunning} onClick={() => void generate()}>
+          <button type="button" className="btn secondary crypto-generate-button" onClick={() => void generate()}>
             {t("crypto.generateKeypair")}
           </button>
         </div>
@@ -453,7 +470,7 @@ export function SecurityView({
               </div>
             </div>
             <div className="export-actions">
-              <button type="button" className="btn secondary crypto-save-key-button" disabled={anyRunning} onClick={() => void savePrivateKey()}>
+              <button type="button" className="btn secondary crypto-save-key-button" onClick={() => void savePrivateKey()}>
                 {t("crypto.savePrivateKey")}
               </button>
             </div>

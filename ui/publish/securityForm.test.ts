@@ -5,9 +5,12 @@ import {
   checkEncryptForm,
   decryptedFolderName,
   decryptRequest,
+  decryptTargets,
+  defaultRestoredFolder,
   destinationUnder,
   EMPTY_ENCRYPT_FORM,
   encryptRequest,
+  encryptTargets,
   maskedKey,
   proposedArchiveName,
   folderHolds,
@@ -105,5 +108,28 @@ describe("keys", () => {
     ["", "", false],
   ])("encrypting %s takes the book %s with it: %s", (folder, book, expected) => {
     expect(folderHolds(folder, book)).toBe(expected);
+  });
+});
+
+describe("what an action touches, to hold back a second one on the same paths", () => {
+  // The back end's own default: every final suffix, in its exact case only.
+  it.each([
+    ["/a/roman.livre.age", "/a/roman"],
+    ["/a/roman.livre.age.livre.age", "/a/roman"],
+    ["/a/roman.LIVRE.AGE", "/a/roman.LIVRE.AGE"],
+    ["/a/roman.age.age", "/a/roman"],
+    ["/a/.livre.age", "/a/livre_dechiffre"],
+    [" roman.livre.age ", "roman"],
+  ])("%s restores by default into %s", (archive, folder) => {
+    expect(defaultRestoredFolder(archive)).toBe(folder);
+  });
+
+  it("an encryption holds the folder and its archive, a decryption the archive and its folder", () => {
+    expect(encryptTargets(form({ bookFolder: "/livres/roman/" }))).toEqual(["/livres/roman/", "/livres/roman.livre.age"]);
+    expect(encryptTargets(form({ outputFile: " /sauvegardes/r.age " }))).toEqual(["/livres/roman", "/sauvegardes/r.age"]);
+    expect(encryptTargets(form({ bookFolder: "  " }))).toEqual([]);
+    const decrypt = { archive: "/s/roman.livre.age", destination: "", passphrase: "", privateKeys: "" };
+    expect(decryptTargets(decrypt)).toEqual(["/s/roman.livre.age", "/s/roman"]);
+    expect(decryptTargets({ ...decrypt, destination: " /livres/roman " })).toEqual(["/s/roman.livre.age", "/livres/roman"]);
   });
 });

@@ -137,3 +137,37 @@ export function folderHolds(folder: string, bookPath: string): boolean {
   if (!outer || !inner) return false;
   return inner === outer || inner.startsWith(`${outer}/`);
 }
+
+/** The same path however spelled, or one of the two holding the other. */
+export function pathsOverlap(a: string, b: string): boolean {
+  return folderHolds(a, b) || folderHolds(b, a);
+}
+
+/** The archive beside `folder` that an encryption writes when no output file is given. */
+function defaultArchive(folder: string): string {
+  return `${normaliseFolder(folder)}.livre.age`;
+}
+
+/**
+ * The folder a decryption writes when no destination is given, as the back end names it:
+ * beside the archive, its name without every final ".livre.age", then every final ".age",
+ * in their exact case.
+ */
+export function defaultRestoredFolder(archive: string): string {
+  const path = archive.trim();
+  const name = lastPathComponent(path);
+  const stem = name.replace(/(?:\.livre\.age)+$/, "").replace(/(?:\.age)+$/, "");
+  return path.slice(0, path.length - name.length) + (stem || DEFAULT_RESTORED_FOLDER);
+}
+
+/** What an encryption of this form reads and writes: the book folder and its archive. */
+export function encryptTargets(form: EncryptForm): string[] {
+  if (!form.bookFolder.trim()) return [];
+  return [form.bookFolder, form.outputFile.trim() || defaultArchive(form.bookFolder)];
+}
+
+/** What a decryption of this form reads and writes: the archive and the restored folder. */
+export function decryptTargets(form: DecryptForm): string[] {
+  if (!form.archive.trim()) return [];
+  return [form.archive, form.destination.trim() || defaultRestoredFolder(form.archive)];
+}

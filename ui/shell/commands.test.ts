@@ -28,7 +28,7 @@ import {
   writeTextFile,
   type BookProject,
 } from "./commands";
-import { askDialog, messageDialog, openDialog, openPath, openUrl, revealItemInDir, saveDialog, singlePath } from "./dialogs";
+import { askDialog, confirmDialog, messageDialog, openDialog, openPath, openUrl, revealItemInDir, saveDialog, singlePath } from "./dialogs";
 
 type Call = { name: string; args: Record<string, unknown> };
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -142,6 +142,12 @@ describe("command wrappers send camelCase argument objects", () => {
     ["dialog save", () => saveDialog({ title: "S", defaultPath: "/k.txt" }), "plugin:dialog|save", { title: "S", defaultPath: "/k.txt" }],
     ["dialog message", () => messageDialog("Fini", { kind: "info" }), "plugin:dialog|message", { kind: "info", message: "Fini" }],
     ["dialog ask", () => askDialog("Sûr ?", { title: "Q", kind: "warning" }), "plugin:dialog|ask", { title: "Q", kind: "warning", message: "Sûr ?" }],
+    [
+      "dialog confirm",
+      () => confirmDialog("Sûr ?", { title: "Q", kind: "warning", okLabel: "OK", cancelLabel: "Annuler" }),
+      "plugin:dialog|ask",
+      { title: "Q", kind: "warning", okLabel: "OK", cancelLabel: "Annuler", message: "Sûr ?" },
+    ],
     ["opener url", () => openUrl("https://example.org"), "plugin:opener|open_url", { url: "https://example.org" }],
     ["opener path", () => openPath("/b/build/livre.epub"), "plugin:opener|open_path", { path: "/b/build/livre.epub" }],
     ["opener reveal", () => revealItemInDir("/b/build"), "plugin:opener|reveal_item_in_dir", { path: "/b/build" }],

@@ -52,6 +52,17 @@ export async function askDialog(message: string, options: MessageOptions = {}): 
   return (await invoke<boolean>("plugin:dialog|ask", { ...options, message })) === true;
 }
 
+export interface ConfirmOptions extends MessageOptions {
+  /** The two buttons' labels, in the interface's language. */
+  okLabel: string;
+  cancelLabel: string;
+}
+
+/** An OK/Cancel question whose buttons read the given labels; true when the user agrees. */
+export async function confirmDialog(message: string, options: ConfirmOptions): Promise<boolean> {
+  return (await invoke<boolean>("plugin:dialog|ask", { ...options, message })) === true;
+}
+
 /** Opens an address in the desktop's default application (browser, mail program). */
 export async function openUrl(url: string): Promise<void> {
   await invoke("plugin:opener|open_url", { url });

@@ -69,6 +69,17 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 std::string_view command_name(bool save) { return save ? "save" : "open"; }
 
+// A button label as the page gives it, with its first letter as the keyboard mnemonic (as
+// GTK's own "_OK" and "_Cancel" have); underscores of the text itself stay underscores.
+std::string mnemonic_label(const std::string& label) {
+  std::string escaped = "_";
+  for (char c : label) {
+    escaped += c;
+    if (c == '_') escaped += '_';
+  }
+  return escaped;
+}
+
 }  // namespace
 
 void DialogPlugin::handle(PluginCommand command, const Json& args, Responder respond) {
@@ -146,6 +157,13 @@ void DialogPlugin::show_message(bool ask, const Json& args, Responder respond) {
   if (!title) return respond(Reply::of_error(title.error()));
   auto kind = arg::read_key<arg::OptionalText>(args, name, "kind");
   if (!kind) return respond(Reply::of_error(kind.error()));
+  // A question may name its two buttons, in the interface's language; without them GTK's
+  // Yes and No stand, in the desktop's.
+  auto ok_label = arg::read_key<arg::OptionalText>(args, name, "okLabel");
+  if (!ok_label) return respond(Reply::of_error(ok_label.error()));
+  auto cancel_label = arg::read_key<arg::OptionalText>(args, name, "cancelLabel");
+  if (!cancel_label) return respond(Reply::of_error(cancel_label.error()));
+  const bool labelled = ask && ok_label->has_value() && cancel_label->has_value();
 
   // A question is a warning unless the caller says otherwise; a plain message is information.
   GtkMessageType type = ask ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
@@ -153,8 +171,15 @@ void DialogPlugin::show_message(bool ask, const Json& args, Responder respond) {
   if (*kind == "warning") type = GTK_MESSAGE_WARNING;
   if (*kind == "error") type = GTK_MESSAGE_ERROR;
 
+  const GtkButtonsType buttons = labelled ? GTK_BUTTONS_NONE : ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK;
   GtkWidget* dialog = gtk_message_dialog_new(parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", message->c_str());
+                                             type, buttons, "%s", message->c_str());
+  if (labelled) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), mnemonic_label(**cancel_label).c_str(), GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), mnemonic_label(**ok_label).c_str(), GTK_RESPONSE_YES);
+    // Enter, pressed without reading, must not be the irreversible answer.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(product_name_).c_str());
   auto* pending = new PendingMessage{std::move(respond), ask};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);

@@ -14,7 +14,8 @@ class DialogPlugin {
   void set_parent(GtkWindow* parent) { parent_ = parent; }
 
   // open -> a path, a list of paths (multiple) or null when cancelled; save -> a path or null;
-  // message -> null; ask -> true when the author confirmed.
+  // message -> null; ask -> true when the author confirmed (its buttons read "okLabel" and
+  // "cancelLabel" when both are given).
   void handle(PluginCommand command, const Json& args, Responder respond);
 
  private:

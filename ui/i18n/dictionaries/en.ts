@@ -6,6 +6,7 @@ export const en: Record<TextKey, string> = {
   "common.browse": "Browse…",
   "common.open": "Open",
   "common.cancel": "Cancel",
+  "common.ok": "OK",
   "common.close": "Close",
   "common.save": "Save",
   "common.add": "Add",

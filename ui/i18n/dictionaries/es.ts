@@ -6,6 +6,7 @@ export const es: Record<TextKey, string> = {
   "common.browse": "Examinar…",
   "common.open": "Abrir",
   "common.cancel": "Cancelar",
+  "common.ok": "Aceptar",
   "common.close": "Cerrar",
   "common.save": "Guardar",
   "common.add": "Añadir",

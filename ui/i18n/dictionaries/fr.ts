@@ -5,6 +5,7 @@ export const fr = {
   "common.browse": "Parcourir…",
   "common.open": "Ouvrir",
   "common.cancel": "Annuler",
+  "common.ok": "OK",
   "common.close": "Fermer",
   "common.save": "Enregistrer",
   "common.add": "Ajouter",

@@ -6,6 +6,7 @@ export const ja: Record<TextKey, string> = {
   "common.browse": "参照…",
   "common.open": "開く",
   "common.cancel": "キャンセル",
+  "common.ok": "OK",
   "common.close": "閉じる",
   "common.save": "保存",
   "common.add": "追加",

@@ -6,6 +6,7 @@ export const zh: Record<TextKey, string> = {
   "common.browse": "浏览…",
   "common.open": "打开",
   "common.cancel": "取消",
+  "common.ok": "确定",
   "common.close": "关闭",
   "common.save": "保存",
   "common.add": "添加",
