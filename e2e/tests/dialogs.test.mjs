@@ -43,6 +43,15 @@ test("message and confirmation dialogs answer on the author's response", async (
   settled = await start(app, "plugin:dialog|ask", { title: "Question non", message: "Supprimer ?", kind: "error" });
   typeInto("Question non", ["key", "Escape"]);
   assertEqual(await settled(), { done: true, value: false }, "dismissed");
+
+  // Buttons named by the page: their first letters answer, and Enter alone declines.
+  const labelled = { message: "Supprimer ?", kind: "warning", okLabel: "OK", cancelLabel: "Annuler" };
+  settled = await start(app, "plugin:dialog|ask", { ...labelled, title: "Question libellée entrée" });
+  typeInto("Question libellée entrée", ["key", "Return"]);
+  assertEqual(await settled(), { done: true, value: false }, "Enter on a labelled question");
+  settled = await start(app, "plugin:dialog|ask", { ...labelled, title: "Question libellée oui" });
+  typeInto("Question libellée oui", ["key", "alt+o"]);
+  assertEqual(await settled(), { done: true, value: true }, "its OK button");
 });
 
 test("file choosers answer with the chosen path, or null when cancelled", async () => {
