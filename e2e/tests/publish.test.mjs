@@ -425,3 +425,35 @@ test("the export view compiles an EPUB with the chosen cover that epubcheck acce
     await app.quit();
   }
 }, { timeoutMs: 180000 });
+
+test("a received book's #+INCLUDE of a file outside it compiles without that file", async () => {
+  const outside = join(tempFolder("velmora-e2e-home-"), "id_ed25519");
+  writeFileSync(outside, "-----BEGIN OPENSSH PRIVATE KEY-----\nCLE-PRIVEE-DE-L-AUTRICE\n");
+  const dir = makeBook(`#+title: Reçu\n* Premier chapitre :titre:\nDébut du livre reçu.\n#+INCLUDE: "${outside}" example\nFin du livre reçu.\n`);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await showPublishView(app, "export");
+    await click(app, ".export-compile-button");
+    await app.waitFor(
+      async () => (await textOf(app, ".export-view .success-banner"))?.startsWith("Ebook compilé") || (await textOf(app, ".export-view .error-banner")),
+      "the compilation",
+      60000,
+    );
+    assertEqual(await textOf(app, ".export-view .error-banner"), null, "compilation error");
+    const log = await app.exec(`return document.querySelector(".export-log pre")?.textContent ?? ""`);
+    assert(log.includes(`Directive ignorée (elle ferait lire à pandoc un fichier hors du livre), ligne 4 : #+INCLUDE: "${outside}" example`), `the log: ${log}`);
+    await screenshot(app, "/tmp/velmora-export-include.png");
+
+    const epub = join(dir, "build", "roman.epub");
+    const text = execFileSync("unzip", ["-p", epub], { encoding: "latin1", maxBuffer: 64 * 1024 * 1024 });
+    assert(!text.includes("CLE-PRIVEE-DE-L-AUTRICE") && !text.includes("OPENSSH"), "the outside file is not in the EPUB");
+    const chapters = execFileSync("unzip", ["-p", epub, "EPUB/text/*"], { encoding: "utf8" });
+    assert(chapters.includes("Début du livre reçu.") && chapters.includes("Fin du livre reçu."), `the book's text: ${chapters}`);
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-publish-include-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 180000 });

@@ -23,6 +23,24 @@ namespace fs = std::filesystem;
 fs::path build_folder(const fs::path& book) { return book / "build"; }
 fs::path cover_file(const fs::path& book) { return build_folder(book) / "ebook_cover.path"; }
 fs::path export_copy(const fs::path& book) { return build_folder(book) / "_export_livre.org"; }
+fs::path raw_markup_filter(const fs::path& book) { return build_folder(book) / "_export_sans_balisage.lua"; }
+
+// Handed to pandoc with the copy: raw HTML (an export snippet, an #+HTML: line, an export
+// block in lower case) goes before the EPUB writer sees it, since the writer embeds any file
+// that an src attribute names, whatever it holds. The book keeps its prose and its images.
+constexpr std::string_view raw_markup_filter_source =
+    "-- Raw markup would let the EPUB writer embed any file named in its attributes.\n"
+    "function RawInline(element) return {} end\n"
+    "function RawBlock(element) return {} end\n";
+
+// What the log tells the author about directives left out of the copy.
+std::string dropped_directives_note(const std::vector<std::string>& dropped) {
+  std::string note;
+  for (const std::string& line : dropped) {
+    note += "Directive ignorée (elle ferait lire à pandoc un fichier hors du livre), " + line + "\n";
+  }
+  return note;
+}
 
 bool regular_file_exists(const fs::path& path) {
   std::error_code ec;
@@ -134,7 +152,8 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   if (!manuscript_text) return make_error("Lecture livre.org: " + manuscript_text.error());
   if (!is_valid_utf8(*manuscript_text)) return make_error("Lecture livre.org: " + system_error_text(EILSEQ));
 
-  std::string copy = filter_manuscript_for_export(*manuscript_text);
+  std::vector<std::string> dropped;
+  std::string copy = filter_manuscript_for_export(*manuscript_text, &dropped);
   manuscript_text = std::string();
 
   const bool has_bibliography = bibliography && regular_file_exists(fs::path(*bibliography));
@@ -147,6 +166,11 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
     return make_error("Écriture temporaire: " + written.error());
   }
   ExportCopyGuard remove_copy(copy_path);
+  const fs::path filter_path = raw_markup_filter(book);
+  if (auto written = write_file_atomically(filter_path, raw_markup_filter_source); !written) {
+    return make_error("Écriture temporaire: " + written.error());
+  }
+  ExportCopyGuard remove_filter(filter_path);
 
   const fs::path output = ebook_output_path(book);
   std::vector<std::string> argv = {"pandoc",
@@ -155,7 +179,10 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
                                    output.string(),
                                    "--from=org+citations",
                                    "--to=epub3",
-                                   "--resource-path=" + book.string() + ":assets:images:inspirations"};
+                                   "--resource-path=" + book.string() + ":assets:images:inspirations",
+                                   // Relative to the book folder, where pandoc runs: pandoc cannot
+                                   // name a filter whose path is not valid UTF-8.
+                                   "--lua-filter=build/" + filter_path.filename().string()};
   if (has_bibliography) {
     argv.insert(argv.end(), {"--bibliography", *bibliography, "--citeproc"});
   }
@@ -183,8 +210,8 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   auto ran = run_process(ProcessRequest{.argv = std::move(argv), .working_dir = book});
   if (!ran) return make_error("Impossible de lancer pandoc: " + ran.error() + ". Est-il installé ?");
 
-  const std::string log =
-      std::string(trim_white_space(to_valid_utf8(ran->stdout_text) + to_valid_utf8(ran->stderr_text)));
+  const std::string log = std::string(trim_white_space(dropped_directives_note(dropped) + to_valid_utf8(ran->stdout_text) +
+                                                      to_valid_utf8(ran->stderr_text)));
   if (!ran->success()) return make_error(log.empty() ? "La compilation pandoc a échoué." : log);
   // An EPUB left by an earlier compilation is not this one's result.
   if (!regular_file_exists(output) || (earlier_output && file_stamp(output) == earlier_output)) return make_error("Compilation terminée mais le fichier .epub est absent.");

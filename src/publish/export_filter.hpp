@@ -3,13 +3,19 @@
 // removed, only the headings the author marked as titles kept, their Org tags stripped.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
 // Filters the manuscript (valid UTF-8) line by line. Lines end at line feeds (a carriage
 // return before one goes with it); the copied lines are joined with line feeds, with none
 // after the last.
-std::string filter_manuscript_for_export(std::string_view manuscript);
+//
+// A book may come from anyone, so the copy never holds a directive through which pandoc
+// would read another file of the machine into the EPUB (an included file, a setup file, a
+// bibliography or citation style outside the book). Each line dropped for that reason is
+// described in `dropped`, when given, for the compilation's log.
+std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped = nullptr);
 
 // Whether the line is an Org heading: one or more stars followed by a blank. A line such as
 // "*Gras* au début" is prose that starts with bold text, "***" alone a scene break.

@@ -186,6 +186,44 @@ TEST(EbookCompile, FolderNameThatIsNotUtf8GivesLivreEpub) {
   expect_valid_epub(root / "livre.epub");
 }
 
+// A book received from someone else names files of the author's machine in every way through
+// which pandoc would read them into the EPUB; none of them gets in, the book's image does.
+TEST(EbookCompile, ReceivedBookCannotPullOtherFilesIntoTheEpub) {
+  TempFolder root;
+  const fs::path secret = root / "home" / "id_ed25519";
+  put(secret, "CLE-PRIVEE-SECRETE\n");
+  const fs::path book = root / "recu";
+  put(book / "chap2.org", "CHAPITRE-INCLUS\n");
+  put(book / "livre.org", "#+TITLE: Reçu\n* Un :titre:\nDébut.\n"
+                          "#+INCLUDE: \"" + secret.string() + "\" example\n"
+                          "  #+include: \"chap2.org\"\n"
+                          "#+SETUPFILE: \"" + secret.string() + "\"\n"
+                          "Avant @@html:<img src=\"" + secret.string() + "\">@@ après.\n"
+                          "#+HTML: <img src=\"" + secret.string() + "\">\n"
+                          "#+begin_export html\n<img src=\"" + secret.string() + "\">\n#+end_export\n"
+                          "[[file:images/photo.png]]\n"
+                          "Fin.\n");
+  make_cover(book / "images" / "photo.png");
+
+  auto compiled = compile_ebook(book, book / "livre.org", std::nullopt, std::nullopt);
+  ASSERT_TRUE(compiled.ok()) << compiled.error();
+  const fs::path epub = book / "build" / "recu.epub";
+  for (const auto& [name, content] : epub_members(epub)) {
+    EXPECT_EQ(content.find("CLE-PRIVEE-SECRETE"), std::string::npos) << name;
+    EXPECT_EQ(content.find("CHAPITRE-INCLUS"), std::string::npos) << name;
+  }
+  const std::string text = all_chapters(epub);
+  EXPECT_NE(text.find("Début."), std::string::npos);
+  EXPECT_NE(text.find("Avant après."), std::string::npos) << text;
+  EXPECT_NE(text.find("Fin."), std::string::npos);
+  EXPECT_NE(unzip_listing(epub).find(".png"), std::string::npos) << "the book's image stays";
+  EXPECT_NE(compiled->log.find("Directive ignorée (elle ferait lire à pandoc un fichier hors du livre), ligne 4 : #+INCLUDE: "),
+            std::string::npos)
+      << compiled->log;
+  EXPECT_FALSE(fs::exists(book / "build" / "_export_sans_balisage.lua"));
+  expect_valid_epub(epub);
+}
+
 // Records its arguments, working folder and the copy it was given, then behaves as
 // FAKE_PANDOC asks: "ok" runs the real pandoc after a line on each output.
 const char* const kFakePandoc = R"(#!/bin/sh
@@ -251,7 +289,8 @@ TEST_F(EbookCommandLine, ArgumentsInOrderRunInTheBookFolder) {
   ASSERT_FALSE(r.is_error()) << r.error;
   const std::string b = book.string();
   EXPECT_EQ(args(), b + "/build/_export_livre.org\n-o\n" + b + "/build/livre-test.epub\n--from=org+citations\n" +
-                        "--to=epub3\n--resource-path=" + b + ":assets:images:inspirations\n--bibliography\n" + b +
+                        "--to=epub3\n--resource-path=" + b + ":assets:images:inspirations\n" +
+                        "--lua-filter=build/_export_sans_balisage.lua\n--bibliography\n" + b +
                         "/refs.bib\n--citeproc\n--epub-cover-image\n" + b + "/assets/c.png\n");
   EXPECT_EQ(fs::canonical(fs::path(slurp(record / "cwd").substr(0, slurp(record / "cwd").size() - 1))),
             fs::canonical(book));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "publish/export_filter.hpp"
 #include "publish/text_tools.hpp"
@@ -47,8 +48,25 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"ClosingMarkerAloneIsDroppedAndChangesNothing", "a\n#+END_COMMENT\nb", "a\nb"},
         FilterCase{"CarriageReturnGoesOnlyWithALineFeed", "a\r\nb\rc\r\n\r\nd", "a\nb\rc\n\nd"},
         FilterCase{"EmptyManuscript", "", ""},
-        FilterCase{"LastLineFeedStartsNoLine", "a\n\n", "a\n"}),
+        FilterCase{"LastLineFeedStartsNoLine", "a\n\n", "a\n"},
+        FilterCase{"IncludedAndSetupFilesAreDroppedInAnyCaseOrIndent",
+                   "a\n#+INCLUDE: \"/home/a/.ssh/id_ed25519\" example\n  #+include:\"chap2.org\"\n#+SetupFile: x.setup\nb",
+                   "a\nb"},
+        FilterCase{"CitationFilesOutsideTheBookAreDropped",
+                   "#+bibliography: /home/a/secret.bib\n#+BIBLIOGRAPHY: ../voisin.bib\n#+csl: ~/x.csl\n"
+                   "#+cite_export: csl file:/etc/passwd\nx",
+                   "x"},
+        FilterCase{"CitationFilesInsideTheBookStay", "#+bibliography: biblio/refs.bib\n#+cite_export: csl style.csl\nx",
+                   "#+bibliography: biblio/refs.bib\n#+cite_export: csl style.csl\nx"},
+        FilterCase{"OtherKeywordsAndImagesStay", "#+TITLE: T\n#+INCLUDED: non\n[[file:images/a.png]]\n#+INCLUDE sans deux-points",
+                   "#+TITLE: T\n#+INCLUDED: non\n[[file:images/a.png]]\n#+INCLUDE sans deux-points"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportFilterNotes, EachDroppedDirectiveIsDescribedWithItsLine) {
+  std::vector<std::string> dropped;
+  filter_manuscript_for_export("a\r\n#+INCLUDE: \"/etc/passwd\"\r\nb\n  #+setupfile: s.org  \n", &dropped);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"ligne 2 : #+INCLUDE: \"/etc/passwd\"", "ligne 4 : #+setupfile: s.org"}));
+}
 
 TEST(TextTools, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space(" \t\u00a0assets/cover.jpg\u3000\n"), "assets/cover.jpg");
