@@ -1,7 +1,7 @@
 // The book-wide search, the tasks, the glossary and the bibliography in the real window: a word
 // of chapter 3 found and its line shown, a task marked DONE and a glossary term added (both on
 // disk after the autosave), a bibliography created and made the book's own.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
@@ -100,6 +100,28 @@ test("the book-wide search, the tasks, the glossary and the bibliography reach t
     await app.waitFor(() => readFileSync(bib, "utf8").includes("@book{verne-1870"), "the saved bibliography");
     assert((await app.exec(`return document.querySelector(".bib-entry-list").textContent`)).includes("Le Phare du bout du monde"), "the entry listed");
     await screenshot(app, "/tmp/velmora-bibliography.png");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("creating references.bib when another program has just written one opens it and says so", async () => {
+  const dir = makeBook("* Chapitre 1\nUn phare.\n");
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await showView(app, "bibliography");
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".bibliography-view .linkish-btn")`), "the offer to create references.bib");
+    const bib = join(dir, "references.bib");
+    const exported = "@book{verne-1905,\n  title = {Le Phare du bout du monde}\n}\n";
+    writeFileSync(bib, exported);
+    await click(app, ".bibliography-view .linkish-btn");
+    const banner = () => app.exec(`return document.querySelector(".bibliography-view .success-banner")?.textContent ?? null`);
+    await app.waitFor(async () => (await banner()) !== null, "the message");
+    assertEqual(await banner(), "Le fichier references.bib existait déjà : il est ouvert tel quel.", "what happened");
+    assertEqual(readFileSync(bib, "utf8"), exported, "the file as the other program wrote it");
+    assert((await app.exec(`return document.querySelector(".bib-entry-list").textContent`)).includes("Le Phare du bout du monde"), "its entry listed");
+    await screenshot(app, "/tmp/velmora-bibliography-existing.png");
   } finally {
     await app.quit();
   }

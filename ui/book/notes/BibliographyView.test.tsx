@@ -55,6 +55,17 @@ describe("BibliographyView create", () => {
     expect(book.channel.files.get(TARGET)).toBe(BIB_STARTER);
     expect(book.store.getState().project?.files.bibliography).toBe(TARGET);
   });
+
+  it("says that a references.bib written meanwhile by another program was opened, not created", async () => {
+    book = await openBook({}, <BibliographyView />);
+    const button = await screen.findByText("Créer references.bib");
+    book.channel.files.set(TARGET, "@book{zotero, title={Exporté}}\n");
+    await act(async () => fireEvent.click(button));
+    await screen.findByText("Le fichier references.bib existait déjà : il est ouvert tel quel.");
+    expect(screen.queryByText("Fichier references.bib créé.")).toBeNull();
+    expect(book.channel.files.get(TARGET)).toBe("@book{zotero, title={Exporté}}\n");
+    expect(screen.getByText("Exporté")).toBeTruthy();
+  });
 });
 
 describe("BibliographyView edits", () => {

@@ -142,7 +142,7 @@ export function BibliographyView() {
       setChanged(false);
       setError(null);
       setBibliographyFile(target);
-      setSuccess("Fichier references.bib créé.");
+      setSuccess(existing === null ? "Fichier references.bib créé." : "Le fichier references.bib existait déjà : il est ouvert tel quel.");
     } catch {
       // A failed creation shows nothing: the button stays offered.
     }
