@@ -98,7 +98,7 @@ test("a book whose files cannot all be read brings the start screen back with th
       () => app.exec(`const b = document.querySelector(".book-opener .error-banner"); return b && b.textContent;`),
       "the start screen's banner",
     );
-    assert(banner.startsWith("Lecture impossible: "), `the read error is shown: ${banner}`);
+    assertEqual(banner, "Lecture impossible de notes_intention.org: stream did not contain valid UTF-8", "the read error names the file");
     assertEqual([...readFileSync(notes)], [0x63, 0x61, 0x66, 0xe9, 0x0a], "the unreadable file is untouched");
     assertEqual(readFileSync(join(book, "livre.org"), "utf8"), MANUSCRIPT, "the manuscript is untouched");
   } finally {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "book/folders.hpp"
+#include "util/file_io.hpp"
 #include "util/utf8.hpp"
 
 namespace velmora {
@@ -61,6 +62,14 @@ Result<void> check_starter_place(const fs::path& folder, std::string_view name) 
   const std::string leads_to = to_valid_utf8(fs::read_symlink(place, ec).native());
   return make_error(std::string(name) + " est un lien symbolique vers " + leads_to +
                     ", qui n'existe pas ; aucun fichier n'est créé à travers un lien.");
+}
+
+Result<void> check_readable_text(const std::string& path) {
+  const std::string name = to_valid_utf8(fs::path(path).filename().native());
+  auto content = read_file(path);
+  if (!content) return make_error("Lecture impossible de " + name + ": " + content.error());
+  if (!is_valid_utf8(*content)) return make_error("Lecture impossible de " + name + ": stream did not contain valid UTF-8");
+  return {};
 }
 
 }  // namespace
@@ -122,6 +131,16 @@ Result<BookProject> load_book(const std::string& path) {
   if (!book.files.bibliography) book.files.bibliography = first_matching_file(folder, "", ".bib");
 
   book.files.suivi_git = find_optional(folder, "suivi_git.csv");
+
+  // Every Org file the page opens must read as text before anything is made in the folder: a
+  // book that cannot open is left exactly as it was found.
+  const BookFiles& f = book.files;
+  for (const std::string* org_file : {&f.livre, &f.intrigues, &f.personnages, &f.notes_intention, &f.taches}) {
+    if (auto readable = check_readable_text(*org_file); !readable) return std::move(readable).take_error();
+  }
+  if (f.glossaire) {
+    if (auto readable = check_readable_text(*f.glossaire); !readable) return std::move(readable).take_error();
+  }
 
   for (const std::string_view starter : {"glossaire.org", "book_meta.org"}) {
     if (auto place = check_starter_place(folder, starter); !place) return std::move(place).take_error();

@@ -197,6 +197,41 @@ TEST(LoadBook, AStarterPlaceHeldByALinkToNothingIsRefusedAndNothingIsMadeAnywher
   }
 }
 
+TEST(LoadBook, AnOrgFileThatIsNotTextIsNamedAndNothingIsMade) {
+  const std::string latin1 = "* Chapitre\nL'\xE9t\xE9 \xE0 Lyon\n";  // accented letters in Latin-1
+  struct Case {
+    const char* description;
+    std::vector<std::pair<std::string, std::string>> files;  // laid over a readable minimal book
+    std::string error;
+  } cases[] = {
+      {"the manuscript", {{"livre.org", latin1}}, "Lecture impossible de livre.org: stream did not contain valid UTF-8"},
+      {"the first in the book's order", {{"personnages.org", latin1}, {"intrigues.org", latin1}},
+       "Lecture impossible de intrigues.org: stream did not contain valid UTF-8"},
+      {"a tasks file found by its pattern", {{"taches_tome1.org", latin1}},
+       "Lecture impossible de taches_tome1.org: stream did not contain valid UTF-8"},
+      {"a glossary that is present", {{"taches.org", ""}, {"glossaire.org", latin1}},
+       "Lecture impossible de glossaire.org: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path book = dir / "roman";
+    put_required_files(book);
+    for (const auto& [name, text] : c.files) put(book / name, text);
+    if (!fs::exists(book / "taches.org") && !fs::exists(book / "taches_tome1.org")) put(book / "taches.org", "");
+    std::vector<std::string> before;
+    for (const auto& entry : fs::directory_iterator(book)) before.push_back(entry.path().filename().string());
+
+    auto loaded = load_book(book.string());
+    ASSERT_FALSE(loaded.ok()) << c.description;
+    EXPECT_EQ(loaded.error(), c.error) << c.description;
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(book)) after.push_back(entry.path().filename().string());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << c.description << ": nothing is made in a book that cannot open";
+  }
+}
+
 TEST(LoadBook, NameIsTheLastComponentOrLivre) {
   const std::pair<std::string, std::string> cases[] = {
       {"/home/a/roman", "roman"}, {"/home/a/roman/", "roman"}, {"/home/a/roman//.", "roman"},

@@ -131,16 +131,18 @@ describe("opening a book", () => {
     channel.fail(readOf(META), "Lecture impossible: stream did not contain valid UTF-8");
     channel.files.set(META, "garbled");
     await store.openProject(ROOT);
-    expect(toasts.at(-1)).toEqual({ text: "Lecture impossible: stream did not contain valid UTF-8", kind: "error" });
+    expect(toasts.at(-1)).toEqual({ text: "Lecture impossible de book_meta.org: stream did not contain valid UTF-8", kind: "error" });
     store.saveBookMeta("* Objectifs\n- mots: 1000\n");
     await elapse(5000);
     expect(channel.files.get(META)).toBe("garbled");
     expect(channel.writesTo(META)).toHaveLength(1); // the template write of the first opening only
   });
 
-  it("returns to no book with the read error when a file cannot be read, and never writes the book", async () => {
+  it("returns to no book with the read error naming the file when a file cannot be read, and writes nothing", async () => {
+    // The settings file is missing too: its starter is not made for a book that does not open.
+    const { "book_meta.org": _meta, ...withoutMeta } = BOOK;
     channel.fail(readOf(PERSONNAGES), "Lecture impossible: Permission denied (os error 13)");
-    await expect(openBook()).rejects.toBe("Lecture impossible: Permission denied (os error 13)");
+    await expect(openBook(withoutMeta)).rejects.toBe("Lecture impossible de personnages.org: Permission denied (os error 13)");
     expect(store.getState().project).toBeNull();
     expect(store.getState().bookLoading).toBe(false);
     store.setContent("rien");

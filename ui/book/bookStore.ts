@@ -13,6 +13,7 @@ import {
   bookHasGit,
   createTextFile,
   loadBook,
+  readBookFile,
   readTextFile,
   syncGitSuivi,
   writeTextFile,
@@ -931,7 +932,7 @@ export class BookStore {
       if (!filePath) continue;
       let text: string;
       try {
-        text = await readTextFile(filePath);
+        text = await readBookFile(filePath);
         if (!alive()) return;
         const repair = repairAllHeadingTags(text);
         if (repair.fixedCount > 0) {
@@ -969,7 +970,7 @@ export class BookStore {
     let bookMetaContent = "";
     let bookMetaPath: string | null = metaPath;
     try {
-      bookMetaContent = await readTextFile(metaPath);
+      bookMetaContent = await readBookFile(metaPath);
     } catch (error) {
       if (!alive()) return;
       if (isMissingFile(error)) {

@@ -17,6 +17,7 @@ import {
   listImages,
   listImagesIn,
   loadBook,
+  readBookFile,
   localFileUrl,
   openInEmacs,
   readBinaryFile,
@@ -172,6 +173,15 @@ describe("rejections reach the caller as the command's plain text", () => {
   ])("%s", async (_label, thrown, text) => {
     setCommandChannel({ invoke: () => Promise.reject(thrown) });
     await expect(readTextFile("/x")).rejects.toBe(text);
+  });
+
+  it.each([
+    ["invalid UTF-8", "Lecture impossible: stream did not contain valid UTF-8", "Lecture impossible de glossaire.org: stream did not contain valid UTF-8"],
+    ["a system error", "Lecture impossible: Permission denied (os error 13)", "Lecture impossible de glossaire.org: Permission denied (os error 13)"],
+    ["a text of the shell's own", "Command read_text_file not found", "glossaire.org: Command read_text_file not found"],
+  ])("a book file's read failure names the file: %s", async (_label, thrown, text) => {
+    setCommandChannel({ invoke: () => Promise.reject(thrown) });
+    await expect(readBookFile("/home/a/roman/glossaire.org")).rejects.toBe(text);
   });
 
   it("without any channel the call rejects instead of throwing synchronously", async () => {

@@ -148,6 +148,22 @@ export function readTextFile(path: string): Promise<string> {
   return invoke<string>("read_text_file", { path });
 }
 
+const READ_FAILURE = "Lecture impossible: ";
+
+/**
+ * Reads one of the book's files. A failure names the file: the system's text alone ("stream did
+ * not contain valid UTF-8") leaves the author to guess which of the book's files is at fault.
+ */
+export async function readBookFile(path: string): Promise<string> {
+  try {
+    return await readTextFile(path);
+  } catch (error) {
+    const text = errorText(error);
+    const name = path.slice(path.lastIndexOf("/") + 1);
+    throw text.startsWith(READ_FAILURE) ? `Lecture impossible de ${name}: ${text.slice(READ_FAILURE.length)}` : `${name}: ${text}`;
+  }
+}
+
 export async function writeTextFile(path: string, content: string): Promise<null> {
   await invoke("write_text_file", { path, content });
   return null;

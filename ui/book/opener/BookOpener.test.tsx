@@ -85,7 +85,7 @@ describe("start screen", () => {
     await settle();
     await settle();
     expect(document.querySelector(".book-opener")).toBeTruthy();
-    expect(banner()).toBe("Lecture impossible: Permission denied (os error 13)");
+    expect(banner()).toBe("Lecture impossible de taches.org: Permission denied (os error 13)");
     expect(channel.callsOf("write_text_file")).toEqual([]);
   });
 
