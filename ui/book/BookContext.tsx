@@ -4,11 +4,13 @@
  * views draw from (the chapter, the records, the counts) and ties the store to the page's life.
  */
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { translate } from "../i18n";
 import type { BookProject, BookStats, GitSuiviRow } from "../shell/commands";
 import { registerCloseHook } from "../shell/closeHook";
 import { useDebouncedValue } from "../shell/useDebouncedValue";
 import { EMPTY_STATS } from "./bookStats";
 import { useCountedStats, type CountedTexts } from "./countedStats";
+import { snapshotRefusal } from "./dailyLog";
 import { BookStore, currentPathOf, type CloseOptions, type FlushOptions } from "./bookStore";
 import type { FileKey, ViewId } from "./bookTypes";
 import { scopeRange } from "./chapterScope";
@@ -98,7 +100,10 @@ export interface BookContextValue {
   setBibliographyFile: (path: string) => void;
   /** Reads the writing log again; rejects when it cannot be read. */
   reloadSuiviEntries: () => Promise<void>;
-  /** Appends a snapshot of `bookStats` to the writing log; every view sees the row at once. */
+  /**
+   * Appends a snapshot of `bookStats` to the writing log; every view sees the row at once.
+   * Refused, with a text that says why, while the counts have not settled.
+   */
   recordSuiviSnapshot: (stats: BookStats) => Promise<void>;
   /**
    * Writes every pending edit now and waits for it; rejects with the first failure. Called
@@ -264,7 +269,10 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
   );
   const settledCounts = useDebouncedValue(counts, SETTLE_DELAY_MS);
   const countsCurrent = settledCounts.project === project;
-  const baseStats = useCountedStats(settledCounts, countsCurrent);
+  const counted = useCountedStats(settledCounts, countsCurrent);
+  const baseStats = counted?.stats ?? null;
+  // The counts stand for the texts as they are now: none still waiting to rest or being counted.
+  const countsSettled = project !== null && !state.bookLoading && settledCounts === counts && counted?.texts === counts;
   const bookStats = useMemo<BookStats>(
     () => (baseStats ? { ...baseStats, personnages: characters.length, intrigues: plotArcs.length } : EMPTY_STATS),
     [baseStats, characters.length, plotArcs.length],
@@ -331,7 +339,10 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
     setBibliographyFile: store.setBibliographyFile,
     reloadSuiviEntries: store.reloadSuiviEntries,
-    recordSuiviSnapshot: store.recordSuiviSnapshot,
+    recordSuiviSnapshot: (stats) => {
+      const refusal = snapshotRefusal(stats, countsSettled, livreContent);
+      return refusal ? Promise.reject(translate(refusal)) : store.recordSuiviSnapshot(stats);
+    },
     flushPendingWrites: store.flushPendingWrites,
     addEditFlusher: store.addEditFlusher,
     flushHeldEdits: store.flushHeldEdits,

@@ -28,17 +28,19 @@ describe("useCountedStats", () => {
     vi.useFakeTimers();
     const short = texts("* Un\nDeux mots.\n");
     const { result, rerender } = renderHook(({ counted }) => useCountedStats(counted, true), { initialProps: { counted: short } });
-    expect(result.current).toEqual(computeBookStats(short.livre, short.personnages, 0, 0));
+    expect(result.current?.stats).toEqual(computeBookStats(short.livre, short.personnages, 0, 0));
 
     // The pieces are cut every 65,536 characters: each cut falls inside a word.
     slowClock();
     const long = texts("* Chapitre\n" + "lumière ".repeat(60_000) + "\n** Scène\nFin.\n");
     expect(long.livre.length).toBeGreaterThan(6 * 65_536);
     rerender({ counted: long });
-    expect(result.current?.mots).toBe(countWords(short.livre));
+    expect(result.current?.stats.mots).toBe(countWords(short.livre));
+    expect(result.current?.texts).toBe(short);
     await act(() => vi.runAllTimersAsync());
-    expect(result.current).toEqual(computeBookStats(long.livre, long.personnages, 0, 0));
-    expect(result.current?.mots).toBe(60_005);
+    expect(result.current?.stats).toEqual(computeBookStats(long.livre, long.personnages, 0, 0));
+    expect(result.current?.stats.mots).toBe(60_005);
+    expect(result.current?.texts).toBe(long);
   });
 
   it.each([
@@ -48,7 +50,7 @@ describe("useCountedStats", () => {
     const { result, rerender } = renderHook(({ counted, now }) => useCountedStats(counted, now), {
       initialProps: { counted: texts("Trois mots ici."), now: true },
     });
-    expect(result.current?.mots).toBe(3);
+    expect(result.current?.stats.mots).toBe(3);
     vi.useFakeTimers();
     slowClock();
     rerender({ counted: { ...next, livre: "x ".repeat(400_000) + "Un deux." }, now: current });

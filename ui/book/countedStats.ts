@@ -19,12 +19,18 @@ export interface CountedTexts {
 const SLICE_MS = 6;
 const PIECE_LENGTH = 64 * 1024;
 
+/** Counts, with the texts they were taken from. */
+export interface CountedStats {
+  stats: BookStats;
+  texts: CountedTexts;
+}
+
 /**
  * The counts of `texts` (characters and plots left at 0), or null while none were taken for its
  * book (`current` false: the texts are still another book's). While new texts are being counted,
- * the counts of the last ones of the same book stay.
+ * the counts of the last ones of the same book stay: their `texts` then are not `texts`.
  */
-export function useCountedStats(texts: CountedTexts, current: boolean): BookStats | null {
+export function useCountedStats(texts: CountedTexts, current: boolean): CountedStats | null {
   const [counted, setCounted] = useState<{ texts: CountedTexts; stats: BookStats } | null>(null);
   useEffect(() => {
     if (!current) return;
@@ -51,5 +57,5 @@ export function useCountedStats(texts: CountedTexts, current: boolean): BookStat
       if (timer !== null) clearTimeout(timer);
     };
   }, [texts, current]);
-  return current && counted && counted.texts.project === texts.project ? counted.stats : null;
+  return current && counted && counted.texts.project === texts.project ? counted : null;
 }

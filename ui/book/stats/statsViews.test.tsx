@@ -105,6 +105,43 @@ describe("snapshots and the goals panel", () => {
     expect(panel()).toContain("+7 mots (24 h)");
   });
 
+  it("refuses a snapshot, saying why, while the counts have not settled, and writes the settled counts after", async () => {
+    const log = `${at("2026-03-30T09:00")};9;2;2;1;2;0\n`;
+    channel.book(ROOT, book({ "suivi_livre.csv": log }));
+    render(
+      <BookProvider store={new BookStore()}>
+        <Probe />
+        <DashboardView />
+      </BookProvider>,
+    );
+    const snapshot = async () => {
+      await act(async () => {
+        fireEvent.click(screen.getByText("Enregistrer un snapshot"));
+        await vi.advanceTimersByTimeAsync(0);
+      });
+    };
+    const pending = "Les comptes du livre ne sont pas encore à jour : snapshot non enregistré, réessayez dans un instant.";
+
+    // Just opened: the manuscript's words are not counted yet.
+    await act(() => context.openProject(ROOT));
+    await snapshot();
+    expect(toasts.map((toast) => [toast.kind, toast.text])).toContainEqual(["error", pending]);
+    expect(channel.callsOf("append_suivi_line")).toEqual([]);
+
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(context.wordCount).toBe(16);
+    // Typed since: the counts shown are the text's before the typing.
+    act(() => context.setFileContent("livre", `${context.livreContent}Bruno revient.\n`));
+    await snapshot();
+    expect(channel.callsOf("append_suivi_line")).toEqual([]);
+
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    await snapshot();
+    const rows = channel.files.get(`${ROOT}/suivi_livre.csv`)!.trim().split("\n");
+    expect(rows).toHaveLength(2);
+    expect(rows[1]).toMatch(/;18;2;2;1;2;6$/);
+  });
+
   it("shows a failed snapshot's error and keeps the rows", async () => {
     await open({}, <DashboardView key="dash" />);
     const rows = context.suiviEntries;

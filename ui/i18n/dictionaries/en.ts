@@ -98,6 +98,8 @@ export const en: Record<TextKey, string> = {
   "toast.fileReloaded": "{file} changed outside the application — reloaded",
   "toast.fileConflict": "{file} changed outside the application while you were editing — your local changes are kept",
   "toast.tagsFixed": "{count} malformed tag(s) fixed in headings (e.g. \": title:\" → \":title:\")",
+  "toast.snapshotCountsPending": "The book's counts are not up to date yet: snapshot not saved, try again in a moment.",
+  "toast.snapshotNoWords": "The word count is 0 while the book holds text: snapshot not saved.",
   "crypto.subtitle": "Encrypt a book to store it offline securely, or decrypt an existing archive.",
   "crypto.encryptTitle": "Encrypt a book",
   "crypto.encryptHint": "Archives the whole book folder and encrypts it into a single .age file, ready for offline backup (USB drive, external disk, encrypted sync…).",

@@ -98,6 +98,8 @@ export const es: Record<TextKey, string> = {
   "toast.fileReloaded": "{file} se modificó fuera de la aplicación — recargado",
   "toast.fileConflict": "{file} se modificó fuera de la aplicación mientras lo editaba — se conservan sus cambios locales",
   "toast.tagsFixed": "{count} etiqueta(s) mal formada(s) corregida(s) en los títulos (p. ej. «: title:» → «:title:»)",
+  "toast.snapshotCountsPending": "Los recuentos del libro aún no están actualizados: instantánea no guardada, vuelve a intentarlo en un momento.",
+  "toast.snapshotNoWords": "El recuento de palabras es 0 aunque el libro contiene texto: instantánea no guardada.",
   "crypto.subtitle": "Cifre un libro para guardarlo sin conexión de forma segura, o descifre un archivo existente.",
   "crypto.encryptTitle": "Cifrar un libro",
   "crypto.encryptHint": "Archiva toda la carpeta del libro y la cifra en un único archivo .age, listo para una copia de seguridad sin conexión (memoria USB, disco externo, sincronización cifrada…).",

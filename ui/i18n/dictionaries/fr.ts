@@ -97,6 +97,8 @@ export const fr = {
   "toast.fileReloaded": "{file} modifié en dehors de l'application — rechargé",
   "toast.fileConflict": "{file} modifié en dehors de l'application pendant une édition en cours — vos modifications locales seront conservées",
   "toast.tagsFixed": "{count} tag(s) mal formé(s) corrigé(s) dans les titres (ex. « : title: » → « :title: »)",
+  "toast.snapshotCountsPending": "Les comptes du livre ne sont pas encore à jour : snapshot non enregistré, réessayez dans un instant.",
+  "toast.snapshotNoWords": "Le compte de mots est à 0 alors que le livre contient du texte : snapshot non enregistré.",
   "crypto.subtitle": "Chiffrez un livre pour le stocker hors ligne en toute sécurité, ou déchiffrez une archive existante.",
   "crypto.encryptTitle": "Chiffrer un livre",
   "crypto.encryptHint": "Archive tout le dossier du livre et le chiffre dans un fichier .age unique, prêt pour une sauvegarde hors ligne (clé USB, disque externe, synchronisation chiffrée…).",

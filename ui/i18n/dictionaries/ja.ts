@@ -98,6 +98,8 @@ export const ja: Record<TextKey, string> = {
   "toast.fileReloaded": "{file} がアプリケーションの外で変更されました — 再読み込みしました",
   "toast.fileConflict": "編集中に {file} がアプリケーションの外で変更されました — ローカルの変更は保持されます",
   "toast.tagsFixed": "見出しの不正なタグを {count} 件修正しました（例：「: title:」→「:title:」）",
+  "toast.snapshotCountsPending": "本の集計がまだ更新されていません。スナップショットは保存されませんでした。しばらくしてからもう一度お試しください。",
+  "toast.snapshotNoWords": "本に文章があるのに単語数が 0 です。スナップショットは保存されませんでした。",
   "crypto.subtitle": "本を暗号化してオフラインで安全に保管するか、既存のアーカイブを復号します。",
   "crypto.encryptTitle": "本を暗号化",
   "crypto.encryptHint": "本のフォルダー全体をアーカイブし、1 つの .age ファイルに暗号化します。オフラインのバックアップ（USB メモリ、外付けディスク、暗号化同期…）にそのまま使えます。",

@@ -98,6 +98,8 @@ export const zh: Record<TextKey, string> = {
   "toast.fileReloaded": "{file} 已在应用程序外被修改 — 已重新加载",
   "toast.fileConflict": "编辑期间 {file} 在应用程序外被修改 — 您的本地更改将被保留",
   "toast.tagsFixed": "已修正标题中 {count} 个格式错误的标签（例如“: title:” → “:title:”）",
+  "toast.snapshotCountsPending": "书的统计尚未更新：快照未保存，请稍后再试。",
+  "toast.snapshotNoWords": "书中有文字，但字数为 0：快照未保存。",
   "crypto.subtitle": "加密书籍以便安全地离线保存，或解密现有归档。",
   "crypto.encryptTitle": "加密书籍",
   "crypto.encryptHint": "将整个书籍文件夹打包并加密为单个 .age 文件，可直接用于离线备份（U 盘、外置硬盘、加密同步…）。",
