@@ -113,6 +113,42 @@ test("Grammalecte marks a misspelt word of the chapter; its fix replaces just it
   }
 }, { timeoutMs: 120000 });
 
+test("a whole-book check lists its hundreds of issues a screenful at a time, and the count says which text it covers", async () => {
+  const chapter = (n) => [`* Chapitre ${n}`, ...Array.from({ length: 150 }, () => "La sourri dort.")].join("\n");
+  const livre = ["#+title: Roman", chapter(1), chapter(2), chapter(3)].join("\n") + "\n";
+  const lastLine = livre.trimEnd().split("\n").length;
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await openOptions(app);
+    const badgeTitle = () => app.exec(`return document.querySelector(".editor-options-row .grammar-count-badge")?.title ?? ""`);
+    // The book opens on its first chapter alone: the automatic check covers it.
+    await app.waitFor(async () => (await badgeTitle()) !== "", "the automatic check's count", 60000);
+    assertEqual(await badgeTitle(), "Suggestions du chapitre « Chapitre 1 »", "what the count covers");
+
+    await click(app, ".scoped-chapter-banner button");
+    await app.call("POST", `/element/${await optionsButton(app, "Corrections")}/click`, {});
+    await app.exec(`[...document.querySelectorAll(".editor-grammar-actions button")].find((b) => b.textContent === "Analyser").click()`);
+    await app.waitFor(async () => (await badgeTitle()) === "Suggestions de tout le livre", "the whole book's count", 120000);
+    const count = await app.exec(`return Number(document.querySelector(".editor-options-row .grammar-count-badge").textContent)`);
+    assertEqual(count, 450, "issues in the whole book");
+    assertEqual(await app.exec(`return document.querySelector(".editor-grammar-coverage")?.textContent`), "Suggestions de tout le livre", "the panel's line");
+    const drawn = await app.exec(`return document.querySelectorAll(".editor-grammar-panel .grammar-issue").length`);
+    assert(drawn > 0 && drawn < 60, `rows drawn for 450 issues: ${drawn}`);
+
+    // Scrolled to its end, the list shows the book's last issue.
+    await app.exec(`const list = document.querySelector(".editor-grammar-list"); list.scrollTop = list.scrollHeight;`);
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".editor-grammar-panel .grammar-line")].some((line) => line.textContent === arguments[0])`, `L.${lastLine}`),
+      "the last issue's row",
+    );
+    await screenshot(app, "/tmp/velmora-grammar-panel-end.png");
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 240000 });
+
 test("the thesaurus pop-up offers synonyms of “maison” on a right click, and picking one changes just that word on disk", async () => {
   const livre = "#+title: Roman\n* Chapitre 1\nLa maison du port, et la maison du phare.\n";
   const dir = makeBook(livre);

@@ -315,6 +315,7 @@ export function EditorWorkspace() {
               previewOptions={previewOptions}
               layout={layout}
               grammarCount={grammar.check.issues.length}
+              grammarCoverage={grammar.coverageText}
               autoCheck={grammar.settings.auto}
               grammarEngine={grammar.engine}
             />
@@ -379,6 +380,7 @@ export function EditorWorkspace() {
               onClear={grammar.check.clearIssues}
               engine={grammar.engine}
               onAddWord={grammar.addWord}
+              coverage={grammar.coverageText}
             />
           </aside>
         )}
@@ -426,6 +428,8 @@ interface OptionsRowProps {
   onFullScreen: () => void;
   onToggleGrammar: () => void;
   grammarCount: number;
+  /** Which text the count covers. */
+  grammarCoverage: string;
   autoCheck: boolean;
   grammarEngine: string;
   onToggleAutoCheck: () => void;
@@ -478,7 +482,11 @@ const OptionsRow = memo(function OptionsRow(props: OptionsRowProps) {
       </button>
       <button type="button" className={toggleClass(props.sidePanel === "grammar")} onClick={props.onToggleGrammar}>
         {t("editorbar.corrections")}
-        {props.grammarCount > 0 && <span className="grammar-count-badge">{props.grammarCount}</span>}
+        {props.grammarCount > 0 && (
+          <span className="grammar-count-badge" title={props.grammarCoverage || undefined}>
+            {props.grammarCount}
+          </span>
+        )}
       </button>
       <button
         type="button"

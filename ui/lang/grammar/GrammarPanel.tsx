@@ -1,5 +1,7 @@
 /** The side panel of the grammar check: its issues, their fixes, and the check on demand. */
+import { memo, useMemo } from "react";
 import { useI18n } from "../../i18n";
+import { WindowedList } from "../../shell/WindowedList";
 import { grammarTypeLabel, type GrammarIssue } from "./grammarIssues";
 import "./grammar.css";
 
@@ -14,7 +16,13 @@ export interface GrammarPanelProps {
   onClear: () => void;
   engine?: string;
   onAddWord?: (issue: GrammarIssue) => void;
+  /** Which text the issues were found in. */
+  coverage?: string;
 }
+
+/** A row's height before it is drawn: a message, a context line and a row of buttons. */
+const ESTIMATED_ROW_HEIGHT = 120;
+const ROW_GAP = 8;
 
 const TYPE_ORDER: [string, string][] = [
   ["orthographe", " orth."],
@@ -49,7 +57,56 @@ function EngineHint({ engine }: { engine: string }) {
   );
 }
 
-export function GrammarPanel({
+interface IssueRowProps {
+  issue: GrammarIssue;
+  onApplyFix: (issue: GrammarIssue, replacement: string) => void;
+  onGoToIssue: (issue: GrammarIssue) => void;
+  onAddWord?: (issue: GrammarIssue) => void;
+}
+
+function IssueRow({ issue, onApplyFix, onGoToIssue, onAddWord }: IssueRowProps) {
+  const { t } = useI18n();
+  const word = issue.text?.trim() ?? "";
+  return (
+    <article className={`grammar-issue grammar-issue-${issue.issue_type}`}>
+      <div className="grammar-issue-head">
+        <span className={`grammar-badge grammar-badge-${issue.issue_type}`}>{grammarTypeLabel(issue.issue_type)}</span>
+        <span className="grammar-line">L.{issue.line + 1}</span>
+      </div>
+      <p className="grammar-message">{issue.message}</p>
+      {issue.context !== "" && <p className="grammar-context">{issue.context}</p>}
+      <div className="grammar-issue-actions">
+        <button type="button" className="btn secondary small" onClick={() => onGoToIssue(issue)}>
+          Aller à la ligne
+        </button>
+        {issue.replacements.map((replacement, i) => (
+          <button
+            key={i}
+            type="button"
+            className="btn small grammar-fix-btn"
+            title={`Remplacer par « ${replacement} »`}
+            onClick={() => onApplyFix(issue, replacement)}
+          >
+            {panelFixLabel(replacement)}
+          </button>
+        ))}
+        {onAddWord && word !== "" && (
+          <button type="button" className="btn secondary small grammar-add-word" title={t("grammar.addWordTitle")} onClick={() => onAddWord(issue)}>
+            {t("grammar.addWord", { word })}
+          </button>
+        )}
+      </div>
+    </article>
+  );
+}
+
+const issueKey = (issue: GrammarIssue, position: number) => `${issue.line}-${issue.column}-${issue.rule_id}-${position}`;
+
+/**
+ * Drawn again only when what it shows changes, never for a keystroke alone; and only the rows
+ * near its visible part are drawn, however many issues a whole-book check found.
+ */
+export const GrammarPanel = memo(function GrammarPanel({
   issues,
   loading,
   error,
@@ -60,8 +117,9 @@ export function GrammarPanel({
   onClear,
   engine = "Grammalecte",
   onAddWord,
+  coverage = "",
 }: GrammarPanelProps) {
-  const { t } = useI18n();
+  const summary = useMemo(() => issueSummary(issues), [issues]);
   return (
     <aside className="editor-grammar-panel">
       <header className="editor-grammar-header">
@@ -78,51 +136,23 @@ export function GrammarPanel({
         </div>
       </header>
       <EngineHint engine={engine} />
-      {lastCheckedAt !== null && !loading && <p className="editor-grammar-meta">{issueSummary(issues)}</p>}
+      {lastCheckedAt !== null && !loading && <p className="editor-grammar-meta">{summary}</p>}
+      {lastCheckedAt !== null && !loading && coverage !== "" && <p className="editor-grammar-coverage">{coverage}</p>}
       {error !== null && <p className="editor-grammar-error">{error}</p>}
-      <div className="editor-grammar-list">
-        {!loading && issues.length === 0 && error === null ? (
+      {!loading && issues.length === 0 && error === null ? (
+        <div className="editor-grammar-list">
           <p className="panel-hint">Cliquez sur « Analyser » pour vérifier le texte en cours.</p>
-        ) : (
-          issues.map((issue, position) => {
-            const word = issue.text?.trim() ?? "";
-            return (
-              <article
-                key={`${issue.line}-${issue.column}-${issue.rule_id}-${position}`}
-                className={`grammar-issue grammar-issue-${issue.issue_type}`}
-              >
-                <div className="grammar-issue-head">
-                  <span className={`grammar-badge grammar-badge-${issue.issue_type}`}>{grammarTypeLabel(issue.issue_type)}</span>
-                  <span className="grammar-line">L.{issue.line + 1}</span>
-                </div>
-                <p className="grammar-message">{issue.message}</p>
-                {issue.context !== "" && <p className="grammar-context">{issue.context}</p>}
-                <div className="grammar-issue-actions">
-                  <button type="button" className="btn secondary small" onClick={() => onGoToIssue(issue)}>
-                    Aller à la ligne
-                  </button>
-                  {issue.replacements.map((replacement, i) => (
-                    <button
-                      key={i}
-                      type="button"
-                      className="btn small grammar-fix-btn"
-                      title={`Remplacer par « ${replacement} »`}
-                      onClick={() => onApplyFix(issue, replacement)}
-                    >
-                      {panelFixLabel(replacement)}
-                    </button>
-                  ))}
-                  {onAddWord && word !== "" && (
-                    <button type="button" className="btn secondary small grammar-add-word" title={t("grammar.addWordTitle")} onClick={() => onAddWord(issue)}>
-                      {t("grammar.addWord", { word })}
-                    </button>
-                  )}
-                </div>
-              </article>
-            );
-          })
-        )}
-      </div>
+        </div>
+      ) : (
+        <WindowedList
+          className="editor-grammar-list"
+          items={issues}
+          itemKey={issueKey}
+          estimatedHeight={ESTIMATED_ROW_HEIGHT}
+          gap={ROW_GAP}
+          renderItem={(issue) => <IssueRow issue={issue} onApplyFix={onApplyFix} onGoToIssue={onGoToIssue} onAddWord={onAddWord} />}
+        />
+      )}
     </aside>
   );
-}
+});

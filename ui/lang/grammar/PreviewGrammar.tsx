@@ -9,6 +9,12 @@ import { clearGrammarHighlights, drawGrammarHighlights, drawnIssueAt, liveRange,
 
 /** The highlights follow the preview's scroll (and size) once it rests this long. */
 const SCROLL_SETTLE_MS = 120;
+/**
+ * While the author types, the highlights are drawn again once the typing pauses this long:
+ * finding the ranges reads the laid-out page, and registering them repaints every one, which
+ * with a whole book's issues cost more than the keystroke itself.
+ */
+const TYPING_SETTLE_MS = 300;
 import "./grammar.css";
 
 export interface GrammarPopupState {
@@ -40,6 +46,10 @@ export function usePreviewGrammar(
   const source = useRef<{ issues: readonly GrammarIssue[]; text: string } | null>(null);
   const [popup, setPopup] = useState<GrammarPopupState | null>(null);
 
+  // The issues last drawn: new issues (an answer, a fix, a dismissal) are drawn at once; the
+  // same issues over a changed text wait for the typing to pause. A block drawn again meanwhile
+  // shows no highlight until then, never one in the wrong place.
+  const drawnIssues = useRef<readonly GrammarIssue[] | null>(null);
   useLayoutEffect(() => {
     const content = contentRef.current;
     if (!ready || !content) {
@@ -47,7 +57,16 @@ export function usePreviewGrammar(
       return;
     }
     source.current = { issues, text: editorContent };
-    drawn.current = drawGrammarHighlights(content, issues, editorContent);
+    const draw = () => {
+      drawnIssues.current = issues;
+      drawn.current = drawGrammarHighlights(content, issues, editorContent);
+    };
+    if (drawnIssues.current !== issues || issues.length === 0) {
+      draw();
+      return;
+    }
+    const timer = setTimeout(draw, TYPING_SETTLE_MS);
+    return () => clearTimeout(timer);
     // The content is read as the blocks were drawn with it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [issues, blocks, ready, editorContent]);

@@ -3,6 +3,7 @@
  * its chapter; the whole file sends the chapter around the caret. Either is narrowed to the
  * paragraphs around the caret when it is longer than one check should take.
  */
+import { stripTags } from "../../book/org";
 
 /** A part of the editor's text, as whole lines: `startLine` up to (not including) `endLine`. */
 export interface CheckRange {
@@ -75,4 +76,32 @@ export function autoCheckRange(
   }
   const content = text.slice(starts[start], end < lineCount ? starts[end] - 1 : text.length);
   return { startLine: start, endLine: end, content };
+}
+
+function headingTitle(line: string): string {
+  return stripTags(line.replace(/^\*+\s*/, "")).trim();
+}
+
+/**
+ * The chapters a checked range touches, named by their headings (without stars and tags): the
+ * chapter its first line lies in, then every chapter that begins inside it. Lines before the
+ * first heading belong to no chapter.
+ */
+export function chapterTitlesIn(text: string, startLine: number, endLine: number): string[] {
+  const titles: string[] = [];
+  let above: string | null = null;
+  let start = 0;
+  for (let n = 0; n < endLine && start <= text.length; n++) {
+    const end = text.indexOf("\n", start);
+    const line = text.slice(start, end === -1 ? text.length : end);
+    const heading = CHAPTER_HEADING.test(line);
+    if (n === startLine && !heading && above !== null) titles.push(above);
+    if (heading) {
+      above = headingTitle(line);
+      if (n >= startLine) titles.push(above);
+    }
+    if (end === -1) break;
+    start = end + 1;
+  }
+  return titles;
 }

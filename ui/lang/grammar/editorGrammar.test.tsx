@@ -18,8 +18,8 @@ function issue(column: number, length: number, extra: Partial<GrammarIssue> = {}
 }
 
 /** The workspace over the book, its grammar checks answered with issues of the chapter's second line. */
-async function showWorkspace(answer: GrammarIssue[]) {
-  book = await openBook({ "livre.org": MANUSCRIPT }, <EditorWorkspace />);
+async function showWorkspace(answer: GrammarIssue[], manuscript = MANUSCRIPT) {
+  book = await openBook({ "livre.org": manuscript }, <EditorWorkspace />);
   checks = [];
   const channel = book.channel;
   setCommandChannel({
@@ -63,6 +63,30 @@ describe("grammar in the editor view", () => {
     fireEvent.click(auto);
     expect(optionsButton("Corrections").querySelector(".grammar-count-badge")).toBeNull();
     expect(JSON.parse(localStorage.getItem("velmora-gui:grammar")!)).toMatchObject({ auto: false });
+  });
+
+  it("says on the count which text it covers: the isolated chapter, the chapter an automatic check sent, the whole book after « Analyser »", async () => {
+    // A first chapter long enough to be all that an automatic check sends.
+    const long = MANUSCRIPT.replace("Fin.", `${"Une phrase de plus. ".repeat(120)}\n* Chapitre 3\nFin.`);
+    await showWorkspace([issue(8, 7)], long);
+    fireEvent.click(screen.getByLabelText("Options d'affichage"));
+    fireEvent.click(optionsButton("Corrections"));
+    const badge = () => optionsButton("Corrections").querySelector(".grammar-count-badge") as HTMLElement;
+    const panelLine = () => document.querySelector(".editor-grammar-coverage")?.textContent;
+    // The book opens on its first chapter alone.
+    expect(badge().title).toBe("Suggestions du chapitre « Chapitre 1 »");
+    expect(panelLine()).toBe(badge().title);
+
+    fireEvent.click(screen.getByText("Tout le livre"));
+    await act(() => vi.advanceTimersByTimeAsync(AUTO_CHECK_DELAY + 500));
+    expect(checks.at(-1)?.content).not.toContain("Chapitre 3");
+    expect(badge().title).toBe("Suggestions des 2 chapitres vérifiés : Chapitre 1 · Chapitre 2 — « Analyser » vérifie tout le texte");
+
+    fireEvent.click(screen.getByText("Analyser"));
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    expect(checks.at(-1)?.content).toBe(long);
+    expect(badge().title).toBe("Suggestions de tout le livre");
+    expect(panelLine()).toBe("Suggestions de tout le livre");
   });
 
   it("adds a custom word over a settings change still waiting for its write, and hides the word's issues", async () => {

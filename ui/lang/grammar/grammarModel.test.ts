@@ -3,7 +3,7 @@ import { Compartment, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../shell/commands";
-import { autoCheckRange } from "./checkRange";
+import { autoCheckRange, chapterTitlesIn } from "./checkRange";
 import { addCustomWord, readCustomWords } from "./customWords";
 import { applyIssueReplacement, checkGrammar, isIssueStillValid, LineReader, type GrammarIssue } from "./grammarIssues";
 import { editorActionLabel, grammarLinter, issueDiagnostics } from "./grammarLinter";
@@ -163,6 +163,18 @@ describe("automatic check range", () => {
     expect(range.endLine).toBeGreaterThan(50);
     expect(range.content).toBe(lines.slice(range.startLine, range.endLine).join("\n"));
     expect(range.endLine - range.startLine).toBe(5);
+  });
+
+  it("names the chapters a checked range touches by their headings, without tags", () => {
+    const tagged = ["", "#+title: T", "* Partie :brouillon:", "** Chap 1", "a", "*** Scène", "c", "** Chap 2", "d"].join("\n");
+    const cases: [number, number, string[]][] = [
+      [0, 2, []],
+      [0, 4, ["Partie", "Chap 1"]],
+      [4, 7, ["Chap 1"]],
+      [5, 9, ["Chap 1", "Chap 2"]],
+      [7, 99, ["Chap 2"]],
+    ];
+    for (const [start, end, titles] of cases) expect(chapterTitlesIn(tagged, start, end)).toEqual(titles);
   });
 });
 

@@ -4,18 +4,18 @@
  * and the book's custom words.
  */
 import type { Extension } from "@codemirror/state";
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useBookFields } from "../../book/BookContext";
-import { characterAliases } from "../../book/org";
+import { characterAliases, stripTags } from "../../book/org";
 import { bookSourceLanguage } from "../../book/translationFiles";
-import { translate } from "../../i18n";
+import { translate, useI18n } from "../../i18n";
 import { showToast } from "../../shell/toasts";
 import { addCustomWord, readCustomWords } from "./customWords";
 import { grammarEngineName, type GrammarIssue } from "./grammarIssues";
 import { grammarLinter } from "./grammarLinter";
 import { loadGrammarSettings, saveGrammarSettings, type GrammarSettings } from "./grammarSettings";
 import { buildKnownNames } from "./knownNames";
-import { useGrammarCheck, type GrammarCheck } from "./useGrammarCheck";
+import { useGrammarCheck, type GrammarCheck, type GrammarCoverage } from "./useGrammarCheck";
 
 const NO_ISSUES: readonly GrammarIssue[] = [];
 
@@ -30,6 +30,8 @@ export interface EditorGrammar {
   lint: Extension;
   /** The preview's issues: only while checking automatically or with the panel open. */
   previewIssues: readonly GrammarIssue[];
+  /** Which text the issues cover, said to the author ("" before any check). */
+  coverageText: string;
   goToIssue: (issue: GrammarIssue) => void;
   applyFixFromPanel: (issue: GrammarIssue, replacement: string) => void;
   addWord: (issue: GrammarIssue) => void;
@@ -48,11 +50,34 @@ export function useGrammarLanguage(): string {
   return editLang ?? source;
 }
 
+/** The heading on the first line of a chapter-scoped text, without stars and tags. */
+function headingTitle(text: string): string {
+  const end = text.indexOf("\n");
+  return stripTags((end === -1 ? text : text.slice(0, end)).replace(/^\*+\s*/, "")).trim();
+}
+
+/**
+ * What the count of issues covers: the whole book (or the whole file, or the isolated chapter)
+ * after "Analyser", else the chapters that automatic checks looked at.
+ */
+export function coverageText(coverage: GrammarCoverage | null, file: { key: string; name: string }, scopedTitle: string | null): string {
+  if (coverage === null) return "";
+  const untitled = translate("editorbar.untitled");
+  if (coverage.whole) {
+    if (scopedTitle !== null) return translate("grammar.coverageChapter", { title: scopedTitle || untitled });
+    return file.key === "livre" ? translate("grammar.coverageBook") : translate("grammar.coverageFile", { file: file.name });
+  }
+  const titles = coverage.chapters.length === 0 ? [untitled] : coverage.chapters.map((title) => title || untitled);
+  return titles.length === 1
+    ? translate("grammar.coverageChecked", { title: titles[0] })
+    : translate("grammar.coverageCheckedMany", { count: String(titles.length), titles: titles.join(" · ") });
+}
+
 export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
   const book = useBookFields(
     "editorContent", "setEditorContent", "editorLineOffset", "cursorLine", "goToLine", "characters",
     "glossaryEntries", "bookMetaContent", "scopedHeadingLine", "currentFile", "editLang", "flushHeldEdits",
-    "updateBookMeta",
+    "updateBookMeta", "project",
   );
   const { editorContent, setEditorContent, editorLineOffset, cursorLine, goToLine, characters, glossaryEntries, bookMetaContent } = book;
   const [settings, setSettings] = useState<GrammarSettings>(loadGrammarSettings);
@@ -82,32 +107,54 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
 
   const lint = useMemo(() => grammarLinter(issues), [issues]);
 
-  const toggleAuto = () => {
-    if (settings.auto) clearIssues();
-    const next = { ...settings, auto: !settings.auto };
+  // The panel's actions keep their identity from one keystroke to the next, so that the panel
+  // (thousands of issues after a whole-book check) is not drawn again while the author types.
+  const latest = useRef({ settings, clearIssues, applyFix, goToLine, editorLineOffset, book });
+  latest.current = { settings, clearIssues, applyFix, goToLine, editorLineOffset, book };
+
+  const toggleAuto = useCallback(() => {
+    const { settings: current, clearIssues: clear } = latest.current;
+    if (current.auto) clear();
+    const next = { ...current, auto: !current.auto };
     setSettings(next);
     saveGrammarSettings(next);
-  };
+  }, []);
 
-  const goToIssue = useCallback((issue: GrammarIssue) => goToLine(issue.line + editorLineOffset), [goToLine, editorLineOffset]);
+  const goToIssue = useCallback((issue: GrammarIssue) => {
+    const { goToLine: go, editorLineOffset: offset } = latest.current;
+    go(issue.line + offset);
+  }, []);
 
-  const applyFixFromPanel = (issue: GrammarIssue, replacement: string) => {
-    goToIssue(issue);
-    // Words typed in the preview and not yet handed over come first; the fix then reads the
-    // text they made, once the view has it.
-    book.flushHeldEdits();
-    setTimeout(() => applyFix(issue, replacement), 0);
-  };
+  const applyFixFromPanel = useCallback(
+    (issue: GrammarIssue, replacement: string) => {
+      goToIssue(issue);
+      // Words typed in the preview and not yet handed over come first; the fix then reads the
+      // text they made, once the view has it.
+      latest.current.book.flushHeldEdits();
+      setTimeout(() => latest.current.applyFix(issue, replacement), 0);
+    },
+    [goToIssue],
+  );
 
-  const addWord = (issue: GrammarIssue) => {
+  const addWord = useCallback((issue: GrammarIssue) => {
     const word = issue.text?.trim() ?? "";
     if (word === "") return;
-    if (!book.updateBookMeta((text) => addCustomWord(text, word))) {
+    if (!latest.current.book.updateBookMeta((text) => addCustomWord(text, word))) {
       showToast(translate("customWords.notSaved"), "error");
       return;
     }
     showToast(translate("grammar.wordAdded", { word }), "success", 3000);
-  };
+  }, []);
+
+  const fileName = book.project?.files[book.currentFile]?.split("/").pop() ?? book.currentFile;
+  const scopedTitle = book.scopedHeadingLine === null ? null : headingTitle(editorContent);
+  const { lang: uiLang } = useI18n();
+  const coverage = useMemo(
+    () => coverageText(check.coverage, { key: book.currentFile, name: fileName }, scopedTitle),
+    // The texts are read again in another interface language.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [check.coverage, book.currentFile, fileName, scopedTitle, uiLang],
+  );
 
   return {
     check,
@@ -117,6 +164,7 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
     engine: grammarEngineName(lang),
     lint,
     previewIssues: settings.auto || panelOpen ? issues : NO_ISSUES,
+    coverageText: coverage,
     goToIssue,
     applyFixFromPanel,
     addWord,

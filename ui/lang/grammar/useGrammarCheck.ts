@@ -4,7 +4,7 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useDebouncedValue } from "../../shell/useDebouncedValue";
-import { autoCheckRange, type CheckRange } from "./checkRange";
+import { autoCheckRange, chapterTitlesIn, type CheckRange } from "./checkRange";
 import { applyIssueReplacement, checkGrammar, isIssueStillValid, LineReader, sameIssue, type GrammarIssue } from "./grammarIssues";
 import { isKnownNameIssue } from "./knownNames";
 
@@ -29,8 +29,16 @@ export interface GrammarCheckOptions {
   documentKey?: string;
 }
 
+/**
+ * What text the issues were found in: the whole text (after "Analyser", or a check that sent
+ * all of it), or the chapters that automatic checks sent, named by their headings.
+ */
+export type GrammarCoverage = { whole: true } | { whole: false; chapters: readonly string[] };
+
 export interface GrammarCheck {
   issues: GrammarIssue[];
+  /** Null until a check has answered (and again once the issues are cleared). */
+  coverage: GrammarCoverage | null;
   loading: boolean;
   error: string | null;
   lastCheckedAt: Date | null;
@@ -77,6 +85,7 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [lastCheckedAt, setLastCheckedAt] = useState<Date | null>(null);
+  const [coverage, setCoverage] = useState<GrammarCoverage | null>(null);
   const [retryTick, setRetryTick] = useState(0);
   const latest = useRef({ text, setText, lang, languageToolUrl, focusLine, scoped });
   latest.current = { text, setText, lang, languageToolUrl, focusLine, scoped };
@@ -109,9 +118,18 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
       }
       if (failure !== null) {
         setIssues([]);
+        setCoverage(null);
         setError(failure);
         return;
       }
+      const all = whole || (range.startLine === 0 && range.content.length === sent.length);
+      const checked = all ? [] : chapterTitlesIn(sent, range.startLine, range.endLine);
+      setCoverage((previous) => {
+        if (all || previous?.whole) return { whole: true };
+        const chapters = previous?.chapters ?? [];
+        const added = checked.filter((title, i) => !chapters.includes(title) && checked.indexOf(title) === i);
+        return previous && added.length === 0 ? previous : { whole: false, chapters: [...chapters, ...added] };
+      });
       const found = (answer ?? []).map((issue) => (range.startLine === 0 ? issue : { ...issue, line: issue.line + range.startLine }));
       setIssues((previous) =>
         whole
@@ -149,6 +167,7 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
     state.queued = null;
     state.retry = null;
     setIssues([]);
+    setCoverage(null);
     setError(null);
     setLastCheckedAt(null);
     setLoading(false);
@@ -232,5 +251,5 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
   }
   const visible = shown.current.list;
 
-  return { issues: visible, loading, error, lastCheckedAt, runCheck, applyFix, dismissIssue, clearIssues };
+  return { issues: visible, coverage, loading, error, lastCheckedAt, runCheck, applyFix, dismissIssue, clearIssues };
 }
