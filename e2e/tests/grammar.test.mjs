@@ -129,6 +129,12 @@ test("a whole-book check lists its hundreds of issues a screenful at a time, and
 
     await click(app, ".scoped-chapter-banner button");
     await app.call("POST", `/element/${await optionsButton(app, "Corrections")}/click`, {});
+    // "Analyser" once the automatic check of the whole book's first chapters is done.
+    await app.waitFor(
+      () => app.exec(`const b = [...document.querySelectorAll(".editor-grammar-actions button")].find((b) => b.textContent === "Analyser"); return !!b && !b.disabled;`),
+      "the check button",
+      60000,
+    );
     await app.exec(`[...document.querySelectorAll(".editor-grammar-actions button")].find((b) => b.textContent === "Analyser").click()`);
     await app.waitFor(async () => (await badgeTitle()) === "Suggestions de tout le livre", "the whole book's count", 120000);
     const count = await app.exec(`return Number(document.querySelector(".editor-options-row .grammar-count-badge").textContent)`);

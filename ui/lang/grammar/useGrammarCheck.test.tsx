@@ -101,6 +101,17 @@ describe("useGrammarCheck", () => {
     expect(current.check.lastCheckedAt).toBeNull();
   });
 
+  it("keeps a whole-text check's answer when an automatic check comes due meanwhile for the same text", async () => {
+    show("* Un\nIl sont là.\n* Deux\nElle sont là.", { auto: true, focusLine: 1 });
+    act(() => current.check.runCheck());
+    expect(server.calls).toHaveLength(1);
+    await wait(AUTO_CHECK_DELAY + 100);
+    await answer(server.calls[0], [issue(1, 3, 4), issue(3, 5, 4)]);
+    expect(server.calls).toHaveLength(1);
+    expect(current.check.issues).toHaveLength(2);
+    expect(current.check.coverage).toEqual({ whole: true });
+  });
+
   it("shows a failure in place of the issues until the next check", async () => {
     show("Texte.");
     act(() => current.check.runCheck());

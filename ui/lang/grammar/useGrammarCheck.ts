@@ -52,6 +52,8 @@ interface Flow {
   /** The latest request; an answer to any other is ignored. */
   counter: number;
   inFlight: boolean;
+  /** The text of the check in flight when it is a whole-text one ("Analyser"), else null. */
+  wholeInFlight: string | null;
   /** A request made while another was in flight: sent once that one is done. */
   queued: { number: number; whole: boolean } | null;
   /** An answer was dropped because the text changed: check again once it rests. */
@@ -89,17 +91,19 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
   const [retryTick, setRetryTick] = useState(0);
   const latest = useRef({ text, setText, lang, languageToolUrl, focusLine, scoped });
   latest.current = { text, setText, lang, languageToolUrl, focusLine, scoped };
-  const flow = useRef<Flow>({ counter: 0, inFlight: false, queued: null, retry: null, alive: true });
+  const flow = useRef<Flow>({ counter: 0, inFlight: false, wholeInFlight: null, queued: null, retry: null, alive: true });
 
   const launch = useCallback((number: number, whole: boolean) => {
     const state = flow.current;
     state.inFlight = true;
     const { text: sent, lang: sentLang, languageToolUrl: url, focusLine: focus, scoped: isChapter } = latest.current;
+    state.wholeInFlight = whole ? sent : null;
     const range: CheckRange = whole
       ? { startLine: 0, endLine: Number.POSITIVE_INFINITY, content: sent }
       : autoCheckRange(sent, focus, isChapter);
     const finish = (answer: GrammarIssue[] | null, failure: string | null) => {
       state.inFlight = false;
+      state.wholeInFlight = null;
       if (!state.alive) return;
       const queued = state.queued;
       state.queued = null;
@@ -147,6 +151,9 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
   const start = useCallback(
     (whole: boolean) => {
       const state = flow.current;
+      // A check of the whole text is on its way for this very text: an automatic one of a part
+      // of it would only supersede it (a whole book's answer thrown away for a chapter's).
+      if (!whole && state.wholeInFlight !== null && state.wholeInFlight === latest.current.text && state.queued === null) return;
       const number = ++state.counter;
       setLoading(true);
       setError(null);
