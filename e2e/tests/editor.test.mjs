@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
 import { makeBook, openBook, screenshot, sleep } from "../harness/books.mjs";
+import { inkIn, paintedWindow } from "../harness/pixels.mjs";
 
 // Shows the source editor beside the preview: the options row's toggle of the code column.
 async function showCode(app) {
@@ -269,6 +270,59 @@ test("the isolated chapter is the one shown again after closing and reopening th
       app.exec(`return [document.querySelector(".org-editor .cm-activeLineGutter")?.textContent, document.querySelector(".preview-line-no")?.textContent]`);
     await app.waitFor(async () => (await lines()).join() === "7,ligne 7", "the caret on the chapter's seventh line").catch(() => undefined);
     assertEqual(await lines(), ["7", "ligne 7"], "the line number in the source editor's gutter and in the preview's status");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("the source editor's line numbers are painted after a book-wide search jumps far into a long book", async () => {
+  // About 45,000 words: long paragraphs and short lines of dialogue, the whole book shown.
+  const words = "le vent soufflait sur la lande et les arbres pliaient sous la pluie froide pendant que Marie marchait vers la maison".split(" ");
+  let next = 0;
+  const sentence = (count) => Array.from({ length: count }, () => words[next++ % words.length]).join(" ") + ".";
+  const lines = ["#+title: Long"];
+  for (let chapter = 1; chapter <= 40; chapter++) {
+    lines.push(`* Chapitre ${chapter}`);
+    for (let paragraph = 0; paragraph < 30; paragraph++) {
+      lines.push(paragraph % 3 === 0 ? sentence(90) : `— ${sentence(8)}`, "");
+      if (paragraph % 5 === 0) lines.push(`- ${sentence(5)}`);
+    }
+  }
+  lines[2471] = "Le navire partit pour Zanzibar ce matin-là, sans prévenir personne au port.";
+  const dir = makeBook(lines.join("\n") + "\n");
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await app.exec(`window.__velmoraBook.setScopedHeadingLine(null)`);
+    await sleep(1000);
+    // The search, its hit chosen, then the code shown beside the preview.
+    await app.exec(`window.dispatchEvent(new Event("open-book-search"))`);
+    const input = await findElement(app, ".book-search-input");
+    await app.call("POST", `/element/${input}/value`, { text: "Zanzibar" });
+    await app.call("POST", `/element/${await findElement(app, ".book-search-hit")}/click`, {});
+    await app.waitFor(() => app.exec(`return window.__velmoraBook.cursorLine === 2471`), "the jump");
+    await sleep(1500);
+    await showCode(app);
+
+    const numbersPainted = async (what) => {
+      await app.waitFor(() => app.exec(`return document.querySelector(".org-editor .cm-activeLineGutter")?.textContent === "2472"`), `${what}: the caret's line number`);
+      await sleep(500);
+      const column = await app.exec(
+        `const gutter = document.querySelector(".org-editor .cm-lineNumbers").getBoundingClientRect();
+         const view = document.querySelector(".org-editor .cm-scroller").getBoundingClientRect();
+         return { left: gutter.left, width: gutter.width, top: view.top, height: view.height, page: window.innerWidth, tall: document.querySelector(".org-editor .cm-gutters").offsetHeight };`,
+      );
+      const ink = inkIn(await paintedWindow(app), column, column.page);
+      await screenshot(app, "/tmp/velmora-gutter-after-jump.png");
+      assert(ink > 200, `${what}: the line numbers are painted (${ink} pixels of ink in their column ${column.tall} px tall)`);
+    };
+    await numbersPainted("after the jump");
+    // The caret moved down and back: the numbers stay.
+    for (const key of ["\uE015", "\uE013"]) {
+      await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }] });
+    }
+    await app.call("DELETE", "/actions");
+    await numbersPainted("after moving the caret");
   } finally {
     await app.quit();
   }

@@ -20,6 +20,7 @@ import {
   drawSelection,
   dropCursor,
   EditorView,
+  gutters,
   highlightActiveLine,
   highlightActiveLineGutter,
   highlightSpecialChars,
@@ -148,6 +149,11 @@ export const orgEditorTheme = EditorView.theme(
  * without its own search keys (the editor binds its own).
  */
 export const basicEditing: Extension = [
+  // The gutters scroll with the text instead of sticking to the left edge (the text wraps, so
+  // nothing scrolls sideways): a sticky gutter is a layer of its own as tall as the whole text,
+  // and past a few hundred thousand pixels (a long book shown whole) the web view no longer
+  // paints it, leaving the line numbers and marks blank.
+  gutters({ fixed: false }),
   lineNumbers(),
   highlightActiveLineGutter(),
   highlightSpecialChars(),
