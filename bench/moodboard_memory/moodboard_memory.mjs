@@ -2,9 +2,10 @@
 // peak memory with 300 photographs of 6000 x 4000 pixels, scrolled through to the last one,
 // against the same grid of 30 photographs, each in a fresh start of the application.
 import { execFileSync } from "node:child_process";
-import { linkSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { linkSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { App, makeHome, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { memoryOf, webProcessOf } from "../../e2e/harness/processes.mjs";
 import { sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 function makeBook(photo, count) {
@@ -13,28 +14,6 @@ function makeBook(photo, count) {
   // The same photograph under many names: each name is its own picture for the thumbnails.
   for (let k = 1; k <= count; k++) linkSync(photo, join(dir, "inspirations", `photo_${String(k).padStart(3, "0")}.jpg`));
   return dir;
-}
-
-// The web process started by the application: a child whose name is WebKit's web process.
-function webProcessOf(pid) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === pid && name.startsWith("WebKitWebProces")) return Number(entry);
-    } catch {
-      // A process that ended meanwhile.
-    }
-  }
-  throw new Error("no web process found");
-}
-
-function memoryOf(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  const kib = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(status)?.[1] ?? 0);
-  return { peak: kib("VmHWM"), now: kib("VmRSS") };
 }
 
 async function measure(dir, count, home) {

@@ -65,6 +65,13 @@ std::optional<ImageSize> bmp_size(int fd) {
   return nonzero(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(std::abs(height)));
 }
 
+// The logical screen: the web view draws every frame on a canvas of that size.
+std::optional<ImageSize> gif_size(int fd) {
+  unsigned char header[10];
+  if (!read_at(fd, 0, header, sizeof header)) return std::nullopt;
+  return nonzero(le16(header + 6), le16(header + 8));
+}
+
 // Walks the markers to the first start-of-frame, reading each segment's length only, so
 // large metadata segments before it cost nothing.
 std::optional<ImageSize> jpeg_size(int fd) {
@@ -104,6 +111,7 @@ std::optional<ImageFormat> image_format_of(std::string_view bytes) {
   if (starts_with("\x89PNG\r\n\x1A\n")) return ImageFormat::png;
   if (starts_with("RIFF") && starts_with("WEBP", 8)) return ImageFormat::webp;
   if (starts_with("BM") && bytes.size() >= image_signature_length) return ImageFormat::bmp;
+  if (starts_with("GIF87a") || starts_with("GIF89a")) return ImageFormat::gif;
   return std::nullopt;
 }
 
@@ -117,6 +125,8 @@ std::optional<ImageSize> probe_image_size(int fd, ImageFormat format) {
       return webp_size(fd);
     case ImageFormat::bmp:
       return bmp_size(fd);
+    case ImageFormat::gif:
+      return gif_size(fd);
   }
   return std::nullopt;
 }

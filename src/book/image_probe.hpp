@@ -1,16 +1,17 @@
 #pragma once
 // What kind of image a file holds, told from its first bytes, and its size read from the
 // header alone. The content decides, not the name: a PNG saved as "photo.jpg" is a PNG, and
-// a file that is none of the four formats is never handed to a decoder.
+// a file that is none of the formats is never handed to a decoder. GIF is recognised for its
+// size only: the web view draws it, and we never decode it.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace velmora {
 
-enum class ImageFormat { jpeg, png, webp, bmp };
+enum class ImageFormat { jpeg, png, webp, bmp, gif };
 
-// Enough leading bytes to tell the four formats apart.
+// Enough leading bytes to tell the formats apart.
 inline constexpr std::size_t image_signature_length = 12;
 
 std::optional<ImageFormat> image_format_of(std::string_view leading_bytes);

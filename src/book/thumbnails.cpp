@@ -37,6 +37,8 @@ std::string_view file_name_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The rule for pictures with few pixels (or none we could read): a large file with the
+// extension of a format we thumbnail.
 bool qualifies(std::string_view path, const struct stat& info) {
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= largest_unthumbnailed_bytes) return false;
   const std::string_view name = file_name_of(path);
@@ -117,6 +119,7 @@ const char* expected_loader(ImageFormat format) {
     case ImageFormat::webp:
       return "VipsForeignLoadWebpFile";
     case ImageFormat::bmp:
+    case ImageFormat::gif:
       break;
   }
   return nullptr;
@@ -237,7 +240,7 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
     if (n < 0) return make_error(system_error_text(read_error));
     format = image_format_of(std::string_view(leading, static_cast<std::size_t>(n)));
   }
-  if (!format) return make_error("Format d'image non pris en charge");
+  if (!format || *format == ImageFormat::gif) return make_error("Format d'image non pris en charge");
 
   const int box = static_cast<int>(std::clamp<std::uint32_t>(max_size, 1, VIPS_MAX_COORD));
   auto scaled = *format == ImageFormat::bmp ? scale_bitmap(source, probed, box, max_size)
@@ -285,21 +288,35 @@ Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::stri
                                    std::uint32_t max_size) {
   struct stat info {};
   if (::stat(source_path.c_str(), &info) != 0) return missing_image(errno);
-  if (!qualifies(source_path, info)) return source_path;
+  if (!S_ISREG(info.st_mode)) return source_path;
 
-  // The header alone says whether the picture already fits; a probe that fails is no error.
+  // The header alone says how many pixels the picture has; the content decides the format,
+  // as it does for the web view. A probe that fails is no error.
+  std::optional<ImageFormat> format;
   std::optional<ImageSize> probed;
   if (const int fd = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     char leading[image_signature_length];
     const ssize_t n = ::pread(fd, leading, sizeof leading, 0);
     if (n > 0) {
-      if (auto format = image_format_of(std::string_view(leading, static_cast<std::size_t>(n)))) {
-        probed = probe_image_size(fd, *format);
-      }
+      format = image_format_of(std::string_view(leading, static_cast<std::size_t>(n)));
+      if (format) probed = probe_image_size(fd, *format);
     }
     ::close(fd);
-    if (probed && fits(probed->width, probed->height, max_size)) return source_path;
   }
+  if (probed) {
+    if (fits(probed->width, probed->height, max_size)) return source_path;
+    const std::uint64_t pixels = std::uint64_t{probed->width} * probed->height;
+    if (pixels <= largest_unthumbnailed_pixels) {
+      if (!qualifies(source_path, info)) return source_path;
+    } else if (*format == ImageFormat::gif) {
+      // Too many pixels to be drawn as it is, and a format we do not decode.
+      return too_large(probed->width, probed->height);
+    }
+  } else if (!format || *format == ImageFormat::gif) {
+    if (!qualifies(source_path, info)) return source_path;
+  }
+  // A known format whose header our probe could not walk goes on: the decoder's own header
+  // read decides whether it fits, and refuses it when it is too large.
 
   if (::stat(source_path.c_str(), &info) != 0) return missing_image(errno);
   const std::string key =

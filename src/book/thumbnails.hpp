@@ -12,8 +12,17 @@
 
 namespace velmora {
 
-// Pictures of this many bytes or fewer are shown as they are.
+// Pictures of this many bytes or fewer are shown as they are, unless they have too many pixels.
 inline constexpr std::uint64_t largest_unthumbnailed_bytes = 300 * 1024;
+
+// The web view holds every picture it draws decoded, four bytes a pixel, whatever the file's
+// size: a 48 KB PNG of 20000 × 20000 is 1.6 GB once drawn. A picture with more pixels than
+// this (16 MB decoded) never reaches the page as it is, however small its file.
+inline constexpr std::uint64_t largest_unthumbnailed_pixels = 2048 * 2048;
+
+// The box of the rendition shown where the page asks for a picture itself rather than for a
+// thumbnail (the full-size viewer, portraits, covers): within the pixels above.
+inline constexpr std::uint32_t direct_view_box = 2048;
 
 // Beyond this a picture is refused rather than decoded: a small hostile file may declare a
 // huge size, and the decode must not take the memory of an application holding unsaved
@@ -26,8 +35,10 @@ std::string thumbnail_cache_key(std::string_view source_path, std::uint64_t size
                                 std::uint32_t max_size);
 
 // The path to show for `source_path` in a `max_size` × `max_size` box: the source itself when
-// it is small, already fits or is not a JPEG, PNG, WebP or BMP picture; otherwise a cache
-// entry in `cache_folder`, built when missing. Only the four formats' decoders ever run.
+// it already fits, or has few pixels and a small file, or is not a JPEG, PNG, WebP or BMP
+// picture; otherwise a cache entry in `cache_folder`, built when missing. Only the four
+// formats' decoders ever run. A picture too large to decode, or with too many pixels to be
+// shown and in a format we do not decode (GIF), is refused: "Image trop grande : W × H pixels".
 Result<std::string> thumbnail_path(const std::filesystem::path& cache_folder, const std::string& source_path,
                                    std::uint32_t max_size);
 

@@ -168,13 +168,14 @@ std::string with_junk_before_tables(std::string jpeg) {
 }
 
 TEST_F(Thumbnails, PicturesThatNeedNoThumbnailAreShownAsTheyAre) {
-  // Header of a 4000 × 3000 PNG in a file of 200 KiB: too small in bytes to be opened.
-  write_bytes(dir / "small.png", padded(png_declaring(dir / "scratch.png", 4000, 3000), 200 * 1024));
-  write_bytes(dir / "limit.jpg", padded(jpeg_declaring(dir / "scratch.jpg", 4000, 3000), 307200));
+  // Header of a 2048 × 2048 PNG in a file of 200 KiB: few enough pixels and too small in
+  // bytes to be opened.
+  write_bytes(dir / "small.png", padded(png_declaring(dir / "scratch.png", 2048, 2048), 200 * 1024));
+  write_bytes(dir / "limit.jpg", padded(jpeg_declaring(dir / "scratch.jpg", 2000, 1500), 307200));
   testing::write_picture(dir / "fits.png", Kind::png, 800, 600);
   write_bytes(dir / "big.gif", padded("GIF89a", 400 * 1024));
   write_bytes(dir / "big.svg", padded("<svg xmlns='http://www.w3.org/2000/svg'/>", 400 * 1024));
-  write_bytes(dir / "noext", padded(png_declaring(dir / "scratch.png", 4000, 3000), 400 * 1024));
+  write_bytes(dir / "noext", padded(png_declaring(dir / "scratch.png", 2000, 1500), 400 * 1024));
   // A picture that fits whose header our probe cannot walk (junk before a marker, which the
   // decoder tolerates): found to fit once decoded, and still not upscaled nor cached.
   testing::write_picture(dir / "scratch.jpg", Kind::jpeg, 900, 700);
@@ -185,6 +186,44 @@ TEST_F(Thumbnails, PicturesThatNeedNoThumbnailAreShownAsTheyAre) {
     auto shown = thumbnail_path(cache(), at(name), 1600);
     ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
     EXPECT_EQ(*shown, at(name)) << name;
+  }
+  EXPECT_THAT(cache_entries(), ::testing::IsEmpty());
+}
+
+// A picture's weight in the web view is its pixels, not its file: a plain 4000 × 3000 picture
+// is a few kilobytes on disk and 48 MB once drawn.
+TEST_F(Thumbnails, PixelsNotBytesDecideWhatIsShownAsItIs) {
+  testing::convert_picture({"-size", "4000x3000", "xc:steelblue", at("plain.png")});
+  testing::convert_picture({"-size", "4000x3000", "xc:steelblue", at("plain.jpg")});
+  testing::convert_picture({"-size", "4000x3000", "xc:steelblue", "PNG:" + at("plain-without-extension")});
+  for (const char* name : {"plain.png", "plain.jpg", "plain-without-extension"}) {
+    ASSERT_LT(fs::file_size(dir / name), largest_unthumbnailed_bytes) << name;
+    auto shown = thumbnail_path(cache(), at(name), 1600);
+    ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
+    EXPECT_EQ(fs::path(*shown).parent_path(), cache()) << name;
+    EXPECT_EQ(testing::picture_info(*shown).width, 1600) << name;
+  }
+  // The box a caller asks for still decides below the limit: a small file of few pixels that
+  // does not fit is shown as it is.
+  testing::convert_picture({"-size", "2000x1500", "xc:steelblue", at("few-pixels.png")});
+  EXPECT_EQ(*thumbnail_path(cache(), at("few-pixels.png"), 1600), at("few-pixels.png"));
+}
+
+// The web view draws GIF pictures itself and we never decode them: one with more pixels than
+// may reach the page is refused, whatever its extension, before anything reads its frames.
+TEST_F(Thumbnails, GifWithTooManyPixelsIsRefused) {
+  std::string gif = "GIF89a";
+  for (const std::uint16_t side : {std::uint16_t{20000}, std::uint16_t{20000}}) {
+    gif += static_cast<char>(side & 0xff);
+    gif += static_cast<char>(side >> 8);
+  }
+  gif += std::string(3, '\0');
+  write_bytes(dir / "bomb.gif", gif);
+  write_bytes(dir / "bomb.png", gif);
+  for (const char* name : {"bomb.gif", "bomb.png"}) {
+    auto shown = thumbnail_path(cache(), at(name), 1600);
+    ASSERT_FALSE(shown.ok()) << name << " gave " << *shown;
+    EXPECT_EQ(shown.error(), "Image trop grande : 20000 × 20000 pixels") << name;
   }
   EXPECT_THAT(cache_entries(), ::testing::IsEmpty());
 }

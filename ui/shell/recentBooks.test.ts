@@ -225,15 +225,31 @@ describe("makeCoverThumbnail", () => {
     });
   }
 
-  function coverChannel(readError?: string) {
+  /** The back end: covers of few pixels come back as they are; `refusal` refuses every one. */
+  function coverChannel(readError?: string, refusal?: string) {
+    const read: string[] = [];
     setCommandChannel({
-      invoke: async (name) => {
+      invoke: async (name, args = {}) => {
+        if (name === "image_thumbnail") {
+          if (refusal) throw refusal;
+          return String(args.path);
+        }
         if (name !== "read_binary_file") throw `unexpected ${name}`;
         if (readError) throw readError;
+        read.push(String(args.path));
         return new Uint8Array([0x89, 0x50, 0x4e, 0x47]).buffer;
       },
     });
+    return read;
   }
+
+  it("never reads a cover the back end refuses to let the page decode", async () => {
+    fakeImages({ width: 20000, height: 20000 });
+    const read = coverChannel(undefined, "Image trop grande : 20000 × 20000 pixels");
+    await expect(makeCoverThumbnail("/b", "/b/assets/bomb.png")).rejects.toBe("Image trop grande : 20000 × 20000 pixels");
+    expect(read).toEqual([]);
+    expect(objectUrls.created).toEqual([]);
+  });
 
   it.each([
     ["a wide cover is scaled to 240 pixels", { width: 1200, height: 800 }, "240x160"],

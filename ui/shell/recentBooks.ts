@@ -5,7 +5,7 @@
  * Everything is a cache of what the book folders hold, so a broken or missing stored value reads
  * as empty and is replaced at the next write; nothing here is ever reported to the user.
  */
-import { readBinaryFile } from "./commands";
+import { invoke, readBinaryFile } from "./commands";
 
 const RECENT_PATHS_KEY = "velmora-gui-recent-paths";
 const RECENT_META_KEY = "velmora-gui-recent-meta-cache";
@@ -14,6 +14,11 @@ const COVER_THUMBS_KEY = "velmora-gui-recent-cover-thumbs";
 
 const MAX_RECENT = 8;
 const THUMBNAIL_WIDTH = 240;
+/**
+ * The page decodes the back end's bounded copy of a cover, never the file itself: a cover can
+ * have any number of pixels. The box leaves a tall cover its full width once drawn.
+ */
+const COVER_DECODE_BOX = 960;
 const THUMBNAIL_QUALITY = 0.82;
 
 export interface RecentMeta {
@@ -206,11 +211,12 @@ async function decodeImage(url: string): Promise<HTMLImageElement> {
 /**
  * Draws a small JPEG of a book's cover (at most 240 pixels wide, never enlarged), keeps it in the
  * thumbnails map and returns it as a data URL; null when the image has no width or the page
- * cannot draw. Rejects when the cover cannot be read or decoded.
+ * cannot draw. Rejects when the cover cannot be read or decoded, or the back end refuses it.
  */
 export async function makeCoverThumbnail(bookPath: string, coverPath: string): Promise<string | null> {
-  const bytes = await readBinaryFile(coverPath);
-  const extension = coverPath.slice(coverPath.lastIndexOf(".") + 1).toLowerCase();
+  const shown = await invoke<string>("image_thumbnail", { path: coverPath, maxSize: COVER_DECODE_BOX });
+  const bytes = await readBinaryFile(shown);
+  const extension = shown.slice(shown.lastIndexOf(".") + 1).toLowerCase();
   const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], extension === "svg" ? { type: "image/svg+xml" } : {});
   const url = URL.createObjectURL(blob);
   try {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "book/thumbnails.hpp"
 #include "shell/desktop/navigation_policy.hpp"
 #include "shell/desktop/page_bridge.hpp"
 #include "shell/desktop/schemes.hpp"
@@ -50,8 +51,11 @@ WebKitWebContext* MainWindow::create_web_context(const std::filesystem::path& da
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  register_schemes(web_context, context_.assets,
-                   [this](WebKitURISchemeRequest* request) { channel_->serve_transfer(request); });
+  register_schemes(
+      web_context, context_.assets, [this](WebKitURISchemeRequest* request) { channel_->serve_transfer(request); },
+      [thumbnails = cache_dir / "thumbnails"](const std::string& path) {
+        return thumbnail_path(thumbnails, path, direct_view_box);
+      });
   webkit_web_context_set_automation_allowed(web_context, automated_);
   g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
   return web_context;

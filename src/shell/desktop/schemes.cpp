@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <exception>
 #include <string>
 
 #include "shell/desktop/asset_table.hpp"
@@ -14,6 +15,7 @@ namespace {
 
 std::span<const PackedAsset> g_assets;
 std::function<void(WebKitURISchemeRequest*)> g_serve_transfer;
+ShownFile g_shown_file;
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
@@ -61,7 +63,9 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
 
 struct PendingFile {
   WebKitURISchemeRequest* request;
-  std::string path;
+  std::string path;   // as the page asked for it
+  std::string shown;  // what is served for it
+  std::string refusal;
 };
 
 void on_file_opened(GObject* source, GAsyncResult* result, gpointer data) {
@@ -77,29 +81,62 @@ void on_file_opened(GObject* source, GAsyncResult* result, gpointer data) {
       length = g_file_info_get_size(info);
       g_object_unref(info);
     }
-    finish_with_stream(pending->request, G_INPUT_STREAM(stream), length, content_type_for(pending->path), true);
+    finish_with_stream(pending->request, G_INPUT_STREAM(stream), length, content_type_for(pending->shown), true);
     g_object_unref(stream);
   }
   g_object_unref(pending->request);
   delete pending;
 }
 
-// Files are streamed from disk, never read whole on the main thread.
+void decide_shown_file(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* pending = static_cast<PendingFile*>(data);
+  try {
+    auto shown = g_shown_file ? g_shown_file(pending->path) : Result<std::string>(pending->path);
+    if (shown) {
+      pending->shown = std::move(*shown);
+    } else {
+      pending->refusal = shown.error();
+    }
+  } catch (const std::exception& failure) {
+    pending->refusal = failure.what();
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+// Back on the main thread: the file decided on is streamed, or the request refused.
+void on_shown_file_decided(GObject*, GAsyncResult*, gpointer data) {
+  auto* pending = static_cast<PendingFile*>(data);
+  if (!pending->refusal.empty()) {
+    finish_with_error(pending->request, G_IO_ERROR_NOT_SUPPORTED, pending->refusal);
+    g_object_unref(pending->request);
+    delete pending;
+    return;
+  }
+  GFile* file = g_file_new_for_path(pending->shown.c_str());
+  g_file_read_async(file, G_PRIORITY_DEFAULT, nullptr, on_file_opened, pending);
+  g_object_unref(file);
+}
+
+// Files are streamed from disk, never read whole on the main thread. Which file is served is
+// decided on a worker first: the page never receives a picture with more pixels than it may
+// hold decoded, whichever view asked for it.
 void on_file_request(WebKitURISchemeRequest* request, gpointer) {
   const auto path = local_file_path(webkit_uri_scheme_request_get_path(request));
   if (!path) return finish_with_error(request, G_IO_ERROR_INVALID_FILENAME, "not an absolute file path");
-  GFile* file = g_file_new_for_path(path->c_str());
-  g_file_read_async(file, G_PRIORITY_DEFAULT, nullptr, on_file_opened,
-                    new PendingFile{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *path});
-  g_object_unref(file);
+  auto* pending = new PendingFile{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *path, {}, {}};
+  GTask* task = g_task_new(nullptr, nullptr, on_shown_file_decided, pending);
+  g_task_set_task_data(task, pending, nullptr);
+  g_task_run_in_thread(task, decide_shown_file);
+  g_object_unref(task);
 }
 
 }  // namespace
 
 void register_schemes(WebKitWebContext* context, std::span<const PackedAsset> assets,
-                      std::function<void(WebKitURISchemeRequest*)> serve_transfer) {
+                      std::function<void(WebKitURISchemeRequest*)> serve_transfer, ShownFile shown_file) {
   g_assets = assets;
   g_serve_transfer = std::move(serve_transfer);
+  g_shown_file = std::move(shown_file);
   const std::string file_scheme(local_file_scheme);
   webkit_web_context_register_uri_scheme(context, app_scheme, on_app_request, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, file_scheme.c_str(), on_file_request, nullptr, nullptr);

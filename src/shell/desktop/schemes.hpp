@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <span>
+#include <string>
+
+#include "util/result.hpp"
 
 #include "shell/desktop/packed_assets.hpp"
 
@@ -16,7 +19,12 @@ inline constexpr const char* app_scheme = "velmora";
 // Registers both schemes on the context and marks them secure, so the page keeps the
 // facilities browsers reserve for secure origins (random UUIDs, the clipboard).
 // Requests under the channel's transfer path go to `serve_transfer` instead of the assets.
+//
+// `shown_file` names the file served for a local path (the path itself, or a bounded rendition
+// of a picture with too many pixels to be drawn as it is) or refuses it; it runs on a worker
+// thread, since it may read and scale a large picture.
+using ShownFile = std::function<Result<std::string>(const std::string& path)>;
 void register_schemes(WebKitWebContext* context, std::span<const PackedAsset> assets,
-                      std::function<void(WebKitURISchemeRequest*)> serve_transfer);
+                      std::function<void(WebKitURISchemeRequest*)> serve_transfer, ShownFile shown_file);
 
 }  // namespace velmora

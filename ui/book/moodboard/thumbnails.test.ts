@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setUiLanguage } from "../../i18n";
 import { localFileUrl, setCommandChannel } from "../../shell/commands";
 import { bookRelativePath } from "./bookImages";
 import { isInMoodboard } from "./LivreImagesPanel";
@@ -168,6 +169,34 @@ describe("windowedThumbnails", () => {
     expect(back.asked).toEqual(["/livre/inspirations/a.jpg"]);
     stop();
     vi.unstubAllGlobals();
+  });
+});
+
+describe("refused pictures", () => {
+  const REFUSAL = "Image trop grande : 20000 × 20000 pixels";
+
+  it("shows the placeholder with the reason in the grid and the preview, never the picture itself", async () => {
+    setUiLanguage("fr");
+    const back = fakeThumbnails((path) => (path.includes("bomb") ? new Error(REFUSAL) : new Error("Image introuvable : x")));
+    const root = document.createElement("div");
+    root.innerHTML = '<img data-src-path="images/bomb.png"><img data-orig-path="images/manque.png">';
+    lazyThumbnails(root, "/livre");
+    const grid = document.createElement("div");
+    grid.innerHTML = '<img data-src-path="/livre/images/bomb.png">';
+    windowedThumbnails(grid);
+    await back.settle();
+    const [bomb, missing] = Array.from(root.querySelectorAll("img"));
+    for (const image of [bomb, grid.querySelector("img")!]) {
+      expect(image.getAttribute("data-refused")).toBe(REFUSAL);
+      expect(image.alt).toBe("Image trop grande pour être affichée (20000 × 20000 pixels)");
+      expect(image.title).toBe(image.alt);
+      expect(image.getAttribute("src")).toMatch(/^data:image\/svg\+xml;/);
+      expect(decodeURIComponent(image.getAttribute("src")!)).toContain("20000 pixels)");
+    }
+    // Refused, the picture is not asked for under its other spellings either.
+    expect(back.asked.filter((path) => path.includes("bomb"))).toEqual(["/livre/images/bomb.png"]);
+    // A missing picture keeps its address: the page shows it missing, as before.
+    expect(missing.getAttribute("src")).toBe(localFileUrl("/livre/images/manque.png"));
   });
 });
 

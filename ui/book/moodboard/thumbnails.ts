@@ -1,9 +1,11 @@
 // Thumbnails of the book's pictures: the back end answers with a downscaled copy of a large
-// photograph (or the picture itself when it is small), which the page then draws. Asked
+// photograph (or the picture itself when it is small), which the page then draws. A picture
+// it refuses (too many pixels to decode) is shown as a placeholder that says why. Asked
 // lazily, as pictures come near the visible area, and at most two at a time.
 
 import { invoke, localFileUrl } from "../../shell/commands";
 import { imagePathVariants, normaliseImagePath } from "../../editor/previewModel";
+import { isMissingPicture, showRefusal } from "./refusedPicture";
 
 /** The side of the box a thumbnail fits in. */
 export const THUMBNAIL_SIZE = 1600;
@@ -18,8 +20,11 @@ const LOAD_MARGIN = "600px 0px";
  */
 const GRID_MARGIN = "200px 0px";
 
+/** What the back end answered for a picture: a URL to draw, or why it gave none. */
+export type ThumbnailAnswer = { url: string } | { refusal: string };
+
 interface CachedAnswer {
-  answer: Promise<string | null>;
+  answer: Promise<ThumbnailAnswer>;
   failedAt: number | null;
 }
 
@@ -47,20 +52,31 @@ export function isWebOrDataUrl(text: string): boolean {
   return /^(?:https?:|data:)/i.test(text);
 }
 
-/** A URL the page can draw for the picture at `path` (absolute), or null when none is made. */
-export function thumbnailUrl(path: string): Promise<string | null> {
+/** The back end's answer for the picture at `path` (absolute): a URL to draw, or its refusal. */
+export function thumbnailAnswer(path: string): Promise<ThumbnailAnswer> {
   const cached = cache.get(path);
   if (cached && (cached.failedAt === null || Date.now() - cached.failedAt < FAILURE_MEMORY_MS)) return cached.answer;
-  const entry: CachedAnswer = { answer: Promise.resolve(null), failedAt: null };
+  const entry: CachedAnswer = { answer: Promise.resolve({ refusal: "" }), failedAt: null };
   entry.answer = runQueued(() => invoke<string>("image_thumbnail", { path, maxSize: THUMBNAIL_SIZE })).then(
-    (shown) => localFileUrl(shown),
-    () => {
+    (shown): ThumbnailAnswer => ({ url: localFileUrl(shown) }),
+    (error: unknown): ThumbnailAnswer => {
       entry.failedAt = Date.now();
-      return null;
+      return { refusal: String(error) };
     },
   );
   cache.set(path, entry);
   return entry.answer;
+}
+
+/** A URL the page can draw for the picture at `path` (absolute), or null when none is made. */
+export async function thumbnailUrl(path: string): Promise<string | null> {
+  const answer = await thumbnailAnswer(path);
+  return "url" in answer ? answer.url : null;
+}
+
+function showUrl(image: HTMLImageElement, url: string): void {
+  image.removeAttribute("data-refused");
+  image.src = url;
 }
 
 /** Forgets every answer (tests start from an empty page). */
@@ -77,14 +93,14 @@ async function loadImage(image: HTMLImageElement, bookPath: string): Promise<voi
   image.setAttribute("data-thumb-for", raw);
   const path = normaliseImagePath(raw);
   for (const variant of imagePathVariants(path)) {
-    const url = await thumbnailUrl(resolveFor(bookPath, variant));
+    const answer = await thumbnailAnswer(resolveFor(bookPath, variant));
     if (image.getAttribute("data-thumb-for") !== raw) return;
-    if (url !== null) {
-      image.src = url;
-      return;
-    }
+    if ("url" in answer) return showUrl(image, answer.url);
+    // A picture refused for what it is is never loaded as it is; a missing one may be
+    // spelt another way.
+    if (!isMissingPicture(answer.refusal)) return showRefusal(image, answer.refusal);
   }
-  image.src = localFileUrl(resolveFor(bookPath, path));
+  showUrl(image, localFileUrl(resolveFor(bookPath, path)));
 }
 
 function scrollParent(element: HTMLElement): HTMLElement | null {
@@ -146,8 +162,11 @@ export function lazyThumbnails(root: HTMLElement, bookPath: string): () => void 
 async function showThumbnail(image: HTMLImageElement): Promise<void> {
   const path = image.getAttribute("data-src-path") ?? "";
   image.setAttribute("data-thumb-for", path);
-  const url = (await thumbnailUrl(path)) ?? localFileUrl(path);
-  if (image.getAttribute("data-thumb-for") === path) image.src = url;
+  const answer = await thumbnailAnswer(path);
+  if (image.getAttribute("data-thumb-for") !== path) return;
+  if ("url" in answer) showUrl(image, answer.url);
+  else if (isMissingPicture(answer.refusal)) showUrl(image, localFileUrl(path));
+  else showRefusal(image, answer.refusal);
 }
 
 /**

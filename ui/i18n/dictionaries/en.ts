@@ -84,6 +84,8 @@ export const en: Record<TextKey, string> = {
   "ccsearch.addFailed": "Download failed: {message}",
   "ccsearch.by": "by {author}",
   "ccsearch.license": "{license} license",
+  "picture.tooLarge": "Image too large to display ({width} × {height} pixels)",
+  "picture.notShown": "Image not shown: {reason}",
   "settings.title": "Settings",
   "settings.subtitle": "General application preferences",
   "settings.languageSection": "Interface language",

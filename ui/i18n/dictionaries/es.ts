@@ -84,6 +84,8 @@ export const es: Record<TextKey, string> = {
   "ccsearch.addFailed": "No se pudo descargar: {message}",
   "ccsearch.by": "por {author}",
   "ccsearch.license": "Licencia {license}",
+  "picture.tooLarge": "Imagen demasiado grande para mostrarse ({width} × {height} píxeles)",
+  "picture.notShown": "Imagen no mostrada: {reason}",
   "settings.title": "Ajustes",
   "settings.subtitle": "Preferencias generales de la aplicación",
   "settings.languageSection": "Idioma de la interfaz",

@@ -83,6 +83,8 @@ export const fr = {
   "ccsearch.addFailed": "Téléchargement impossible : {message}",
   "ccsearch.by": "par {author}",
   "ccsearch.license": "Licence {license}",
+  "picture.tooLarge": "Image trop grande pour être affichée ({width} × {height} pixels)",
+  "picture.notShown": "Image non affichée : {reason}",
   "settings.title": "Paramètres",
   "settings.subtitle": "Préférences générales de l'application",
   "settings.languageSection": "Langue de l'interface",

@@ -84,6 +84,8 @@ export const ja: Record<TextKey, string> = {
   "ccsearch.addFailed": "ダウンロードできません：{message}",
   "ccsearch.by": "作者：{author}",
   "ccsearch.license": "ライセンス {license}",
+  "picture.tooLarge": "画像が大きすぎて表示できません（{width} × {height} ピクセル）",
+  "picture.notShown": "画像を表示できません：{reason}",
   "settings.title": "設定",
   "settings.subtitle": "アプリケーションの全般設定",
   "settings.languageSection": "表示言語",

@@ -84,6 +84,8 @@ export const zh: Record<TextKey, string> = {
   "ccsearch.addFailed": "无法下载：{message}",
   "ccsearch.by": "作者：{author}",
   "ccsearch.license": "许可协议 {license}",
+  "picture.tooLarge": "图片过大，无法显示（{width} × {height} 像素）",
+  "picture.notShown": "图片未显示：{reason}",
   "settings.title": "设置",
   "settings.subtitle": "应用程序常规偏好设置",
   "settings.languageSection": "界面语言",

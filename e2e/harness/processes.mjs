@@ -1,0 +1,26 @@
+// The processes of a running application as the system sees them: its web process and what
+// memory it holds.
+import { readdirSync, readFileSync } from "node:fs";
+
+// The web process started by the application: a child whose name is WebKit's web process.
+export function webProcessOf(pid) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (parent === pid && name.startsWith("WebKitWebProces")) return Number(entry);
+    } catch {
+      // A process that ended meanwhile.
+    }
+  }
+  throw new Error("no web process found");
+}
+
+// Resident memory in KiB: the highest so far and the present.
+export function memoryOf(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const kib = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(status)?.[1] ?? 0);
+  return { peak: kib("VmHWM"), now: kib("VmRSS") };
+}

@@ -1,0 +1,106 @@
+// What the page draws in place of a picture the back end would not let it hold: a picture with
+// far too many pixels (a small hostile file can declare 20000 × 20000), or one it cannot read.
+// The place keeps its size and says why, in the interface's language; the original is never
+// loaded instead.
+
+import { translate } from "../../i18n";
+
+const TOO_LARGE = /^Image trop grande : (\d+) × (\d+) pixels$/;
+
+/** Whether the back end's refusal only says that the file is not there. */
+export function isMissingPicture(reason: string): boolean {
+  return reason.startsWith("Image introuvable");
+}
+
+/** The reader's words for a refusal of the back end. */
+export function refusalText(reason: string): string {
+  const tooLarge = TOO_LARGE.exec(reason);
+  if (tooLarge) return translate("picture.tooLarge", { width: tooLarge[1], height: tooLarge[2] });
+  return translate("picture.notShown", { reason });
+}
+
+function escapeXml(text: string): string {
+  return text.replace(/[<>&"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+/** Lines of at most `width` characters, cut between words where there are any. */
+function wrap(text: string, width: number): string[] {
+  const lines: string[] = [];
+  let line = "";
+  for (const word of text.split(/\s+/)) {
+    for (let rest = word; rest !== ""; ) {
+      const room = line === "" ? width : width - line.length - 1;
+      if (rest.length <= room) {
+        line = line === "" ? rest : `${line} ${rest}`;
+        rest = "";
+      } else if (line !== "") {
+        lines.push(line);
+        line = "";
+      } else {
+        lines.push(rest.slice(0, width));
+        rest = rest.slice(width);
+      }
+    }
+  }
+  if (line !== "") lines.push(line);
+  return lines;
+}
+
+/** A drawing of the text, as an address an image element can show: it scales with its place. */
+export function refusedPictureUrl(text: string): string {
+  // Narrow enough to survive a square cell that crops the drawing's sides.
+  const lines = wrap(text, 22).slice(0, 7);
+  const top = 128 - lines.length * 12;
+  const tspans = lines.map((line, i) => `<tspan x="160" y="${top + 24 * i}">${escapeXml(line)}</tspan>`).join("");
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 320 240" width="320" height="240">` +
+    `<rect x="2" y="2" width="316" height="236" rx="10" fill="rgba(128,128,128,0.12)" stroke="rgb(128,128,128)" stroke-width="2" stroke-dasharray="8 6"/>` +
+    `<text font-family="sans-serif" font-size="17" fill="rgb(110,110,110)" text-anchor="middle">${tspans}</text>` +
+    `</svg>`;
+  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+}
+
+/** Shows the refusal in `image`'s place: the drawing, and the words for readers and tools. */
+export function showRefusal(image: HTMLImageElement, reason: string): void {
+  const text = refusalText(reason);
+  image.setAttribute("data-refused", reason);
+  image.title = text;
+  image.alt = text;
+  image.src = refusedPictureUrl(text);
+}
+
+const LOCAL_FILE_PREFIX = "velmora-file://localhost/";
+
+/** The file a local-file address names, or null for any other address. */
+export function localFilePath(address: string): string | null {
+  if (!address.startsWith(LOCAL_FILE_PREFIX)) return null;
+  try {
+    return new URL(address).pathname.split("/").map(decodeURIComponent).join("/");
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Pictures drawn straight from a book file (portraits, the full-size viewer, covers) are
+ * refused by the shell when they have too many pixels; each such picture, wherever it is on
+ * the page, gets the placeholder with the reason the back end gives. `reasonFor` asks it.
+ * Returns the function that stops watching.
+ */
+export function watchRefusedPictures(root: Document, reasonFor: (path: string) => Promise<string | null>): () => void {
+  const onError = (event: Event) => {
+    const image = event.target;
+    if (!(image instanceof HTMLImageElement)) return;
+    const address = image.currentSrc || image.src;
+    const path = localFilePath(address);
+    if (path === null) return;
+    void reasonFor(path).then((reason) => {
+      if (reason === null || isMissingPicture(reason)) return;
+      // Drawn again meanwhile for another picture: that one has its own turn.
+      if ((image.currentSrc || image.src) !== address) return;
+      showRefusal(image, reason);
+    });
+  };
+  root.addEventListener("error", onError, true);
+  return () => root.removeEventListener("error", onError, true);
+}
