@@ -73,6 +73,18 @@ export interface BookContextValue {
    * disk), after every write of it asked for before; resolves to the text written, or null.
    */
   updateTranslationFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
+  /**
+   * The one way a view writes a file: `change` turns the file's latest text into the new one
+   * (or null: nothing to write; a throw refuses, and the call rejects with it).
+   */
+  updateFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
+  /**
+   * Keeps a file besides the six open (read, watched for outside changes); answers its text,
+   * or null when it does not exist; rejects when it exists but cannot be read.
+   */
+  trackFile: (path: string) => Promise<string | null>;
+  /** The latest text known of a file held open (the six, the settings, a tracked file), or null. */
+  textOf: (path: string) => string | null;
   livreContent: string;
   /** The first `TEXT_HEAD_LENGTH` characters of `livreContent`, which the book's language is guessed from. */
   livreHead: string;
@@ -115,6 +127,12 @@ export interface BookContextValue {
    * over before the file, chapter or language changes and before every flush. Returns the removal.
    */
   addEditFlusher: (flush: () => void) => () => void;
+  /**
+   * Registers a view that holds what the author typed in its forms; it is asked for it only
+   * when the book's writes are flushed (book or window closing), never by the outside-change
+   * watch. Returns the removal.
+   */
+  addViewEditTaker: (take: () => Promise<void> | void) => () => void;
   /** Hands every held edit to the book now. */
   flushHeldEdits: () => void;
   /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
@@ -316,6 +334,9 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     editTranslations: state.editTranslations,
     refreshEditTranslations: store.refreshEditTranslations,
     updateTranslationFile: store.updateTranslationFile,
+    updateFile: store.updateFile,
+    trackFile: store.trackFile,
+    textOf: (path: string) => texts.get(path) ?? null,
     livreContent,
     livreHead,
     intriguesContent,
@@ -345,6 +366,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     },
     flushPendingWrites: store.flushPendingWrites,
     addEditFlusher: store.addEditFlusher,
+    addViewEditTaker: store.addViewEditTaker,
     flushHeldEdits: store.flushHeldEdits,
     holdAutosave: store.holdAutosave,
   };

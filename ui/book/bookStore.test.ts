@@ -99,7 +99,8 @@ describe("opening a book", () => {
     expect(state.project?.path).toBe(ROOT);
     expect(state.bookLoading).toBe(false);
     expect(state.texts.get(LIVRE)).toBe(MANUSCRIPT);
-    expect([...state.texts.keys()]).toHaveLength(6);
+    // The six Org files and the settings file, which is held and watched like them.
+    expect([...state.texts.keys()]).toHaveLength(7);
     expect(store.scopedHeadingLine()).toBe(1);
     expect(state.bookMetaContent).toBe("* Objectifs\n");
     expect(loadRecentPaths()[0]).toBe(ROOT);
@@ -398,8 +399,74 @@ describe("a pending write never puts an older text over a newer one", () => {
     expect(store.getFileContent("notes_intention")).toBe("mes notes");
     expect(toasts.map((toast) => toast.kind).sort()).toEqual(["error", "info"]);
     await elapse(1500);
-    expect(channel.files.get(NOTES)).toBe("mes notes");
+    // The view changed the very line the other program changed: neither replaces the other.
+    expect(channel.files.get(NOTES)).toBe("notes changées ailleurs");
+    expect(store.getFileContent("notes_intention")).toBe("mes notes");
+    expect(toasts.at(-1)).toEqual({ kind: "error", text: expect.stringContaining("Intent notes changed on disk") });
     expect(channel.files.get(LIVRE)).toBe("manuscrit changé ailleurs");
+  });
+
+  describe("a write lands the author's change on the file's latest text", () => {
+    const BASE = ["* Idées", "une", "deux", "trois", "quatre", ""].join("\n");
+    const cases: { name: string; mine: string; theirs: string; typed: boolean; disk: string; shown: string }[] = [
+      {
+        name: "changes of other lines are both kept",
+        mine: BASE.replace("une", "une, revue"),
+        theirs: BASE.replace("quatre", "quatre, d'ailleurs"),
+        typed: false,
+        disk: BASE.replace("une", "une, revue").replace("quatre", "quatre, d'ailleurs"),
+        shown: BASE.replace("une", "une, revue").replace("quatre", "quatre, d'ailleurs"),
+      },
+      {
+        name: "a view's change of the very line changed on disk is held, the disk kept",
+        mine: BASE.replace("deux", "deux (vue)"),
+        theirs: BASE.replace("deux", "deux (ailleurs)"),
+        typed: false,
+        disk: BASE.replace("deux", "deux (ailleurs)"),
+        shown: BASE.replace("deux", "deux (vue)"),
+      },
+      {
+        name: "typing in the editor over the very line changed on disk is written, as its toast says",
+        mine: BASE.replace("deux", "deux (tapé)"),
+        theirs: BASE.replace("deux", "deux (ailleurs)"),
+        typed: true,
+        disk: BASE.replace("deux", "deux (tapé)"),
+        shown: BASE.replace("deux", "deux (tapé)"),
+      },
+    ];
+    it.each(cases)("$name", async ({ mine, theirs, typed, disk, shown }) => {
+      await openBook({ ...BOOK, "notes_intention.org": BASE });
+      if (typed) {
+        store.setCurrentFile("notes_intention");
+        store.setContent(mine);
+      } else {
+        store.setFileContent("notes_intention", mine);
+      }
+      // Changed outside between two looks of the watch: only the write can see it.
+      channel.files.set(NOTES, theirs);
+      await elapse(1500);
+      expect(channel.files.get(NOTES)).toBe(disk);
+      expect(store.getFileContent("notes_intention")).toBe(shown);
+    });
+
+    it("keeps a file's \\r\\n line endings on the lines it writes and on the others", async () => {
+      await openBook({ ...BOOK, "notes_intention.org": BASE.replaceAll("\n", "\r\n") });
+      expect(store.getFileContent("notes_intention")).toBe(BASE);
+      store.setFileContent("notes_intention", `${BASE}cinq\n`);
+      await elapse(1500);
+      expect(channel.files.get(NOTES)).toBe(`${BASE}cinq\n`.replaceAll("\n", "\r\n"));
+    });
+  });
+
+  it("reloads the settings file changed outside, and writes a goal on its latest text", async () => {
+    await openBook({ ...BOOK, "book_meta.org": "* Objectifs\n:PROPERTIES:\n:A: 1\n:END:\n" });
+    channel.files.set(META, "* Objectifs\n:PROPERTIES:\n:A: 1\n:END:\n* Notes\nécrit ailleurs\n");
+    await elapse(4000);
+    expect(store.getState().bookMetaContent).toContain("écrit ailleurs");
+    store.updateBookMeta((text) => text.replace(":A: 1", ":A: 2"));
+    channel.files.set(META, "* Objectifs\n:PROPERTIES:\n:A: 1\n:END:\n* Notes\nécrit ailleurs, encore\n");
+    await elapse(800);
+    expect(channel.files.get(META)).toBe("* Objectifs\n:PROPERTIES:\n:A: 2\n:END:\n* Notes\nécrit ailleurs, encore\n");
   });
 
   it("never takes its own autosave for an outside change", async () => {

@@ -13,10 +13,8 @@ import {
   bookHasGit,
   createTextFile,
   loadBook,
-  readBookFile,
   readTextFile,
   syncGitSuivi,
-  writeTextFile,
   type BookProject,
   type BookStats,
   type GitSuiviRow,
@@ -35,6 +33,7 @@ import {
   type ScopeRange,
 } from "./chapterScope";
 import { hasRowOfLocalDay, localDayText } from "./dailyLog";
+import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { parseGitSuivi } from "./gitSuivi";
 import { BOOK_META_FILE, BOOK_META_TEMPLATE, repairAllHeadingTags } from "./org";
 import { findRememberedScope, headingLineText, rememberedScope, rememberScope } from "./scopeMemory";
@@ -122,9 +121,7 @@ function initialState(): BookState {
   return { ...BOOK_RESET, cursorLine: 0, scrollTarget: null, goToLineCounter: 0, bookLoading: false };
 }
 
-export function isMissingFile(error: unknown): boolean {
-  return typeof error === "string" && error.endsWith("(os error 2)");
-}
+export { isMissingFile };
 
 function errorText(error: unknown): string {
   return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
@@ -143,11 +140,13 @@ export function currentPathOf(state: Pick<BookState, "project" | "currentFile" |
 }
 
 interface WatchEntry {
-  key: FileKey;
+  /** The file's key, or null for a file named by its file name (settings, bibliography). */
+  key: FileKey | null;
   path: string;
 }
 
-function watchList(project: BookProject, editLangs: EditLangs): WatchEntry[] {
+/** Every file the book's views write: the six Org files, the translations being edited, the rest. */
+function watchList(project: BookProject, editLangs: EditLangs, others: Iterable<string>): WatchEntry[] {
   const entries: WatchEntry[] = [];
   for (const key of FILE_KEYS) {
     const path = project.files[key];
@@ -158,7 +157,12 @@ function watchList(project: BookProject, editLangs: EditLangs): WatchEntry[] {
     const path = lang ? translationFilePath(project, key, lang) : null;
     if (path) entries.push({ key, path });
   }
+  for (const path of others) entries.push({ key: null, path });
   return entries;
+}
+
+function fileName(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
 }
 
 /** A text cut at a chapter's range: splicing a new chapter between the pieces copies nothing else. */
@@ -200,9 +204,18 @@ export class BookStore {
   /** Bumped whenever this holder changes what it knows of a file on disk. */
   private readonly diskGenerations = new Map<string, number>();
   private readonly undoHistory = new Map<string, UndoHistory>();
-
-  private metaPending: { path: string; text: string } | null = null;
-  private metaTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Reads and writes the book's files, each with its own line endings. */
+  private readonly io = new BookFileIO();
+  /** Per path with unsaved edits, the text on disk those edits were made against. */
+  private readonly bases = new Map<string, string>();
+  /**
+   * Paths whose unsaved edits hold the author's typing in an editor. When their very lines
+   * also changed on disk, the typed text is written, as the conflict toast told the author;
+   * a view's edit is held instead, and the other program's text stays.
+   */
+  private readonly typedPaths = new Set<string>();
+  /** Files besides the six that a view keeps open here: read, watched, written by `updateFile`. */
+  private readonly trackedFiles = new Set<string>();
   /** While above zero, autosave timers write nothing (an encryption is reading the folder). */
   private autosaveHolds = 0;
   private dailyLineGuard: string | null = null;
@@ -221,6 +234,8 @@ export class BookStore {
   private readonly heads = new Map<string, { revision: number; head: string }>();
   /** Editors holding an edit not handed over yet (the preview's block being typed in). */
   private readonly editFlushers = new Set<() => void>();
+  /** Views holding what the author typed in a form until it is saved or the view is left. */
+  private readonly viewEditTakers = new Set<() => Promise<void> | void>();
 
   // --- edits held by editors ------------------------------------------------------------------
 
@@ -233,6 +248,19 @@ export class BookStore {
     this.editFlushers.add(flush);
     return () => {
       this.editFlushers.delete(flush);
+    };
+  };
+
+  /**
+   * Registers a view that holds what the author typed in its forms until it is saved or the
+   * view is left. It is asked for it only when the book's writes are flushed (the book or the
+   * window closes, an encryption begins): never by the outside-change watch, so a form the
+   * author did not touch is never written back.
+   */
+  addViewEditTaker = (take: () => Promise<void> | void): (() => void) => {
+    this.viewEditTakers.add(take);
+    return () => {
+      this.viewEditTakers.delete(take);
     };
   };
 
@@ -267,7 +295,9 @@ export class BookStore {
     const history = path ? this.undoHistory.get(path) : undefined;
     next.canUndo = !!history && history.undo.length > 0;
     next.canRedo = !!history && history.redo.length > 0;
-    next.isDirty = this.dirty.size > 0;
+    // The settings file is written on its own short delay and never counts as unsaved work.
+    next.isDirty = Array.from(this.dirty).some((dirtyPath) => dirtyPath !== next.bookMetaPath);
+    if (next.texts !== before.texts && next.bookMetaPath) next.bookMetaContent = next.texts.get(next.bookMetaPath) ?? "";
     this.state = next;
     if (next.project !== before.project || next.editLangs !== before.editLangs) this.restartWatch();
     if (next.scope !== before.scope && next.project === before.project) this.rememberManuscriptScope();
@@ -381,12 +411,40 @@ export class BookStore {
     this.set({ texts });
   }
 
-  /** Keeps an edit and schedules its write. */
-  private storeText(path: string, text: string, known?: Pick<Derived, "index" | "cut">): void {
-    this.dirty.add(path);
+  /**
+   * Keeps an edit and schedules its write. `typed`: the edit is the author's typing in an
+   * editor (see `typedPaths`); otherwise it comes from a view.
+   */
+  private storeText(
+    path: string,
+    text: string,
+    { known, typed, delay = AUTOSAVE_DELAY_MS }: { known?: Pick<Derived, "index" | "cut">; typed: boolean; delay?: number },
+  ): void {
+    this.markEdited(path, typed);
     this.retryDelays.delete(path);
     this.putText(path, text, known);
-    this.scheduleWrite(path, AUTOSAVE_DELAY_MS);
+    this.scheduleWrite(path, delay);
+  }
+
+  /** A path's first unsaved edit remembers the disk text it was made against. */
+  private markEdited(path: string, typed: boolean): void {
+    if (!this.dirty.has(path)) this.bases.set(path, this.diskTexts.get(path) ?? this.state.texts.get(path) ?? "");
+    this.dirty.add(path);
+    if (typed) this.typedPaths.add(path);
+  }
+
+  /** The path's text reached the disk and nothing newer waits: it is clean again. */
+  private markClean(path: string): void {
+    this.dirty.delete(path);
+    this.bases.delete(path);
+    this.typedPaths.delete(path);
+  }
+
+  /** How a file is named to the author: the label of its key, else its file name. */
+  private fileLabel(path: string): string {
+    const { project, editLangs } = this.state;
+    const entry = project ? watchList(project, editLangs, []).find((candidate) => candidate.path === path) : undefined;
+    return entry?.key ? translate(`files.${entry.key}`) : fileName(path);
   }
 
   private scheduleWrite(path: string, delay: number): void {
@@ -445,17 +503,34 @@ export class BookStore {
     return this.enqueue(path, () => this.writeHeldText(path, session, reportFailure));
   }
 
-  /** The body of a queued write: the held text of `path` to disk. */
+  /**
+   * The body of a queued write: the held text of `path` to disk. The file is read again first
+   * and the author's change (from the text it was made against to the held one) is applied on
+   * what it holds now: another program's edit of other lines stays.
+   */
   private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<void> {
     if (session !== this.session) return;
-    const text = this.state.texts.get(path);
-    if (text === undefined) return;
+    const mine = this.state.texts.get(path);
+    if (mine === undefined) return;
+    let text = mine;
+    let held = false;
     try {
-      await writeTextFile(path, text);
+      const rebased = await this.io.rebase(path, this.bases.get(path) ?? this.diskTexts.get(path), mine);
+      if (session !== this.session) return;
+      if (rebased.kind === "conflict" && !this.typedPaths.has(path)) {
+        // The view's change stays on screen, pending; the other program's text stays on disk.
+        this.diskTexts.set(path, rebased.latest);
+        this.bumpDiskGeneration(path);
+        held = true;
+        throw translate("toast.changeHeld", { file: this.fileLabel(path) });
+      }
+      if (rebased.kind === "write") text = rebased.text;
+      await this.io.write(path, text);
     } catch (error) {
       if (session === this.session) {
         if (reportFailure) showToast(errorText(error), "error");
-        this.scheduleRetry(path);
+        // A held change is not tried again by itself: the next edit or save tries it.
+        if (!held) this.scheduleRetry(path);
       }
       throw errorText(error);
     }
@@ -463,9 +538,16 @@ export class BookStore {
     this.diskTexts.set(path, text);
     this.bumpDiskGeneration(path);
     this.retryDelays.delete(path);
-    if (this.state.texts.get(path) === text && !this.autosaveTimers.has(path)) {
-      this.dirty.delete(path);
-      this.set({});
+    if (this.state.texts.get(path) === mine) {
+      // The merged text is what the author sees from now on.
+      if (text !== mine) this.putText(path, text);
+      if (!this.autosaveTimers.has(path)) {
+        this.markClean(path);
+        this.set({});
+      }
+    } else {
+      // Typed on during the write: the newer text was made against the author's own.
+      this.bases.set(path, mine);
     }
   }
 
@@ -489,7 +571,7 @@ export class BookStore {
     // Lengths first: most edits change it, and then no text is compared.
     if (text.length === previous.length && text === previous) return;
     recordEdit(this.historyOf(path), previous, Date.now());
-    this.storeText(path, text, known);
+    this.storeText(path, text, { known, typed: true });
   }
 
   /**
@@ -536,7 +618,7 @@ export class BookStore {
     const history = this.undoHistory.get(path);
     if (!history) return;
     const text = stepHistory(history, direction, this.state.texts.get(path) ?? "");
-    if (text !== null) this.storeText(path, text);
+    if (text !== null) this.storeText(path, text, { typed: true });
   }
 
   getFileContent = (key: FileKey): string => {
@@ -547,7 +629,7 @@ export class BookStore {
   setFileContent = (key: FileKey, text: string): void => {
     const path = this.state.project?.files[key] ?? null;
     if (!this.editable(path) || this.state.texts.get(path) === text) return;
-    this.storeText(path, text);
+    this.storeText(path, text, { typed: false });
   };
 
   updatePersonnagesContent = async (text: string): Promise<void> => {
@@ -555,7 +637,7 @@ export class BookStore {
     if (!this.editable(path)) return;
     // The text is kept at once so that a failed write leaves it pending (and retried), not lost.
     this.cancelWrite(path);
-    this.dirty.add(path);
+    this.markEdited(path, false);
     this.putText(path, text);
     await this.writePath(path, false);
   };
@@ -573,11 +655,11 @@ export class BookStore {
     if (!path) return;
     const session = this.session;
     await this.enqueue(path, async () => {
-      const text = await readTextFile(path);
+      const text = await this.io.read(path);
       if (session !== this.session) return;
       this.cancelWrite(path);
       this.retryDelays.delete(path);
-      this.dirty.delete(path);
+      this.markClean(path);
       this.diskTexts.set(path, text);
       this.bumpDiskGeneration(path);
       this.putText(path, text);
@@ -586,30 +668,27 @@ export class BookStore {
 
   /** Whether anything the author changed has not reached the disk yet. */
   hasPendingWrites(): boolean {
-    return this.autosaveTimers.size > 0 || this.dirty.size > 0 || this.metaPending !== null || this.queues.size > 0;
+    return this.autosaveTimers.size > 0 || this.dirty.size > 0 || this.queues.size > 0;
   }
 
   /**
    * Writes every pending change now and waits for every write in flight. Rejects with the
    * first failure's text once all have been tried; what failed stays pending and is retried.
+   * The views hand over what the author typed in them first.
    */
   flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
     this.takeHeldEdits();
     // Also what the window closing runs: the isolated chapter's heading as it reads now.
     this.rememberManuscriptScope();
+    const handed = await Promise.allSettled(Array.from(this.viewEditTakers, (take) => Promise.resolve().then(take)));
     const writes: Promise<void>[] = [];
     const paths = new Set([...this.autosaveTimers.keys(), ...this.dirty]);
     for (const path of paths) {
       this.cancelWrite(path);
       writes.push(this.writePath(path, reportFailures));
     }
-    if (this.metaPending) {
-      if (this.metaTimer !== null) clearTimeout(this.metaTimer);
-      this.metaTimer = null;
-      writes.push(this.writeMeta(reportFailures));
-    }
     writes.push(...this.queues.values());
-    const results = await Promise.allSettled(writes);
+    const results = [...handed, ...(await Promise.allSettled(writes))];
     const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
     if (failure) throw errorText(failure.reason);
   };
@@ -627,19 +706,24 @@ export class BookStore {
       released = true;
       this.autosaveHolds--;
       if (this.autosaveHolds > 0) return;
-      for (const path of this.dirty) if (!this.autosaveTimers.has(path)) this.scheduleWrite(path, AUTOSAVE_DELAY_MS);
-      if (this.metaPending && this.metaTimer === null) this.scheduleMetaWrite(BOOK_META_DELAY_MS);
+      for (const path of this.dirty) if (!this.autosaveTimers.has(path)) this.scheduleWrite(path, this.delayOf(path));
     };
   };
 
+  private delayOf(path: string): number {
+    return path === this.state.bookMetaPath ? BOOK_META_DELAY_MS : AUTOSAVE_DELAY_MS;
+  }
+
   // --- book_meta.org ---------------------------------------------------------------------------
 
+  /**
+   * Keeps the settings text and writes it after a short pause. It is written like every other
+   * file: on the file's latest text, so that another program's change of other lines stays.
+   */
   saveBookMeta = (text: string): void => {
     const path = this.state.bookMetaPath;
-    if (!path) return;
-    this.metaPending = { path, text };
-    this.set({ bookMetaContent: text });
-    this.scheduleMetaWrite(BOOK_META_DELAY_MS);
+    if (!this.editable(path) || this.state.texts.get(path) === text) return;
+    this.storeText(path, text, { typed: false, delay: BOOK_META_DELAY_MS });
   };
 
   /**
@@ -647,41 +731,13 @@ export class BookStore {
    * is built on and never lost; false when the book keeps no settings file.
    */
   updateBookMeta = (change: (text: string) => string): boolean => {
-    if (!this.state.bookMetaPath) return false;
-    const before = this.state.bookMetaContent;
+    const path = this.state.bookMetaPath;
+    if (!this.editable(path)) return false;
+    const before = this.state.texts.get(path) ?? "";
     const after = change(before);
     if (after !== before) this.saveBookMeta(after);
     return true;
   };
-
-  private scheduleMetaWrite(delay: number): void {
-    if (this.metaTimer !== null) clearTimeout(this.metaTimer);
-    this.metaTimer = setTimeout(() => {
-      this.metaTimer = null;
-      if (this.autosaveHolds > 0) return;
-      this.writeMeta().catch(() => undefined);
-    }, delay);
-  }
-
-  /** Writes the last settings text to the book it was kept for. */
-  private writeMeta(reportFailure = true): Promise<void> {
-    const pending = this.metaPending;
-    if (!pending) return Promise.resolve();
-    const session = this.session;
-    return this.enqueue(pending.path, async () => {
-      if (session !== this.session || this.metaPending !== pending) return;
-      try {
-        await writeTextFile(pending.path, pending.text);
-      } catch (error) {
-        if (session === this.session) {
-          if (reportFailure) showToast(errorText(error), "error");
-          if (this.metaTimer === null && this.metaPending === pending) this.scheduleMetaWrite(AUTOSAVE_DELAY_MS * 2);
-        }
-        throw errorText(error);
-      }
-      if (this.metaPending === pending) this.metaPending = null;
-    });
-  }
 
   // --- scope and go-to-line --------------------------------------------------------------------
 
@@ -756,7 +812,7 @@ export class BookStore {
       if (!translated) return;
       let text: string;
       try {
-        text = await readTextFile(translated);
+        text = await this.io.read(translated);
       } catch (error) {
         showToast(errorText(error), "error");
         return;
@@ -792,34 +848,37 @@ export class BookStore {
   };
 
   /**
-   * Changes a translation file from its latest text, in the queue of its path: after every
-   * write of it asked for before, and before any asked for after. The latest text is the one
-   * held here while it has unsaved edits (the editor's), else the file on disk (null when there
-   * is none). `change` answers the new text, or null to leave the file alone. A held file is
-   * changed here too, as an undoable step, so the editor shows and keeps the change. The text
-   * written is returned, or null. A file that exists but cannot be read is never written.
+   * Changes a file from its latest text, in the queue of its path: after every write of it
+   * asked for before, and before any asked for after. The latest text is the one held here
+   * while it has unsaved edits (the editor's), else the file on disk (null when there is none).
+   * `change` answers the new text, or null to leave the file alone; it may throw to refuse (a
+   * conflict with the disk), and the call rejects with that. A file held here is changed here
+   * too, as an undoable step, so the editor shows and keeps the change. The text written is
+   * returned, or null. A file that exists but cannot be read is never written.
    */
-  updateTranslationFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
+  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
     const session = this.session;
     let written: string | null = null;
-    const unsavedHere = () => this.editable(path) && this.dirty.has(path);
+    const heldHere = () => this.state.texts.has(path) || this.trackedFiles.has(path);
+    const unsavedHere = () => this.state.texts.has(path) && this.dirty.has(path);
     return this.enqueue(path, async () => {
       if (session !== this.session) return;
       let latest: string | null = null;
       if (!unsavedHere()) {
         try {
-          latest = await readTextFile(path);
+          latest = await this.io.readIfPresent(path);
         } catch (error) {
-          if (!isMissingFile(error)) throw errorText(error);
+          throw errorText(error);
         }
         if (session !== this.session) return;
+        if (latest !== null && heldHere() && !this.dirty.has(path)) this.takeDiskText(path, latest);
       }
       if (unsavedHere()) latest = this.state.texts.get(path) ?? "";
       const next = change(latest);
       if (next === null) return;
-      if (this.editable(path)) {
-        const held = this.state.texts.get(path) ?? "";
-        if (held !== next) {
+      if (heldHere()) {
+        const held = this.state.texts.get(path);
+        if (held !== undefined && held !== next) {
           // A step of its own, apart from the typing before and after it.
           const history = this.historyOf(path);
           history.lastChange = 0;
@@ -827,15 +886,44 @@ export class BookStore {
           history.lastChange = 0;
         }
         this.cancelWrite(path);
-        this.dirty.add(path);
+        this.markEdited(path, false);
         this.putText(path, next);
         await this.writeHeldText(path, session, false);
       } else {
-        await writeTextFile(path, next);
+        await this.io.write(path, next);
       }
       written = next;
     }).then(() => written);
   };
+
+  /** The translations view writes through the same path as every other view. */
+  updateTranslationFile = this.updateFile;
+
+  /**
+   * Keeps a file besides the six open here (the bibliography): read now, watched for outside
+   * changes, written by `updateFile`. Answers its text, or null when it does not exist yet;
+   * rejects with the read's failure when it exists but cannot be read.
+   */
+  trackFile = async (path: string): Promise<string | null> => {
+    if (!this.state.project) return null;
+    const session = this.session;
+    const text = await this.io.readIfPresent(path).catch((error: unknown) => {
+      throw errorText(error);
+    });
+    if (session !== this.session) return null;
+    this.trackedFiles.add(path);
+    if (text !== null && !this.dirty.has(path)) this.takeDiskText(path, text);
+    return text;
+  };
+
+  /** What the disk holds for a path without unsaved edits becomes its text here. */
+  private takeDiskText(path: string, text: string): void {
+    if (this.diskTexts.get(path) !== text) {
+      this.diskTexts.set(path, text);
+      this.bumpDiskGeneration(path);
+    }
+    if (this.state.texts.get(path) !== text) this.putText(path, text);
+  }
 
   // --- git history -----------------------------------------------------------------------------
 
@@ -884,10 +972,11 @@ export class BookStore {
     this.rememberManuscriptScope();
     for (const timer of this.autosaveTimers.values()) clearTimeout(timer);
     this.autosaveTimers.clear();
-    if (this.metaTimer !== null) clearTimeout(this.metaTimer);
-    this.metaTimer = null;
-    this.metaPending = null;
     this.dirty.clear();
+    this.bases.clear();
+    this.typedPaths.clear();
+    this.trackedFiles.clear();
+    this.io.forget();
     this.diskTexts.clear();
     this.retryDelays.clear();
     this.undoHistory.clear();
@@ -932,11 +1021,11 @@ export class BookStore {
       if (!filePath) continue;
       let text: string;
       try {
-        text = await readBookFile(filePath);
+        text = await this.io.read(filePath);
         if (!alive()) return;
         const repair = repairAllHeadingTags(text);
         if (repair.fixedCount > 0) {
-          await writeTextFile(filePath, repair.text);
+          await this.io.write(filePath, repair.text);
           if (!alive()) return;
           repaired += repair.fixedCount;
           text = repair.text;
@@ -970,7 +1059,7 @@ export class BookStore {
     let bookMetaContent = "";
     let bookMetaPath: string | null = metaPath;
     try {
-      bookMetaContent = await readBookFile(metaPath);
+      bookMetaContent = await this.io.read(metaPath);
     } catch (error) {
       if (!alive()) return;
       if (isMissingFile(error)) {
@@ -987,7 +1076,14 @@ export class BookStore {
       }
     }
     if (!alive()) return;
-    this.set({ bookMetaContent, bookMetaPath });
+    // The settings are held and watched like the Org files, and written the same way.
+    if (bookMetaPath) {
+      this.diskTexts.set(bookMetaPath, bookMetaContent);
+      this.revisions.set(bookMetaPath, ++this.revisionCounter);
+      this.set({ bookMetaPath, texts: new Map(this.state.texts).set(bookMetaPath, bookMetaContent) });
+    } else {
+      this.set({ bookMetaContent, bookMetaPath });
+    }
 
     let suiviEntries: SuiviRow[] = [];
     if (project.files.suivi) {
@@ -1033,14 +1129,15 @@ export class BookStore {
     if (!options.discardPendingWrites) {
       // An edit still held by an editor is not pending yet: it is handed over first.
       this.takeHeldEdits();
-      for (let round = 0; round < CLOSE_FLUSH_ROUNDS && this.hasPendingWrites(); round++) {
+      // The first round always runs: it asks the views for what the author typed in them.
+      for (let round = 0; round < CLOSE_FLUSH_ROUNDS && (round === 0 || this.hasPendingWrites()); round++) {
         try {
           await this.flushPendingWrites();
         } catch {
           return false;
         }
       }
-      if (this.dirty.size > 0 || this.metaPending) return false;
+      if (this.dirty.size > 0) return false;
     }
     this.resetBook();
     return true;
@@ -1073,18 +1170,20 @@ export class BookStore {
   }
 
   private async watchTick(id: number): Promise<void> {
-    const { project, editLangs } = this.state;
+    const { project, editLangs, bookMetaPath } = this.state;
     if (!project) return;
-    // A held edit makes its file dirty first, so that an outside change cannot replace it.
+    // An editor's held typing makes its file dirty first, so that an outside change cannot
+    // replace it. What views hold in their forms is not asked for: a form follows the file.
     this.takeHeldEdits();
-    for (const { key, path } of watchList(project, editLangs)) {
+    const others = [...(bookMetaPath ? [bookMetaPath] : []), ...this.trackedFiles];
+    for (const { path } of watchList(project, editLangs, others)) {
       if (id !== this.watchId) return;
       // A write or reload of this path is under way: what the disk holds is about to be known.
       if (this.inFlight.has(path)) continue;
       const generation = this.diskGenerations.get(path) ?? 0;
       let text: string;
       try {
-        text = await readTextFile(path);
+        text = await this.io.read(path);
       } catch {
         continue;
       }
@@ -1094,9 +1193,9 @@ export class BookStore {
       if (known === undefined || known === text) continue;
       this.diskTexts.set(path, text);
       this.bumpDiskGeneration(path);
-      const file = translate(`files.${key}`);
+      const file = this.fileLabel(path);
       if (this.dirty.has(path)) {
-        // The author's unsaved edit wins: its pending write puts it over the outside change.
+        // The author's unsaved edit is kept: its pending write lands it on the outside change.
         showToast(translate("toast.fileConflict", { file }), "error");
         continue;
       }

@@ -47,14 +47,29 @@ afterEach(async () => {
 });
 
 describe("CharactersView", () => {
-  it("shows the first character's sheet and saving it at once rewrites the same fields", async () => {
+  it("shows the first character's sheet, and saving it untouched writes nothing", async () => {
     await showView();
     expect(screen.getByRole("heading", { name: "Alice" })).toBeTruthy();
     expect(input("objectifs").value).toBe("fuir");
     expect(document.querySelector(".character-mention-count")!.textContent).toBe("3 mentions dans le livre");
     await act(async () => fireEvent.click(screen.getByText("Enregistrer la fiche")));
-    expect(book.channel.calls.filter(writeOf(PERSONNAGES))).toHaveLength(1);
+    expect(book.channel.calls.filter(writeOf(PERSONNAGES))).toHaveLength(0);
     expect(book.channel.files.get(PERSONNAGES)).toBe(SHEETS);
+  });
+
+  it("follows an outside change of a field not typed in, and writes only the typed one", async () => {
+    await showView();
+    fireEvent.change(input("alias"), { target: { value: "Lili" } });
+    // Another program changes Alice's goals while the sheet is open.
+    await act(async () => {
+      book.channel.files.set(PERSONNAGES, SHEETS.replace("fuir", "revenir"));
+      book.store.setCurrentFile("personnages");
+      await book.store.reloadFile();
+    });
+    expect(input("objectifs").value).toBe("revenir");
+    await act(async () => fireEvent.click(screen.getByText("Enregistrer la fiche")));
+    const alice = parseCharacters(book.channel.files.get(PERSONNAGES)!)[0];
+    expect(alice.fields).toMatchObject({ objectifs: "revenir", alias: "Lili" });
   });
 
   it("adds a character, refusing a name that differs only in case", async () => {

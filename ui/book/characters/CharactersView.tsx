@@ -17,7 +17,6 @@ import {
   removeCharacter,
   resolveBookPath,
   SELECT_CHARACTER_EVENT,
-  writeCharacterFields,
   type Character,
   type CharacterMention,
 } from "../org";
@@ -25,13 +24,14 @@ import { localFileUrl, readTextFile } from "../../shell/commands";
 import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
 import { BookPreviewPane } from "./BookPreviewPane";
-import { characterNamed, plural, unsavedSheet } from "./charactersModel";
+import { translate } from "../../i18n";
+import { heldFormOf, refillForm, sameFields, shownFields, typeField, type HeldForm } from "../edits/heldForm";
+import { characterNamed, plural, sheetEdits, withSheetEdits } from "./charactersModel";
 import "./characters.css";
 
 const PLAIN_FIELDS = CHARACTER_FIELDS.filter((field) => field !== "image" && field !== "couleur");
 const CO_PRESENCE_SHOWN = 8;
 
-type Form = Record<string, string>;
 
 function showError(error: unknown): void {
   showToast(String(error), "error");
@@ -46,17 +46,24 @@ export function CharactersView() {
     getFileContent,
     glossaryEntries,
     navigateToLivreLine,
-    addEditFlusher,
+    addViewEditTaker,
     setFileContent,
   } = useBook();
   const bookPath = project?.path ?? "";
 
   const [selectedName, setSelectedName] = useState(() => characters[0]?.name ?? "");
-  const [form, setForm] = useState<Form>(() => ({ ...(characters[0]?.fields ?? {}) }));
+  // The sheet holds what the file says and, apart, what the author typed: only the typed
+  // fields are ever written, and the others follow the file when another program changes it.
+  const [sheet, setSheet] = useState<HeldForm>(() => heldFormOf(characters[0]?.fields ?? {}));
   const [newName, setNewName] = useState("");
   const [mention, setMention] = useState<CharacterMention | null>(null);
-  const formRef = useRef(form);
-  formRef.current = form;
+  const sheetRef = useRef(sheet);
+  sheetRef.current = sheet;
+  const form = useMemo(() => shownFields(sheet), [sheet]);
+  const putSheet = (next: HeldForm) => {
+    sheetRef.current = next;
+    setSheet(next);
+  };
 
   const selected = useMemo(() => characters.find((character) => character.name === selectedName) ?? null, [characters, selectedName]);
 
@@ -64,10 +71,16 @@ export function CharactersView() {
     if (keepUnsaved) keepUnsavedSheet();
     setSelectedName(character?.name ?? "");
     setMention(null);
-    const fields = { ...(character?.fields ?? {}) };
-    formRef.current = fields;
-    setForm(fields);
+    putSheet(heldFormOf(character?.fields ?? {}));
   };
+
+  // The characters file changed (another program, the moodboard, a save): the sheet follows it.
+  useEffect(() => {
+    if (!selected || sameFields(sheetRef.current.base, selected.fields)) return;
+    const { form: refilled, conflicts } = refillForm(sheetRef.current, selected.fields);
+    putSheet(refilled);
+    if (conflicts.length > 0) showToast(translate("toast.changeHeld", { file: translate("files.personnages") }), "error");
+  }, [selected]);
 
   // A book whose characters arrive after the view: the first one is shown.
   useEffect(() => {
@@ -94,46 +107,61 @@ export function CharactersView() {
   }, []);
 
   /**
-   * Writes the selected character's fields. Built on the book's latest text (not the one of
-   * the last drawing), so that two saves in one turn both land; a failure is shown.
+   * The characters file with the author's edits of the selected sheet, built on the book's
+   * latest text (not the one of the last drawing), so that two saves in one turn both land;
+   * null when there is nothing to write. A sheet whose character is gone from the file keeps
+   * its text on screen, and the author is told.
    */
-  const save = (fields: Form): Promise<void> => {
-    if (!selected || !project) return Promise.resolve();
-    const text = writeCharacterFields(getFileContent("personnages"), selected, fields);
-    return updatePersonnagesContent(text).catch(showError);
+  const withEdits = (edited: HeldForm): { text: string; current: string } | null => {
+    if (!selected || !project) return null;
+    const edits = sheetEdits(edited);
+    if (Object.keys(edits).length === 0) return null;
+    const current = getFileContent("personnages");
+    const text = withSheetEdits(current, selected.name, edits);
+    if (text === null) {
+      showToast(translate("toast.changeHeld", { file: translate("files.personnages") }), "error");
+      return null;
+    }
+    return text === current ? null : { text, current };
+  };
+
+  /** Writes the sheet's edits now; once written, they are what the file says. */
+  const save = (edited: HeldForm): Promise<void> => {
+    const next = withEdits(edited);
+    if (!next) return Promise.resolve();
+    return updatePersonnagesContent(next.text).then(() => {
+      if (sheetRef.current === edited) putSheet(heldFormOf(shownFields(edited)));
+    }, showError);
   };
 
   // Text typed in the sheet is written when the author turns to another character or view,
   // or when the book's writes are flushed (closing the book or the window), rather than
-  // dropped with the form.
+  // dropped with the form. The outside-change watch never asks for it: a sheet the author
+  // did not touch follows the file.
   const keepUnsavedSheet = () => {
-    const form = selected ? unsavedSheet(selected.fields, formRef.current) : null;
-    if (!selected || !form) return;
-    const current = getFileContent("personnages");
-    const next = writeCharacterFields(current, selected, form);
+    const next = withEdits(sheetRef.current);
     // Written by the book's autosave, or by the flush under way.
-    if (next !== current) setFileContent("personnages", next);
+    if (next) setFileContent("personnages", next.text);
   };
   const leaving = useRef(keepUnsavedSheet);
   leaving.current = keepUnsavedSheet;
   useEffect(() => {
-    const remove = addEditFlusher(() => leaving.current());
+    const remove = addViewEditTaker(() => leaving.current());
     return () => {
       remove();
       leaving.current();
     };
-  }, [addEditFlusher]);
+  }, [addViewEditTaker]);
 
-  const setField = (key: string, value: string): Form => {
-    const next = { ...formRef.current, [key]: value };
-    formRef.current = next;
-    setForm(next);
+  const setField = (key: string, value: string): HeldForm => {
+    const next = typeField(sheetRef.current, key, value);
+    putSheet(next);
     return next;
   };
 
   /** Leaving the colour or image field saves its trimmed text when it differs from the stored one. */
   const saveFieldOnLeave = (key: string) => {
-    const typed = (formRef.current[key] ?? "").trim();
+    const typed = (sheetRef.current.typed[key] ?? sheetRef.current.base[key] ?? "").trim();
     if (!selected || typed === (selected.fields[key] ?? "")) return;
     void save(setField(key, typed));
   };
@@ -148,11 +176,12 @@ export function CharactersView() {
       showToast(`Un personnage nommé « ${name} » existe déjà.`, "error");
       return;
     }
+    // The sheet being typed in is kept first: the new character is added after it.
+    keepUnsavedSheet();
     updatePersonnagesContent(addCharacter(getFileContent("personnages"), name)).then(() => {
       setNewName("");
       setSelectedName(name);
-      formRef.current = {};
-      setForm({});
+      putSheet(heldFormOf({}));
       setMention(null);
     }, showError);
   };
@@ -355,7 +384,7 @@ export function CharactersView() {
             </div>
 
             <div className="character-detail-actions">
-              <button type="button" className="btn primary" onClick={() => void save(formRef.current)}>
+              <button type="button" className="btn primary" onClick={() => void save(sheetRef.current)}>
                 Enregistrer la fiche
               </button>
               <button type="button" className="btn danger" onClick={() => void remove()}>

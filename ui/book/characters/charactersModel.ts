@@ -3,7 +3,8 @@
  * name asked from elsewhere stands for, and the excerpt of the manuscript around a mention.
  */
 import { parsePreviewBlocks, type PreviewBlock } from "../../editor/previewModel";
-import { flattenSections, parseSections, type Character, type GlossaryEntry } from "../org";
+import { formEdits, type HeldForm } from "../edits/heldForm";
+import { flattenSections, parseCharacters, parseSections, writeCharacterFields, type Character, type GlossaryEntry } from "../org";
 
 /** Blocks shown before and after the block of the mention. */
 export const EXCERPT_BLOCKS_BEFORE = 3;
@@ -56,14 +57,21 @@ export function plural(count: number, word: string): string {
 const TRIMMED_ON_LEAVE = ["couleur", "image"];
 
 /**
- * The form to write when the author leaves a sheet (another character, another view) with
- * typed text not yet saved: the form with the colour and image trimmed as leaving their
- * fields does, or null when it says what the stored sheet already says.
+ * The author's edits of a sheet: what was typed and differs from the file, the colour and the
+ * image trimmed as leaving their fields does.
  */
-export function unsavedSheet(stored: Readonly<Record<string, string>>, form: Readonly<Record<string, string>>): Record<string, string> | null {
-  const next = { ...form };
-  for (const key of TRIMMED_ON_LEAVE) if (next[key] !== undefined) next[key] = next[key].trim();
-  const keys = new Set([...Object.keys(stored), ...Object.keys(next)]);
-  for (const key of keys) if ((next[key] ?? "") !== (stored[key] ?? "")) return next;
-  return null;
+export function sheetEdits(sheet: HeldForm): Record<string, string> {
+  const typed = { ...sheet.typed };
+  for (const key of TRIMMED_ON_LEAVE) if (typed[key] !== undefined) typed[key] = typed[key].trim();
+  return formEdits({ base: sheet.base, typed });
+}
+
+/**
+ * The characters file with the author's edits of one sheet applied to the character as the
+ * text now holds it; null when the text holds no character of that name any more.
+ */
+export function withSheetEdits(text: string, name: string, edits: Readonly<Record<string, string>>): string | null {
+  const character = parseCharacters(text).find((candidate) => candidate.name === name);
+  if (!character) return null;
+  return writeCharacterFields(text, character, { ...character.fields, ...edits });
 }

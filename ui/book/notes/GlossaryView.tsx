@@ -2,16 +2,37 @@
 // changed through the book context, which writes glossaire.org after its usual delay.
 
 import { useEffect, useRef, useState } from "react";
+import { translate } from "../../i18n";
+import { showToast } from "../../shell/toasts";
 import { useBook } from "../BookContext";
+import { formEdits, heldFormOf, refillForm, shownFields, typeField, type HeldForm } from "../edits/heldForm";
 import { appendGlossaryEntry, upsertGlossaryEntry } from "../org";
 import "./notes.css";
 
 export function GlossaryView() {
-  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent, addEditFlusher } = useBook();
+  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent, addViewEditTaker } = useBook();
   const [newTerm, setNewTerm] = useState("");
   const [newDefinition, setNewDefinition] = useState("");
   const [selected, setSelected] = useState<string | null>(null);
-  const [editText, setEditText] = useState("");
+  // The definition as the file says it and, apart, what the author typed: an untouched
+  // definition follows the file, and only a typed one is ever written.
+  const [definition, setDefinition] = useState<HeldForm>(() => heldFormOf({ definition: "" }));
+  const definitionRef = useRef(definition);
+  definitionRef.current = definition;
+  const putDefinition = (next: HeldForm) => {
+    definitionRef.current = next;
+    setDefinition(next);
+  };
+  const editText = shownFields(definition).definition ?? "";
+  const setEditText = (text: string) => putDefinition(typeField(definitionRef.current, "definition", text));
+  const storedDefinition = selected === null ? null : (glossaryEntries.find((entry) => entry.term === selected)?.definition ?? null);
+
+  useEffect(() => {
+    if (storedDefinition === null || storedDefinition === definitionRef.current.base.definition) return;
+    const { form, conflicts } = refillForm(definitionRef.current, { definition: storedDefinition });
+    putDefinition(form);
+    if (conflicts.length > 0) showToast(translate("toast.changeHeld", { file: translate("files.glossaire") }), "error");
+  }, [storedDefinition]);
 
   const add = () => {
     const term = newTerm.trim();
@@ -21,28 +42,27 @@ export function GlossaryView() {
     setNewDefinition("");
   };
 
+  /** Writes the typed definition, if any, on the glossary's latest text. */
   const save = () => {
-    if (selected === null) return;
-    setFileContent("glossaire", upsertGlossaryEntry(getFileContent("glossaire"), selected, editText, glossaryEntries));
+    const typed = formEdits(definitionRef.current).definition;
+    if (selected === null || typed === undefined) return;
+    setFileContent("glossaire", upsertGlossaryEntry(getFileContent("glossaire"), selected, typed, glossaryEntries));
+    putDefinition(heldFormOf({ definition: typed }));
   };
 
   // A definition being changed is written when the author turns to another term or view, or
   // when the book's writes are flushed (closing the book or the window), rather than dropped
-  // with the edit block.
-  const keepUnsavedDefinition = () => {
-    if (selected === null) return;
-    const stored = glossaryEntries.find((entry) => entry.term === selected);
-    if (stored && stored.definition !== editText) save();
-  };
+  // with the edit block; never by the outside-change watch.
+  const keepUnsavedDefinition = () => save();
   const leaving = useRef(keepUnsavedDefinition);
   leaving.current = keepUnsavedDefinition;
   useEffect(() => {
-    const remove = addEditFlusher(() => leaving.current());
+    const remove = addViewEditTaker(() => leaving.current());
     return () => {
       remove();
       leaving.current();
     };
-  }, [addEditFlusher]);
+  }, [addViewEditTaker]);
 
   const openFile = () => {
     setCurrentFile("glossaire");
@@ -78,7 +98,7 @@ export function GlossaryView() {
               onClick={() => {
                 keepUnsavedDefinition();
                 setSelected(entry.term);
-                setEditText(entry.definition);
+                putDefinition(heldFormOf({ definition: entry.definition }));
               }}
             >
               <strong>{entry.term}</strong>

@@ -99,6 +99,7 @@ export const en: Record<TextKey, string> = {
   "settings.thesaurusHint": "Right-click a word (or press Alt+S) in the editor to see its synonyms. Free MyThes thesauri: packages mythes-fr, mythes-en-us, mythes-es, mythes-it, mythes-de (looked up in /usr/share/mythes, ~/.local/share/mythes and this folder). The language used is the book's or the translation field's.",
   "toast.fileReloaded": "{file} changed outside the application — reloaded",
   "toast.fileConflict": "{file} changed outside the application while you were editing — your local changes are kept",
+  "toast.changeHeld": "{file} changed on disk where you were editing — your text stays on screen and the file is not overwritten",
   "toast.tagsFixed": "{count} malformed tag(s) fixed in headings (e.g. \": title:\" → \":title:\")",
   "toast.snapshotCountsPending": "The book's counts are not up to date yet: snapshot not saved, try again in a moment.",
   "toast.snapshotNoWords": "The word count is 0 while the book holds text: snapshot not saved.",

@@ -99,6 +99,7 @@ export const es: Record<TextKey, string> = {
   "settings.thesaurusHint": "Haga clic derecho en una palabra (o use el atajo Alt+S) en el editor para ver sus sinónimos. Tesauros libres en formato MyThes: paquetes mythes-fr, mythes-en-us, mythes-es, mythes-it, mythes-de (se buscan en /usr/share/mythes, ~/.local/share/mythes y en esta carpeta). El idioma utilizado es el del libro o el del campo de traducción.",
   "toast.fileReloaded": "{file} se modificó fuera de la aplicación — recargado",
   "toast.fileConflict": "{file} se modificó fuera de la aplicación mientras lo editaba — se conservan sus cambios locales",
+  "toast.changeHeld": "{file} cambió en el disco justo donde usted editaba — su texto sigue en pantalla y el archivo no se sobrescribe",
   "toast.tagsFixed": "{count} etiqueta(s) mal formada(s) corregida(s) en los títulos (p. ej. «: title:» → «:title:»)",
   "toast.snapshotCountsPending": "Los recuentos del libro aún no están actualizados: instantánea no guardada, vuelve a intentarlo en un momento.",
   "toast.snapshotNoWords": "El recuento de palabras es 0 aunque el libro contiene texto: instantánea no guardada.",

@@ -98,6 +98,7 @@ export const fr = {
   "settings.thesaurusHint": "Clic droit sur un mot (ou raccourci Alt+S) dans l'éditeur pour voir ses synonymes. Thésaurus libres au format MyThes : paquets mythes-fr, mythes-en-us, mythes-es, mythes-it, mythes-de (cherchés dans /usr/share/mythes, ~/.local/share/mythes et ce dossier). La langue utilisée est celle du livre ou du champ de traduction.",
   "toast.fileReloaded": "{file} modifié en dehors de l'application — rechargé",
   "toast.fileConflict": "{file} modifié en dehors de l'application pendant une édition en cours — vos modifications locales seront conservées",
+  "toast.changeHeld": "{file} a changé sur le disque à l'endroit même de votre modification — votre texte reste affiché et le fichier n'est pas remplacé",
   "toast.tagsFixed": "{count} tag(s) mal formé(s) corrigé(s) dans les titres (ex. « : title: » → « :title: »)",
   "toast.snapshotCountsPending": "Les comptes du livre ne sont pas encore à jour : snapshot non enregistré, réessayez dans un instant.",
   "toast.snapshotNoWords": "Le compte de mots est à 0 alors que le livre contient du texte : snapshot non enregistré.",

@@ -99,6 +99,7 @@ export const ja: Record<TextKey, string> = {
   "settings.thesaurusHint": "エディターで単語を右クリック（またはショートカット Alt+S）すると類義語が表示されます。MyThes 形式のフリー類語辞典：パッケージ mythes-fr、mythes-en-us、mythes-es、mythes-it、mythes-de（/usr/share/mythes、~/.local/share/mythes およびこのフォルダーから検索）。使用される言語は、本の言語または翻訳欄の言語です。",
   "toast.fileReloaded": "{file} がアプリケーションの外で変更されました — 再読み込みしました",
   "toast.fileConflict": "編集中に {file} がアプリケーションの外で変更されました — ローカルの変更は保持されます",
+  "toast.changeHeld": "編集中の箇所で {file} がディスク上で変更されました — あなたのテキストは画面に残り、ファイルは上書きされません",
   "toast.tagsFixed": "見出しの不正なタグを {count} 件修正しました（例：「: title:」→「:title:」）",
   "toast.snapshotCountsPending": "本の集計がまだ更新されていません。スナップショットは保存されませんでした。しばらくしてからもう一度お試しください。",
   "toast.snapshotNoWords": "本に文章があるのに単語数が 0 です。スナップショットは保存されませんでした。",

@@ -99,6 +99,7 @@ export const zh: Record<TextKey, string> = {
   "settings.thesaurusHint": "在编辑器中右键单击一个词（或按快捷键 Alt+S）即可查看其同义词。MyThes 格式的自由同义词词典：软件包 mythes-fr、mythes-en-us、mythes-es、mythes-it、mythes-de（在 /usr/share/mythes、~/.local/share/mythes 和此文件夹中查找）。使用的语言为书籍的语言或翻译字段的语言。",
   "toast.fileReloaded": "{file} 已在应用程序外被修改 — 已重新加载",
   "toast.fileConflict": "编辑期间 {file} 在应用程序外被修改 — 您的本地更改将被保留",
+  "toast.changeHeld": "{file} 在您编辑的位置于磁盘上被修改 — 您的文本保留在屏幕上，文件不会被覆盖",
   "toast.tagsFixed": "已修正标题中 {count} 个格式错误的标签（例如“: title:” → “:title:”）",
   "toast.snapshotCountsPending": "书的统计尚未更新：快照未保存，请稍后再试。",
   "toast.snapshotNoWords": "书中有文字，但字数为 0：快照未保存。",

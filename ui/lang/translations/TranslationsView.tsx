@@ -89,7 +89,7 @@ export function TranslationsView() {
 
 function TranslationsOfBook() {
   const { t } = useI18n();
-  const { project, currentFile, livreContent, getFileContent, updateTranslationFile, addEditFlusher } = useBook();
+  const { project, currentFile, livreContent, getFileContent, updateTranslationFile, addViewEditTaker } = useBook();
   const bookPath = project!.path;
 
   const [tab, setTab] = useState<"edit" | "table">("edit");
@@ -289,7 +289,7 @@ function TranslationsOfBook() {
     if (!selected || !activeLang) return;
     const source = selected;
     const draft = draftText;
-    const { headingLine, body } = splitUnitText(draft, source.key === PREAMBLE_KEY);
+    const { headingLine, body } = splitUnitText(draft, source.key === PREAMBLE_KEY, source.headingLine);
     try {
       await commit(activeLang, (units) => withUnit(units, source, { headingLine, body, status }));
       if (live.current.draftText === draft) setDirty(false);
@@ -402,9 +402,9 @@ function TranslationsOfBook() {
 
   // Leaving the view, closing the window or closing the book keeps what was typed: a section's
   // unsaved text as a draft, the whole file's as it stands (merged like a save). The book asks
-  // for it synchronously before it flushes its writes; the write is queued at once, so the
-  // flush waits for it. The book asks now and then as well (its watch of outside changes), and
-  // the whole file is then written without a word.
+  // for it before it flushes its writes (closing the book or the window), and waits for the
+  // write. Its watch of outside changes never asks: a draft reaches the disk when the author
+  // saves it or leaves, not while it is being typed.
   const leaving = useRef((_quiet: boolean): Promise<void> => Promise.resolve());
   leaving.current = async (quiet) => {
     if (fullFile && fullText !== fullBase.current) await saveFullFile({ quiet });
@@ -412,13 +412,13 @@ function TranslationsOfBook() {
   };
   useEffect(() => {
     const removeCloseHook = registerCloseHook(() => leaving.current(false));
-    const removeFlusher = addEditFlusher(() => void leaving.current(true));
+    const removeTaker = addViewEditTaker(() => leaving.current(true));
     return () => {
       removeCloseHook();
-      removeFlusher();
+      removeTaker();
       void leaving.current(false);
     };
-  }, [addEditFlusher]);
+  }, [addViewEditTaker]);
 
   return (
     <div className="translations-view">

@@ -201,8 +201,19 @@ describe("editing text", () => {
     ["** Scene", false, "** Scene", ""],
     ["*bold* start", false, "* *bold* start", ""],
     ["#+TITLE: X\nrest", true, "", "#+TITLE: X\nrest"],
+    // A first line without a title keeps the source's heading line.
+    ["\nCorps", false, "** Source", "Corps"],
+    ["**  \nCorps", false, "** Source", "Corps"],
+    ["**", false, "** Source", ""],
   ])("%j (preamble %s) splits into %j and %j", (text, isPreamble, headingLine, body) => {
-    expect(splitUnitText(text, isPreamble)).toEqual({ headingLine, body });
+    expect(splitUnitText(text, isPreamble, "** Source")).toEqual({ headingLine, body });
+  });
+
+  it("never writes a heading line without a title, whatever a unit holds", () => {
+    const source = splitSourceUnits("* Chapitre un\nTexte.\n").find((unit) => unit.level > 0)!;
+    const blank: TranslatedUnit = { key: source.key, level: 1, headingLine: "** ", props: [], body: "Text.", status: "draft", sourceHash: source.hash };
+    const written = serializeTranslationFile("en", "fr", [source], new Map([[source.key, blank]]));
+    expect(written.split("\n").filter((line) => line.startsWith("*"))).toEqual(["* Chapitre un"]);
   });
 
   it("shows the heading line above the body", () => {

@@ -318,9 +318,13 @@ export function serializeTranslationFile(
     if (body !== "") out.push(body);
   }
   out.push("");
+  const sourceHeadings = new Map(sourceUnits.map((source) => [source.key, source.headingLine]));
   const writeUnit = (unit: TranslatedUnit, level: number) => {
-    const stars = "*".repeat(Math.max(1, level));
-    out.push(unit.headingLine.trim() === "" ? `${stars} ${unit.key}` : setHeadingLevel(unit.headingLine, level));
+    // A heading line without a title is no heading: the unit's drawer and text would join the
+    // unit before it. Such a unit keeps the source's title (or its key, when the source is gone).
+    const fallback = sourceHeadings.get(unit.key);
+    const headingLine = hasTitle(unit.headingLine) ? unit.headingLine : fallback && hasTitle(fallback) ? fallback : `* ${unit.key}`;
+    out.push(setHeadingLevel(headingLine, level));
     out.push(":PROPERTIES:", ...unit.props);
     out.push(`:TRAD_SOURCE: ${unit.key}`, `:TRAD_STATUS: ${unit.status}`, `:TRAD_HASH: ${unit.sourceHash}`, ":END:");
     const body = unit.body.trimEnd();
@@ -354,13 +358,23 @@ export function unitText(unit: Pick<SourceUnit, "headingLine" | "body">): string
   return unit.headingLine === "" ? body : `${unit.headingLine}\n${body}`;
 }
 
-/** The heading line and body of an edited text; the preamble has no heading line. */
-export function splitUnitText(text: string, isPreamble: boolean): { headingLine: string; body: string } {
+/** Whether a line is a heading with a title: stars, blanks, then something. */
+export function hasTitle(headingLine: string): boolean {
+  return HEADING.test(headingLine);
+}
+
+/**
+ * The heading line and body of an edited text; the preamble has no heading line. A first
+ * line left blank, or holding stars and no title, takes `sourceHeading` (the source unit's
+ * heading line): a heading line is never written without a title.
+ */
+export function splitUnitText(text: string, isPreamble: boolean, sourceHeading = ""): { headingLine: string; body: string } {
   if (isPreamble) return { headingLine: "", body: text };
   const cut = text.indexOf("\n");
   const first = cut === -1 ? text : text.slice(0, cut);
+  const typed = /^\*+\s/.test(first) || /^\*+$/.test(first) ? first : `* ${first}`;
   return {
-    headingLine: /^\*+\s/.test(first) ? first : `* ${first}`,
+    headingLine: hasTitle(typed) ? typed : sourceHeading,
     body: cut === -1 ? "" : text.slice(cut + 1),
   };
 }

@@ -1,0 +1,60 @@
+/**
+ * Reading and writing the book's files as the views and the store see them: lines ending in
+ * "\n" in the page, each file's own line endings on disk, and a write that lands the author's
+ * change on the file's latest text rather than on the one it was made against.
+ */
+import { readBookFile, writeTextFile } from "../../shell/commands";
+import { fromDisk, toDisk, type LineEnding } from "./lineEndings";
+import { mergeLines } from "./lineMerge";
+
+export function isMissingFile(error: unknown): boolean {
+  return typeof error === "string" && error.endsWith("(os error 2)");
+}
+
+/**
+ * What a write is to put on disk: `text`, the author's change applied on `latest` (null when
+ * the file is gone); or a conflict, when the file's latest text changed the very lines the
+ * author changed.
+ */
+export type Rebased = { kind: "write"; text: string; latest: string | null } | { kind: "conflict"; latest: string };
+
+export class BookFileIO {
+  /** How each file read so far ends its lines; a file never read is written with "\n". */
+  private readonly endings = new Map<string, LineEnding>();
+
+  async read(path: string): Promise<string> {
+    const { text, ending } = fromDisk(await readBookFile(path));
+    this.endings.set(path, ending);
+    return text;
+  }
+
+  /** The file's text, or null when it does not exist; other failures are thrown. */
+  async readIfPresent(path: string): Promise<string | null> {
+    try {
+      return await this.read(path);
+    } catch (error) {
+      if (isMissingFile(error)) return null;
+      throw error;
+    }
+  }
+
+  async write(path: string, text: string): Promise<void> {
+    await writeTextFile(path, toDisk(text, this.endings.get(path) ?? "lf"));
+  }
+
+  /**
+   * Reads the file again and applies to it the change from `base` to `mine`. Without a base
+   * (the file was never read here) the author's text is written as it is. A file that exists
+   * but cannot be read is never written: the failure is thrown.
+   */
+  async rebase(path: string, base: string | undefined, mine: string): Promise<Rebased> {
+    const latest = await this.readIfPresent(path);
+    if (latest === null || base === undefined || latest === base) return { kind: "write", text: mine, latest };
+    const merged = mergeLines(base, mine, latest);
+    return merged.ok ? { kind: "write", text: merged.text, latest } : { kind: "conflict", latest };
+  }
+
+  forget(): void {
+    this.endings.clear();
+  }
+}
