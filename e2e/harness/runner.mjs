@@ -41,9 +41,10 @@ function withTimeout(promise, ms, name) {
 
 async function main() {
   const here = join(dirname(fileURLToPath(import.meta.url)), "..", "tests");
-  const only = process.argv[2];
+  // Test files are picked by any of the words given; none given runs them all.
+  const only = process.argv.slice(2);
   for (const file of readdirSync(here).filter((f) => f.endsWith(".test.mjs")).sort()) {
-    if (only && !file.includes(only)) continue;
+    if (only.length > 0 && !only.some((word) => file.includes(word))) continue;
     await import(pathToFileURL(join(here, file)).href);
   }
   let passed = 0;

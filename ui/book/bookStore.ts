@@ -1190,7 +1190,12 @@ export class BookStore {
       if (id !== this.watchId) return;
       if (this.inFlight.has(path) || generation !== (this.diskGenerations.get(path) ?? 0)) continue;
       const known = this.diskTexts.get(path);
-      if (known === undefined || known === text) continue;
+      if (known === undefined) {
+        // A tracked file that did not exist yet has been made by another program.
+        if (this.trackedFiles.has(path) && !this.dirty.has(path)) this.takeDiskText(path, text);
+        continue;
+      }
+      if (known === text) continue;
       this.diskTexts.set(path, text);
       this.bumpDiskGeneration(path);
       const file = this.fileLabel(path);

@@ -1,6 +1,8 @@
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { BookProvider } from "../BookContext";
 import { afterEach, describe, expect, it } from "vitest";
 import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
+import { readOf } from "../testing/fakeBookChannel";
 import { BIB_STARTER } from "./bibliography";
 import { BibliographyView } from "./BibliographyView";
 
@@ -102,5 +104,39 @@ describe("BibliographyView edits", () => {
     await screen.findByText(/Références/);
     await act(async () => cleanup());
     expect(book.channel.callsOf("write_text_file")).toEqual([]);
+  });
+});
+
+describe("BibliographyView and another program", () => {
+  const FIFTY = Array.from({ length: 50 }, (_, k) => `@book{k${k}, title={T${k}}}`).join("\n") + "\n";
+
+  function area(): HTMLTextAreaElement {
+    return document.querySelector<HTMLTextAreaElement>(".bibliography-view textarea")!;
+  }
+
+  it("shows an unreadable file's error naming it, and never writes the starter over it", async () => {
+    book = await openBook({ "references.bib": FIFTY }, null);
+    book.channel.fail(readOf(TARGET), "Lecture impossible: stream did not contain valid UTF-8", 10);
+    render(<BookProvider store={book.store}><BibliographyView /></BookProvider>);
+    await screen.findByText(/references\.bib : Lecture impossible/);
+    expect(area().readOnly).toBe(true);
+    await act(async () => cleanup());
+    await act(() => book!.store.flushPendingWrites());
+    expect(book.channel.callsOf("write_text_file")).toEqual([]);
+    expect(book.channel.files.get(TARGET)).toBe(FIFTY);
+  });
+
+  it("follows an outside rewrite while untouched, and lands typed text on the latest file", async () => {
+    book = await openBook({ "references.bib": "@book{a, title={A}}\n@book{b, title={B}}\n" }, <BibliographyView />);
+    await waitFor(() => expect(area().value).toContain("{a,"));
+    book.channel.files.set(TARGET, "@book{a, title={A}}\n@book{b, title={B, revu}}\n");
+    await act(async () => void (await book!.store.trackFile(TARGET)));
+    expect(area().value).toContain("B, revu");
+    fireEvent.change(area(), { target: { value: "@book{a, title={A, tapé}}\n@book{b, title={B, revu}}\n" } });
+    // A reference manager exports again meanwhile: a new entry at the end.
+    book.channel.files.set(TARGET, "@book{a, title={A}}\n@book{b, title={B, revu}}\n@book{c, title={C}}\n");
+    await act(async () => cleanup());
+    await act(() => book!.store.flushPendingWrites());
+    expect(book.channel.files.get(TARGET)).toBe("@book{a, title={A, tapé}}\n@book{b, title={B, revu}}\n@book{c, title={C}}\n");
   });
 });

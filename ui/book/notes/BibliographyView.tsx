@@ -1,71 +1,101 @@
 // The book's BibTeX file as editable text beside the list of its entries: saved, replaced by
-// an export from a reference manager, or created. The text here is the view's own copy until
-// it is saved.
+// an export from a reference manager, or created. What the author types is the view's own
+// until it is saved; untouched, the text follows the file when another program rewrites it.
 
 import { useEffect, useMemo, useRef, useState } from "react";
+import { translate } from "../../i18n";
 import { useBook } from "../BookContext";
+import { mergeLines } from "../edits/lineMerge";
 import { registerCloseHook } from "../../shell/closeHook";
-import { showToast } from "../../shell/toasts";
-import { bibliographyPath, copyFile, createTextFile, readTextFile, writeTextFile } from "../../shell/commands";
+import { bibliographyPath, copyFile, createTextFile, readTextFile } from "../../shell/commands";
 import { askDialog, openDialog, singlePath } from "../../shell/dialogs";
 import { BIB_STARTER, parseBibEntries } from "./bibliography";
 import "./notes.css";
 
-const MISSING_FILE = "(os error 2)";
+/** What the author typed, and the file's text it was typed over (null: the file did not exist). */
+interface Typed {
+  text: string;
+  base: string | null;
+}
 
-/** The file's text, or null when it does not exist; other failures are thrown. */
-async function readIfPresent(path: string): Promise<string | null> {
-  try {
-    return await readTextFile(path);
-  } catch (error) {
-    if (typeof error === "string" && error.endsWith(MISSING_FILE)) return null;
-    throw error;
-  }
+/** How the file stands: read (its text, null when it does not exist yet), or unreadable. */
+type Loaded = { kind: "loading" } | { kind: "read" } | { kind: "unreadable"; error: string };
+
+function fileName(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
 }
 
 export function BibliographyView() {
-  const { project, setBibliographyFile } = useBook();
+  const { project, setBibliographyFile, trackFile, textOf, updateFile, addViewEditTaker } = useBook();
   const [path, setPath] = useState("");
-  const [text, setText] = useState("");
-  const [changed, setChanged] = useState(false);
+  const [loaded, setLoaded] = useState<Loaded>({ kind: "loading" });
+  const [typed, setTyped] = useState<Typed | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
   const bookPath = project?.path ?? "";
   const target = bibliographyPath(bookPath);
+  // The file's latest text as the book holds it (watched for outside changes); null when absent.
+  const onDisk = path === "" ? null : textOf(path);
+  const text = typed?.text ?? onDisk ?? BIB_STARTER;
+  const changed = typed !== null && typed.text !== (typed.base ?? BIB_STARTER);
+  const writable = loaded.kind === "read";
 
   const load = async (file: string): Promise<void> => {
     setPath(file);
+    setTyped(null);
+    setLoaded({ kind: "loading" });
     try {
-      setText(await readTextFile(file));
-    } catch {
-      setText(BIB_STARTER);
+      await trackFile(file);
+      setLoaded({ kind: "read" });
+    } catch (reason) {
+      // A file that exists but cannot be read is shown as such, never replaced by the starter.
+      setLoaded({ kind: "unreadable", error: `${fileName(file)} : ${String(reason)}` });
     }
-    setChanged(false);
   };
 
   useEffect(() => {
     if (!project) return;
     void load(project.files.bibliography ?? bibliographyPath(project.path));
-  }, [project]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [project?.path]);
 
-  // Edits not yet saved are written when the author leaves the view or closes the window,
-  // rather than dropped.
-  const unsaved = useRef({ changed, path, text });
-  unsaved.current = { changed, path, text };
+  /**
+   * Writes what the author typed on the file's latest text: another program's change of other
+   * entries stays; a change of the very lines typed here is not overwritten, and the typed text
+   * stays on screen.
+   */
+  const write = async (): Promise<boolean> => {
+    const pending = live.current.typed;
+    const file = live.current.path;
+    if (!pending || file === "" || !live.current.writable) return true;
+    await updateFile(file, (latest) => {
+      if (latest === null || pending.base === null) return pending.text;
+      const merged = mergeLines(pending.base, pending.text, latest);
+      if (!merged.ok) throw translate("toast.changeHeld", { file: fileName(file) });
+      return merged.text;
+    });
+    if (live.current.typed === pending) setTyped(null);
+    return true;
+  };
+
+  // Edits not yet saved are written when the author leaves the view or closes the window or
+  // the book, rather than dropped; never while the author is still here.
+  const live = useRef({ typed, path, writable, changed, write });
+  live.current = { typed, path, writable, changed, write };
   useEffect(() => {
     const keep = async () => {
-      const { changed: pending, path: file, text: typed } = unsaved.current;
-      if (!pending || file === "") return;
-      unsaved.current = { ...unsaved.current, changed: false };
-      await writeTextFile(file, typed).catch((reason: unknown) => showToast(String(reason), "error"));
+      if (!live.current.changed) return;
+      await live.current.write().catch((reason: unknown) => setError(String(reason)));
     };
     const removeCloseHook = registerCloseHook(keep);
+    const removeTaker = addViewEditTaker(keep);
     return () => {
       removeCloseHook();
+      removeTaker();
       void keep();
     };
-  }, []);
+  }, [addViewEditTaker]);
 
   const entries = useMemo(() => parseBibEntries(text), [text]);
 
@@ -78,8 +108,7 @@ export function BibliographyView() {
     setSuccess(null);
     setError(null);
     try {
-      await writeTextFile(path, text);
-      setChanged(false);
+      await write();
       setSuccess("Bibliographie enregistrée.");
     } catch (reason) {
       fail(reason);
@@ -112,7 +141,7 @@ export function BibliographyView() {
       }
       // A references.bib that holds something else (or unsaved edits here) is not replaced
       // without the author's word.
-      const [existing, incoming] = await Promise.all([readIfPresent(target), readTextFile(chosen)]);
+      const [existing, incoming] = await Promise.all([trackFile(target), readTextFile(chosen)]);
       const replacesOther = (existing !== null && existing !== incoming) || (changed && path === target);
       if (replacesOther) {
         const agreed = await askDialog(`Remplacer le contenu actuel de references.bib par ${chosen} ?`, {
@@ -122,9 +151,7 @@ export function BibliographyView() {
         if (!agreed) return;
       }
       await copyFile(chosen, target);
-      setPath(target);
-      setText(await readTextFile(target));
-      setChanged(false);
+      await load(target);
       setBibliographyFile(target);
       setSuccess("Bibliographie importée dans references.bib");
     } catch (reason) {
@@ -135,14 +162,16 @@ export function BibliographyView() {
   const create = async () => {
     try {
       // Creating never empties a references.bib that this view or another program wrote.
-      const existing = await readIfPresent(target);
-      if (existing === null) await createTextFile(target, BIB_STARTER);
-      setPath(target);
-      setText(existing ?? BIB_STARTER);
-      setChanged(false);
+      let created = false;
+      if ((await trackFile(target)) === null) {
+        // Made new, never through whatever another program put there meanwhile.
+        await createTextFile(target, BIB_STARTER);
+        created = true;
+      }
+      await load(target);
       setError(null);
       setBibliographyFile(target);
-      setSuccess(existing === null ? "Fichier references.bib créé." : "Le fichier references.bib existait déjà : il est ouvert tel quel.");
+      setSuccess(created ? "Fichier references.bib créé." : "Le fichier references.bib existait déjà : il est ouvert tel quel.");
     } catch {
       // A failed creation shows nothing: the button stays offered.
     }
@@ -159,7 +188,7 @@ export function BibliographyView() {
           <button type="button" className="btn secondary" onClick={() => void importFile()}>
             Importer BibTeX / Zotero…
           </button>
-          <button type="button" className="btn primary" disabled={!changed} onClick={() => void save()}>
+          <button type="button" className="btn primary" disabled={!changed || !writable} onClick={() => void save()}>
             Enregistrer
           </button>
         </div>
@@ -180,6 +209,7 @@ export function BibliographyView() {
           </>
         )}
       </p>
+      {loaded.kind === "unreadable" && <div className="error-banner">{loaded.error}</div>}
       {error !== null && <div className="error-banner">{error}</div>}
       {error === null && success !== null && <div className="success-banner">{success}</div>}
       <textarea
@@ -187,9 +217,10 @@ export function BibliographyView() {
         spellCheck={false}
         placeholder="@article{...}"
         value={text}
+        readOnly={!writable}
         onChange={(event) => {
-          setText(event.target.value);
-          setChanged(true);
+          const value = event.target.value;
+          setTyped((before) => ({ text: value, base: before ? before.base : onDisk }));
         }}
       />
       <div className="bib-entries-preview">

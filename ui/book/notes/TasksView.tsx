@@ -2,8 +2,9 @@
 // selected task whose edits go back into the file through the book context.
 
 import { useEffect, useMemo, useState } from "react";
+import { showToast } from "../../shell/toasts";
 import { useBook } from "../BookContext";
-import { parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus, TASK_STATUSES, type Task, type TaskStatus } from "./tasks";
+import { findTask, parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus, TASK_STATUSES, type Task, type TaskStatus } from "./tasks";
 import "./notes.css";
 
 /** The 1-based line typed by the author: null for an empty field, undefined for no number. */
@@ -14,21 +15,38 @@ function typedBookLine(entry: string): number | null | undefined {
   return Number.isFinite(value) ? Math.max(0, value - 1) : undefined;
 }
 
+/**
+ * The task chosen last in a book. A click on a linked task opens the book at its line, which
+ * leaves this view: coming back shows the same task, ready to be edited.
+ */
+let chosenTask: { book: string; id: string } | null = null;
+
 export function TasksView() {
-  const { getFileContent, setFileContent, setCurrentFile, setCurrentView, navigateToLivreLine } = useBook();
+  const { project, getFileContent, setFileContent, setCurrentFile, setCurrentView, navigateToLivreLine } = useBook();
+  const book = project?.path ?? "";
   const text = getFileContent("taches");
   const tasks = useMemo(() => parseTasks(text), [text]);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [selectedId, setSelectedId] = useState<string | null>(() => (chosenTask?.book === book ? chosenTask.id : null));
   const selected = tasks.find((task) => task.id === selectedId) ?? tasks[0] ?? null;
 
-  const edit = (change: (current: string) => string) => {
+  /**
+   * A change of the selected task, made on the file's latest text. A task that is gone, or no
+   * longer the only one of its title (another program changed the file), is not guessed at:
+   * what the author typed stays in the panel, and nothing is written.
+   */
+  const edit = (task: Task, change: (current: string, task: Task) => string) => {
     const current = getFileContent("taches");
-    const next = change(current);
+    if (!findTask(current, task.id)) {
+      showToast(`La tâche « ${task.title} » a changé dans le fichier tâches : votre texte reste affiché, rien n'est écrit.`, "error");
+      return;
+    }
+    const next = change(current, task);
     if (next !== current) setFileContent("taches", next);
   };
 
   const choose = (task: Task) => {
     setSelectedId(task.id);
+    chosenTask = { book, id: task.id };
     if (task.livreLine !== null) navigateToLivreLine(task.livreLine);
   };
 
@@ -71,9 +89,9 @@ export function TasksView() {
           <TaskDetail
             key={selected.id}
             task={selected}
-            onStatus={(status) => edit((current) => setTaskStatus(current, selected, status))}
-            onBookLine={(line) => edit((current) => setTaskBookLine(current, selected, line))}
-            onDescription={(description) => edit((current) => setTaskDescription(current, selected, description))}
+            onStatus={(status) => edit(selected, (current, task) => setTaskStatus(current, task, status))}
+            onBookLine={(line) => edit(selected, (current, task) => setTaskBookLine(current, task, line))}
+            onDescription={(description) => edit(selected, (current, task) => setTaskDescription(current, task, description))}
             onOpen={() => selected.livreLine !== null && navigateToLivreLine(selected.livreLine)}
           />
         )}

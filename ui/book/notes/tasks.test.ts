@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus, taskBookLine, type Task } from "./tasks";
+import { findTask, parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus, taskBookLine, type Task } from "./tasks";
 
 const taches = [
   "#+title: Tâches", // 0
@@ -36,11 +36,11 @@ const byTitle = (text: string, title: string): Task => {
 describe("parseTasks", () => {
   it("lists heading and list-item tasks in file order, nested tasks inside a heading task excluded", () => {
     expect(parseTasks(taches).map((t) => [t.id, t.status, t.title, t.headingLevel, t.lineEnd, t.livreLine, t.listMarker ?? null])).toEqual([
-      ["task-1", "TODO", "Relire le chapitre 3", 1, 11, 6, null],
-      ["task-12", "WAITING", "Réponse de l'éditrice", 1, 13, null, null],
-      ["task-15", "DONE", "acheter un carnet", 0, 15, null, "-"],
-      ["task-16", "TODO", "noter les noms", 0, 16, null, "+"],
-      ["task-17", "DONE", "Scène finale", 1, 22, 119, null],
+      ["heading:Relire le chapitre 3#1", "TODO", "Relire le chapitre 3", 1, 11, 6, null],
+      ["heading:Réponse de l'éditrice#1", "WAITING", "Réponse de l'éditrice", 1, 13, null, null],
+      ["item:acheter un carnet#1", "DONE", "acheter un carnet", 0, 15, null, "-"],
+      ["item:noter les noms#1", "TODO", "noter les noms", 0, 16, null, "+"],
+      ["heading:Scène finale#1", "DONE", "Scène finale", 1, 22, 119, null],
     ]);
   });
 
@@ -139,5 +139,26 @@ describe("setTaskDescription", () => {
     expect(byTitle(written, "Relire le chapitre 3").description).toBe("Un.\n\n\nDeux.");
     expect(written).toContain("** TODO Sous-tâche imbriquée\nTexte de la sous-tâche.");
     expect(written).toContain("SCHEDULED: <2026-12-20 dim.>");
+  });
+});
+
+describe("a task is known by its title, not its line", () => {
+  const FILE = "* TODO Relire\nAncien texte.\n* TODO Appeler\n";
+  const [relire] = parseTasks(FILE);
+
+  it("lands an edit on its task after another program added one above it", () => {
+    const moved = `* TODO Nouvelle tâche\nSon texte.\n${FILE}`;
+    const edited = setTaskDescription(moved, relire, "Nouveau texte.");
+    expect(edited).toBe("* TODO Nouvelle tâche\nSon texte.\n* TODO Relire\nNouveau texte.\n* TODO Appeler\n");
+    expect(findTask(moved, relire.id)?.lineStart).toBe(2);
+  });
+
+  it.each([
+    ["gone", FILE.replace("Relire", "Relu")],
+    ["no longer the only one of its title", `${FILE}* DONE Relire\n`],
+  ])("changes nothing when the task is %s", (_case, text) => {
+    expect(findTask(text, relire.id)).toBeNull();
+    expect(setTaskDescription(text, relire, "Texte.")).toBe(text);
+    expect(setTaskStatus(text, relire, "DONE")).toBe(text);
   });
 });

@@ -7,6 +7,10 @@ export const TASK_STATUSES = ["TODO", "DONE", "WAITING"] as const;
 export type TaskStatus = (typeof TASK_STATUSES)[number];
 
 export interface Task {
+  /**
+   * The task's identity across changes of the file: its kind and title, and which of the
+   * tasks of that kind and title it is. Never its line, which a task added above changes.
+   */
   id: string;
   lineStart: number;
   lineEnd: number;
@@ -88,7 +92,32 @@ export function taskDescription(lines: readonly string[], first: number, last: n
   return kept.join("\n").replace(/^(?:[ \t]*\n)+/, "").trim();
 }
 
+function identify(tasks: Task[]): Task[] {
+  const seen = new Map<string, number>();
+  for (const task of tasks) {
+    const name = `${task.isListItem ? "item" : "heading"}:${task.title}`;
+    const count = (seen.get(name) ?? 0) + 1;
+    seen.set(name, count);
+    task.id = `${name}#${count}`;
+  }
+  return tasks;
+}
+
 export function parseTasks(text: string): Task[] {
+  return identify(parseTaskLines(text));
+}
+
+/**
+ * The task `id` names in this text, or null when it is gone or no longer the only task of its
+ * kind and title: a change meant for it must not land on another task.
+ */
+export function findTask(text: string, id: string): Task | null {
+  const name = id.slice(0, id.lastIndexOf("#"));
+  const matching = parseTasks(text).filter((task) => task.id.slice(0, task.id.lastIndexOf("#")) === name);
+  return matching.length === 1 ? matching[0] : null;
+}
+
+function parseTaskLines(text: string): Task[] {
   const lines = text.split("\n");
   const tasks: Task[] = [];
   for (let i = 0; i < lines.length; i++) {
@@ -99,7 +128,7 @@ export function parseTasks(text: string): Task[] {
       let last = i;
       while (last + 1 < lines.length && !(isHeadingLine(lines[last + 1]) && starsOf(lines[last + 1]) <= level)) last++;
       tasks.push({
-        id: `task-${i}`,
+        id: "",
         lineStart: i,
         lineEnd: last,
         headingLevel: level,
@@ -115,7 +144,7 @@ export function parseTasks(text: string): Task[] {
     const item = LIST_TASK.exec(line);
     if (item) {
       tasks.push({
-        id: `task-${i}`,
+        id: "",
         lineStart: i,
         lineEnd: i,
         headingLevel: 0,
@@ -131,15 +160,16 @@ export function parseTasks(text: string): Task[] {
   return tasks;
 }
 
-/** The task as it stands in this text: the one with the same id, else the one given. */
-function locate(text: string, task: Task): { lines: string[]; task: Task } {
-  const lines = text.split("\n");
-  const found = parseTasks(text).find((candidate) => candidate.id === task.id);
-  return { lines, task: found ?? task };
+/** The task as it stands in this text (see `findTask`), or null. */
+function locate(text: string, task: Task): { lines: string[]; task: Task } | null {
+  const found = findTask(text, task.id);
+  return found ? { lines: text.split("\n"), task: found } : null;
 }
 
 export function setTaskStatus(text: string, given: Task, status: TaskStatus): string {
-  const { lines, task } = locate(text, given);
+  const located = locate(text, given);
+  if (!located) return text;
+  const { lines, task } = located;
   const line = lines[task.lineStart];
   if (line === undefined) return text;
   if (task.isListItem) {
@@ -165,7 +195,9 @@ function drawerOf(lines: readonly string[], task: Task): [number, number] | null
 }
 
 export function setTaskBookLine(text: string, given: Task, line: number | null): string {
-  const { lines, task } = locate(text, given);
+  const located = locate(text, given);
+  if (!located) return text;
+  const { lines, task } = located;
   if (task.isListItem || task.lineStart >= lines.length) return text;
   const drawer = drawerOf(lines, task);
   const property = line === null ? [] : [`:LIVRE_LINE: ${line + 1}`];
@@ -187,7 +219,9 @@ export function setTaskBookLine(text: string, given: Task, line: number | null):
  * where they are.
  */
 export function setTaskDescription(text: string, given: Task, description: string): string {
-  const { lines, task } = locate(text, given);
+  const located = locate(text, given);
+  if (!located) return text;
+  const { lines, task } = located;
   // A list item has no lines of its own: text written under it would not read back as its own.
   if (task.isListItem || task.lineStart >= lines.length) return text;
   let end = task.lineStart + 1;
