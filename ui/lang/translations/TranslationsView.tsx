@@ -89,7 +89,7 @@ export function TranslationsView() {
 
 function TranslationsOfBook() {
   const { t } = useI18n();
-  const { project, currentFile, livreContent, getFileContent, updateTranslationFile, addViewEditTaker } = useBook();
+  const { project, currentFile, livreContent, getFileContent, updateTranslationFile, addViewEditTaker, trackFile, textOf } = useBook();
   const bookPath = project!.path;
 
   const [tab, setTab] = useState<"edit" | "table">("edit");
@@ -175,7 +175,10 @@ function TranslationsOfBook() {
         const path = pathOf(language.id);
         if (!path) continue;
         const text = await readLatest(path);
-        if (text !== null) found.set(language.id, text);
+        if (text === null) continue;
+        found.set(language.id, text);
+        // Watched from now on: another program's change of it is shown here.
+        await trackFile(path).catch(() => null);
       }
       if (key !== loadKey.current) return;
       setTranslationTexts(found);
@@ -186,6 +189,23 @@ function TranslationsOfBook() {
       });
     })();
   }, [pathOf, readLatest]);
+
+  // A translation file changed on disk by another program: the view shows what it holds now.
+  const onDisk = TRANSLATION_LANGUAGES.map((language) => {
+    const path = pathOf(language.id);
+    return path ? textOf(path) : null;
+  });
+  useEffect(() => {
+    setTranslationTexts((shown) => {
+      let next = shown;
+      TRANSLATION_LANGUAGES.forEach((language, k) => {
+        const text = onDisk[k];
+        if (text !== null && shown.has(language.id) && shown.get(language.id) !== text) next = new Map(next).set(language.id, text);
+      });
+      return next;
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, onDisk);
 
   /**
    * One change of a language's file, made on its latest text. The view then shows what the file
@@ -397,6 +417,14 @@ function TranslationsOfBook() {
   };
 
   // --- drawing ---------------------------------------------------------------------------------
+
+  // A draft the author has not touched follows its file.
+  useEffect(() => {
+    if (live.current.dirty) return;
+    const unit = selectedKey && activeLang ? docs.get(activeLang)?.get(selectedKey) : undefined;
+    if (unit) setDraftText(unitText(unit));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [docs]);
 
   const statusOf = (unit: SourceUnit) => translationStatus(unit, activeUnits?.get(unit.key));
 
