@@ -12,6 +12,11 @@ const WATCH_AND_MORE = 9000;
 
 const typeInto = async (app, selector, text) => app.call("POST", `/element/${await findElement(app, selector)}/value`, { text });
 const read = (dir, name) => readFileSync(join(dir, name), "utf8");
+// Keys typed where the caret stands, as a person types them.
+const typeKeys = async (app, text) =>
+  app.call("POST", "/actions", {
+    actions: [{ type: "key", id: "kb", actions: [...text].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]) }],
+  });
 const field = (name) => `[...document.querySelectorAll(".field-grid label")].find((l) => l.querySelector("span")?.textContent === "${name}")?.querySelector("input")`;
 
 test("characters and glossary: an outside change is followed, never written back, and typed text lands beside it", async () => {
@@ -32,9 +37,7 @@ test("characters and glossary: an outside change is followed, never written back
     // The author types in another field; meanwhile the other program changes the goals again.
     const alias = await app.exec(`const input = ${field("alias")}; input.focus(); input.select(); return true`);
     assert(alias, "the alias field");
-    await app.call("POST", "/actions", {
-      actions: [{ type: "key", id: "kb", actions: [..."Lou"].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]) }],
-    });
+    await typeKeys(app, "Lou");
     writeFileSync(join(dir, "personnages.org"), personnages.replace("fuir", "rester"));
     await click(app, ".character-detail-actions .btn.primary");
     await app.waitFor(() => read(dir, "personnages.org").includes("- alias: Lou"), "the typed alias on disk", 10000);
@@ -85,7 +88,7 @@ test("bibliography, tasks and settings: unreadable files are left alone, outside
     writeFileSync(join(dir, "references.bib"), "@book{a, title={A}}\n@book{b, title={B}}\n@book{c, title={C}}\n");
     await app.waitFor(() => app.exec(`return document.querySelector(".bib-editor").value.includes("{c,")`), "the export followed", 10000);
     await app.exec(`const area = document.querySelector(".bib-editor"); area.focus(); area.setSelectionRange(0, 0); return true`);
-    await typeInto(app, ".bib-editor", "@book{z, title={Z}}\n");
+    await typeKeys(app, "@book{z, title={Z}}\uE007");
     writeFileSync(join(dir, "references.bib"), "@book{a, title={A}}\n@book{b, title={B}}\n@book{c, title={C}}\n@book{d, title={D}}\n");
     await showView(app, "editor");
     await app.waitFor(() => read(dir, "references.bib").includes("{z,"), "the typed entry on disk", 10000);
@@ -106,7 +109,7 @@ test("bibliography, tasks and settings: unreadable files are left alone, outside
     // Settings: a note added to book_meta.org outside, then a goal typed in the goals view.
     writeFileSync(join(dir, "book_meta.org"), `${meta}* Notes\nÉcrit ailleurs.\n`);
     await sleep(5000);
-    await showView(app, "goals");
+    await click(app, ".sidebar .word-goals-panel");
     const goal = await findElement(app, `.goals-view input[name="totalWordGoal"]`);
     await app.call("POST", `/element/${goal}/clear`, {});
     await app.call("POST", `/element/${goal}/value`, { text: "80000" });

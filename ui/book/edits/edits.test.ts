@@ -18,7 +18,20 @@ describe("the author's change on another program's text", () => {
     },
     { name: "a line added at the end on disk", mine: edit("thé", "café"), theirs: `${BASE}\n- Note: ajoutée`, merged: `${edit("thé", "café")}\n- Note: ajoutée` },
     { name: "the same change on both sides", mine: edit("thé", "café"), theirs: edit("thé", "café"), merged: edit("thé", "café") },
+    {
+      name: "neighbouring lines changed on each side",
+      mine: edit("thé", "café"),
+      theirs: edit("pluie", "neige"),
+      merged: edit("thé", "café").replace("pluie", "neige"),
+    },
+    {
+      name: "a line added here where a line changed on disk",
+      mine: edit("- Note: aime le thé", "- Note: nouvelle\n- Note: aime le thé"),
+      theirs: edit("thé", "maté"),
+      merged: edit("- Note: aime le thé", "- Note: nouvelle\n- Note: aime le maté"),
+    },
     { name: "the very line changed on both sides", mine: edit("thé", "café"), theirs: edit("thé", "maté"), merged: null },
+    { name: "two different lines added at one place", mine: `${BASE}\nIci.`, theirs: `${BASE}\nLà.`, merged: null },
     { name: "the author's line deleted on disk", mine: edit("thé", "café"), theirs: BASE.replace("- Note: aime le thé\n", ""), merged: null },
   ])("$name", ({ mine, theirs, merged }) => {
     const result = mergeLines(BASE, mine, theirs);
