@@ -36,15 +36,15 @@ describe("updateTranslationFile", () => {
     expect(channel.files.get(EN)).toBe("disk\na\nb\n");
   });
 
-  it("starts from the editor's unsaved edits, whose pending write then writes nothing older", async () => {
+  it("starts from the editor's unsaved edits, lands them beside a change on disk, and writes nothing older", async () => {
     await store.setEditLang("en");
     store.setContent("held\nedited in the editor\n");
     channel.files.set(EN, "changed on disk\n");
     await store.updateTranslationFile(EN, append("unit"));
-    expect(channel.files.get(EN)).toBe("held\nedited in the editor\nunit\n");
+    expect(channel.files.get(EN)).toBe("changed on disk\nedited in the editor\nunit\n");
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
-    expect(channel.files.get(EN)).toBe("held\nedited in the editor\nunit\n");
-    expect(store.getState().texts.get(EN)).toBe("held\nedited in the editor\nunit\n");
+    expect(channel.files.get(EN)).toBe("changed on disk\nedited in the editor\nunit\n");
+    expect(store.getState().texts.get(EN)).toBe("changed on disk\nedited in the editor\nunit\n");
     expect(store.getState().isDirty).toBe(false);
     // The editor can take the view's change back.
     store.undo();
