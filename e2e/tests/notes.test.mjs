@@ -126,3 +126,36 @@ test("creating references.bib when another program has just written one opens it
     await app.quit();
   }
 });
+
+test("every task linked to the book is edited from the tasks view after its jump to the book", async () => {
+  const linked = [
+    "* Tâches",
+    "** TODO Relire le début",
+    ":PROPERTIES:",
+    ":LIVRE_LINE: 2",
+    ":END:",
+    "** WAITING Vérifier la fin",
+    ":PROPERTIES:",
+    ":LIVRE_LINE: 60",
+    ":END:",
+    "",
+  ].join("\n");
+  const dir = makeBook(livre, { "taches.org": linked });
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    for (const [row, title] of [[1, "Relire le début"], [2, "Vérifier la fin"]]) {
+      await showView(app, "tasks");
+      await click(app, `.task-row:nth-child(${row}) .task-row-btn`);
+      // The click opens the book at the task's line; coming back shows that task, ready to edit.
+      await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace")`), "the editor");
+      await showView(app, "tasks");
+      await app.waitFor(() => app.exec(`return document.querySelector(".task-row:nth-child(${row})")?.classList.contains("selected")`), `task ${row} still selected`);
+      await click(app, '.task-detail select option[value="DONE"]');
+      await app.waitFor(() => readFileSync(join(dir, "taches.org"), "utf8").includes(`** DONE ${title}`), `${title} DONE on disk`, 10000);
+    }
+    assertEqual(readFileSync(join(dir, "taches.org"), "utf8"), linked.replace("TODO", "DONE").replace("WAITING", "DONE"), "the tasks file");
+  } finally {
+    await app.quit();
+  }
+});
