@@ -4,7 +4,7 @@
  */
 import { parsePreviewBlocks, type PreviewBlock } from "../../editor/previewModel";
 import { formEdits, type HeldForm } from "../edits/heldForm";
-import { flattenSections, parseCharacters, parseSections, writeCharacterFields, type Character, type GlossaryEntry } from "../org";
+import { flattenSections, parseCharacters, parseSections, setCharacterFields, type Character, type GlossaryEntry } from "../org";
 
 /** Blocks shown before and after the block of the mention. */
 export const EXCERPT_BLOCKS_BEFORE = 3;
@@ -73,5 +73,5 @@ export function sheetEdits(sheet: HeldForm): Record<string, string> {
 export function withSheetEdits(text: string, name: string, edits: Readonly<Record<string, string>>): string | null {
   const character = parseCharacters(text).find((candidate) => candidate.name === name);
   if (!character) return null;
-  return writeCharacterFields(text, character, { ...character.fields, ...edits });
+  return setCharacterFields(text, character, edits);
 }
