@@ -118,7 +118,7 @@ describe("BibliographyView and another program", () => {
     book = await openBook({ "references.bib": FIFTY }, null);
     book.channel.fail(readOf(TARGET), "Lecture impossible: stream did not contain valid UTF-8", 10);
     render(<BookProvider store={book.store}><BibliographyView /></BookProvider>);
-    await screen.findByText(/references\.bib : Lecture impossible/);
+    await screen.findByText(/Lecture impossible de references\.bib/);
     expect(area().readOnly).toBe(true);
     await act(async () => cleanup());
     await act(() => book!.store.flushPendingWrites());

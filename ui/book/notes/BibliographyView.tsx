@@ -50,7 +50,7 @@ export function BibliographyView() {
       setLoaded({ kind: "read" });
     } catch (reason) {
       // A file that exists but cannot be read is shown as such, never replaced by the starter.
-      setLoaded({ kind: "unreadable", error: `${fileName(file)} : ${String(reason)}` });
+      setLoaded({ kind: "unreadable", error: String(reason) });
     }
   };
 
