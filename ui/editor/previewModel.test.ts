@@ -156,6 +156,42 @@ describe("renderInlineOrg", () => {
     expect(renderInlineOrg("Tom", { characters, linkCharacters: false })).toBe("Tom");
   });
 
+  describe("emphasis around character names", () => {
+    const jeanne = character("j", "Jeanne Martin", { couleur: "#123456" });
+    const paul = character("p", "Paul", {});
+    const names = [jeanne, paul];
+    /** The rendered line with each mention written as {name}, to read the emphasis around it. */
+    const shown = (line: string): string => {
+      const container = document.createElement("div");
+      container.innerHTML = renderInlineOrg(line, { characters: names, linkCharacters: true });
+      for (const mention of Array.from(container.querySelectorAll("span.char-mention"))) mention.replaceWith(`{${mention.textContent}}`);
+      return container.innerHTML;
+    };
+
+    it.each([
+      [
+        "bold italic, bold and italic names in one line",
+        "Elle cria */Jeanne Martin/* et puis *Jeanne Martin* avec /Paul/ aussi.",
+        "Elle cria <strong><em>{Jeanne Martin}</em></strong> et puis <strong>{Jeanne Martin}</strong> avec <em>{Paul}</em> aussi.",
+      ],
+      ["a bold name at the start", "*Jeanne Martin* ouvrit.", "<strong>{Jeanne Martin}</strong> ouvrit."],
+      ["an italic name at the end, before a full stop", "Il vit /Paul/.", "Il vit <em>{Paul}</em>."],
+      ["italic around bold", "/*Paul*/ partit", "<em><strong>{Paul}</strong></em> partit"],
+      ["underlined italic", "_/Paul/_ et _Jeanne Martin_", "<u><em>{Paul}</em></u> et <u>{Jeanne Martin}</u>"],
+      ["a name inside bold words", "*Bonjour Jeanne Martin*, dit-il.", "<strong>Bonjour {Jeanne Martin}</strong>, dit-il."],
+      ["two bold names with plain words between", "*Paul* et *Jeanne Martin*", "<strong>{Paul}</strong> et <strong>{Jeanne Martin}</strong>"],
+      ["a lone star before a name stays a star", "5 * Paul", "5 * {Paul}"],
+      ["a name with a slash beside it stays plain", "Paul/Jeanne Martin", "{Paul}/{Jeanne Martin}"],
+    ])("%s", (_label, line, expected) => {
+      expect(shown(line)).toBe(expected);
+    });
+
+    it("writes an edited line back with its markers around the plain names", () => {
+      const line = "Elle cria */Jeanne Martin/* et puis *Jeanne Martin* avec /Paul/ aussi.";
+      expect(htmlToOrg(renderInlineOrg(line, { characters: names, linkCharacters: true }))).toBe(line);
+    });
+  });
+
   it("takes a bare list as the glossary", () => {
     expect(renderInlineOrg("[[gloss:aether]]", glossary)).toContain('title="Le cinquième élément"');
   });

@@ -177,6 +177,22 @@ function normaliseInlineOptions(options: InlineOptions | readonly GlossaryEntry[
 }
 
 /** The inline markup of one line (links, glossary links, images, mentions, emphasis) as HTML. */
+// Emphasis takes whole pieces (a character's name, a link) and whole emphasis made by an
+// earlier step, never part of one: the tags it makes always nest, and markers around a name
+// ("*/Jeanne/*") apply to it instead of being shown, or of pairing with the next name's markers.
+const WHOLE_PIECE = "\\u0000\\d+\\u0000";
+const WHOLE_BOLD = "<strong>[^<>]*<\\/strong>";
+const WHOLE_ITALIC = `<em>(?:[^<>]|${WHOLE_BOLD})*<\\/em>`;
+const BOLD = new RegExp(`\\*((?:[^*\\u0000<>]|${WHOLE_PIECE})+)\\*`, "g");
+const ITALIC = new RegExp(
+  `(^|[\\s(\\[_]|<strong>)\\/((?:[^/\\u0000<>]|${WHOLE_PIECE}|${WHOLE_BOLD})+)\\/(?=$|[\\s).,!?;:_]|<\\/strong>)`,
+  "g",
+);
+const UNDERLINE = new RegExp(
+  `(^|[\\s(]|<strong>|<em>)_((?:[^_\\u0000<>]|${WHOLE_PIECE}|${WHOLE_BOLD}|${WHOLE_ITALIC})+)_(?=$|[\\s).,!?;:]|<\\/strong>|<\\/em>)`,
+  "g",
+);
+
 export function renderInlineOrg(line: string, options?: InlineOptions | readonly GlossaryEntry[]): string {
   const { glossary = [], characters = [], linkCharacters = false } = normaliseInlineOptions(options);
   const pieces: string[] = [];
@@ -233,10 +249,9 @@ export function renderInlineOrg(line: string, options?: InlineOptions | readonly
   }
   let html = segments.join("");
 
-  // Emphasis never spans a piece or a tag, so the tags it makes always nest.
-  html = html.replace(/\*([^*\u0000<>]+)\*/g, "<strong>$1</strong>");
-  html = html.replace(/(^|[\s(\[])\/([^/\u0000<>]+)\/(?=$|[\s).,!?;:])/g, "$1<em>$2</em>");
-  html = html.replace(/(^|[\s(])_([^_\u0000<>]+)_(?=$|[\s).,!?;:])/g, "$1<u>$2</u>");
+  html = html.replace(BOLD, "<strong>$1</strong>");
+  html = html.replace(ITALIC, "$1<em>$2</em>");
+  html = html.replace(UNDERLINE, "$1<u>$2</u>");
 
   return html.replace(PLACEHOLDER, (_, n: string) => pieces[Number(n)] ?? "");
 }
