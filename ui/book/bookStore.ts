@@ -525,7 +525,7 @@ export class BookStore {
         throw translate("toast.changeHeld", { file: this.fileLabel(path) });
       }
       if (rebased.kind === "write") text = rebased.text;
-      await this.io.write(path, text);
+      await this.io.write(path, text, { isNew: rebased.latest === null });
     } catch (error) {
       if (session === this.session) {
         if (reportFailure) showToast(errorText(error), "error");
@@ -890,7 +890,7 @@ export class BookStore {
         this.putText(path, next);
         await this.writeHeldText(path, session, false);
       } else {
-        await this.io.write(path, next);
+        await this.io.write(path, next, { isNew: latest === null });
       }
       written = next;
     }).then(() => written);

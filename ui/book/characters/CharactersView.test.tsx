@@ -127,6 +127,17 @@ describe("CharactersView", () => {
     expect(alice.fields).toMatchObject({ nom: "Alice Martin", objectifs: "rester", image: "images/alice.png" });
   });
 
+  it("keeps the sheet being typed in when a new character is added", async () => {
+    await showView();
+    fireEvent.change(input("objectifs"), { target: { value: "rester" } });
+    const field = screen.getByPlaceholderText("Nouveau personnage…");
+    fireEvent.change(field, { target: { value: "Chloé" } });
+    await act(async () => fireEvent.submit(field.closest("form")!));
+    const [alice, , chloe] = parseCharacters(book.channel.files.get(PERSONNAGES)!);
+    expect(alice.fields.objectifs).toBe("rester");
+    expect(chloe.name).toBe("Chloé");
+  });
+
   it("writes nothing when the author leaves a sheet without typing", async () => {
     await showView();
     await act(async () => fireEvent.click(listButton("Bruno")));

@@ -3,7 +3,7 @@
  * "\n" in the page, each file's own line endings on disk, and a write that lands the author's
  * change on the file's latest text rather than on the one it was made against.
  */
-import { readBookFile, writeTextFile } from "../../shell/commands";
+import { createTextFile, readBookFile, writeTextFile } from "../../shell/commands";
 import { fromDisk, toDisk, type LineEnding } from "./lineEndings";
 import { mergeLines } from "./lineMerge";
 
@@ -38,8 +38,13 @@ export class BookFileIO {
     }
   }
 
-  async write(path: string, text: string): Promise<void> {
-    await writeTextFile(path, toDisk(text, this.endings.get(path) ?? "lf"));
+  /**
+   * Writes a file. `isNew`: the file was found missing, and is made new: never through a link
+   * left in its place, which would put the file wherever the link points.
+   */
+  async write(path: string, text: string, { isNew = false }: { isNew?: boolean } = {}): Promise<void> {
+    const raw = toDisk(text, this.endings.get(path) ?? "lf");
+    await (isNew ? createTextFile(path, raw) : writeTextFile(path, raw));
   }
 
   /**
