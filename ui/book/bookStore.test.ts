@@ -170,6 +170,23 @@ describe("opening a book", () => {
     expect(store.content()).toBe(MANUSCRIPT);
   });
 
+  it.each([
+    { name: "a view picked while the book loads is kept", pick: (s: BookStore) => s.setCurrentView("characters"), file: "livre", view: "characters" },
+    { name: "a file picked while the book loads is kept", pick: (s: BookStore) => s.setCurrentFile("intrigues"), file: "intrigues", view: "editor" },
+    { name: "without a choice the book opens on the manuscript", pick: () => undefined, file: "livre", view: "editor" },
+  ])("$name", async ({ pick, file, view }) => {
+    channel.book(ROOT, BOOK);
+    store.setCurrentView("settings");
+    const release = channel.hold((call) => call.name === "book_has_git");
+    const opening = store.openProject(ROOT);
+    await elapse(0);
+    expect(store.getState().bookLoading).toBe(true);
+    pick(store);
+    release();
+    await opening;
+    expect(store.getState()).toMatchObject({ currentFile: file, currentView: view, bookLoading: false });
+  });
+
   it("rejects with the loader's text and changes nothing when the folder is no book", async () => {
     await expect(store.openProject("/nulle/part")).rejects.toBe("livre.org introuvable dans ce dossier.");
     expect(store.getState()).toMatchObject({ project: null, bookLoading: false });

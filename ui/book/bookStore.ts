@@ -1006,6 +1006,9 @@ export class BookStore {
     const session = this.session;
     const alive = () => session === this.session;
     this.set({ project });
+    // The sidebar is there from now on: a view or file the author picks while the book loads
+    // is kept when loading ends.
+    const shownAtOpening = { file: this.state.currentFile, view: this.state.currentView };
 
     // A book whose files cannot all be read is closed again: nothing of it may be edited,
     // and no write may replace a file this holder never saw.
@@ -1117,7 +1120,8 @@ export class BookStore {
       }
       if (!alive()) return;
     }
-    this.set({ suiviEntries, hasGitRepo, gitSuiviEntries, currentFile: "livre", currentView: "editor" });
+    const picked = this.state.currentFile !== shownAtOpening.file || this.state.currentView !== shownAtOpening.view;
+    this.set({ suiviEntries, hasGitRepo, gitSuiviEntries, ...(picked ? {} : { currentFile: "livre" as const, currentView: "editor" as const }) });
     addRecentPath(path);
   }
 
