@@ -7,6 +7,8 @@ import { generatedManuscript, median, submitBookFolder, writeBook } from "../sup
 
 const WORDS = 1_000_000;
 const RUNS = Number(process.env.RUNS ?? 7);
+/** Each timed sample lasts at least this long, in passes of the work timed. */
+const SAMPLE_MS = Number(process.env.SAMPLE_MS ?? 200);
 
 // Chapters with an identifier, as a translated book's are, in scenes.
 const makeBook = () =>
@@ -37,27 +39,40 @@ async function main() {
     // The view's module is loaded with the application; showing it once makes sure of it.
     await showTranslations(app);
 
+    // The page's clock counts whole milliseconds, and splitting into lines takes about one:
+    // each sample times as many passes as fill SAMPLE_MS, so that both figures stand far above
+    // the clock's step, and gives the time of one pass.
     const times = await app.exec(
       `const text = window.__velmoraBook.livreContent;
        const { splitSourceUnits } = window.__velmoraTranslationUnits;
-       const lines = [], units = [];
+       const [runs, sampleMs] = arguments;
        let count = 0;
-       for (let i = 0; i < arguments[0]; i++) {
-         let start = performance.now();
-         count += text.split("\\n").length;
-         lines.push(performance.now() - start);
-         start = performance.now();
-         count += splitSourceUnits(text).length;
-         units.push(performance.now() - start);
+       const perPass = (work) => {
+         const start = performance.now();
+         let passes = 0;
+         let elapsed = 0;
+         do {
+           count += work();
+           passes++;
+           elapsed = performance.now() - start;
+         } while (elapsed < sampleMs);
+         return { ms: elapsed / passes, passes };
+       };
+       const lines = [], units = [];
+       for (let i = 0; i < runs; i++) {
+         lines.push(perPass(() => text.split("\\n").length));
+         units.push(perPass(() => splitSourceUnits(text).length));
        }
        return { lines, units, count, chars: text.length };`,
       RUNS,
+      SAMPLE_MS,
     );
-    const lines = median(times.lines);
-    const units = median(times.units);
+    const lines = median(times.lines.map((sample) => sample.ms));
+    const units = median(times.units.map((sample) => sample.ms));
+    const passes = (samples) => samples.map((sample) => sample.passes).join(",");
     console.log(`manuscript: ${WORDS} words, ${times.chars} characters`);
-    console.log(`split into lines (anchor): median ${lines.toFixed(1)} ms`);
-    console.log(`units and hashes:          median ${units.toFixed(1)} ms`);
+    console.log(`split into lines (anchor): median ${lines.toFixed(2)} ms a pass (passes per ${SAMPLE_MS} ms sample: ${passes(times.lines)})`);
+    console.log(`units and hashes:          median ${units.toFixed(2)} ms a pass (passes per ${SAMPLE_MS} ms sample: ${passes(times.units)})`);
     console.log(`ratio units / lines: ${(units / lines).toFixed(2)} (limit 10)`);
 
     // Shown, edited in one chapter, shown again.

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   fnvHash,
+  fnvHashParts,
   mergeTranslationUnits,
   parseTranslationFile,
   PREAMBLE_KEY,
@@ -85,6 +86,15 @@ describe("splitSourceUnits", () => {
     for (const changed of ["* A\ntexte\n", "* A :x:\ntexte", "* A\n:PROPERTIES:\n:K: v\n:END:\ntexte"]) {
       expect(splitSourceUnits(changed)[0].hash).not.toBe(base);
     }
+  });
+});
+
+describe("fnvHashParts", () => {
+  it("gives each part the hash of its text alone, whatever the parts' lengths and order", () => {
+    const text = "Il pleuvait sur la ville. « Élise » attendait — 雨.\n* Chapitre\nfin";
+    const parts: [number, number][] = [[0, 0], [0, 5], [3, 40], [10, 11], [0, text.length], [5, 9], [20, 21], [7, 30], [1, 2]];
+    const hashes = fnvHashParts(text, parts.map(([from]) => from), parts.map(([, to]) => to));
+    expect(hashes).toEqual(parts.map(([from, to]) => fnvHash(text.slice(from, to))));
   });
 });
 
