@@ -159,6 +159,40 @@ test("undo right after typing in the preview shows the block's own text again, w
   }
 });
 
+test("with the source editor shown, the caret stays in the preview at the block inserted or next to the one deleted", async () => {
+  const dir = makePreviewBook();
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    // The code column beside the preview.
+    await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-options-row button[aria-pressed]")`), "the options row");
+    await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
+    const caretIn = (line) => app.exec(`return document.activeElement?.matches(arguments[0]) ?? false`, editableAt(line));
+
+    // Enter at the end of a paragraph: a new paragraph below, the caret in it.
+    await click(app, editableAt(7));
+    await typeAtEnd(app, "");
+    await pressKeys(app, "\uE007");
+    await app.waitFor(() => caretIn(8), "the caret in the new paragraph").catch(() => undefined);
+    await sleep(500);
+    assert(await caretIn(8), "the caret stays in the preview's new paragraph");
+    await typeAtEnd(app, "Écrit ici.");
+    await click(app, editableAt(1));
+    await app.waitFor(() => onDisk(dir).includes("Mallory attendait.\nÉcrit ici.\n"), "the typing in the new paragraph on disk", 10000);
+
+    // Backspace in an emptied paragraph: it goes, the caret to the block above.
+    await click(app, editableAt(2));
+    await pressKeys(app, "\uE003");
+    await app.waitFor(() => caretIn(1), "the caret in the block above").catch(() => undefined);
+    await sleep(500);
+    assert(await caretIn(1), "the caret stays in the preview after a deletion");
+  } finally {
+    await app.quit();
+  }
+});
+
 test("closing the window right after typing in the preview keeps the edit", async () => {
   const dir = makePreviewBook();
   const app = await App.launch();

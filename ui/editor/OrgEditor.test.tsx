@@ -250,6 +250,24 @@ describe("OrgEditor and the book", () => {
     expect(caretLine()).toBe(view.state.doc.lines);
   });
 
+  it("takes the focus for a go-to-line request, unless the caret is in an editable block elsewhere", async () => {
+    await openEditor();
+    const block = document.createElement("p");
+    block.setAttribute("contenteditable", "true");
+    block.tabIndex = 0;
+    document.body.appendChild(block);
+    try {
+      block.focus();
+      act(() => store.goToLine(3));
+      expect(document.activeElement).toBe(block);
+      block.blur();
+      act(() => store.goToLine(2));
+      expect(view.hasFocus || view.contentDOM === document.activeElement).toBe(true);
+    } finally {
+      block.remove();
+    }
+  });
+
   it("turns a click on a heading line into a go-to-line request; a click elsewhere moves nothing", async () => {
     await openEditor();
     // Where the click puts the caret is the component's business (the test page lays nothing

@@ -225,7 +225,10 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
       selection: EditorSelection.cursor(from),
       effects: EditorView.scrollIntoView(from, { y: "start" }),
     });
-    view.focus();
+    // A block typed in or just made in the preview asked to be followed: the caret stays there.
+    const active = document.activeElement;
+    const typingInPreview = active instanceof HTMLElement && active.closest('[contenteditable="true"]') !== null && !view.dom.contains(active);
+    if (!typingInPreview) view.focus();
   }, [scrollTarget, editorLineOffset]);
 
   // The language of the text shown, for the web view's spelling and hyphenation: a translation's
