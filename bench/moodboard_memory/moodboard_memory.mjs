@@ -1,4 +1,5 @@
-// The moodboard grid must draw thumbnails, never the photographs themselves: the web process's
+// The moodboard grid must draw thumbnails the size of its cells, never the photographs
+// themselves nor the viewer's large copies: the web process's
 // peak memory with 300 photographs of 6000 x 4000 pixels, scrolled through to the last one,
 // against the same grid of 30 photographs, each in a fresh start of the application.
 import { execFileSync } from "node:child_process";
@@ -49,7 +50,8 @@ async function measure(dir, count, home) {
     await sleep(1000);
     const shown = await app.exec(`return [...document.querySelectorAll(".mood-item img")].map((i) => [decodeURIComponent(i.src).includes("/thumbnails/"), i.naturalWidth])`);
     const fromCache = shown.filter(([cached, width]) => cached && width <= 1600).length;
-    return { ...memoryOf(webProcessOf(app.pid)), before, fromCache, seconds: (Date.now() - started) / 1000 };
+    const widest = Math.max(...shown.map(([, width]) => width));
+    return { ...memoryOf(webProcessOf(app.pid)), before, fromCache, widest, seconds: (Date.now() - started) / 1000 };
   } finally {
     await app.quit();
   }
@@ -63,6 +65,6 @@ const home = makeHome("velmora-bench-mood-home-");
 const small = await measure(makeBook(photo, 30), 30, home);
 const large = await measure(makeBook(photo, 300), 300, home);
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
-console.log(`grid of  30: peak ${mib(small.peak)} (${mib(small.before)} before the moodboard), at the end ${mib(small.now)}, ${small.fromCache}/30 drawn from thumbnails, scrolled in ${small.seconds.toFixed(0)} s`);
-console.log(`grid of 300: peak ${mib(large.peak)} (${mib(large.before)} before the moodboard), at the end ${mib(large.now)}, ${large.fromCache}/300 drawn from thumbnails, scrolled in ${large.seconds.toFixed(0)} s`);
-console.log(`peak ratio 300 / 30: ${(large.peak / small.peak).toFixed(2)} (target at most 1.5)`);
+console.log(`grid of  30: peak ${mib(small.peak)} (${mib(small.before)} before the moodboard), at the end ${mib(small.now)}, ${small.fromCache}/30 drawn from thumbnails (widest ${small.widest} px), scrolled in ${small.seconds.toFixed(0)} s`);
+console.log(`grid of 300: peak ${mib(large.peak)} (${mib(large.before)} before the moodboard), at the end ${mib(large.now)}, ${large.fromCache}/300 drawn from thumbnails (widest ${large.widest} px), scrolled in ${large.seconds.toFixed(0)} s`);
+console.log(`peak ratio 300 / 30: ${(large.peak / small.peak).toFixed(2)} (target at most 1.3)`);

@@ -29,14 +29,20 @@ test("a searched picture lands in inspirations/ under a free name, shows as a th
     await openBook(app, dir);
     // The manuscript's picture in the preview, and the editor's compact moodboard, both drawn
     // from the thumbnail cache.
-    const fromCache = (selector) =>
+    // The preview asks the large thumbnail; a grid cell asks one just large enough to cover it
+    // (its height fills the square cell) and no larger than twice the cell.
+    const fromCache = (selector, fitsCell) =>
       app.exec(
         `const images = [...document.querySelectorAll(${JSON.stringify(selector)})];
-         return images.length > 0 && images.every((i) => i.complete && i.naturalWidth === 1600 && decodeURIComponent(i.src).includes("/thumbnails/"));`,
+         const sized = (i) => arguments[0]
+           ? i.naturalHeight >= i.clientHeight && i.naturalWidth <= Math.max(256, Math.ceil(i.clientWidth * 1.5 * devicePixelRatio / 128) * 128)
+           : i.naturalWidth === 1600;
+         return images.length > 0 && images.every((i) => i.complete && sized(i) && decodeURIComponent(i.src).includes("/thumbnails/"));`,
+        fitsCell,
       );
-    await app.waitFor(() => fromCache(".preview-content figure img"), "the preview's thumbnail", 20000);
+    await app.waitFor(() => fromCache(".preview-content figure img", false), "the preview's thumbnail", 20000);
     await pressKeys(app, "Alt+m");
-    await app.waitFor(() => fromCache('.editor-moodboard-panel .mood-item img[alt="inspirations/grand.jpg"]'), "the side panel's thumbnail", 20000);
+    await app.waitFor(() => fromCache('.editor-moodboard-panel .mood-item img[alt="inspirations/grand.jpg"]', true), "the side panel's thumbnail", 20000);
     await app.waitFor(
       () => app.exec(`return [...document.querySelectorAll(".editor-moodboard-panel img")].every((i) => i.complete && i.naturalWidth > 0)`),
       "every picture of the side panel",
@@ -91,11 +97,11 @@ test("a searched picture lands in inspirations/ under a free name, shows as a th
     );
     const sources = await app.exec(
       `return Object.fromEntries([...document.querySelectorAll(".moodboard-grid .mood-item")].map((f) =>
-         [f.querySelector("figcaption").textContent, { src: decodeURIComponent(f.querySelector("img").src), width: f.querySelector("img").naturalWidth }]));`,
+         [f.querySelector("figcaption").textContent, { src: decodeURIComponent(f.querySelector("img").src), width: f.querySelector("img").naturalWidth, height: f.querySelector("img").naturalHeight, cell: f.querySelector("img").clientHeight }]));`,
     );
     assert(sources["inspirations/eglise_saint_etienne_1890_2.png"].src.endsWith("/inspirations/eglise_saint_etienne_1890_2.png"), "a small picture is shown as it is");
     const big = sources["inspirations/grand.jpg"];
-    assert(!big.src.includes("/inspirations/") && big.src.endsWith(".jpg") && big.width === 1600, `the large photograph comes from the thumbnail cache: ${JSON.stringify(big)}`);
+    assert(!big.src.includes("/inspirations/") && big.src.endsWith(".jpg") && big.width <= 768 && big.height >= big.cell, `the large photograph comes from the thumbnail cache at its cell's size: ${JSON.stringify(big)}`);
     await screenshot(app, "/tmp/velmora-moodboard-grid.png");
 
     // The viewer shows the full picture and links it to Ysolde.

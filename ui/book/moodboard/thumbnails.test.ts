@@ -3,20 +3,21 @@ import { setUiLanguage } from "../../i18n";
 import { localFileUrl, setCommandChannel } from "../../shell/commands";
 import { bookRelativePath } from "./bookImages";
 import { isInMoodboard } from "./LivreImagesPanel";
-import { lazyThumbnails, resetThumbnailCache, thumbnailUrl, windowedThumbnails } from "./thumbnails";
+import { gridThumbnailSize, lazyThumbnails, resetThumbnailCache, thumbnailUrl, windowedThumbnails } from "./thumbnails";
 
 /** A fake back end whose thumbnail answers the test releases one by one. */
 function fakeThumbnails(answer: (path: string) => string | Error) {
   const asked: string[] = [];
+  const sizes: number[] = [];
   const waiting: (() => void)[] = [];
   let running = 0;
   let mostRunning = 0;
   setCommandChannel({
     invoke: (name, args = {}) => {
       expect(name).toBe("image_thumbnail");
-      expect(args.maxSize).toBe(1600);
       const path = String(args.path);
       asked.push(path);
+      sizes.push(Number(args.maxSize));
       running++;
       mostRunning = Math.max(mostRunning, running);
       return new Promise((resolve, reject) =>
@@ -35,7 +36,7 @@ function fakeThumbnails(answer: (path: string) => string | Error) {
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
   };
-  return { asked, settle, mostRunning: () => mostRunning };
+  return { asked, sizes, settle, mostRunning: () => mostRunning };
 }
 
 beforeEach(() => resetThumbnailCache());
@@ -51,6 +52,7 @@ describe("thumbnailUrl", () => {
     await back.settle();
     expect(await answers).toEqual(["/cache/a.png.jpg", "/cache/b.png.jpg", "/cache/c.png.jpg", "/cache/a.png.jpg", "/cache/d.png.jpg"].map(localFileUrl));
     expect(back.asked).toEqual(["/a.png", "/b.png", "/c.png", "/d.png"]);
+    expect(back.sizes).toEqual([1600, 1600, 1600, 1600]);
     expect(back.mostRunning()).toBe(2);
   });
 
@@ -140,8 +142,8 @@ describe("lazyThumbnails", () => {
 });
 
 describe("windowedThumbnails", () => {
-  it("gives a picture its thumbnail near the visible area, takes it back far away, and asks only once", async () => {
-    let notify: (entries: { target: Element; isIntersecting: boolean }[]) => void = () => undefined;
+  it("gives a picture its thumbnail near the visible area, at its cell's size, takes it back far away, and asks only once", async () => {
+    let notify: (entries: { target: Element; isIntersecting: boolean; boundingClientRect?: { width: number } }[]) => void = () => undefined;
     class FakeObserver {
       constructor(callback: typeof notify) {
         notify = callback;
@@ -156,19 +158,36 @@ describe("windowedThumbnails", () => {
     const [a, b] = Array.from(root.querySelectorAll("img"));
     const stop = windowedThumbnails(root);
 
-    notify([{ target: a, isIntersecting: true }, { target: b, isIntersecting: false }]);
+    notify([{ target: a, isIntersecting: true, boundingClientRect: { width: 130 } }, { target: b, isIntersecting: false }]);
     await back.settle();
     expect(a.getAttribute("src")).toBe(localFileUrl("/cache/livre/inspirations/a.jpg"));
+    expect(back.sizes).toEqual([256]);
     expect(b.hasAttribute("src")).toBe(false);
 
     notify([{ target: a, isIntersecting: false }]);
     expect(a.hasAttribute("src")).toBe(false);
-    notify([{ target: a, isIntersecting: true }]);
+    notify([{ target: a, isIntersecting: true, boundingClientRect: { width: 130 } }]);
     await back.settle();
     expect(a.getAttribute("src")).toBe(localFileUrl("/cache/livre/inspirations/a.jpg"));
     expect(back.asked).toEqual(["/livre/inspirations/a.jpg"]);
     stop();
     vi.unstubAllGlobals();
+  });
+});
+
+describe("gridThumbnailSize", () => {
+  it("asks one and a half times the cell at the screen's pixel ratio, in steps of 128, from 256 to 1600", () => {
+    const cases: [number, number, number][] = [
+      [88, 1, 256],
+      [130, 1, 256],
+      [171, 1, 384],
+      [170, 2, 512],
+      [250, 1, 384],
+      [300, 1, 512],
+      [1200, 1, 1600],
+      [0, 1, 384],
+    ];
+    expect(cases.map(([width, ratio]) => gridThumbnailSize(width, ratio))).toEqual(cases.map(([, , size]) => size));
   });
 });
 
@@ -194,7 +213,9 @@ describe("refused pictures", () => {
       expect(decodeURIComponent(image.getAttribute("src")!)).toContain("20000 pixels)");
     }
     // Refused, the picture is not asked for under its other spellings either.
-    expect(back.asked.filter((path) => path.includes("bomb"))).toEqual(["/livre/images/bomb.png"]);
+    // (The grid asks at its cell's size, the preview at the large one: once each.)
+    expect(back.asked.filter((path) => path.includes("bomb"))).toEqual(["/livre/images/bomb.png", "/livre/images/bomb.png"]);
+    expect(back.sizes.filter((_, k) => back.asked[k].includes("bomb")).sort()).toEqual([1600, 384]);
     // A missing picture keeps its address: the page shows it missing, as before.
     expect(missing.getAttribute("src")).toBe(localFileUrl("/livre/images/manque.png"));
   });

@@ -7,8 +7,12 @@ import { invoke, localFileUrl } from "../../shell/commands";
 import { imagePathVariants, normaliseImagePath } from "../../editor/previewModel";
 import { isMissingPicture, showRefusal } from "./refusedPicture";
 
-/** The side of the box a thumbnail fits in. */
+/** The side of the box a thumbnail fits in, where nothing smaller is asked. */
 export const THUMBNAIL_SIZE = 1600;
+/** Grid thumbnails come in steps of this many pixels, so that cells of nearby widths share them. */
+const GRID_SIZE_STEP = 128;
+/** A grid cell not laid out yet asks for this box. */
+const UNMEASURED_CELL_SIZE = 384;
 const MAX_RUNNING = 2;
 /** A failure is remembered this long: a picture copied in meanwhile must get its chance. */
 const FAILURE_MEMORY_MS = 30_000;
@@ -52,19 +56,36 @@ export function isWebOrDataUrl(text: string): boolean {
   return /^(?:https?:|data:)/i.test(text);
 }
 
-/** The back end's answer for the picture at `path` (absolute): a URL to draw, or its refusal. */
-export function thumbnailAnswer(path: string): Promise<ThumbnailAnswer> {
-  const cached = cache.get(path);
+/**
+ * The box a grid cell `cellWidth` pixels wide needs: the cell is square and its picture covers
+ * it, so the picture's short side must fill it; one and a half times the cell holds the
+ * photographs of cameras and phones (3:2 and 4:3) at the screen's pixel ratio, a wider picture
+ * being a little soft. Rounded up to a step of `GRID_SIZE_STEP`, at most `THUMBNAIL_SIZE`:
+ * a grid of hundreds decodes a few hundred kilobytes a picture, not megabytes.
+ */
+export function gridThumbnailSize(cellWidth: number, pixelRatio = 1): number {
+  if (!(cellWidth > 0)) return UNMEASURED_CELL_SIZE;
+  const needed = cellWidth * 1.5 * Math.max(1, pixelRatio);
+  return Math.min(THUMBNAIL_SIZE, Math.max(2 * GRID_SIZE_STEP, Math.ceil(needed / GRID_SIZE_STEP) * GRID_SIZE_STEP));
+}
+
+/**
+ * The back end's answer for the picture at `path` (absolute) in a box of `maxSize` pixels: a
+ * URL to draw, or its refusal.
+ */
+export function thumbnailAnswer(path: string, maxSize = THUMBNAIL_SIZE): Promise<ThumbnailAnswer> {
+  const key = `${maxSize}\u0000${path}`;
+  const cached = cache.get(key);
   if (cached && (cached.failedAt === null || Date.now() - cached.failedAt < FAILURE_MEMORY_MS)) return cached.answer;
   const entry: CachedAnswer = { answer: Promise.resolve({ refusal: "" }), failedAt: null };
-  entry.answer = runQueued(() => invoke<string>("image_thumbnail", { path, maxSize: THUMBNAIL_SIZE })).then(
+  entry.answer = runQueued(() => invoke<string>("image_thumbnail", { path, maxSize })).then(
     (shown): ThumbnailAnswer => ({ url: localFileUrl(shown) }),
     (error: unknown): ThumbnailAnswer => {
       entry.failedAt = Date.now();
       return { refusal: String(error) };
     },
   );
-  cache.set(path, entry);
+  cache.set(key, entry);
   return entry.answer;
 }
 
@@ -159,10 +180,11 @@ export function lazyThumbnails(root: HTMLElement, bookPath: string): () => void 
   };
 }
 
-async function showThumbnail(image: HTMLImageElement): Promise<void> {
+/** Shows a grid picture through a thumbnail the size its cell (`width` pixels) needs. */
+async function showThumbnail(image: HTMLImageElement, width: number): Promise<void> {
   const path = image.getAttribute("data-src-path") ?? "";
   image.setAttribute("data-thumb-for", path);
-  const answer = await thumbnailAnswer(path);
+  const answer = await thumbnailAnswer(path, gridThumbnailSize(width, window.devicePixelRatio));
   if (image.getAttribute("data-thumb-for") !== path) return;
   if ("url" in answer) showUrl(image, answer.url);
   else if (isMissingPicture(answer.refusal)) showUrl(image, localFileUrl(path));
@@ -172,14 +194,15 @@ async function showThumbnail(image: HTMLImageElement): Promise<void> {
 /**
  * Thumbnails for a grid of many pictures (absolute paths in `data-src-path`): each gets its
  * source while it is near the visible area and loses it once far away, so that the page holds
- * the decoded pictures of a few screens, not of the whole board. The cached answers make a
- * picture that comes back cost no new request. Returns the function that stops it.
+ * the decoded pictures of a few screens, not of the whole board; and each is asked at the size
+ * its cell needs, a few hundred pixels (the viewer shows the large one). The cached answers
+ * make a picture that comes back cost no new request. Returns the function that stops it.
  */
 export function windowedThumbnails(root: HTMLElement): () => void {
   const images = Array.from(root.querySelectorAll<HTMLImageElement>("img[data-src-path]"));
   if (images.length === 0) return () => undefined;
   if (typeof IntersectionObserver === "undefined") {
-    for (const image of images) if (!image.getAttribute("src")) void showThumbnail(image);
+    for (const image of images) if (!image.getAttribute("src")) void showThumbnail(image, image.getBoundingClientRect().width);
     return () => undefined;
   }
   const observer = new IntersectionObserver(
@@ -187,7 +210,7 @@ export function windowedThumbnails(root: HTMLElement): () => void {
       for (const entry of entries) {
         const image = entry.target as HTMLImageElement;
         if (entry.isIntersecting) {
-          if (!image.getAttribute("src") && !image.hasAttribute("data-thumb-for")) void showThumbnail(image);
+          if (!image.getAttribute("src") && !image.hasAttribute("data-thumb-for")) void showThumbnail(image, entry.boundingClientRect.width);
         } else {
           image.removeAttribute("data-thumb-for");
           image.removeAttribute("src");
