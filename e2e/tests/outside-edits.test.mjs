@@ -4,7 +4,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { clickElement as click, makeBook, openBook, showView, sleep } from "../harness/books.mjs";
+import { clickElement as click, makeBook, openBook, screenshot, showView, sleep } from "../harness/books.mjs";
 
 const LIVRE = "* Chapitre un\nIl pleuvait.\n* Chapitre deux\nElle attendait.\n";
 // Longer than the store's look at the disk (4 s): a write-back would have happened by then.
@@ -31,6 +31,7 @@ test("characters and glossary: an outside change is followed, never written back
 
     writeFileSync(join(dir, "personnages.org"), personnages.replace("fuir", "revenir"));
     await app.waitFor(() => app.exec(`return ${field("objectifs")}?.value === "revenir"`), "the sheet refilled", 10000);
+    await screenshot(app, "/tmp/velmora-characters-refilled.png");
     await sleep(WATCH_AND_MORE);
     assertEqual(read(dir, "personnages.org"), personnages.replace("fuir", "revenir"), "the other program's goals kept");
 
@@ -77,6 +78,7 @@ test("bibliography, tasks and settings: unreadable files are left alone, outside
     await showView(app, "bibliography");
     await app.waitFor(() => app.exec(`return (document.querySelector(".bibliography-view .error-banner")?.textContent ?? "").includes("references.bib")`), "the read error");
     assert(await app.exec(`return document.querySelector(".bib-editor").readOnly`), "the text cannot be typed over");
+    await screenshot(app, "/tmp/velmora-bibliography-unreadable.png");
     await showView(app, "editor");
     await sleep(2000);
     assert(readFileSync(join(dir, "references.bib")).equals(latin1), "the 50 entries untouched");

@@ -94,7 +94,8 @@ export interface BookContextValue {
   sections: Section[];
   plotArcs: ListedPlotArc[];
   glossaryEntries: GlossaryEntry[];
-  reloadFile: () => Promise<void>;
+  /** Reads a file again from disk (the current one by default), dropping its unsaved edits. */
+  reloadFile: (path?: string) => Promise<void>;
   updatePersonnagesContent: (text: string) => Promise<void>;
   getFileContent: (key: FileKey) => string;
   setFileContent: (key: FileKey, text: string) => void;
@@ -345,7 +346,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     sections,
     plotArcs,
     glossaryEntries,
-    reloadFile: store.reloadFile,
+    reloadFile: (path?: string) => store.reloadFile(path),
     updatePersonnagesContent: store.updatePersonnagesContent,
     getFileContent: store.getFileContent,
     setFileContent: store.setFileContent,

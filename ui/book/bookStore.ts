@@ -649,9 +649,9 @@ export class BookStore {
     await this.writePath(path, false);
   };
 
-  reloadFile = async (): Promise<void> => {
+  /** Reads a file again (the current one by default); its unsaved edits are dropped. */
+  reloadFile = async (path: string | null = this.currentPath()): Promise<void> => {
     this.takeHeldEdits();
-    const path = this.currentPath();
     if (!path) return;
     const session = this.session;
     await this.enqueue(path, async () => {

@@ -138,6 +138,15 @@ describe("CharactersView", () => {
     expect(chloe.name).toBe("Chloé");
   });
 
+  it("reloads the sheet from disk without writing the file, whatever its line endings", async () => {
+    await showView(SHEETS.replaceAll("\n", "\r\n"));
+    fireEvent.change(input("objectifs"), { target: { value: "rester" } });
+    await act(async () => fireEvent.click(screen.getByText("Recharger")));
+    expect(input("objectifs").value).toBe("fuir");
+    await act(() => book.store.flushPendingWrites());
+    expect(book.channel.calls.filter(writeOf(PERSONNAGES))).toEqual([]);
+  });
+
   it("writes nothing when the author leaves a sheet without typing", async () => {
     await showView();
     await act(async () => fireEvent.click(listButton("Bruno")));

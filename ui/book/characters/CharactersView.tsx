@@ -20,7 +20,7 @@ import {
   type Character,
   type CharacterMention,
 } from "../org";
-import { localFileUrl, readTextFile } from "../../shell/commands";
+import { localFileUrl } from "../../shell/commands";
 import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
 import { BookPreviewPane } from "./BookPreviewPane";
@@ -48,6 +48,7 @@ export function CharactersView() {
     navigateToLivreLine,
     addViewEditTaker,
     setFileContent,
+    reloadFile,
   } = useBook();
   const bookPath = project?.path ?? "";
 
@@ -210,7 +211,9 @@ export function CharactersView() {
     const path = project?.files.personnages;
     if (!path) return;
     try {
-      await updatePersonnagesContent(await readTextFile(path));
+      // The file as it is on disk, and a sheet that drops what was typed in it.
+      await reloadFile(path);
+      putSheet(heldFormOf(characterNamed(parseCharacters(getFileContent("personnages")), selectedName)?.fields ?? {}));
     } catch (error) {
       showError(error);
     }

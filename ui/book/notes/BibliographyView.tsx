@@ -37,9 +37,10 @@ export function BibliographyView() {
   const target = bibliographyPath(bookPath);
   // The file's latest text as the book holds it (watched for outside changes); null when absent.
   const onDisk = path === "" ? null : textOf(path);
-  const text = typed?.text ?? onDisk ?? BIB_STARTER;
-  const changed = typed !== null && typed.text !== (typed.base ?? BIB_STARTER);
   const writable = loaded.kind === "read";
+  // An unreadable file shows nothing in place of its text: no starter that could pass for it.
+  const text = loaded.kind === "unreadable" ? "" : (typed?.text ?? onDisk ?? BIB_STARTER);
+  const changed = typed !== null && typed.text !== (typed.base ?? BIB_STARTER);
 
   const load = async (file: string): Promise<void> => {
     setPath(file);
