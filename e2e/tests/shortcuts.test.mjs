@@ -94,3 +94,31 @@ test("changing book right after typing writes the text first and shows the start
     await app.quit();
   }
 });
+
+test("the shortcut dialog opened in full-screen writing is shown above it, and Escape closes only the dialog", async () => {
+  const dir = makeBook(LIVRE);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await pressKeys(app, "Alt+f");
+    await app.waitFor(() => app.exec(`return document.body.classList.contains("writing-fullscreen")`), "full-screen writing");
+    await pressKeys(app, "Alt+Shift+?");
+    await findElement(app, ".shortcuts-dialog");
+    const box = await app.exec(
+      `const r = document.querySelector(".shortcuts-dialog").getBoundingClientRect();
+       const top = document.elementFromPoint(r.left + r.width / 2, r.top + 20);
+       return { width: r.width, height: r.height, onTop: !!top?.closest(".shortcuts-dialog") };`,
+    );
+    await screenshot(app, "/tmp/velmora-shortcuts-fullscreen.png");
+    assert(box.width > 200 && box.height > 200, `the dialog has a size: ${JSON.stringify(box)}`);
+    assert(box.onTop, "the dialog is drawn above the full-screen editor");
+
+    await pressKeys(app, "\uE00C");
+    await app.waitFor(() => app.exec(`return !document.querySelector(".shortcuts-dialog")`), "the dialog closed");
+    assertEqual(await app.exec(`return document.body.classList.contains("writing-fullscreen")`), true, "full-screen writing after Escape in the dialog");
+    await pressKeys(app, "\uE00C");
+    await app.waitFor(() => app.exec(`return !document.body.classList.contains("writing-fullscreen")`), "full-screen writing left by the next Escape");
+  } finally {
+    await app.quit();
+  }
+});

@@ -47,6 +47,23 @@ describe("shortcut dialog", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("is drawn above the whole page, outside the element that opens it, and keeps its Escape to itself", () => {
+    const { container } = render(
+      <aside className="hidden-sidebar" style={{ display: "none" }}>
+        <ShortcutsDialog open onClose={() => undefined} />
+      </aside>,
+    );
+    const dialog = document.querySelector(".shortcuts-dialog-backdrop")!;
+    expect(container.contains(dialog)).toBe(false);
+    expect(dialog.parentElement).toBe(document.body);
+    // What full-screen writing listens to on the window: it must not hear this Escape.
+    const later = vi.fn();
+    window.addEventListener("keydown", later);
+    fireEvent.keyDown(window, { key: "Escape" });
+    window.removeEventListener("keydown", later);
+    expect(later).not.toHaveBeenCalled();
+  });
+
   it("resets the working copy to the defaults", () => {
     localStorage.setItem(SHORTCUTS_STORAGE_KEY, JSON.stringify({ viewEditor: "Alt+j" }));
     render(<ShortcutsDialog open onClose={() => undefined} />);

@@ -3,6 +3,7 @@
  * until "Enregistrer"; any other way of closing drops them.
  */
 import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import {
   defaultShortcutBindings,
   formatShortcut,
@@ -37,7 +38,12 @@ export function ShortcutsDialog({ open, onClose, onSaved }: ShortcutsDialogProps
     // Capturing phase: the dialog sees a press before the key hook does.
     const onKeyDown = (event: KeyboardEvent) => {
       if (recording === null) {
-        if (event.key === "Escape") onClose();
+        if (event.key === "Escape") {
+          // Escape closes the dialog and nothing else: full-screen writing stays on.
+          event.preventDefault();
+          event.stopImmediatePropagation();
+          onClose();
+        }
         return;
       }
       event.preventDefault();
@@ -69,7 +75,9 @@ export function ShortcutsDialog({ open, onClose, onSaved }: ShortcutsDialogProps
     onClose();
   };
 
-  return (
+  // Drawn on the page's body, above the whole window: the sidebar that opens it is hidden in
+  // full-screen writing, and a dialog inside it would be hidden with it.
+  return createPortal(
     <div className="shortcuts-dialog-backdrop" onClick={onClose}>
       <div className="shortcuts-dialog" role="dialog" aria-labelledby="shortcuts-title" onClick={(event) => event.stopPropagation()}>
         <div className="shortcuts-dialog-header">
@@ -121,6 +129,7 @@ export function ShortcutsDialog({ open, onClose, onSaved }: ShortcutsDialogProps
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
