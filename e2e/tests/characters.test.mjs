@@ -1,10 +1,11 @@
 // The characters view in the real window: adding a character as the author does, and finding
 // it in personnages.org.
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
 import { makeBook, openBook, pointerClick as click, screenshot, sleep } from "../harness/books.mjs";
+import { encodePng } from "../harness/pixels.mjs";
 
 const LIVRE = "* Livre\n** Un\nMallory arrive sous la pluie.\nBastien l'attend.\n** Deux\nMal repart seule.\n";
 const PERSONNAGES =
@@ -80,6 +81,36 @@ test("saving a character sheet changes only the line of the field typed in", asy
     const path = join(dir, "personnages.org");
     await app.waitFor(() => readFileSync(path, "utf8") === expected, "only the goal's line changed in personnages.org", 10000);
     await screenshot(app, "/tmp/velmora-characters-sheet-saved.png");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a mention's excerpt shows the book's pictures, and each character without a portrait is a dot of its colour", async () => {
+  const livre = "* Livre\n** Un\n[[images/carte.png]]\nMallory arrive sous la pluie.\nBastien l'attend.\n";
+  const dir = makeBook(livre, { "personnages.org": PERSONNAGES });
+  mkdirSync(join(dir, "images"), { recursive: true });
+  writeFileSync(join(dir, "images", "carte.png"), encodePng(40, 30, [30, 120, 200]));
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await click(app, 'button[data-view="characters"]');
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".characters-view .character-detail")`), "the characters view");
+    await click(app, ".mentions .mention-link");
+    await app.waitFor(
+      () => app.exec(`const image = document.querySelector(".mention-preview-panel figure img"); return !!image && image.complete && image.naturalWidth > 0`),
+      "the picture in the excerpt",
+      15000,
+    );
+
+    const dots = await app.exec(
+      `return [...document.querySelectorAll(".character-list .char-btn")].map((button) => [button.textContent, getComputedStyle(button.querySelector(".char-thumb")).backgroundColor])`,
+    );
+    const [mallory, bastien] = dots;
+    assert(mallory[1] === "rgb(192, 57, 43)", `Mallory's dot in her colour: ${JSON.stringify(dots)}`);
+    assert(/^rgb\(/.test(bastien[1]) && bastien[1] !== "rgba(0, 0, 0, 0)", `Bastien's dot in the colour made from his name: ${JSON.stringify(dots)}`);
+    await sleep(300);
+    await screenshot(app, "/tmp/velmora-characters-excerpt.png");
   } finally {
     await app.quit();
   }

@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { resolveInlineImages, type PreviewBlock } from "../../editor/previewModel";
+import { lazyThumbnails } from "../moodboard/thumbnails";
 import type { GlossaryEntry } from "../org";
 import { excerptAround } from "./charactersModel";
 
@@ -58,7 +59,7 @@ function drawBlock(block: PreviewBlock, line: number): ReactNode {
   }
 }
 
-export function BookPreviewPane({ text, highlightLine, glossary, className }: BookPreviewPaneProps) {
+export function BookPreviewPane({ text, highlightLine, glossary, bookPath, className }: BookPreviewPaneProps) {
   const excerpt = useMemo(
     () => (highlightLine === null ? null : excerptAround(text, highlightLine, glossary)),
     [text, highlightLine, glossary],
@@ -76,6 +77,13 @@ export function BookPreviewPane({ text, highlightLine, glossary, className }: Bo
     });
     return () => cancelAnimationFrame(frame);
   }, [excerpt, highlightLine]);
+
+  // The book's own pictures get their thumbnails as in the preview, once drawn near the view.
+  useEffect(() => {
+    const content = contentRef.current;
+    if (!content || !excerpt) return;
+    return lazyThumbnails(content, bookPath);
+  }, [excerpt, bookPath]);
 
   const items: ReactNode[] = [];
   if (excerpt && highlightLine !== null) {

@@ -32,6 +32,12 @@ import "./characters.css";
 const PLAIN_FIELDS = CHARACTER_FIELDS.filter((field) => field !== "image" && field !== "couleur");
 const CO_PRESENCE_SHOWN = 8;
 
+/** A character without a portrait is a dot of its own colour (a colour the page cannot read is not drawn). */
+function avatarStyle(character: Character): { backgroundColor: string; borderColor: string } {
+  const colour = characterColour(character);
+  return { backgroundColor: colour, borderColor: colour };
+}
+
 
 function showError(error: unknown): void {
   showToast(String(error), "error");
@@ -261,7 +267,11 @@ export function CharactersView() {
                   className={`char-btn${character.name === selectedName ? " active" : ""}`}
                   onClick={() => select(character)}
                 >
-                  {thumb ? <img className="char-thumb" src={thumb} alt="" /> : <span className="char-thumb placeholder" />}
+                  {thumb ? (
+                    <img className="char-thumb" src={thumb} alt="" />
+                  ) : (
+                    <span className="char-thumb placeholder" style={avatarStyle(character)} />
+                  )}
                   <span>{character.name}</span>
                 </button>
               );
