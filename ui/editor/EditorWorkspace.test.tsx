@@ -56,12 +56,12 @@ afterEach(() => {
 describe("EditorWorkspace", () => {
   it("starts with the tree and the preview only; showing the code adds a 480 px editor column", async () => {
     await showWorkspace();
-    expect(grid()).toBe("200px 5px 1fr");
+    expect(grid()).toBe("200px 5px minmax(0, 1fr)");
     expect(document.querySelector(".org-editor")).toBeNull();
     expect(document.querySelector(".preview-content.editing")).not.toBeNull();
     openOptions();
     fireEvent.click(screen.getByText("Afficher le code"));
-    expect(grid()).toBe("200px 5px 480px 5px 1fr");
+    expect(grid()).toBe("200px 5px 480px 5px minmax(0, 1fr)");
     expect(document.querySelector(".org-editor")).not.toBeNull();
   });
 
@@ -85,11 +85,11 @@ describe("EditorWorkspace", () => {
   it("stops a column at its limit and keeps the width for the next start", async () => {
     await showWorkspace();
     dragSeparator(0, 500);
-    expect(grid()).toBe("480px 5px 1fr");
+    expect(grid()).toBe("480px 5px minmax(0, 1fr)");
     cleanup();
     book.close();
     await showWorkspace();
-    expect(grid()).toBe("480px 5px 1fr");
+    expect(grid()).toBe("480px 5px minmax(0, 1fr)");
     expect(document.body.classList.contains("col-resize-active")).toBe(false);
   });
 
@@ -97,12 +97,12 @@ describe("EditorWorkspace", () => {
     await showWorkspace();
     openOptions();
     fireEvent.click(screen.getByText("Corrections"));
-    expect(grid()).toBe("200px 5px 1fr minmax(260px, 360px)");
+    expect(grid()).toBe("200px 5px minmax(0, 1fr) 360px");
     fireEvent.click(screen.getByText("Moodboard"));
-    expect(grid()).toBe("200px 5px 1fr minmax(240px, 340px)");
+    expect(grid()).toBe("200px 5px minmax(0, 1fr) 340px");
     expect(document.querySelector(".editor-view")!.className).toContain("with-moodboard");
     await shortcut("toggleMoodboard");
-    expect(grid()).toBe("200px 5px 1fr");
+    expect(grid()).toBe("200px 5px minmax(0, 1fr)");
   });
 
   it("changes the preview font size from the keyboard within its limits, writing only real changes", async () => {
@@ -164,13 +164,13 @@ describe("EditorWorkspace", () => {
     });
     try {
       await showWorkspace();
-      expect(grid()).toBe("200px 5px 1fr");
+      expect(grid()).toBe("200px 5px minmax(0, 1fr)");
       dragSeparator(0, 100);
-      expect(grid()).toBe("300px 5px 1fr");
+      expect(grid()).toBe("300px 5px minmax(0, 1fr)");
       openOptions();
       fireEvent.click(screen.getByText("Afficher le code"));
       fireEvent.click(screen.getByLabelText("Commentaires"));
-      expect(grid()).toBe("300px 5px 480px 5px 1fr");
+      expect(grid()).toBe("300px 5px 480px 5px minmax(0, 1fr)");
       expect(refuse).toHaveBeenCalled();
     } finally {
       refuse.mockRestore();

@@ -3,7 +3,7 @@
 // save button above them.
 
 import type { EditorView } from "@codemirror/view";
-import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import { useBookFields } from "../book/BookContext";
 import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
 import { PlotGantt } from "../book/plots/PlotGantt";
@@ -36,6 +36,7 @@ import { OrgEditor } from "./OrgEditor";
 import { insertCommentAtCaret } from "./orgEditorSetup";
 import "./editor.css";
 import {
+  fitColumns,
   fontSizeForKey,
   gridColumns,
   loadEditorColumns,
@@ -258,8 +259,26 @@ export function EditorWorkspace() {
     loadPreviewFont(layout.fontFamily);
   }, [layout.fontFamily]);
 
+  // The view's width: the columns are fitted to it, so a laptop's screen keeps the preview
+  // readable with every column shown.
+  const viewRef = useRef<HTMLDivElement>(null);
+  const [viewWidth, setViewWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = viewRef.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const measure = () => setViewWidth(element.clientWidth);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  const fitted = fitColumns(columns, fullScreen ? 0 : viewWidth, sourceShown, shownPanel);
+  const shownWidths = useRef(fitted);
+  shownWidths.current = fitted;
+
+  // A drag moves the separator from where it is shown, which may be short of the stored width.
   const resize = (key: keyof EditorColumns) => (delta: number) =>
-    setColumns((current) => saveEditorColumns({ ...current, [key]: current[key] + delta }));
+    setColumns((current) => saveEditorColumns({ ...current, [key]: shownWidths.current[key] + delta }));
 
   const viewStyle = {
     "--pv-font-size": `${layout.fontSize}px`,
@@ -267,7 +286,8 @@ export function EditorWorkspace() {
     "--pv-margin-x": `${layout.marginX}px`,
     "--pv-margin-y": `${layout.marginY}px`,
     "--pv-font-family": fontStack(layout.fontFamily),
-    ...(fullScreen ? {} : { gridTemplateColumns: gridColumns(columns, sourceShown, shownPanel) }),
+    ...(fullScreen ? {} : { gridTemplateColumns: gridColumns(fitted, sourceShown) }),
+    ...(fitted.overlay && fitted.side !== null ? { "--side-overlay-width": `${fitted.side}px` } : {}),
   } as CSSProperties;
 
   const viewClasses = [
@@ -275,6 +295,7 @@ export function EditorWorkspace() {
     !fullScreen && previewOnly ? "preview-only" : "",
     fullScreen ? `fullscreen fs-${fsLayout}` : "",
     shownPanel === "moodboard" ? "with-moodboard" : shownPanel === "grammar" ? "with-grammar" : "",
+    !fullScreen && shownPanel !== null && fitted.overlay ? "side-overlay" : "",
   ]
     .filter(Boolean)
     .join(" ");
@@ -335,7 +356,7 @@ export function EditorWorkspace() {
           </div>
         </div>
       )}
-      <div className={viewClasses} style={viewStyle}>
+      <div ref={viewRef} className={viewClasses} style={viewStyle}>
         {fullScreen ? (
           <FullscreenWritingBar layout={fsLayout} onLayoutChange={setFsLayout} onExit={() => setFullScreen(false)} />
         ) : (

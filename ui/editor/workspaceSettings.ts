@@ -80,11 +80,62 @@ export function loadEditorColumns(): EditorColumns {
   return saveEditorColumns(columns as EditorColumns);
 }
 
-/** The grid columns of the editor view outside full screen. */
-export function gridColumns(columns: EditorColumns, sourceShown: boolean, sidePanel: "grammar" | "moodboard" | null): string {
-  const main = sourceShown ? `${columns.tree}px 5px ${columns.editor}px 5px 1fr` : `${columns.tree}px 5px 1fr`;
-  const side = sidePanel === "moodboard" ? " minmax(240px, 340px)" : sidePanel === "grammar" ? " minmax(260px, 360px)" : "";
-  return main + side;
+/** The preview is kept at least this wide (about fifty characters a line) while others shrink. */
+export const PREVIEW_MIN_WIDTH = 420;
+/** Narrower than this beside the side panel, the preview has the panel over it instead. */
+const PREVIEW_LEAST_WIDTH = 300;
+const RESIZER_WIDTH = 5;
+/** The side panels' widths: what they take when there is room, and the least they shrink to. */
+const SIDE_WIDTHS = { grammar: { best: 360, least: 260 }, moodboard: { best: 340, least: 240 } } as const;
+
+/** The widths the editor view gives its columns in a view `width` pixels wide. */
+export interface FittedColumns extends EditorColumns {
+  /** The side panel's width, or null without one. */
+  side: number | null;
+  /** The side panel lies over the preview's right part instead of taking a column. */
+  overlay: boolean;
+}
+
+/**
+ * Fits the columns into the view: the chapter tree and the source editor take their stored
+ * widths and the side panel its best one while the preview keeps `PREVIEW_MIN_WIDTH`;
+ * otherwise they shrink in turn, the side panel first, then the source editor, then the tree,
+ * each down to its least width; when even that leaves the preview under `PREVIEW_LEAST_WIDTH`,
+ * the side panel lies over the preview instead of beside it. A width of 0 (not measured yet) fits nothing.
+ */
+export function fitColumns(
+  columns: EditorColumns,
+  width: number,
+  sourceShown: boolean,
+  sidePanel: "grammar" | "moodboard" | null,
+): FittedColumns {
+  const side = sidePanel ? SIDE_WIDTHS[sidePanel] : null;
+  const fitted: FittedColumns = { ...columns, side: side?.best ?? null, overlay: false };
+  if (!(width > 0)) return fitted;
+  const editor = sourceShown ? columns.editor + RESIZER_WIDTH : 0;
+  let excess = columns.tree + RESIZER_WIDTH + editor + PREVIEW_MIN_WIDTH + (side?.best ?? 0) - width;
+  const shrink = (current: number, least: number) => {
+    const taken = Math.max(0, Math.min(excess, current - least));
+    excess -= taken;
+    return current - taken;
+  };
+  if (side) fitted.side = shrink(side.best, side.least);
+  if (sourceShown) fitted.editor = shrink(columns.editor, COLUMN_LIMITS.editor.min);
+  fitted.tree = shrink(columns.tree, COLUMN_LIMITS.tree.min);
+  if (excess > PREVIEW_MIN_WIDTH - PREVIEW_LEAST_WIDTH && side) {
+    // Beside the preview the panel would leave it a few words a line: it lies over it instead,
+    // and the columns take back what they gave for it.
+    const without = fitColumns(columns, width, sourceShown, null);
+    const preview = width - without.tree - RESIZER_WIDTH - (sourceShown ? without.editor + RESIZER_WIDTH : 0);
+    return { ...without, side: Math.min(side.best, Math.max(side.least, preview)), overlay: true };
+  }
+  return fitted;
+}
+
+/** The grid columns of the editor view outside full screen, for the fitted widths. */
+export function gridColumns(fitted: FittedColumns, sourceShown: boolean): string {
+  const main = sourceShown ? `${fitted.tree}px 5px ${fitted.editor}px 5px minmax(0, 1fr)` : `${fitted.tree}px 5px minmax(0, 1fr)`;
+  return fitted.side !== null && !fitted.overlay ? `${main} ${fitted.side}px` : main;
 }
 
 export const FONT_SIZE_DEFAULT = 17;

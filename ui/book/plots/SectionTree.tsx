@@ -434,7 +434,9 @@ const SectionItem = memo(function SectionItem(props: SectionItemProps) {
         onClick={() => handlers.current.scope(section, true)}
         onDoubleClick={() => handlers.current.scope(section, false)}
       >
-        <span className="section-row-title">{section.title || "(sans titre)"}</span>
+        <span className="section-row-title" title={section.title || undefined}>
+          {section.title || "(sans titre)"}
+        </span>
         {scoped && <span className="badge scoped-badge">isolé</span>}
         {section.isComment && <span className="badge">commentaire</span>}
       </button>

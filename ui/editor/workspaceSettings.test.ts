@@ -1,0 +1,34 @@
+import { describe, expect, it } from "vitest";
+import { fitColumns, gridColumns, type FittedColumns } from "./workspaceSettings";
+
+const STORED = { tree: 200, editor: 480 };
+
+describe("fitColumns", () => {
+  // Laptop widths of the editor view (the window less the sidebar) with every column shown.
+  const cases: [string, number, boolean, "grammar" | "moodboard" | null, FittedColumns][] = [
+    ["a wide screen: stored widths and the panel's best", 1900, true, "grammar", { tree: 200, editor: 480, side: 360, overlay: false }],
+    ["the panel shrinks first", 1450, true, "grammar", { tree: 200, editor: 480, side: 340, overlay: false }],
+    ["1440 x 900: then the source editor", 1222, true, "grammar", { tree: 200, editor: 332, side: 260, overlay: false }],
+    ["1366 x 768", 1148, true, "grammar", { tree: 200, editor: 258, side: 260, overlay: false }],
+    ["then the tree", 1100, true, "grammar", { tree: 170, editor: 240, side: 260, overlay: false }],
+    ["narrower still, the preview a little under its width", 1050, true, "grammar", { tree: 140, editor: 240, side: 260, overlay: false }],
+    ["the smallest window: over the preview, at most as wide", 682, true, "grammar", { tree: 140, editor: 240, side: 292, overlay: true }],
+    ["the moodboard panel likewise", 1148, true, "moodboard", { tree: 200, editor: 278, side: 240, overlay: false }],
+    ["without the source editor nothing shrinks", 1148, false, "grammar", { tree: 200, editor: 480, side: 360, overlay: false }],
+    ["not measured yet", 0, true, "grammar", { tree: 200, editor: 480, side: 360, overlay: false }],
+  ];
+  it.each(cases)("%s", (_, width, source, panel, fitted) => {
+    const result = fitColumns(STORED, width, source, panel);
+    expect(result).toEqual(fitted);
+    if (width > 0 && !result.overlay) {
+      const taken = result.tree + 5 + (source ? result.editor + 5 : 0) + (result.side ?? 0);
+      expect(width - taken).toBeGreaterThanOrEqual(width >= 1110 ? 420 : 300);
+    }
+  });
+
+  it("gives the grid the fitted widths, the panel's column only beside the preview", () => {
+    expect(gridColumns(fitColumns(STORED, 1222, true, "grammar"), true)).toBe("200px 5px 332px 5px minmax(0, 1fr) 260px");
+    expect(gridColumns(fitColumns(STORED, 682, true, "grammar"), true)).toBe("140px 5px 240px 5px minmax(0, 1fr)");
+    expect(gridColumns(fitColumns(STORED, 1222, false, null), false)).toBe("200px 5px minmax(0, 1fr)");
+  });
+});
