@@ -4,7 +4,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startLanguageTool } from "../fixtures/languagetool-standin.mjs";
-import { makeBook, openBook, pressKeys, screenshot } from "../harness/books.mjs";
+import { makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
 
@@ -216,7 +216,7 @@ test("the thesaurus pop-up offers synonyms of “maison” on a right click, and
   }
 });
 
-test("an English book is checked by the LanguageTool server, and a fix chosen in the preview reaches the disk", async () => {
+test("an English book is checked by the LanguageTool server typed in the settings, and a fix chosen in the preview reaches the disk", async () => {
   const server = await startLanguageTool([
     { word: "go", id: "HE_VERB_AGR", message: "The verb does not agree with “He”.", replacements: ["goes"], issueType: "grammar", category: "GRAMMAR" },
   ]);
@@ -224,8 +224,13 @@ test("an English book is checked by the LanguageTool server, and a fix chosen in
   const dir = makeBook(livre);
   const app = await App.launch();
   try {
-    await app.exec(`localStorage.setItem("velmora-gui:grammar", JSON.stringify({ languageToolUrl: arguments[0] }))`, server.url);
     await openBook(app, dir);
+    // The author types the server's address in the settings, as the README tells.
+    await showView(app, "settings");
+    const field = await findElement(app, ".settings-view .languagetool-url input");
+    await app.call("POST", `/element/${field}/clear`, {});
+    await app.call("POST", `/element/${field}/value`, { text: server.url });
+    await showView(app, "editor");
     await app.waitFor(() => app.exec(`return (CSS.highlights.get("grammar-grammar")?.size ?? 0) === 1`), "the preview highlight", 30000);
     assertEqual(server.requests[0].language, "en-US", "the language sent");
     assertEqual(server.requests[0].contentType, "application/x-www-form-urlencoded", "the request's form");

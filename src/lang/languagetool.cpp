@@ -164,7 +164,7 @@ Result<std::vector<GrammarIssue>> check_languagetool_grammar(std::string_view co
   auto [response, failure] = http_exchange(request);
   if (failure) {
     return make_error("LanguageTool injoignable (" + base + ") : " + failure->message +
-                      ". Lancez le conteneur : make languagetool-up");
+                      ". Démarrez un serveur LanguageTool à cette adresse, ou changez-la dans Paramètres.");
   }
   const std::string body = to_valid_utf8(response.body);
   if (response.status < 200 || response.status > 299) {

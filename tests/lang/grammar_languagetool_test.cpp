@@ -145,7 +145,7 @@ TEST(LanguageTool, ServerFailures) {
   auto unreachable = check_languagetool_grammar("Some text.", "de", base);
   ASSERT_FALSE(unreachable.ok());
   EXPECT_THAT(unreachable.error(), StartsWith("LanguageTool injoignable (" + base + ") : "));
-  EXPECT_THAT(unreachable.error(), EndsWith(". Lancez le conteneur : make languagetool-up"));
+  EXPECT_THAT(unreachable.error(), EndsWith(". Démarrez un serveur LanguageTool à cette adresse, ou changez-la dans Paramètres."));
   auto not_web = check_languagetool_grammar("Some text.", "fr", "file:///etc");
   ASSERT_FALSE(not_web.ok());
   EXPECT_THAT(not_web.error(), StartsWith("LanguageTool injoignable (file:///etc) : "));

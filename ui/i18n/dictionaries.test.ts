@@ -17,7 +17,7 @@ describe("the five dictionaries", () => {
     const families = new Map<string, number>();
     for (const key of referenceKeys) families.set(key.split(".")[0], (families.get(key.split(".")[0]) ?? 0) + 1);
     expect(Object.fromEntries(families)).toMatchObject({
-      common: 11, views: 11, files: 6, sidebar: 8, opener: 18, moodboard: 14, ccsearch: 13, settings: 11,
+      common: 11, views: 11, files: 6, sidebar: 8, opener: 18, moodboard: 14, ccsearch: 13, settings: 14,
       toast: 6, crypto: 55, editor: 4, trad: 65, thesaurus: 5, editorbar: 35, preview: 30, grammar: 11,
       goals: 41, loader: 2, gantt: 13, narrative: 11, sections: 2,
     });

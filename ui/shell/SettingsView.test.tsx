@@ -1,6 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadIntrigueMaxDepth } from "../book/plots/plotDepth";
+import { loadGrammarSettings } from "../lang/grammar/grammarSettings";
 import { loadThesaurusDir } from "../lang/thesaurus/thesaurusFolder";
 import { setCommandChannel } from "./commands";
 import { SettingsView, THESAURUS_LISTING_DELAY_MS } from "./SettingsView";
@@ -64,6 +65,16 @@ describe("settings view", () => {
     expect(listings).toEqual([{ extraDir: null }, { extraDir: "/opt" }]);
     expect(document.querySelectorAll(".thesaurus-found li")).toHaveLength(1);
     expect(document.querySelector(".thesaurus-found li")!.textContent).not.toContain("/usr/share");
+  });
+
+  it("shows the LanguageTool address in use and stores the one typed, keeping automatic checking off", () => {
+    localStorage.setItem("velmora-gui:grammar", JSON.stringify({ auto: false }));
+    render(<SettingsView />);
+    const field = document.querySelector(".languagetool-url input") as HTMLInputElement;
+    expect(field.value).toBe("http://localhost:8010");
+    fireEvent.change(field, { target: { value: "http://lt.example:8081" } });
+    expect(field.value).toBe("http://lt.example:8081");
+    expect(loadGrammarSettings()).toEqual({ auto: false, languageToolUrl: "http://lt.example:8081" });
   });
 
   it("stores and applies a chosen theme, and follows a theme cycled elsewhere", () => {

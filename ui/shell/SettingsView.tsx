@@ -1,11 +1,12 @@
 /**
- * The settings view: interface language, colour theme, plot nesting depth and the author's own
- * thesaurus folder with the thesauri found.
+ * The settings view: interface language, colour theme, plot nesting depth, the author's own
+ * thesaurus folder with the thesauri found, and the LanguageTool server's address.
  */
 import { useEffect, useState } from "react";
 import { setUiLanguage, UI_LANGUAGES, useI18n } from "../i18n";
 import { loadIntrigueMaxDepth, MAX_INTRIGUE_DEPTH, MIN_INTRIGUE_DEPTH, saveIntrigueMaxDepth } from "../book/plots/plotDepth";
 import { languageLabel } from "../book/translationFiles";
+import { DEFAULT_GRAMMAR_SETTINGS, loadGrammarSettings, saveLanguageToolUrl } from "../lang/grammar/grammarSettings";
 import { listThesaurusLanguages, loadThesaurusDir, saveThesaurusDir } from "../lang/thesaurus/thesaurusFolder";
 import { applyTheme, loadTheme, saveTheme, THEME_CHANGED_EVENT, THEMES, type ThemeId } from "./themes";
 import "./sidebar.css";
@@ -42,6 +43,7 @@ export function SettingsView() {
   const [depth, setDepth] = useState(loadIntrigueMaxDepth);
   const [folder, setFolder] = useState(loadThesaurusDir);
   const listing = useThesaurusListing(folder);
+  const [languageToolUrl, setLanguageToolUrl] = useState(() => loadGrammarSettings().languageToolUrl);
 
   useEffect(() => {
     const onThemeChanged = () => setTheme(loadTheme());
@@ -138,6 +140,24 @@ export function SettingsView() {
           </ul>
         )}
         <p className="hint">{t("settings.thesaurusHint")}</p>
+      </section>
+
+      <section className="settings-section">
+        <h3>{t("settings.grammarSection")}</h3>
+        <label className="path-field languagetool-url">
+          <span>{t("settings.languageToolUrl")}</span>
+          <input
+            type="text"
+            spellCheck={false}
+            placeholder={DEFAULT_GRAMMAR_SETTINGS.languageToolUrl}
+            value={languageToolUrl}
+            onChange={(event) => {
+              setLanguageToolUrl(event.target.value);
+              saveLanguageToolUrl(event.target.value);
+            }}
+          />
+        </label>
+        <p className="hint">{t("settings.grammarHint")}</p>
       </section>
     </div>
   );

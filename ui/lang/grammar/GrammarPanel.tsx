@@ -52,7 +52,7 @@ function EngineHint({ engine }: { engine: string }) {
     </p>
   ) : (
     <p className="editor-grammar-hint">
-      LanguageTool — orthographe, grammaire et style. Serveur local Docker : <code>make languagetool-up</code>.
+      LanguageTool — orthographe, grammaire et style, par le serveur dont l'adresse est dans Paramètres.
     </p>
   );
 }

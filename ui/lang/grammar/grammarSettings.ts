@@ -27,3 +27,8 @@ export function saveGrammarSettings(settings: GrammarSettings): void {
     // a refused storage keeps the settings for this session only
   }
 }
+
+/** Stores the LanguageTool server's address as typed; the other settings stay as stored. */
+export function saveLanguageToolUrl(url: string): void {
+  saveGrammarSettings({ ...loadGrammarSettings(), languageToolUrl: url });
+}
