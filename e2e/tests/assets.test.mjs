@@ -51,9 +51,11 @@ test("the local-file scheme serves any path to the application's origin only", a
      const loaded = await new Promise((resolve) => { image.onload = () => resolve(image.naturalWidth); image.onerror = () => resolve(-1); image.src = url; });
      const missing = await fetch(url + "-absent").then((r) => r.status, () => "refused");
      // A page of another origin (here a data: frame, origin "null") must not read the file:
-     // the scheme allows the application's origin only, never "*".
+     // the page's policy lets no frame load, and were one to load, the scheme allows the
+     // application's origin only, never "*".
      const foreign = await new Promise((resolve) => {
        window.addEventListener("message", (event) => resolve(event.data), { once: true });
+       document.addEventListener("securitypolicyviolation", (event) => event.effectiveDirective === "frame-src" && resolve("no frame"));
        const frame = document.createElement("iframe");
        frame.src = "data:text/html," + encodeURIComponent("<script>fetch(" + JSON.stringify(url) +
          ").then((r) => r.arrayBuffer()).then((b) => parent.postMessage('read ' + b.byteLength, '*'), () => parent.postMessage('refused', '*'))</" + "script>");
@@ -63,7 +65,7 @@ test("the local-file scheme serves any path to the application's origin only", a
     imagePath,
   );
   assertEqual([report.status, report.type], [200, "image/png"], "served file");
-  assertEqual(report.foreign, "refused", "a page of another origin cannot read the file");
+  assert(["refused", "no frame"].includes(report.foreign), `a page of another origin cannot read the file: ${report.foreign}`);
   assertEqual(report.bytes, Array.from(tinyPng), "bytes");
   assertEqual(report.loaded, 1, "an <img> shows it");
   assert(report.missing !== 200, "a missing file is not served");

@@ -100,6 +100,8 @@ test("plugin commands outside the grants are refused; granted ones reach their p
   assert(/^invalid args `message` for command `message`/.test(message.error), `dialog argument check: ${message.error}`);
 });
 
+// The page's policy lets no frame load at all; were one to load, the channel would still
+// answer it nothing.
 test("a frame from another origin gets nothing from the channel", async () => {
   const app = await sharedApp();
   const dir = tempFolder();
@@ -108,6 +110,7 @@ test("a frame from another origin gets nothing from the channel", async () => {
     `const target = arguments[0];
      return new Promise((resolve) => {
        window.addEventListener("message", (event) => resolve(event.data), { once: true });
+       document.addEventListener("securitypolicyviolation", (event) => event.effectiveDirective === "frame-src" && resolve({ refused: true }));
        const frame = document.createElement("iframe");
        frame.src = "data:text/html," + encodeURIComponent(\`<script>
          const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
@@ -125,10 +128,12 @@ test("a frame from another origin gets nothing from the channel", async () => {
      });`,
     target,
   );
-  assertEqual(report.hasVelmora, false, "the frame has no window.velmora");
-  assertEqual(report.answers.length, 2, "the frame could post both messages");
-  // The messages are dropped unanswered; whatever WebKit settles them with carries nothing of ours.
-  for (const answer of report.answers) assert(/^(resolved:undefined|rejected:.*)$/.test(answer) && !/^rejected:[ev]/.test(answer), `answer to the frame: ${answer}`);
+  if (!report.refused) {
+    assertEqual(report.hasVelmora, false, "the frame has no window.velmora");
+    assertEqual(report.answers.length, 2, "the frame could post both messages");
+    // The messages are dropped unanswered; whatever WebKit settles them with carries nothing of ours.
+    for (const answer of report.answers) assert(/^(resolved:undefined|rejected:.*)$/.test(answer) && !/^rejected:[ev]/.test(answer), `answer to the frame: ${answer}`);
+  }
   assert(!existsSync(target), "nothing was written for the frame");
   assertEqual(await app.exec("return location.href"), "velmora://app/index.html", "the page is still the application");
 });

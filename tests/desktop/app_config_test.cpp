@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "shell/desktop/app_config.hpp"
@@ -30,6 +31,35 @@ TEST(AppConfig, TheProjectsConfigurationGivesTheWindowAndGrants) {
   EXPECT_EQ(std::make_pair(w.width, w.height), std::make_pair(1440, 900));
   EXPECT_EQ(std::make_pair(w.min_width, w.min_height), std::make_pair(900, 600));
   EXPECT_EQ(config->open_url_scope, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+}
+
+// The page runs only the application's own scripts: no inline script, no eval, no script from
+// elsewhere, whatever markup a fault would let through. Style sheets are its own too, but for
+// the preview's web fonts from their one service.
+TEST(AppConfig, ThePagePolicyAllowsOnlyTheApplicationsOwnScriptsAndStyles) {
+  const auto config = parse_app_config(project_config());
+  ASSERT_TRUE(config.ok()) << config.error();
+  std::map<std::string, std::string> directives;
+  std::istringstream policy(config->content_security_policy);
+  for (std::string part; std::getline(policy, part, ';');) {
+    std::istringstream words(part);
+    std::string name, sources, source;
+    words >> name;
+    while (words >> source) sources += (sources.empty() ? "" : " ") + source;
+    directives[name] = sources;
+  }
+  EXPECT_EQ(directives["default-src"], "'self'");
+  EXPECT_EQ(directives["script-src"], "'self'");
+  EXPECT_EQ(directives["style-src"], "'self' https://fonts.googleapis.com");
+  EXPECT_EQ(directives["font-src"], "'self' https://fonts.gstatic.com");
+  EXPECT_EQ(directives["object-src"], "'none'");
+  EXPECT_EQ(directives["base-uri"], "'none'");
+  EXPECT_EQ(directives["img-src"], "'self' velmora-file: data: blob: http: https:");
+  EXPECT_EQ(directives.count("script-src-attr") + directives.count("script-src-elem"), 0u);
+
+  EXPECT_EQ(parse_app_config(R"({"productName":"a","version":"1","identifier":"x.y","package":{"name":"a","description":"d"},
+    "windows":[{"label":"main","url":"index.html","title":"t","width":1,"height":1,"minWidth":1,"minHeight":1}],
+    "security":{"csp":null},"capabilities":[]})")->content_security_policy, "");
 }
 
 TEST(AppConfig, DamagedConfigurationIsAnErrorNotACrash) {

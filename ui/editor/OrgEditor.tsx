@@ -12,6 +12,7 @@ import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeSti
 import { parseAhead } from "./parseAhead";
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 import { orgTyping } from "./orgTyping";
+import { styleNonce } from "../shell/channel";
 
 const CARET_REPORT_INTERVAL_MS = 90;
 
@@ -134,6 +135,8 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     orgLanguage,
     parseAhead,
     orgEditorTheme,
+    // The editor's style sheets are made at run time; the page's policy takes them by nonce.
+    EditorView.cspNonce.of(styleNonce()),
     EditorView.lineWrapping,
     headingLines,
     lintGutter(),

@@ -17,6 +17,16 @@ export interface VelmoraChannel {
    * hook's promise, so pending writes can reach the disk.
    */
   registerCloseHook(hook: () => Promise<void> | void): Unregister;
+  /**
+   * The nonce the page's content security policy accepts on style sheets that the page makes
+   * at run time (the source editor's); markup injected into the page cannot add any.
+   */
+  readonly styleNonce?: string;
+}
+
+/** The nonce for style sheets made at run time; empty outside the shell (tests). */
+export function styleNonce(): string {
+  return typeof window !== "undefined" ? (window.velmora?.styleNonce ?? "") : "";
 }
 
 declare global {

@@ -38,6 +38,16 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
         for (const auto& scope : permission.at("allow")) config.open_url_scope.push_back(scope.at("url").get<std::string>());
       }
     }
+    const Json no_policy;
+    const Json& security = json.contains("security") ? json.at("security") : no_policy;
+    if (const Json& policy = security.is_object() && security.contains("csp") ? security.at("csp") : no_policy;
+        !policy.is_null()) {
+      for (const auto& [directive, sources] : policy.items()) {
+        if (!config.content_security_policy.empty()) config.content_security_policy += "; ";
+        config.content_security_policy += directive;
+        for (const auto& source : sources) config.content_security_policy += " " + source.get<std::string>();
+      }
+    }
     return config;
   } catch (const std::exception& e) {
     return make_error(std::string("the built-in configuration is invalid: ") + e.what());

@@ -27,6 +27,9 @@ struct AppConfig {
   std::string description;
   WindowConfig main_window;
   std::vector<std::string> open_url_scope;  // patterns the opener may open, such as "https://*"
+  // The policy the application's pages are served with ("directive sources; ..."), empty for
+  // none: only the application's own scripts run, whatever markup reaches the page.
+  std::string content_security_policy;
 };
 
 Result<AppConfig> parse_app_config(std::string_view json_text);

@@ -161,8 +161,9 @@ void post_to_main_thread(std::function<void()> work) {
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-Channel::Channel(CommandHandler& handler, DialogPlugin& dialogs, OpenerPlugin& opener, std::string token)
-    : handler_(handler), dialogs_(dialogs), opener_(opener), token_(std::move(token)) {}
+Channel::Channel(CommandHandler& handler, DialogPlugin& dialogs, OpenerPlugin& opener, std::string token,
+                 std::string style_nonce)
+    : handler_(handler), dialogs_(dialogs), opener_(opener), token_(std::move(token)), style_nonce_(std::move(style_nonce)) {}
 
 void Channel::attach(WebKitUserContentManager* manager) {
   const std::string name(channel_handler_name);
@@ -172,7 +173,7 @@ void Channel::attach(WebKitUserContentManager* manager) {
   // Only the application's own top frame gets the script, and with it the token.
   const std::string allow = std::string(app_page_prefix) + "*";
   const char* const allow_list[] = {allow.c_str(), nullptr};
-  const std::string source = page_bridge_script(token_);
+  const std::string source = page_bridge_script(token_, style_nonce_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);

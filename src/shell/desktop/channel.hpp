@@ -16,7 +16,8 @@ namespace velmora {
 
 class Channel {
  public:
-  Channel(CommandHandler& handler, DialogPlugin& dialogs, OpenerPlugin& opener, std::string token);
+  Channel(CommandHandler& handler, DialogPlugin& dialogs, OpenerPlugin& opener, std::string token,
+          std::string style_nonce);
 
   // Registers the message handler and the page script with the view's content manager.
   void attach(WebKitUserContentManager* manager);
@@ -38,6 +39,7 @@ class Channel {
   DialogPlugin& dialogs_;
   OpenerPlugin& opener_;
   std::string token_;
+  std::string style_nonce_;
   WebKitWebView* view_ = nullptr;
   // Shared with pending replies, which may be answered after a call's own scope.
   std::shared_ptr<TransferStore> answers_ = std::make_shared<TransferStore>();

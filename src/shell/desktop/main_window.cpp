@@ -6,6 +6,7 @@
 #include "book/thumbnails.hpp"
 #include "shell/desktop/navigation_policy.hpp"
 #include "shell/desktop/page_bridge.hpp"
+#include "shell/desktop/page_policy.hpp"
 #include "shell/desktop/schemes.hpp"
 
 namespace velmora {
@@ -33,9 +34,12 @@ std::string random_token() {
 
 MainWindow::MainWindow(const AppContext& context, const std::filesystem::path& data_dir,
                        const std::filesystem::path& cache_dir)
-    : context_(context), dialogs_(context.config.product_name), opener_(context.config.open_url_scope) {
+    : context_(context),
+      dialogs_(context.config.product_name),
+      opener_(context.config.open_url_scope),
+      style_nonce_(random_token()) {
   handler_ = std::make_unique<CommandHandler>(build_command_table(AppEnvironment{cache_dir}), post_to_main_thread);
-  channel_ = std::make_unique<Channel>(*handler_, dialogs_, opener_, random_token());
+  channel_ = std::make_unique<Channel>(*handler_, dialogs_, opener_, random_token(), style_nonce_);
   // WebKitWebDriver starts the application with the address of its inspector server in this
   // variable; only then is the view made drivable. Nothing else changes under automation.
   automated_ = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -55,7 +59,8 @@ WebKitWebContext* MainWindow::create_web_context(const std::filesystem::path& da
       web_context, context_.assets, [this](WebKitURISchemeRequest* request) { channel_->serve_transfer(request); },
       [thumbnails = cache_dir / "thumbnails"](const std::string& path) {
         return thumbnail_path(thumbnails, path, direct_view_box);
-      });
+      },
+      policy_with_style_nonce(context_.config.content_security_policy, style_nonce_));
   webkit_web_context_set_automation_allowed(web_context, automated_);
   g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
   return web_context;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "shell/core/command_handler.hpp"
 #include "shell/desktop/app_context.hpp"
@@ -47,6 +48,8 @@ class MainWindow {
   const AppContext& context_;
   DialogPlugin dialogs_;
   OpenerPlugin opener_;
+  // Made anew at each start: the page's policy accepts it on the style sheets the page makes.
+  std::string style_nonce_;
   std::unique_ptr<CommandHandler> handler_;
   std::unique_ptr<Channel> channel_;
 

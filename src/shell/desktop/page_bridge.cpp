@@ -135,7 +135,7 @@ constexpr std::string_view script_template = R"JS((() => {
   };
 
   Object.defineProperty(window, "velmora", {
-    value: Object.freeze({ invoke, registerCloseHook, __runCloseHooks: runCloseHooks }),
+    value: Object.freeze({ invoke, registerCloseHook, styleNonce: "@STYLE_NONCE@", __runCloseHooks: runCloseHooks }),
     writable: false,
     configurable: false,
     enumerable: false,
@@ -170,9 +170,10 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 }  // namespace
 
-std::string page_bridge_script(std::string_view token) {
+std::string page_bridge_script(std::string_view token, std::string_view style_nonce) {
   std::string script(script_template);
   replace_all(script, "@TOKEN@", token);
+  replace_all(script, "@STYLE_NONCE@", style_nonce);
   replace_all(script, "@HANDLER@", channel_handler_name);
   replace_all(script, "@TRANSFERS@", transfer_path_prefix);
   replace_all(script, "@TOKEN_HEADER@", transfer_token_header);

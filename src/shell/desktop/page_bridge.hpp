@@ -12,8 +12,9 @@ inline constexpr std::string_view channel_handler_name = "velmora";
 inline constexpr std::string_view transfer_token_header = "X-Velmora-Token";
 
 // `token` is the per-start secret the page's messages must carry: only this script, injected
-// into the application's own top frame, knows it.
-std::string page_bridge_script(std::string_view token);
+// into the application's own top frame, knows it. `style_nonce` is the nonce the page's policy
+// accepts on style sheets the page makes at run time (the source editor's).
+std::string page_bridge_script(std::string_view token, std::string_view style_nonce);
 
 // Runs every registered close hook and resolves once they have all settled.
 inline constexpr std::string_view run_close_hooks_call =

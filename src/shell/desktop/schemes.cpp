@@ -16,6 +16,7 @@ namespace {
 std::span<const PackedAsset> g_assets;
 std::function<void(WebKitURISchemeRequest*)> g_serve_transfer;
 ShownFile g_shown_file;
+std::string g_page_policy;
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
@@ -24,7 +25,7 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 }
 
 void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const std::string& type,
-                        bool cross_origin) {
+                        bool cross_origin, const std::string& policy = {}) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -32,6 +33,7 @@ void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, g
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   if (cross_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -56,7 +58,11 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                              [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  finish_with_stream(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), content_type_for(asset->key), false);
+  // Every page goes with the policy: the fallback page served for an unknown path as well.
+  const std::string type = content_type_for(asset->key);
+  const bool page = type.rfind("text/html", 0) == 0;
+  finish_with_stream(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), type, false,
+                     page ? g_page_policy : std::string());
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
@@ -133,7 +139,9 @@ void on_file_request(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_schemes(WebKitWebContext* context, std::span<const PackedAsset> assets,
-                      std::function<void(WebKitURISchemeRequest*)> serve_transfer, ShownFile shown_file) {
+                      std::function<void(WebKitURISchemeRequest*)> serve_transfer, ShownFile shown_file,
+                      std::string page_policy) {
+  g_page_policy = std::move(page_policy);
   g_assets = assets;
   g_serve_transfer = std::move(serve_transfer);
   g_shown_file = std::move(shown_file);

@@ -24,7 +24,11 @@ inline constexpr const char* app_scheme = "velmora";
 // of a picture with too many pixels to be drawn as it is) or refuses it; it runs on a worker
 // thread, since it may read and scale a large picture.
 using ShownFile = std::function<Result<std::string>(const std::string& path)>;
+//
+// The application's pages are served with `page_policy` as their content security policy
+// (none when empty).
 void register_schemes(WebKitWebContext* context, std::span<const PackedAsset> assets,
-                      std::function<void(WebKitURISchemeRequest*)> serve_transfer, ShownFile shown_file);
+                      std::function<void(WebKitURISchemeRequest*)> serve_transfer, ShownFile shown_file,
+                      std::string page_policy);
 
 }  // namespace velmora
