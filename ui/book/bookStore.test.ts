@@ -443,12 +443,12 @@ describe("a pending write never puts an older text over a newer one", () => {
         shown: BASE.replace("deux", "deux (vue)"),
       },
       {
-        name: "typing in the editor over the very line changed on disk is written, as its toast says",
+        name: "typing in the editor over the very line changed on disk is written, as its toast says, beside the rest",
         mine: BASE.replace("deux", "deux (tapé)"),
-        theirs: BASE.replace("deux", "deux (ailleurs)"),
+        theirs: BASE.replace("deux", "deux (ailleurs)").replace("quatre", "quatre (ailleurs)"),
         typed: true,
-        disk: BASE.replace("deux", "deux (tapé)"),
-        shown: BASE.replace("deux", "deux (tapé)"),
+        disk: BASE.replace("deux", "deux (tapé)").replace("quatre", "quatre (ailleurs)"),
+        shown: BASE.replace("deux", "deux (tapé)").replace("quatre", "quatre (ailleurs)"),
       },
     ];
     it.each(cases)("$name", async ({ mine, theirs, typed, disk, shown }) => {

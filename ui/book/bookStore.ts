@@ -209,9 +209,9 @@ export class BookStore {
   /** Per path with unsaved edits, the text on disk those edits were made against. */
   private readonly bases = new Map<string, string>();
   /**
-   * Paths whose unsaved edits hold the author's typing in an editor. When their very lines
-   * also changed on disk, the typed text is written, as the conflict toast told the author;
-   * a view's edit is held instead, and the other program's text stays.
+   * Paths whose unsaved edits hold the author's typing in an editor. Where their very lines
+   * also changed on disk, the typed lines are written, as the conflict toast told the author
+   * (the other program's changes of other lines stay); a view's edit is held instead.
    */
   private readonly typedPaths = new Set<string>();
   /** Files besides the six that a view keeps open here: read, watched, written by `updateFile`. */
@@ -515,16 +515,19 @@ export class BookStore {
     let text = mine;
     let held = false;
     try {
-      const rebased = await this.io.rebase(path, this.bases.get(path) ?? this.diskTexts.get(path), mine);
+      // Typing in an editor keeps its lines where both changed the same ones, as the conflict
+      // toast told the author; the other program's changes elsewhere stay all the same.
+      const onClash = this.typedPaths.has(path) ? "mine" : "refuse";
+      const rebased = await this.io.rebase(path, this.bases.get(path) ?? this.diskTexts.get(path), mine, onClash);
       if (session !== this.session) return;
-      if (rebased.kind === "conflict" && !this.typedPaths.has(path)) {
+      if (rebased.kind === "conflict") {
         // The view's change stays on screen, pending; the other program's text stays on disk.
         this.diskTexts.set(path, rebased.latest);
         this.bumpDiskGeneration(path);
         held = true;
         throw translate("toast.changeHeld", { file: this.fileLabel(path) });
       }
-      if (rebased.kind === "write") text = rebased.text;
+      text = rebased.text;
       await this.io.write(path, text, { isNew: rebased.latest === null });
     } catch (error) {
       if (session === this.session) {

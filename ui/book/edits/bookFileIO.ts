@@ -5,7 +5,7 @@
  */
 import { createTextFile, readBookFile, writeTextFile } from "../../shell/commands";
 import { fromDisk, toDisk, type LineEnding } from "./lineEndings";
-import { mergeLines } from "./lineMerge";
+import { mergeLines, type OnClash } from "./lineMerge";
 
 export function isMissingFile(error: unknown): boolean {
   return typeof error === "string" && error.endsWith("(os error 2)");
@@ -48,14 +48,15 @@ export class BookFileIO {
   }
 
   /**
-   * Reads the file again and applies to it the change from `base` to `mine`. Without a base
+   * Reads the file again and applies to it the change from `base` to `mine` (`onClash`: see
+   * `mergeLines`). Without a base
    * (the file was never read here) the author's text is written as it is. A file that exists
    * but cannot be read is never written: the failure is thrown.
    */
-  async rebase(path: string, base: string | undefined, mine: string): Promise<Rebased> {
+  async rebase(path: string, base: string | undefined, mine: string, onClash: OnClash = "refuse"): Promise<Rebased> {
     const latest = await this.readIfPresent(path);
     if (latest === null || base === undefined || latest === base) return { kind: "write", text: mine, latest };
-    const merged = mergeLines(base, mine, latest);
+    const merged = mergeLines(base, mine, latest, onClash);
     return merged.ok ? { kind: "write", text: merged.text, latest } : { kind: "conflict", latest };
   }
 

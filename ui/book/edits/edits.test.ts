@@ -39,6 +39,14 @@ describe("the author's change on another program's text", () => {
   });
 });
 
+describe("typing in an editor, which keeps its lines where both changed the same ones", () => {
+  it("keeps the other program's changes of other lines", () => {
+    const mine = edit("thé", "café");
+    const theirs = edit("thé", "maté").replace("Fin.", "Fin, ailleurs.");
+    expect(mergeLines(BASE, mine, theirs, "mine")).toEqual({ ok: true, text: edit("thé", "café").replace("Fin.", "Fin, ailleurs.") });
+  });
+});
+
 describe("line endings", () => {
   it.each([
     { raw: "a\r\nb\r\n", text: "a\nb\n" },

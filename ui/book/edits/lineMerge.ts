@@ -46,7 +46,14 @@ function sharedEnds(texts: readonly string[][]): { prefix: number; suffix: numbe
   return { prefix, suffix };
 }
 
-export function mergeLines(base: string, mine: string, theirs: string): LineMerge {
+/**
+ * What a clash of the very same lines gives: no merged text ("refuse"), or the author's lines
+ * there and the other program's everywhere else ("mine": for typing in an editor, which the
+ * author was told is kept).
+ */
+export type OnClash = "refuse" | "mine";
+
+export function mergeLines(base: string, mine: string, theirs: string, onClash: OnClash = "refuse"): LineMerge {
   if (mine === base || mine === theirs) return { ok: true, text: theirs };
   if (theirs === base) return { ok: true, text: mine };
   const all = [base, mine, theirs].map((text) => text.split("\n"));
@@ -59,10 +66,14 @@ export function mergeLines(base: string, mine: string, theirs: string): LineMerg
   const [baseLines, mineLines, theirLines] = all.map((lines) => lines.slice(prefix, lines.length - suffix));
   const ours = hunksOf(baseLines, mineLines);
   const others = hunksOf(baseLines, theirLines);
-  const taken: Hunk[] = [...others];
+  const taken: Hunk[] = [];
+  for (const other of others) {
+    if (onClash === "mine" && ours.some((hunk) => clash(hunk, other) && !sameHunk(hunk, other))) continue;
+    taken.push(other);
+  }
   for (const hunk of ours) {
     if (others.some((other) => sameHunk(hunk, other))) continue;
-    if (others.some((other) => clash(hunk, other))) return { ok: false };
+    if (onClash === "refuse" && others.some((other) => clash(hunk, other))) return { ok: false };
     taken.push(hunk);
   }
   // Applied from the end, so that each hunk's base positions still hold; at one position an
