@@ -152,8 +152,8 @@ export function BibliographyView() {
         if (!agreed) return;
       }
       await copyFile(chosen, target);
-      await load(target);
       setBibliographyFile(target);
+      await load(target);
       setSuccess("Bibliographie importée dans references.bib");
     } catch (reason) {
       fail(reason);
@@ -169,9 +169,10 @@ export function BibliographyView() {
         await createTextFile(target, BIB_STARTER);
         created = true;
       }
+      // The book's own from the moment it exists (the export reads it).
+      setBibliographyFile(target);
       await load(target);
       setError(null);
-      setBibliographyFile(target);
       setSuccess(created ? "Fichier references.bib créé." : "Le fichier references.bib existait déjà : il est ouvert tel quel.");
     } catch {
       // A failed creation shows nothing: the button stays offered.
