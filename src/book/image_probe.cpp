@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -72,6 +73,111 @@ std::optional<ImageSize> gif_size(int fd) {
   return nonzero(le16(header + 6), le16(header + 8));
 }
 
+ImageSize larger(ImageSize a, ImageSize b) {
+  return std::uint64_t{a.width} * a.height >= std::uint64_t{b.width} * b.height ? a : b;
+}
+
+// Every entry of the directory, read where it lies: an entry stored as PNG has the size of
+// its own header, whatever the directory says (it can say at most 256).
+std::optional<ImageSize> ico_size(int fd) {
+  unsigned char header[6];
+  if (!read_at(fd, 0, header, sizeof header)) return std::nullopt;
+  const std::uint32_t count = le16(header + 4);
+  if (count == 0 || count > 256) return std::nullopt;
+  std::optional<ImageSize> largest;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    unsigned char entry[16];
+    if (!read_at(fd, 6 + 16 * std::uint64_t{i}, entry, sizeof entry)) return std::nullopt;
+    unsigned char data[24];
+    if (!read_at(fd, le32(entry + 12), data, sizeof data)) return std::nullopt;
+    std::optional<ImageSize> size;
+    if (std::memcmp(data, "\x89PNG\r\n\x1A\n", 8) == 0) {
+      size = nonzero(be32(data + 16), be32(data + 20));
+    } else {
+      const auto width = static_cast<std::int32_t>(le32(data + 4));
+      const auto height = static_cast<std::int32_t>(le32(data + 8));  // the mask's rows included
+      if (width > 0 && height != 0 && height != INT32_MIN) {
+        size = nonzero(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(std::abs(height)) / 2);
+      }
+    }
+    if (!size) return std::nullopt;
+    largest = largest ? larger(*largest, *size) : *size;
+  }
+  return largest;
+}
+
+// An AVIF file is a tree of boxes; every picture it holds (the primary one, a grid's canvas,
+// its tiles, an alpha plane) states its size in an "ispe" property inside meta/iprp/ipco.
+constexpr std::uint64_t largest_read_meta = 1 << 20;
+
+struct Box {
+  std::uint64_t payload;  // offset of the content, past the header
+  std::uint64_t end;
+  char type[4];
+};
+
+// The box at `offset` in a buffer or file of `limit` bytes.
+std::optional<Box> box_at(const unsigned char* header, std::uint64_t offset, std::uint64_t available,
+                          std::uint64_t limit) {
+  if (available < 8) return std::nullopt;
+  std::uint64_t size = be32(header);
+  std::uint64_t header_size = 8;
+  if (size == 1) {
+    if (available < 16) return std::nullopt;
+    size = (std::uint64_t{be32(header + 8)} << 32) | be32(header + 12);
+    header_size = 16;
+  } else if (size == 0) {
+    size = limit - offset;
+  }
+  if (size < header_size || offset + size > limit) return std::nullopt;
+  Box box{offset + header_size, offset + size, {}};
+  std::memcpy(box.type, header + 4, 4);
+  return box;
+}
+
+std::optional<ImageSize> avif_size(int fd) {
+  const off_t file_end = ::lseek(fd, 0, SEEK_END);
+  if (file_end <= 0) return std::nullopt;
+  const auto limit = static_cast<std::uint64_t>(file_end);
+  // The top level, read box header by box header: the meta box may come after the pixels.
+  std::optional<Box> meta;
+  for (std::uint64_t offset = 0; offset < limit && !meta;) {
+    unsigned char header[16] = {};
+    const std::uint64_t available = std::min<std::uint64_t>(sizeof header, limit - offset);
+    if (!read_at(fd, offset, header, available)) return std::nullopt;
+    auto box = box_at(header, offset, available, limit);
+    if (!box) return std::nullopt;
+    if (std::memcmp(box->type, "meta", 4) == 0) meta = box;
+    offset = box->end;
+  }
+  if (!meta || meta->end - meta->payload > largest_read_meta || meta->end - meta->payload < 4) return std::nullopt;
+  std::string content(meta->end - meta->payload, '\0');
+  if (!read_at(fd, meta->payload, reinterpret_cast<unsigned char*>(content.data()), content.size())) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+
+  std::optional<ImageSize> largest;
+  // Walks the children of [begin, end) in the meta box's content, into iprp and ipco.
+  const auto walk = [&](auto&& self, std::uint64_t begin, std::uint64_t end, int depth) -> bool {
+    for (std::uint64_t offset = begin; offset < end;) {
+      auto box = box_at(bytes + offset, offset, end - offset, end);
+      if (!box) return false;
+      if (depth < 2 && (std::memcmp(box->type, depth == 0 ? "iprp" : "ipco", 4) == 0)) {
+        if (!self(self, box->payload, box->end, depth + 1)) return false;
+      } else if (depth == 2 && std::memcmp(box->type, "ispe", 4) == 0) {
+        if (box->end - box->payload < 12) return false;
+        auto size = nonzero(be32(bytes + box->payload + 4), be32(bytes + box->payload + 8));
+        if (!size) return false;
+        largest = largest ? larger(*largest, *size) : *size;
+      }
+      offset = box->end;
+    }
+    return true;
+  };
+  // The meta box is a full box: version and flags before its children.
+  if (!walk(walk, 4, content.size(), 0)) return std::nullopt;
+  return largest;
+}
+
 // Walks the markers to the first start-of-frame, reading each segment's length only, so
 // large metadata segments before it cost nothing.
 std::optional<ImageSize> jpeg_size(int fd) {
@@ -112,6 +218,15 @@ std::optional<ImageFormat> image_format_of(std::string_view bytes) {
   if (starts_with("RIFF") && starts_with("WEBP", 8)) return ImageFormat::webp;
   if (starts_with("BM") && bytes.size() >= image_signature_length) return ImageFormat::bmp;
   if (starts_with("GIF87a") || starts_with("GIF89a")) return ImageFormat::gif;
+  if (starts_with("ftyp", 4)) {
+    // AVIF and its HEIF relatives, by the major brand.
+    for (const std::string_view brand : {"avif", "avis", "mif1", "msf1", "heic", "heix"}) {
+      if (starts_with(brand, 8)) return ImageFormat::avif;
+    }
+  }
+  if (starts_with(std::string_view("\0\0\1\0", 4)) || starts_with(std::string_view("\0\0\2\0", 4))) {
+    return ImageFormat::ico;
+  }
   return std::nullopt;
 }
 
@@ -127,6 +242,10 @@ std::optional<ImageSize> probe_image_size(int fd, ImageFormat format) {
       return bmp_size(fd);
     case ImageFormat::gif:
       return gif_size(fd);
+    case ImageFormat::avif:
+      return avif_size(fd);
+    case ImageFormat::ico:
+      return ico_size(fd);
   }
   return std::nullopt;
 }

@@ -1,15 +1,16 @@
 #pragma once
 // What kind of image a file holds, told from its first bytes, and its size read from the
 // header alone. The content decides, not the name: a PNG saved as "photo.jpg" is a PNG, and
-// a file that is none of the formats is never handed to a decoder. GIF is recognised for its
-// size only: the web view draws it, and we never decode it.
+// a file that is none of the formats is never handed to a decoder. GIF, AVIF and icons are
+// recognised for their size only: the web view draws them, and we never decode them.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace velmora {
 
-enum class ImageFormat { jpeg, png, webp, bmp, gif };
+// avif stands for the HEIF family (AVIF, HEIC), whose pictures are sized the same way.
+enum class ImageFormat { jpeg, png, webp, bmp, gif, avif, ico };
 
 // Enough leading bytes to tell the formats apart.
 inline constexpr std::size_t image_signature_length = 12;
@@ -22,7 +23,8 @@ struct ImageSize {
 };
 
 // Reads only the header, through `fd` (positioned reads; the offset is left alone). Nothing
-// when the header is cut short or unreadable.
+// when the header is cut short or unreadable. For a file holding several pictures (an icon's
+// entries, an AVIF's items) the size is that of the one with the most pixels.
 std::optional<ImageSize> probe_image_size(int fd, ImageFormat format);
 
 }  // namespace velmora

@@ -120,9 +120,17 @@ const char* expected_loader(ImageFormat format) {
       return "VipsForeignLoadWebpFile";
     case ImageFormat::bmp:
     case ImageFormat::gif:
+    case ImageFormat::avif:
+    case ImageFormat::ico:
       break;
   }
   return nullptr;
+}
+
+// The formats whose decoders we run; the web view draws others (GIF, AVIF, icons) itself.
+bool decoded_here(ImageFormat format) {
+  return format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::webp ||
+         format == ImageFormat::bmp;
 }
 
 Error too_large(std::uint64_t width, std::uint64_t height) {
@@ -240,7 +248,7 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
     if (n < 0) return make_error(system_error_text(read_error));
     format = image_format_of(std::string_view(leading, static_cast<std::size_t>(n)));
   }
-  if (!format || *format == ImageFormat::gif) return make_error("Format d'image non pris en charge");
+  if (!format || !decoded_here(*format)) return make_error("Format d'image non pris en charge");
 
   const int box = static_cast<int>(std::clamp<std::uint32_t>(max_size, 1, VIPS_MAX_COORD));
   auto scaled = *format == ImageFormat::bmp ? scale_bitmap(source, probed, box, max_size)
@@ -308,10 +316,13 @@ Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::stri
     const std::uint64_t pixels = std::uint64_t{probed->width} * probed->height;
     if (pixels <= largest_unthumbnailed_pixels) {
       if (!qualifies(source_path, info)) return source_path;
-    } else if (*format == ImageFormat::gif) {
+    } else if (!decoded_here(*format)) {
       // Too many pixels to be drawn as it is, and a format we do not decode.
       return too_large(probed->width, probed->height);
     }
+  } else if (format == ImageFormat::avif || format == ImageFormat::ico) {
+    // The web view would draw it at a size nobody has read.
+    return make_error("Format d'image non pris en charge");
   } else if (!format || *format == ImageFormat::gif) {
     if (!qualifies(source_path, info)) return source_path;
   }

@@ -209,22 +209,82 @@ TEST_F(Thumbnails, PixelsNotBytesDecideWhatIsShownAsItIs) {
   EXPECT_EQ(*thumbnail_path(cache(), at("few-pixels.png"), 1600), at("few-pixels.png"));
 }
 
-// The web view draws GIF pictures itself and we never decode them: one with more pixels than
-// may reach the page is refused, whatever its extension, before anything reads its frames.
-TEST_F(Thumbnails, GifWithTooManyPixelsIsRefused) {
-  std::string gif = "GIF89a";
-  for (const std::uint16_t side : {std::uint16_t{20000}, std::uint16_t{20000}}) {
-    gif += static_cast<char>(side & 0xff);
-    gif += static_cast<char>(side >> 8);
+std::string be32_bytes(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  put_be32(bytes, 0, value);
+  return bytes;
+}
+
+std::string le_bytes(std::uint32_t value, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  return bytes;
+}
+
+// An ISO box: its size, its type and its content.
+std::string box(const char* type, const std::string& content) { return be32_bytes(8 + content.size()) + type + content; }
+
+// The boxes of an AVIF file down to the size of each picture it holds (the pixels do not
+// matter to the size).
+std::string avif_declaring(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> sizes) {
+  std::string properties;
+  for (const auto& [width, height] : sizes) properties += box("ispe", std::string(4, '\0') + be32_bytes(width) + be32_bytes(height));
+  const std::string meta = box("meta", std::string(4, '\0') + box("hdlr", std::string(24, '\0')) +
+                                           box("iprp", box("ipco", properties)));
+  return box("ftyp", "avif" + std::string(4, '\0') + "mif1avif") + meta + box("mdat", std::string(64, '\1'));
+}
+
+// An icon whose first entry is a small bitmap and whose second is a PNG of the given size.
+std::string icon_with_png(const fs::path& scratch, std::uint32_t width, std::uint32_t height) {
+  const std::string png = png_declaring(scratch, width, height);
+  std::string dib(40, '\0');
+  put_le32(dib, 0, 40);
+  put_le32(dib, 4, 16);
+  put_le32(dib, 8, 32);
+  const std::uint32_t first = 6 + 2 * 16;
+  const std::uint32_t second = first + static_cast<std::uint32_t>(dib.size());
+  std::string ico = le_bytes(0, 2) + le_bytes(1, 2) + le_bytes(2, 2);
+  ico += std::string("\x10\x10\0\0", 4) + le_bytes(1, 2) + le_bytes(32, 2) + le_bytes(dib.size(), 4) + le_bytes(first, 4);
+  ico += std::string(4, '\0') + le_bytes(1, 2) + le_bytes(32, 2) + le_bytes(png.size(), 4) + le_bytes(second, 4);
+  return ico + dib + png;
+}
+
+// The web view draws GIF, AVIF and icon pictures itself and we never decode them: one with more
+// pixels than may reach the page is refused, whatever its extension, before anything reads
+// its frames; one whose size cannot be read is refused too, but a GIF's old rule stays.
+TEST_F(Thumbnails, PicturesTheWebViewDrawsItselfAreMeasuredAndRefusedWhenTooLarge) {
+  std::string gif = "GIF89a" + le_bytes(20000, 2) + le_bytes(20000, 2) + std::string(3, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;  // nullptr: shown as it is
+  } cases[] = {
+      {"bomb.gif", gif, "Image trop grande : 20000 × 20000 pixels"},
+      {"bomb-gif.png", gif, "Image trop grande : 20000 × 20000 pixels"},
+      {"bomb.avif", avif_declaring({{512, 512}, {20000, 20000}}), "Image trop grande : 20000 × 20000 pixels"},
+      {"small.avif", avif_declaring({{1200, 800}, {600, 400}}), nullptr},
+      {"broken.avif", avif_declaring({}).substr(0, 40), "Format d'image non pris en charge"},
+      {"bomb.ico", icon_with_png(dir / "s.png", 20000, 20000), "Image trop grande : 20000 × 20000 pixels"},
+      {"small.ico", icon_with_png(dir / "s.png", 48, 48), nullptr},
+  };
+  for (const auto& c : cases) {
+    write_bytes(dir / c.name, c.bytes);
+    auto shown = thumbnail_path(cache(), at(c.name), 1600);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(shown.ok()) << c.name << ": " << shown.error();
+      EXPECT_EQ(*shown, at(c.name));
+    } else {
+      ASSERT_FALSE(shown.ok()) << c.name << " gave " << *shown;
+      EXPECT_EQ(shown.error(), c.error) << c.name;
+    }
   }
-  gif += std::string(3, '\0');
-  write_bytes(dir / "bomb.gif", gif);
-  write_bytes(dir / "bomb.png", gif);
-  for (const char* name : {"bomb.gif", "bomb.png"}) {
-    auto shown = thumbnail_path(cache(), at(name), 1600);
-    ASSERT_FALSE(shown.ok()) << name << " gave " << *shown;
-    EXPECT_EQ(shown.error(), "Image trop grande : 20000 × 20000 pixels") << name;
-  }
+  // Real files made by another program.
+  testing::convert_picture({"-size", "32x32", "xc:red", at("real.ico")});
+  EXPECT_EQ(*thumbnail_path(cache(), at("real.ico"), 16), at("real.ico"));
+  testing::convert_picture({"-size", "300x200", "xc:red", at("real.avif")});
+  EXPECT_EQ(*thumbnail_path(cache(), at("real.avif"), 100), at("real.avif"));
+  testing::convert_picture({"-size", "3000x2000", "xc:red", at("large.avif")});
+  EXPECT_EQ(thumbnail_path(cache(), at("large.avif"), 1600).error(), "Image trop grande : 3000 × 2000 pixels");
   EXPECT_THAT(cache_entries(), ::testing::IsEmpty());
 }
 
