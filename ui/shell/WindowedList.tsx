@@ -175,8 +175,9 @@ export function WindowedList<T>({
     if (!element || revealIndex === null || revealIndex < 0 || revealIndex >= items.length) return;
     const top = revealIndex === 0 ? 0 : ends[revealIndex - 1] + gap;
     const bottom = ends[revealIndex];
+    const height = element.clientHeight > 0 ? element.clientHeight : UNMEASURED_VIEWPORT_PX;
     if (top < element.scrollTop) element.scrollTop = top;
-    else if (bottom > element.scrollTop + element.clientHeight && element.clientHeight > 0) element.scrollTop = bottom - element.clientHeight;
+    else if (bottom > element.scrollTop + height) element.scrollTop = bottom - height;
     else return;
     // The rows there are drawn now, not once the scroll event comes.
     setView({ top: element.scrollTop, height: element.clientHeight });

@@ -174,6 +174,17 @@ describe("CharactersView", () => {
     expect(screen.getByRole("heading", { name: "Alice" })).toBeTruthy();
   });
 
+  it("draws the rows of a long list near its visible part only, the one asked for included", async () => {
+    const many = ["* Personnages", ...Array.from({ length: 3000 }, (_, k) => `** Personne ${k}\n- role: r${k}`)].join("\n");
+    await showView(`${many}\n`);
+    expect(document.querySelectorAll(".char-btn").length).toBeLessThan(100);
+    expect(listButton("Personne 0").classList.contains("active")).toBe(true);
+    act(() => requestCharacterSelection("Personne 2500"));
+    expect(screen.getByRole("heading", { name: "Personne 2500" })).toBeTruthy();
+    expect(listButton("Personne 2500").classList.contains("active")).toBe(true);
+    expect(document.querySelectorAll(".char-btn").length).toBeLessThan(100);
+  });
+
   it("shows the excerpt around a chosen mention and goes to its line in the book", async () => {
     await showView();
     fireEvent.click(screen.getByText("Lili repart."));

@@ -23,6 +23,7 @@ import {
 import { localFileUrl } from "../../shell/commands";
 import { askDialog } from "../../shell/dialogs";
 import { showToast } from "../../shell/toasts";
+import { WindowedList } from "../../shell/WindowedList";
 import { BookPreviewPane } from "./BookPreviewPane";
 import { translate } from "../../i18n";
 import { heldFormOf, refillForm, sameFields, shownFields, typeField, type HeldForm } from "../edits/heldForm";
@@ -30,6 +31,9 @@ import { characterNamed, plural, sheetEdits, withSheetEdits } from "./characters
 import "./characters.css";
 
 const PLAIN_FIELDS = CHARACTER_FIELDS.filter((field) => field !== "image" && field !== "couleur");
+/** A row of the list before it is drawn: the small picture and its padding. */
+const CHARACTER_ROW_HEIGHT = 36;
+const characterKey = (character: Character) => character.id;
 const CO_PRESENCE_SHOWN = 8;
 
 /** A character without a portrait is a dot of its own colour (a colour the page cannot read is not drawn). */
@@ -72,7 +76,8 @@ export function CharactersView() {
     setSheet(next);
   };
 
-  const selected = useMemo(() => characters.find((character) => character.name === selectedName) ?? null, [characters, selectedName]);
+  const selectedIndex = useMemo(() => characters.findIndex((character) => character.name === selectedName), [characters, selectedName]);
+  const selected = selectedIndex === -1 ? null : characters[selectedIndex];
 
   const select = (character: Character | null, keepUnsaved = true) => {
     if (keepUnsaved) keepUnsavedSheet();
@@ -257,13 +262,18 @@ export function CharactersView() {
               Ajouter
             </button>
           </form>
-          <div className="character-list">
-            {characters.map((character) => {
+          {/* Only the rows near the visible part are drawn: a book may hold thousands of characters. */}
+          <WindowedList
+            className="character-list"
+            items={characters}
+            itemKey={characterKey}
+            estimatedHeight={CHARACTER_ROW_HEIGHT}
+            revealIndex={selectedIndex === -1 ? null : selectedIndex}
+            renderItem={(character) => {
               const thumb = portraitSource(bookPath, character.fields.image);
               return (
                 <button
                   type="button"
-                  key={character.id}
                   className={`char-btn${character.name === selectedName ? " active" : ""}`}
                   onClick={() => select(character)}
                 >
@@ -275,8 +285,8 @@ export function CharactersView() {
                   <span>{character.name}</span>
                 </button>
               );
-            })}
-          </div>
+            }}
+          />
         </div>
 
         {selected && (

@@ -152,6 +152,39 @@ function lowered(values: readonly string[]): string[] {
   return values.map((value) => value.toLowerCase());
 }
 
+interface NamesIndex {
+  /** Finds the lower-cased names and aliases of every character in a lower-cased text. */
+  matcher: TermMatcher;
+  /** For each character, the indexes of its names among the matcher's terms. */
+  termsOf: number[][];
+}
+
+const namesIndexes = new WeakMap<readonly Character[], NamesIndex>();
+
+/** The names of a list of characters, compiled once for as long as the list lives. */
+function namesIndexOf(characters: readonly Character[]): NamesIndex {
+  let index = namesIndexes.get(characters);
+  if (!index) {
+    const terms: string[] = [];
+    const numbers = new Map<string, number>();
+    const termsOf = characters.map((character) =>
+      lowered(characterAliases(character))
+        .filter((name) => name !== "")
+        .map((name) => {
+          let number = numbers.get(name);
+          if (number === undefined) {
+            number = terms.push(name) - 1;
+            numbers.set(name, number);
+          }
+          return number;
+        }),
+    );
+    index = { matcher: new TermMatcher(terms), termsOf };
+    namesIndexes.set(characters, index);
+  }
+  return index;
+}
+
 export function characterStats(livre: string, character: Character, characters: readonly Character[]): CharacterStats {
   const names = characterAliases(character);
   const loweredNames = lowered(names);
@@ -170,12 +203,17 @@ export function characterStats(livre: string, character: Character, characters: 
     .sort((a, b) => b.count - a.count);
 
   const ownChapters = chapterTexts.filter(({ text }) => containsAny(text, loweredNames));
+  // Every name found in each of the character's chapters in one pass over it, whatever the
+  // number of characters: looking for each name in turn took seconds with thousands of them.
+  const { matcher, termsOf } = namesIndexOf(characters);
+  const found = ownChapters.map(({ text }) => matcher.presentIn(text));
   const coPresence = characters
-    .filter((other) => other.name !== character.name)
-    .map((other) => {
-      const otherNames = lowered(characterAliases(other));
-      return { name: other.name, sharedChapters: ownChapters.filter(({ text }) => containsAny(text, otherNames)).length };
-    })
+    .map((other, k) => ({ other, k }))
+    .filter(({ other }) => other.name !== character.name)
+    .map(({ other, k }) => ({
+      name: other.name,
+      sharedChapters: found.filter((present) => termsOf[k].some((term) => present[term])).length,
+    }))
     .filter((entry) => entry.sharedChapters > 0)
     .sort((a, b) => b.sharedChapters - a.sharedChapters);
 
