@@ -1,0 +1,104 @@
+/**
+ * Opening a book: every file read (heading tags repaired on the way), the manuscript scoped as
+ * it was left, the settings file and the writing logs read. A book whose files cannot all be
+ * read is closed again: nothing of it may be edited, and no write may replace a file the store
+ * never saw.
+ */
+import { translate } from "../../i18n";
+import { loadBook } from "../../shell/commands";
+import { addRecentPath } from "../../shell/recentBooks";
+import { showToast } from "../../shell/toasts";
+import { FILE_KEYS } from "../bookTypes";
+import { indexHeadings } from "../chapterScope";
+import type { BookFileIO } from "../edits/bookFileIO";
+import { repairAllHeadingTags } from "../org";
+import { errorText, type StoreHost } from "./bookState";
+import type { DerivedOutline } from "./derivedOutline";
+import type { EditLedger } from "./editLedger";
+import { openingScopeIndex } from "./manuscriptScope";
+import { openSettingsFile, type OpenedSettings } from "./settingsFile";
+import { openWritingLogs } from "./writingLog";
+
+export interface OpeningParts {
+  host: StoreHost;
+  io: BookFileIO;
+  ledger: EditLedger;
+  outline: DerivedOutline;
+  /** Forgets the book open before, without writing anything. */
+  reset(): void;
+}
+
+/** Opens the book in `path`; `wanted` turns false when another opening has begun since. */
+export async function openBookFolder(parts: OpeningParts, path: string, wanted: () => boolean): Promise<void> {
+  const { host, io, ledger, outline } = parts;
+  const project = await loadBook(path);
+  if (!wanted()) return;
+  parts.reset();
+  const session = host.session();
+  const alive = () => session === host.session();
+  host.set({ project });
+  // The sidebar is there from now on: a view or file the author picks while the book loads
+  // is kept when loading ends.
+  const shownAtOpening = { file: host.state().currentFile, view: host.state().currentView };
+
+  const abandon = (error: unknown): never => {
+    if (alive()) parts.reset();
+    throw errorText(error);
+  };
+
+  const texts = new Map<string, string>();
+  let repaired = 0;
+  for (const key of FILE_KEYS) {
+    const filePath = project.files[key];
+    if (!filePath) continue;
+    let text: string;
+    try {
+      text = await io.read(filePath);
+      if (!alive()) return;
+      const repair = repairAllHeadingTags(text);
+      if (repair.fixedCount > 0) {
+        await io.write(filePath, repair.text);
+        if (!alive()) return;
+        repaired += repair.fixedCount;
+        text = repair.text;
+      }
+    } catch (error) {
+      return abandon(error);
+    }
+    texts.set(filePath, text);
+  }
+  if (repaired > 0) showToast(translate("toast.tagsFixed", { count: repaired }), "info");
+
+  const livre = project.files.livre;
+  const livreText = texts.get(livre) ?? "";
+  const livreIndex = indexHeadings(livreText);
+  const initial = openingScopeIndex(project.path, livreText, livreIndex);
+  for (const [filePath, text] of texts) {
+    ledger.readFromDisk(filePath, text);
+    // The manuscript's headings were just indexed: the store keeps them for its first revision.
+    outline.newRevision(filePath, filePath === livre ? { index: livreIndex, cut: null } : undefined);
+  }
+  host.set({ texts, scope: initial === null ? null : { path: livre, index: initial } });
+
+  let settings: OpenedSettings | null;
+  try {
+    settings = await openSettingsFile(io, project, alive);
+  } catch (error) {
+    return abandon(error);
+  }
+  if (!settings || !alive()) return;
+  // The settings are held and watched like the Org files, and written the same way.
+  if (settings.path) {
+    ledger.readFromDisk(settings.path, settings.content);
+    outline.newRevision(settings.path);
+    host.set({ bookMetaPath: settings.path, texts: new Map(host.state().texts).set(settings.path, settings.content) });
+  } else {
+    host.set({ bookMetaContent: settings.content, bookMetaPath: null });
+  }
+
+  const logs = await openWritingLogs(project, alive);
+  if (!logs) return;
+  const picked = host.state().currentFile !== shownAtOpening.file || host.state().currentView !== shownAtOpening.view;
+  host.set({ ...logs, ...(picked ? {} : { currentFile: "livre" as const, currentView: "editor" as const }) });
+  addRecentPath(path);
+}

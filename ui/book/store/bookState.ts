@@ -1,0 +1,91 @@
+/**
+ * What the book store tells the views (`BookState`), and what every part of the store needs of
+ * the store itself (`StoreHost`): the state, a way to change it, and the book session that work
+ * begun for an earlier book checks before each step.
+ */
+import type { BookProject, GitSuiviRow } from "../../shell/commands";
+import type { FileKey, ViewId } from "../bookTypes";
+import type { SuiviRow } from "../suivi";
+import { translationFilePath } from "../translationFiles";
+import type { KnownOfText } from "./derivedOutline";
+
+export type EditLangs = Readonly<Partial<Record<FileKey, string>>>;
+
+export interface ChapterScope {
+  path: string;
+  /** Position of the scope heading among the heading lines of that file. */
+  index: number;
+}
+
+export interface BookState {
+  project: BookProject | null;
+  currentFile: FileKey;
+  editLangs: EditLangs;
+  editTranslations: readonly string[];
+  currentView: ViewId;
+  texts: ReadonlyMap<string, string>;
+  scope: ChapterScope | null;
+  cursorLine: number;
+  scrollTarget: number | null;
+  goToLineCounter: number;
+  isDirty: boolean;
+  bookLoading: boolean;
+  bookMetaContent: string;
+  bookMetaPath: string | null;
+  suiviEntries: readonly SuiviRow[];
+  gitSuiviEntries: readonly GitSuiviRow[];
+  hasGitRepo: boolean;
+  canUndo: boolean;
+  canRedo: boolean;
+}
+
+export const BOOK_RESET = {
+  project: null,
+  currentFile: "livre",
+  editLangs: {},
+  editTranslations: [],
+  currentView: "editor",
+  texts: new Map<string, string>(),
+  scope: null,
+  isDirty: false,
+  bookMetaContent: "",
+  bookMetaPath: null,
+  suiviEntries: [],
+  gitSuiviEntries: [],
+  hasGitRepo: false,
+  canUndo: false,
+  canRedo: false,
+} as const satisfies Partial<BookState>;
+
+export function initialState(): BookState {
+  return { ...BOOK_RESET, cursorLine: 0, scrollTarget: null, goToLineCounter: 0, bookLoading: false };
+}
+
+/** The path being edited: a translation when one is chosen for the file, else the file itself. */
+export function currentPathOf(state: Pick<BookState, "project" | "currentFile" | "editLangs">): string | null {
+  const { project, currentFile, editLangs } = state;
+  if (!project) return null;
+  const lang = editLangs[currentFile];
+  if (lang) {
+    const translated = translationFilePath(project, currentFile, lang);
+    if (translated) return translated;
+  }
+  return project.files[currentFile] || project.files.livre;
+}
+
+export interface StoreHost {
+  state(): BookState;
+  set(patch: Partial<BookState>): void;
+  /** Sets a text under a new revision; `known` is what is already known of it. */
+  putText(path: string, text: string, known?: KnownOfText): void;
+  /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
+  session(): number;
+  /** Asks every editor for the typed text it still holds. */
+  takeHeldEdits(): void;
+  /** How a file is named to the author. */
+  fileLabel(path: string): string;
+}
+
+export function errorText(error: unknown): string {
+  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+}

@@ -1,0 +1,97 @@
+/**
+ * Another program may edit a book file at any time. Every few seconds the files the views write
+ * are compared with what the store last read or wrote: a file without unsaved edits takes the
+ * new text, one with unsaved edits keeps them (their write lands them on the new text) and the
+ * author is told which.
+ */
+import { translate } from "../../i18n";
+import { showToast } from "../../shell/toasts";
+import type { BookFileIO } from "../edits/bookFileIO";
+import type { AutosaveTimers } from "./autosave";
+import type { StoreHost } from "./bookState";
+import type { EditLedger } from "./editLedger";
+import type { PathQueues } from "./pathQueues";
+import { watchList } from "./watchedFiles";
+import type { WriteQueue } from "./writeQueue";
+
+/** How often the open files are compared with the disk. */
+export const WATCH_INTERVAL_MS = 4000;
+
+export interface WatchParts {
+  host: StoreHost;
+  io: BookFileIO;
+  ledger: EditLedger;
+  queues: PathQueues;
+  autosave: AutosaveTimers;
+  writes: WriteQueue;
+}
+
+export class OutsideChangeWatch {
+  private timer: ReturnType<typeof setInterval> | null = null;
+  /** Bumped at each stop: a look begun before stops at its next step. */
+  private id = 0;
+
+  constructor(private readonly parts: WatchParts) {}
+
+  /** Starts watching the open book's files anew (the book or the languages edited changed). */
+  restart(): void {
+    this.stop();
+    if (!this.parts.host.state().project) return;
+    const id = this.id;
+    this.timer = setInterval(() => {
+      this.look(id).catch(() => undefined);
+    }, WATCH_INTERVAL_MS);
+  }
+
+  stop(): void {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+    this.id++;
+  }
+
+  /** Starts again after a stop (a remount of the provider); a running watch is left alone. */
+  resume(): void {
+    if (this.timer === null) this.restart();
+  }
+
+  private async look(id: number): Promise<void> {
+    const { host, io, ledger, queues, autosave, writes } = this.parts;
+    const { project, editLangs, bookMetaPath } = host.state();
+    if (!project) return;
+    // An editor's held typing makes its file dirty first, so that an outside change cannot
+    // replace it. What views hold in their forms is not asked for: a form follows the file.
+    host.takeHeldEdits();
+    const others = [...(bookMetaPath ? [bookMetaPath] : []), ...ledger.trackedPaths()];
+    for (const { path } of watchList(project, editLangs, others)) {
+      if (id !== this.id) return;
+      // A write or reload of this path is under way: what the disk holds is about to be known.
+      if (queues.busy(path)) continue;
+      const generation = ledger.generation(path);
+      let text: string;
+      try {
+        text = await io.read(path);
+      } catch {
+        continue;
+      }
+      if (id !== this.id) return;
+      if (queues.busy(path) || generation !== ledger.generation(path)) continue;
+      const known = ledger.diskText(path);
+      if (known === undefined) {
+        // A tracked file that did not exist yet has been made by another program.
+        if (ledger.isTracked(path) && !ledger.isDirty(path)) writes.takeDiskText(path, text);
+        continue;
+      }
+      if (known === text) continue;
+      ledger.diskChanged(path, text);
+      const file = host.fileLabel(path);
+      if (ledger.isDirty(path)) {
+        // The author's unsaved edit is kept: its pending write lands it on the outside change.
+        showToast(translate("toast.fileConflict", { file }), "error");
+        continue;
+      }
+      autosave.cancel(path);
+      if (host.state().texts.get(path) !== text) host.putText(path, text);
+      showToast(translate("toast.fileReloaded", { file }), "info");
+    }
+  }
+}
