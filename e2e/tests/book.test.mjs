@@ -47,7 +47,8 @@ test("a book opened from the start screen is held, saved after its delay and on 
   const home = makeHome();
   const app = await App.launch({ home });
   try {
-    assert(await app.exec(`return !!document.querySelector(".book-opener")`), "the start screen is shown first");
+    // The page may still be drawing its first frame when the window is up.
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".book-opener")`), "the start screen shown first");
     await openFromStartScreen(app, book);
     assert(await app.exec(`return !document.querySelector(".book-opener") && !!document.querySelector(".app-shell")`), "the book's frame replaces the start screen");
     assertEqual(
