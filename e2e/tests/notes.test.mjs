@@ -95,9 +95,15 @@ test("the book-wide search, the tasks, the glossary and the bibliography reach t
     await app.waitFor(() => existsSync(bib), "references.bib on disk");
     assert(readFileSync(bib, "utf8").startsWith("% Bibliographie — export BibTeX"), "the starter text");
     assertEqual(await app.exec(`return window.__velmoraBook.project.files.bibliography`), bib, "the book's bibliography");
-    await typeInto(app, ".bib-editor", "@book{verne-1870,\n  title = {Le Phare du bout du monde},\n  year = {1905}\n}\n");
+    // Typed line by line, each ended with the Enter key, in the code editor.
+    const entry = ["@book{verne-1870,", "  title = {Le Phare du bout du monde},", "  year = {1905}", "}"];
+    for (const line of entry) {
+      await typeInto(app, ".bib-editor .cm-content", line);
+      await pressKeys(app, "\uE007");
+    }
     await click(app, ".bibliography-view .view-header-actions .btn.primary");
     await app.waitFor(() => readFileSync(bib, "utf8").includes("@book{verne-1870"), "the saved bibliography");
+    assert(readFileSync(bib, "utf8").startsWith(`${entry.join("\n")}\n% Bibliographie`), `the entry's lines as typed: ${readFileSync(bib, "utf8").slice(0, 120)}`);
     assert((await app.exec(`return document.querySelector(".bib-entry-list").textContent`)).includes("Le Phare du bout du monde"), "the entry listed");
     await screenshot(app, "/tmp/velmora-bibliography.png");
   } finally {

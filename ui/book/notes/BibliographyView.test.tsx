@@ -1,6 +1,7 @@
+import { EditorView } from "@codemirror/view";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { BookProvider } from "../BookContext";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
 import { readOf } from "../testing/fakeBookChannel";
 import { BIB_STARTER } from "./bibliography";
@@ -11,6 +12,11 @@ const ZOTERO = "/home/auteur/zotero.bib";
 const ZOTERO_TEXT = "@book{neuf, title={Nouveau}}\n";
 
 let book: OpenBook | null = null;
+beforeEach(() => {
+  // The page here lays nothing out; the code editor measures its text all the same.
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
 afterEach(() => {
   book?.close();
   book = null;
@@ -24,6 +30,20 @@ async function importZotero(existing: string | null, agree: boolean): Promise<Op
   await screen.findByText(/Références/);
   await act(async () => fireEvent.click(screen.getByText("Importer BibTeX / Zotero…")));
   return book;
+}
+
+/** The bibliography's code editor. */
+function editor(): EditorView {
+  return EditorView.findFromDOM(document.querySelector<HTMLElement>(".bibliography-view .cm-editor")!)!;
+}
+
+function editorText(): string {
+  return editor().state.doc.toString();
+}
+
+/** The author replaces the whole text, as typing over it would. */
+function typeText(text: string): void {
+  act(() => editor().dispatch({ changes: { from: 0, to: editor().state.doc.length, insert: text } }));
 }
 
 describe("BibliographyView import", () => {
@@ -73,12 +93,8 @@ describe("BibliographyView create", () => {
 describe("BibliographyView edits", () => {
   it("writes text typed but not saved when the author leaves the view", async () => {
     book = await openBook({ "references.bib": "@book{ancien, title={Ancien}}\n" }, <BibliographyView />);
-    const area = await waitFor(() => {
-      const found = document.querySelector<HTMLTextAreaElement>(".bibliography-view textarea");
-      expect(found?.value).toContain("ancien");
-      return found!;
-    });
-    fireEvent.change(area, { target: { value: "@book{tape, title={Tapé}}\n" } });
+    await waitFor(() => expect(editorText()).toContain("ancien"));
+    typeText("@book{tape, title={Tapé}}\n");
     await act(async () => cleanup());
     await waitFor(() => expect(book!.channel.files.get(TARGET)).toBe("@book{tape, title={Tapé}}\n"));
   });
@@ -91,7 +107,7 @@ describe("BibliographyView edits", () => {
     try {
       book = await openBook({ "references.bib": "@book{ancien, title={Ancien}}\n" }, <BibliographyView />);
       await screen.findByText(/Références/);
-      fireEvent.change(document.querySelector(".bibliography-view textarea")!, { target: { value: "@book{tape, title={Tapé}}\n" } });
+      typeText("@book{tape, title={Tapé}}\n");
       await act(() => Promise.all([...hooks].map((hook) => hook())));
       expect(book.channel.files.get(TARGET)).toBe("@book{tape, title={Tapé}}\n");
     } finally {
@@ -110,16 +126,12 @@ describe("BibliographyView edits", () => {
 describe("BibliographyView and another program", () => {
   const FIFTY = Array.from({ length: 50 }, (_, k) => `@book{k${k}, title={T${k}}}`).join("\n") + "\n";
 
-  function area(): HTMLTextAreaElement {
-    return document.querySelector<HTMLTextAreaElement>(".bibliography-view textarea")!;
-  }
-
   it("shows an unreadable file's error naming it, and never writes the starter over it", async () => {
     book = await openBook({ "references.bib": FIFTY }, null);
     book.channel.fail(readOf(TARGET), "Lecture impossible: stream did not contain valid UTF-8", 10);
     render(<BookProvider store={book.store}><BibliographyView /></BookProvider>);
     await screen.findByText(/Lecture impossible de references\.bib/);
-    expect(area().readOnly).toBe(true);
+    expect(editor().state.readOnly).toBe(true);
     await act(async () => cleanup());
     await act(() => book!.store.flushPendingWrites());
     expect(book.channel.callsOf("write_text_file")).toEqual([]);
@@ -128,11 +140,11 @@ describe("BibliographyView and another program", () => {
 
   it("follows an outside rewrite while untouched, and lands typed text on the latest file", async () => {
     book = await openBook({ "references.bib": "@book{a, title={A}}\n@book{b, title={B}}\n" }, <BibliographyView />);
-    await waitFor(() => expect(area().value).toContain("{a,"));
+    await waitFor(() => expect(editorText()).toContain("{a,"));
     book.channel.files.set(TARGET, "@book{a, title={A}}\n@book{b, title={B, revu}}\n");
     await act(async () => void (await book!.store.trackFile(TARGET)));
-    expect(area().value).toContain("B, revu");
-    fireEvent.change(area(), { target: { value: "@book{a, title={A, tapé}}\n@book{b, title={B, revu}}\n" } });
+    expect(editorText()).toContain("B, revu");
+    typeText("@book{a, title={A, tapé}}\n@book{b, title={B, revu}}\n");
     // A reference manager exports again meanwhile: a new entry at the end.
     book.channel.files.set(TARGET, "@book{a, title={A}}\n@book{b, title={B, revu}}\n@book{c, title={C}}\n");
     await act(async () => cleanup());

@@ -9,7 +9,9 @@ import { mergeLines } from "../edits/lineMerge";
 import { registerCloseHook } from "../../shell/closeHook";
 import { bibliographyPath, copyFile, createTextFile, readTextFile } from "../../shell/commands";
 import { askDialog, openDialog, singlePath } from "../../shell/dialogs";
-import { BIB_STARTER, parseBibEntries } from "./bibliography";
+import { WindowedList } from "../../shell/WindowedList";
+import { BibEditor } from "./BibEditor";
+import { BIB_STARTER, parseBibEntries, type BibEntry } from "./bibliography";
 import "./notes.css";
 
 /** What the author typed, and the file's text it was typed over (null: the file did not exist). */
@@ -20,6 +22,12 @@ interface Typed {
 
 /** How the file stands: read (its text, null when it does not exist yet), or unreadable. */
 type Loaded = { kind: "loading" } | { kind: "read" } | { kind: "unreadable"; error: string };
+
+/** The list reads the typed text once typing has paused this long. */
+const LIST_AFTER_TYPING_MS = 400;
+/** A row of the list before it is drawn. */
+const ENTRY_ROW_HEIGHT = 22;
+const entryKey = (entry: BibEntry, position: number) => `${position}-${entry.key}`;
 
 function fileName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
@@ -98,7 +106,21 @@ export function BibliographyView() {
     };
   }, [addViewEditTaker]);
 
-  const entries = useMemo(() => parseBibEntries(text), [text]);
+  // The list follows the file at once and the author's typing once it pauses: reading a
+  // bibliography of thousands of entries at every key press is what made typing slow.
+  const [typedListed, setTypedListed] = useState<string | null>(null);
+  useEffect(() => {
+    if (typed === null) return;
+    const timer = setTimeout(() => setTypedListed(typed.text), LIST_AFTER_TYPING_MS);
+    return () => clearTimeout(timer);
+  }, [typed]);
+  useEffect(() => {
+    if (typed === null) setTypedListed(null);
+  }, [typed]);
+  // While typing, until the first pause: the text the typing started from.
+  const listedText = typed === null ? text : (typedListed ?? typed.base ?? BIB_STARTER);
+  const entries = useMemo(() => parseBibEntries(listedText), [listedText]);
+
 
   const fail = (reason: unknown) => {
     setSuccess(null);
@@ -214,27 +236,28 @@ export function BibliographyView() {
       {loaded.kind === "unreadable" && <div className="error-banner">{loaded.error}</div>}
       {error !== null && <div className="error-banner">{error}</div>}
       {error === null && success !== null && <div className="success-banner">{success}</div>}
-      <textarea
-        className="bib-editor"
-        spellCheck={false}
-        placeholder="@article{...}"
-        value={text}
+      <BibEditor
+        text={text}
+        following={typed === null}
         readOnly={!writable}
-        onChange={(event) => {
-          const value = event.target.value;
-          setTyped((before) => ({ text: value, base: before ? before.base : onDisk }));
-        }}
+        onType={(value) => setTyped((before) => ({ text: value, base: before ? before.base : onDisk }))}
       />
       <div className="bib-entries-preview">
         <h3>Références ({entries.length})</h3>
-        <ul className="bib-entry-list">
-          {entries.map((entry, k) => (
-            <li key={`${k}-${entry.key}`}>
+        {/* Only the entries near the list's visible part are drawn: a bibliography may hold thousands. */}
+        <WindowedList
+          className="bib-entry-list"
+          role="list"
+          items={entries}
+          itemKey={entryKey}
+          estimatedHeight={ENTRY_ROW_HEIGHT}
+          renderItem={(entry) => (
+            <div role="listitem" className="bib-entry">
               <code>{entry.key}</code> {entry.title || entry.author || "—"}
               {entry.year && <span className="bib-year"> {entry.year}</span>}
-            </li>
-          ))}
-        </ul>
+            </div>
+          )}
+        />
       </div>
     </div>
   );

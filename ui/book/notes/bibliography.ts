@@ -16,24 +16,27 @@ export const BIB_STARTER =
 
 const ENTRY = /@\w+\s*\{\s*([^,\s]+)\s*,([^@]*)/g;
 
-function escapeForPattern(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+/** A field's braced value, else its quoted value; the name in any case, anywhere in the body. */
+function fieldPatterns(name: string): [RegExp, RegExp] {
+  return [new RegExp(`${name}\\s*=\\s*\\{([^}]*)\\}`, "i"), new RegExp(`${name}\\s*=\\s*"([^"]*)"`, "i")];
 }
 
+// Made once: a bibliography of thousands of entries reads three fields of each.
+const FIELDS = { title: fieldPatterns("title"), author: fieldPatterns("author"), year: fieldPatterns("year") };
+
 /** A field's braced value, else its quoted value; "" when it has neither. */
-function fieldOf(body: string, name: string): string {
-  const field = escapeForPattern(name);
-  const braced = new RegExp(`${field}\\s*=\\s*\\{([^}]*)\\}`, "i").exec(body);
-  if (braced) return braced[1].trim();
-  const quoted = new RegExp(`${field}\\s*=\\s*"([^"]*)"`, "i").exec(body);
-  return quoted ? quoted[1].trim() : "";
+function fieldOf(body: string, [braced, quoted]: [RegExp, RegExp]): string {
+  const inBraces = braced.exec(body);
+  if (inBraces) return inBraces[1].trim();
+  const inQuotes = quoted.exec(body);
+  return inQuotes ? inQuotes[1].trim() : "";
 }
 
 export function parseBibEntries(text: string): BibEntry[] {
   const entries: BibEntry[] = [];
   for (const match of text.matchAll(ENTRY)) {
     const body = match[2];
-    entries.push({ key: match[1], title: fieldOf(body, "title"), author: fieldOf(body, "author"), year: fieldOf(body, "year") });
+    entries.push({ key: match[1], title: fieldOf(body, FIELDS.title), author: fieldOf(body, FIELDS.author), year: fieldOf(body, FIELDS.year) });
   }
   return entries;
 }
