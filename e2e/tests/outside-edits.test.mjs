@@ -4,7 +4,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { clickElement as click, makeBook, openBook, screenshot, showView, sleep } from "../harness/books.mjs";
+import { clickElement as click, makeBook, openBook, pressKeys, screenshot, showView, sleep } from "../harness/books.mjs";
 
 const LIVRE = "* Chapitre un\nIl pleuvait.\n* Chapitre deux\nElle attendait.\n";
 // Longer than the store's look at the disk (4 s): a write-back would have happened by then.
@@ -77,7 +77,7 @@ test("bibliography, tasks and settings: unreadable files are left alone, outside
     // A Latin-1 bibliography is named in an error and never replaced by the starter.
     await showView(app, "bibliography");
     await app.waitFor(() => app.exec(`return (document.querySelector(".bibliography-view .error-banner")?.textContent ?? "").includes("references.bib")`), "the read error");
-    assert(await app.exec(`return document.querySelector(".bib-editor").readOnly`), "the text cannot be typed over");
+    assert(await app.exec(`return document.querySelector(".bib-editor .cm-content").getAttribute("contenteditable") === "false"`), "the text cannot be typed over");
     await screenshot(app, "/tmp/velmora-bibliography-unreadable.png");
     await showView(app, "editor");
     await sleep(2000);
@@ -86,10 +86,11 @@ test("bibliography, tasks and settings: unreadable files are left alone, outside
     // A readable one rewritten by a reference manager while shown, then typed in and left.
     writeFileSync(join(dir, "references.bib"), "@book{a, title={A}}\n@book{b, title={B}}\n");
     await showView(app, "bibliography");
-    await app.waitFor(() => app.exec(`return document.querySelector(".bib-editor").value.includes("{b,")`), "the bibliography");
+    await app.waitFor(() => app.exec(`return document.querySelector(".bib-editor .cm-content").textContent.includes("{b,")`), "the bibliography");
     writeFileSync(join(dir, "references.bib"), "@book{a, title={A}}\n@book{b, title={B}}\n@book{c, title={C}}\n");
-    await app.waitFor(() => app.exec(`return document.querySelector(".bib-editor").value.includes("{c,")`), "the export followed", 10000);
-    await app.exec(`const area = document.querySelector(".bib-editor"); area.focus(); area.setSelectionRange(0, 0); return true`);
+    await app.waitFor(() => app.exec(`return document.querySelector(".bib-editor .cm-content").textContent.includes("{c,")`), "the export followed", 10000);
+    await app.exec(`document.querySelector(".bib-editor .cm-content").focus(); return true`);
+    await pressKeys(app, "Ctrl+\uE011");
     await typeKeys(app, "@book{z, title={Z}}\uE007");
     writeFileSync(join(dir, "references.bib"), "@book{a, title={A}}\n@book{b, title={B}}\n@book{c, title={C}}\n@book{d, title={D}}\n");
     await showView(app, "editor");

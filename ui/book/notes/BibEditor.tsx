@@ -23,6 +23,11 @@ const bibTheme = EditorView.theme({
   ".cm-placeholder": { color: "var(--text-muted)" },
 });
 
+/** A text that takes no edits (a file that could not be read) shows no caret either. */
+function readOnlyExtensions(readOnly: boolean) {
+  return [EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)];
+}
+
 export interface BibEditorProps {
   /** The file's text: shown, and followed while `following`. */
   text: string;
@@ -58,7 +63,7 @@ export function BibEditor({ text, following, readOnly, onType }: BibEditorProps)
           placeholder("@article{...}"),
           EditorView.contentAttributes.of({ spellcheck: "false", "aria-label": "references.bib" }),
           EditorView.cspNonce.of(styleNonce()),
-          readOnlyMode.current.of(EditorState.readOnly.of(readOnly)),
+          readOnlyMode.current.of(readOnlyExtensions(readOnly)),
           bibTheme,
           EditorView.updateListener.of((update) => {
             if (!update.docChanged || update.transactions.every((tr) => tr.annotation(fromFile))) return;
@@ -87,7 +92,7 @@ export function BibEditor({ text, following, readOnly, onType }: BibEditorProps)
   }, [text, following]);
 
   useEffect(() => {
-    view.current?.dispatch({ effects: readOnlyMode.current.reconfigure(EditorState.readOnly.of(readOnly)) });
+    view.current?.dispatch({ effects: readOnlyMode.current.reconfigure(readOnlyExtensions(readOnly)) });
   }, [readOnly]);
 
   return <div ref={host} className="bib-editor" />;
