@@ -62,6 +62,10 @@ async function main() {
   let found = 0;
   let shownRows = 0;
   try {
+    if (process.env.WINDOW) {
+      const [width, height] = process.env.WINDOW.split("x").map(Number);
+      await app.call("POST", "/window/rect", { width, height });
+    }
     await app.exec(`localStorage.setItem("velmora-gui:grammar", JSON.stringify({ auto: false }))`);
     await submitBookFolder(app, dir);
     await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);

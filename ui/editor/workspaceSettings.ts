@@ -99,8 +99,9 @@ export interface FittedColumns extends EditorColumns {
 /**
  * Fits the columns into the view: the chapter tree and the source editor take their stored
  * widths and the side panel its best one while the preview keeps `PREVIEW_MIN_WIDTH`;
- * otherwise they shrink in turn, the side panel first, then the source editor, then the tree,
- * each down to its least width; when even that leaves the preview under `PREVIEW_LEAST_WIDTH`,
+ * otherwise they shrink in turn, the side panel first, then the tree (its titles wrap), then the
+ * source editor (a narrower editor wraps more lines, which each key press lays out again), each
+ * down to its least width; when even that leaves the preview under `PREVIEW_LEAST_WIDTH`,
  * the side panel lies over the preview instead of beside it. A width of 0 (not measured yet) fits nothing.
  */
 export function fitColumns(
@@ -120,8 +121,8 @@ export function fitColumns(
     return current - taken;
   };
   if (side) fitted.side = shrink(side.best, side.least);
-  if (sourceShown) fitted.editor = shrink(columns.editor, COLUMN_LIMITS.editor.min);
   fitted.tree = shrink(columns.tree, COLUMN_LIMITS.tree.min);
+  if (sourceShown) fitted.editor = shrink(columns.editor, COLUMN_LIMITS.editor.min);
   if (excess > PREVIEW_MIN_WIDTH - PREVIEW_LEAST_WIDTH && side) {
     // Beside the preview the panel would leave it a few words a line: it lies over it instead,
     // and the columns take back what they gave for it.
