@@ -90,6 +90,9 @@ test("the book-wide search, the tasks, the glossary and the bibliography reach t
 
     // Bibliography: created, and from then on the book's own (the export uses it).
     await showView(app, "bibliography");
+    // The view laid out with its text editor, so that the click lands where the link stays.
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".bib-editor .cm-content")`), "the bibliography's editor");
+    await app.exec(`return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))`);
     await click(app, ".bibliography-view .linkish-btn");
     const bib = join(dir, "references.bib");
     await app.waitFor(() => existsSync(bib), "references.bib on disk");
