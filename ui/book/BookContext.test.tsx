@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { memo, useEffect, useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCommandChannel } from "../shell/commands";
+import { setCommandChannel } from "../platform/commands";
 import { BookProvider, useBook, useBookFields, type BookContextValue } from "./BookContext";
 import { BookStore } from "./bookStore";
 import { FakeBookChannel } from "./testing/fakeBookChannel";

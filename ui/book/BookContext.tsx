@@ -5,9 +5,9 @@
  */
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { translate } from "../i18n";
-import type { BookProject, BookStats, GitSuiviRow } from "../shell/commands";
-import { registerCloseHook } from "../shell/closeHook";
-import { useDebouncedValue } from "../shell/useDebouncedValue";
+import type { BookProject, BookStats, GitSuiviRow } from "../platform/commands";
+import { registerCloseHook } from "../platform/closeHook";
+import { useDebouncedValue } from "../platform/useDebouncedValue";
 import { EMPTY_STATS } from "./bookStats";
 import { useCountedStats, type CountedTexts } from "./countedStats";
 import { snapshotRefusal } from "./dailyLog";

@@ -1,5 +1,5 @@
 /** The book's counts, as the dashboard shows them and the writing log records them. */
-import type { BookStats } from "../shell/commands";
+import type { BookStats } from "../platform/commands";
 import { countWords, flattenSections, parseSections } from "./org";
 
 export type { BookStats };

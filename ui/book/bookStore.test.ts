@@ -1,8 +1,8 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCommandChannel } from "../shell/commands";
-import { loadRecentPaths } from "../shell/recentBooks";
-import { subscribeToasts, type ToastKind } from "../shell/toasts";
+import { setCommandChannel } from "../platform/commands";
+import { loadRecentPaths } from "../platform/recentBooks";
+import { subscribeToasts, type ToastKind } from "../platform/toasts";
 import { BookStore, GO_TO_LINE_FACTOR, TEXT_HEAD_LENGTH } from "./bookStore";
 import { indexHeadings, replaceRange, scopeRange } from "./chapterScope";
 import { BOOK_META_TEMPLATE } from "./org";

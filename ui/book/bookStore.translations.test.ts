@@ -1,6 +1,6 @@
 // Changes of translation files asked by the translations view, against what the editor holds.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCommandChannel } from "../shell/commands";
+import { setCommandChannel } from "../platform/commands";
 import { AUTOSAVE_DELAY_MS, BookStore, WATCH_INTERVAL_MS } from "./bookStore";
 import { FakeBookChannel, readOf, writeOf } from "./testing/fakeBookChannel";
 import { BOOK_FILES, ROOT } from "../editor/testing/bookFixture";

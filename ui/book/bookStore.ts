@@ -12,7 +12,7 @@
  * the undo histories, the settings file, the writing log, the translations edited, the outline
  * drawn from the current text and the opening of a book. This file ties them to the state.
  */
-import type { BookStats } from "../shell/commands";
+import type { BookStats } from "../platform/commands";
 import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";

@@ -2,8 +2,8 @@
  * What the character views share about one character's card: the portrait's source, the
  * colour a colour picker can show, and the image chosen for it.
  */
-import { localFileUrl, importImage, type BookProject } from "../shell/commands";
-import { openDialog, singlePath } from "../shell/dialogs";
+import { localFileUrl, importImage, type BookProject } from "../platform/commands";
+import { openDialog, singlePath } from "../platform/dialogs";
 import { characterColour, resolveBookPath, UNKNOWN_CHARACTER_COLOUR, type Character } from "./org";
 
 export const PORTRAIT_DIALOG_TITLE = "Choisir une image pour le personnage";

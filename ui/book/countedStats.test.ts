@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { BookProject } from "../shell/commands";
+import type { BookProject } from "../platform/commands";
 import { computeBookStats } from "./bookStats";
 import { useCountedStats, type CountedTexts } from "./countedStats";
 import { countWords } from "./org";

@@ -5,7 +5,7 @@
 // slices the key waits for one slice at most.
 
 import { useEffect, useState } from "react";
-import type { BookProject } from "../shell/commands";
+import type { BookProject } from "../platform/commands";
 import { computeBookStats, type BookStats } from "./bookStats";
 import { countWordsIn, type WordTally } from "./org";
 

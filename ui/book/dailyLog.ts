@@ -3,7 +3,7 @@
  * local calendar day: the log stores UTC instants, and comparing those by UTC day would miss
  * the row of a local day that straddles UTC midnight or write a second one.
  */
-import type { BookStats } from "../shell/commands";
+import type { BookStats } from "../platform/commands";
 import type { SuiviRow } from "./suivi";
 
 /** The local calendar day of a moment, as the date's own date-only text. */

@@ -2,7 +2,7 @@
  * Reader of `suivi_git.csv`, the manuscript's word count at each commit. Lines are cut at
  * semicolons only: the file's writer never uses commas.
  */
-import type { GitSuiviRow } from "../shell/commands";
+import type { GitSuiviRow } from "../platform/commands";
 import { leadingInteger } from "./suivi";
 
 export function parseGitSuivi(text: string): GitSuiviRow[] {

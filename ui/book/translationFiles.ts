@@ -2,7 +2,7 @@
  * Where a book keeps the translation of one of its Org files: `i18n/<base>.<lang>.org` beside
  * the book's own files.
  */
-import type { BookProject } from "../shell/commands";
+import type { BookProject } from "../platform/commands";
 import type { FileKey } from "./bookTypes";
 
 export const TRANSLATION_LANGUAGES = [

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readLayout } from "../book/org";
 import { setUiLanguage } from "../i18n";
-import { SHORTCUT_EVENT } from "../shell/shortcutEvents";
+import { SHORTCUT_EVENT } from "../platform/shortcutEvents";
 import { EditorWorkspace } from "./EditorWorkspace";
 import { openBook, type OpenBook } from "./testing/bookFixture";
 import { EDITOR_COLUMNS_KEY, loadEditorColumns, loadPreviewOptions, PREVIEW_OPTIONS_KEY } from "./workspaceSettings";

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BookProvider } from "../book/BookContext";
 import { AUTOSAVE_DELAY_MS, BookStore } from "../book/bookStore";
 import { FakeBookChannel, readOf } from "../book/testing/fakeBookChannel";
-import { setCommandChannel } from "../shell/commands";
+import { setCommandChannel } from "../platform/commands";
 import { insertCommentAtCaret } from "./orgEditorSetup";
 import { OrgEditor } from "./OrgEditor";
 import { BOOK_FILES, LIVRE, ROOT } from "./testing/bookFixture";

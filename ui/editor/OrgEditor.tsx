@@ -12,7 +12,7 @@ import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeSti
 import { parseAhead } from "./parseAhead";
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 import { orgTyping } from "./orgTyping";
-import { styleNonce } from "../shell/channel";
+import { styleNonce } from "../platform/channel";
 
 const CARET_REPORT_INTERVAL_MS = 90;
 

@@ -6,7 +6,7 @@ import { useBook } from "../book/BookContext";
 import { choosePortrait, pickerColour, portraitSource } from "../book/characterCard";
 import { useColourChosen } from "../book/useColourChosen";
 import { CHARACTER_FIELDS, characterColour, writeCharacterFields, type Character } from "../book/org";
-import { showToast } from "../shell/toasts";
+import { showToast } from "../platform/toasts";
 import "./previewEditing.css";
 
 const TEXT_FIELDS = CHARACTER_FIELDS.filter((field) => field !== "image" && field !== "couleur");

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../i18n";
-import { subscribeToasts, type Toast } from "../shell/toasts";
+import { subscribeToasts, type Toast } from "../platform/toasts";
 import { LivePreview, type PreviewDisplayOptions } from "./LivePreview";
 import { LIVRE, openBook, ROOT, type OpenBook } from "./testing/bookFixture";
 

@@ -2,7 +2,7 @@
 // and the structural edits (insertions, deletions, tags). A block is written back only after the
 // author typed in it, and only over the lines it showed when the author began.
 
-import type { ToastKind } from "../shell/toasts";
+import type { ToastKind } from "../platform/toasts";
 import { insertLinesAfter, type PreviewBlock } from "./previewModel";
 import {
   anchorOf,

@@ -4,8 +4,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useBook } from "../book/BookContext";
 import { useI18n } from "../i18n";
-import { openDialog, singlePath } from "../shell/dialogs";
-import { showToast } from "../shell/toasts";
+import { openDialog, singlePath } from "../platform/dialogs";
+import { showToast } from "../platform/toasts";
 import { pastedPlainText } from "./previewEditing";
 import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, moveAcrossBlocks, placeCaret } from "./previewEditingDom";
 import { PreviewEditSession, type PreviewEditEnv } from "./previewEditSession";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { saveBookSourceLanguage } from "../book/translationFiles";
-import { localFileUrl, setCommandChannel, type CompileEbookResult } from "../shell/commands";
+import { localFileUrl, setCommandChannel, type CompileEbookResult } from "../platform/commands";
 import { ExportView } from "./ExportView";
 import { deferred, PublishChannel } from "./testing/publishChannel";
 

@@ -5,8 +5,8 @@
 import { useEffect, useState } from "react";
 import { useBook } from "../book/BookContext";
 import { bookSourceLanguage } from "../book/translationFiles";
-import { compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../shell/commands";
-import { openDialog, openPath, revealItemInDir, singlePath } from "../shell/dialogs";
+import { compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../platform/commands";
+import { openDialog, openPath, revealItemInDir, singlePath } from "../platform/dialogs";
 import { claimCompilation, releaseCompilation, useCompiling } from "./compileActivity";
 import { bibliographyDisplay, compiledText, COMPILING_TEXT, coverFullPath, pathForBook } from "./exportModel";
 import "./publish.css";

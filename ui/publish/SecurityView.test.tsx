@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage, translate, type TextKey } from "../i18n";
-import { setCommandChannel } from "../shell/commands";
-import { loadEncryptedBooks, loadRecentPaths, markBookEncrypted } from "../shell/recentBooks";
+import { setCommandChannel } from "../platform/commands";
+import { loadEncryptedBooks, loadRecentPaths, markBookEncrypted } from "../platform/recentBooks";
 import { SecurityView, type SecurityViewProps } from "./SecurityView";
 import { deferred, PublishChannel } from "./testing/publishChannel";
 

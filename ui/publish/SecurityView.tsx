@@ -14,10 +14,10 @@ import {
   readTextFile,
   writeOwnerOnlyTextFile,
   type KeyPair,
-} from "../shell/commands";
-import { confirmDialog, openDialog, saveDialog, singlePath } from "../shell/dialogs";
-import { PathField } from "../shell/PathField";
-import { addRecentPath, markBookEncrypted, unmarkBookEncrypted } from "../shell/recentBooks";
+} from "../platform/commands";
+import { confirmDialog, openDialog, saveDialog, singlePath } from "../platform/dialogs";
+import { PathField } from "../platform/PathField";
+import { addRecentPath, markBookEncrypted, unmarkBookEncrypted } from "../platform/recentBooks";
 import {
   appendKey,
   checkDecryptForm,

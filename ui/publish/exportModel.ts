@@ -2,7 +2,7 @@
  * The export view's rules apart from its component: where the cover field points, how a chosen
  * image is written into it, and what the banners say after a compilation.
  */
-import type { CompileEbookResult } from "../shell/commands";
+import type { CompileEbookResult } from "../platform/commands";
 
 export const COMPILING_TEXT = "Compilation en cours…";
 export const COMPILED_TEXT = "Ebook compilé avec succès.";

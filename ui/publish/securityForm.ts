@@ -2,7 +2,7 @@
  * The security view's rules, apart from its components: what each form must hold before a
  * command is sent, what is sent, and the names proposed for archives, restored folders and keys.
  */
-import type { DecryptBookRequest, EncryptBookRequest } from "../shell/commands";
+import type { DecryptBookRequest, EncryptBookRequest } from "../platform/commands";
 
 export type EncryptMode = "passphrase" | "publicKey";
 

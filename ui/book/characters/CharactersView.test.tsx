@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
 import { setUiLanguage } from "../../i18n";
-import { dismissToast, subscribeToasts, type Toast } from "../../shell/toasts";
+import { dismissToast, subscribeToasts, type Toast } from "../../platform/toasts";
 import { requestCharacterSelection } from "../characterSelection";
 import { writeOf } from "../testing/fakeBookChannel";
 import { CharactersView } from "./CharactersView";

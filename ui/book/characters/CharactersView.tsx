@@ -20,10 +20,10 @@ import {
   type Character,
   type CharacterMention,
 } from "../org";
-import { localFileUrl } from "../../shell/commands";
-import { askDialog } from "../../shell/dialogs";
-import { showToast } from "../../shell/toasts";
-import { WindowedList } from "../../shell/WindowedList";
+import { localFileUrl } from "../../platform/commands";
+import { askDialog } from "../../platform/dialogs";
+import { showToast } from "../../platform/toasts";
+import { WindowedList } from "../../platform/WindowedList";
 import { BookPreviewPane } from "./BookPreviewPane";
 import { translate } from "../../i18n";
 import { heldFormOf, refillForm, sameFields, shownFields, typeField, type HeldForm } from "../edits/heldForm";

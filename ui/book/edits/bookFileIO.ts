@@ -3,7 +3,7 @@
  * "\n" in the page, each file's own line endings on disk, and a write that lands the author's
  * change on the file's latest text rather than on the one it was made against.
  */
-import { createTextFile, readBookFile, writeTextFile } from "../../shell/commands";
+import { createTextFile, readBookFile, writeTextFile } from "../../platform/commands";
 import { fromDisk, toDisk, type LineEnding } from "./lineEndings";
 import { mergeLines, type OnClash } from "./lineMerge";
 

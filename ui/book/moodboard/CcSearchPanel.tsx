@@ -3,7 +3,7 @@
 import { useState, type FormEvent } from "react";
 import { useI18n } from "../../i18n";
 import { useBook } from "../BookContext";
-import { showToast } from "../../shell/toasts";
+import { showToast } from "../../platform/toasts";
 import { addResultToBook, searchOpenverse, type OpenverseResult } from "./imageSearch";
 
 export function CcSearchPanel({ onAdded }: { onAdded: () => void }) {

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
 import { useBook } from "../BookContext";
 import { characterInspirations, charactersWithInspiration, setCharacterInspirations } from "../org";
-import { localFileUrl } from "../../shell/commands";
+import { localFileUrl } from "../../platform/commands";
 import { bookRelativePath } from "./bookImages";
 import { windowedThumbnails } from "./thumbnails";
 import "./moodboard.css";

@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { useBook } from "../BookContext";
-import { listImagesIn } from "../../shell/commands";
+import { listImagesIn } from "../../platform/commands";
 
 /** The path inside the book ("inspirations/photo.jpg"); a path elsewhere gives its file name. */
 export function bookRelativePath(bookPath: string, path: string): string {

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 // @ts-expect-error: the stand-in is plain JavaScript shared with the end-to-end tests
 import { PICTURES, startImageSearchStandIn } from "../../../e2e/fixtures/image-search-stand-in.mjs";
-import { setCommandChannel } from "../../shell/commands";
+import { setCommandChannel } from "../../platform/commands";
 import { addResultToBook, downloadImage, imageExtension, imageFileStem, searchOpenverse, toOpenverseResult } from "./imageSearch";
 
 interface StandIn {

@@ -2,7 +2,7 @@
 // picture into the book's inspirations folder. Everything the service answers is data: texts
 // are drawn as text, addresses are used only when they are web addresses.
 
-import { writeBinaryFile } from "../../shell/commands";
+import { writeBinaryFile } from "../../platform/commands";
 
 export interface OpenverseResult {
   id: string;

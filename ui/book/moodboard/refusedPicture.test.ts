@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setUiLanguage } from "../../i18n";
-import { localFileUrl } from "../../shell/commands";
+import { localFileUrl } from "../../platform/commands";
 import { localFilePath, refusalText, refusedPictureUrl, watchRefusedPictures } from "./refusedPicture";
 
 afterEach(() => setUiLanguage("fr"));

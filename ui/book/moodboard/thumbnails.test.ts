@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../../i18n";
-import { localFileUrl, setCommandChannel } from "../../shell/commands";
+import { localFileUrl, setCommandChannel } from "../../platform/commands";
 import { bookRelativePath } from "./bookImages";
 import { isInMoodboard } from "./LivreImagesPanel";
 import { gridThumbnailSize, lazyThumbnails, resetThumbnailCache, thumbnailUrl, windowedThumbnails } from "./thumbnails";

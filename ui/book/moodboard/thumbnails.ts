@@ -3,7 +3,7 @@
 // it refuses (too many pixels to decode) is shown as a placeholder that says why. Asked
 // lazily, as pictures come near the visible area, and at most two at a time.
 
-import { invoke, localFileUrl } from "../../shell/commands";
+import { invoke, localFileUrl } from "../../platform/commands";
 import { imagePathVariants, normaliseImagePath } from "../../editor/previewModel";
 import { isMissingPicture, showRefusal } from "./refusedPicture";
 

@@ -8,7 +8,7 @@ import { Annotation, Compartment, EditorState } from "@codemirror/state";
 import { drawSelection, EditorView, keymap, placeholder } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { minimalChange, SplicedText } from "../../editor/editorSync";
-import { styleNonce } from "../../shell/channel";
+import { styleNonce } from "../../platform/channel";
 
 /** Marks the editor's own changes that put in the file's text: they are not the author's typing. */
 const fromFile = Annotation.define<boolean>();

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { translate } from "../../i18n";
-import { showToast } from "../../shell/toasts";
+import { showToast } from "../../platform/toasts";
 import { useBook } from "../BookContext";
 import { formEdits, heldFormOf, refillForm, shownFields, typeField, type HeldForm } from "../edits/heldForm";
 import { appendGlossaryEntry, upsertGlossaryEntry } from "../org";

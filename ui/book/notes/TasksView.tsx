@@ -2,7 +2,7 @@
 // selected task whose edits go back into the file through the book context.
 
 import { useEffect, useMemo, useState } from "react";
-import { showToast } from "../../shell/toasts";
+import { showToast } from "../../platform/toasts";
 import { useBook } from "../BookContext";
 import { findTask, parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus, TASK_STATUSES, type Task, type TaskStatus } from "./tasks";
 import "./notes.css";

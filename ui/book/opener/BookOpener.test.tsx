@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage, translate, UI_LANGUAGES } from "../../i18n";
-import { setCommandChannel } from "../../shell/commands";
-import { addRecentPath, markBookEncrypted } from "../../shell/recentBooks";
-import { Root } from "../../shell/Root";
+import { setCommandChannel } from "../../platform/commands";
+import { addRecentPath, markBookEncrypted } from "../../platform/recentBooks";
+import { Root } from "../../app/Root";
 import { PublishChannel } from "../../publish/testing/publishChannel";
 import { FakeBookChannel, readOf } from "../testing/fakeBookChannel";
 

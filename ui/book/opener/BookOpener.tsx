@@ -4,9 +4,9 @@
  */
 import { Fragment, useCallback, useEffect, useRef, useState } from "react";
 import { useI18n, UiLanguageSelect } from "../../i18n";
-import { createBook, localFileUrl } from "../../shell/commands";
-import { openDialog, singlePath } from "../../shell/dialogs";
-import { PathField } from "../../shell/PathField";
+import { createBook, localFileUrl } from "../../platform/commands";
+import { openDialog, singlePath } from "../../platform/dialogs";
+import { PathField } from "../../platform/PathField";
 import { SecurityView } from "../../publish/SecurityView";
 import {
   loadCoverThumbs,
@@ -19,7 +19,7 @@ import {
   removeRecentBook,
   setRecentMeta,
   type CoverThumb,
-} from "../../shell/recentBooks";
+} from "../../platform/recentBooks";
 import { useBook } from "../BookContext";
 import { folderName, probeRecentBook, shortPath, titleInitials, type RecentBookCard } from "./recentCards";
 import "./opener.css";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setCommandChannel } from "../../shell/commands";
-import { loadEncryptedBooks, markBookEncrypted } from "../../shell/recentBooks";
+import { setCommandChannel } from "../../platform/commands";
+import { loadEncryptedBooks, markBookEncrypted } from "../../platform/recentBooks";
 import { FakeBookChannel } from "../testing/fakeBookChannel";
 import { bookTitle, findBookCover, probeRecentBook, shortPath, titleInitials } from "./recentCards";
 

@@ -2,8 +2,8 @@
  * What the start screen knows of a recent book without opening it: its title, its cover and
  * whether its folder is still there.
  */
-import { getEbookCover, listImagesIn, readTextFile } from "../../shell/commands";
-import { unmarkBookEncrypted } from "../../shell/recentBooks";
+import { getEbookCover, listImagesIn, readTextFile } from "../../platform/commands";
+import { unmarkBookEncrypted } from "../../platform/recentBooks";
 
 export type RecentBookStatus = "ok" | "encrypted" | "missing" | "unknown";
 

@@ -26,8 +26,8 @@ import {
   type Section,
 } from "../org";
 import { useI18n } from "../../i18n";
-import { BookLoader } from "../../shell/BookLoader";
-import { showToast } from "../../shell/toasts";
+import { BookLoader } from "../../platform/BookLoader";
+import { showToast } from "../../platform/toasts";
 import { ChapterIntriguePicker, IntrigueChapterPicker, type ChapterLinks } from "./LinkPickers";
 import { loadIntrigueMaxDepth } from "./plotDepth";
 import { locateRow } from "./plotRows";

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
-import { useDebouncedValue } from "../../shell/useDebouncedValue";
+import { useDebouncedValue } from "../../platform/useDebouncedValue";
 import { useBook } from "../BookContext";
 import { FILE_KEYS } from "../bookTypes";
 import { bookRelativePath, useBookImages } from "../moodboard/bookImages";

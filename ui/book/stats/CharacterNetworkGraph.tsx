@@ -15,7 +15,7 @@ import {
   type SimulationLinkDatum,
   type SimulationNodeDatum,
 } from "d3";
-import { localFileUrl } from "../../shell/commands";
+import { localFileUrl } from "../../platform/commands";
 import type { CharacterGraphLink, CharacterGraphNode } from "../org";
 import { useContainerWidth } from "./useContainerWidth";
 

@@ -5,8 +5,8 @@
  * Texts are French and numbers use French grouping whatever the interface language.
  */
 import { useEffect, useMemo, useState } from "react";
-import { readTextFile } from "../../shell/commands";
-import { showToast } from "../../shell/toasts";
+import { readTextFile } from "../../platform/commands";
+import { showToast } from "../../platform/toasts";
 import { useBook } from "../BookContext";
 import { requestCharacterSelection } from "../characterSelection";
 import { characterGraph, readGoals } from "../org";

@@ -6,7 +6,7 @@
  */
 import { useMemo } from "react";
 import type { ChartConfiguration } from "chart.js";
-import type { GitSuiviRow } from "../../shell/commands";
+import type { GitSuiviRow } from "../../platform/commands";
 import type { SuiviRow } from "../suivi";
 import { CHART_GRID_COLOUR, CHART_TICK_COLOUR, formatFrench, useChart } from "./chartSetup";
 import { formatDateText } from "./dates";

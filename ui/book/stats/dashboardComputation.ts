@@ -3,7 +3,7 @@
  * frequencies and the writing statistics. Kept together so that its cost can be measured
  * against a plain word count of the same manuscript.
  */
-import type { GitSuiviRow } from "../../shell/commands";
+import type { GitSuiviRow } from "../../platform/commands";
 import { chapterSpans, CharacterGraphBuilder, characterGraph, countWords, type Character } from "../org";
 import type { SuiviRow } from "../suivi";
 import { cumulativeTrend, goalEstimates, windowDeltas, writingActivity, writingSessions } from "./statistics";

@@ -5,7 +5,7 @@
  * is one curve. Nothing here reads files or keeps state; the only outside input is the clock,
  * read at each call.
  */
-import type { GitSuiviRow } from "../../shell/commands";
+import type { GitSuiviRow } from "../../platform/commands";
 import type { SuiviRow } from "../suivi";
 import {
   addLocalDays,

@@ -5,9 +5,9 @@
  * never saw.
  */
 import { translate } from "../../i18n";
-import { loadBook } from "../../shell/commands";
-import { addRecentPath } from "../../shell/recentBooks";
-import { showToast } from "../../shell/toasts";
+import { loadBook } from "../../platform/commands";
+import { addRecentPath } from "../../platform/recentBooks";
+import { showToast } from "../../platform/toasts";
 import { FILE_KEYS } from "../bookTypes";
 import { indexHeadings } from "../chapterScope";
 import type { BookFileIO } from "../edits/bookFileIO";

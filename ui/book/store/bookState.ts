@@ -3,7 +3,7 @@
  * the store itself (`StoreHost`): the state, a way to change it, and the book session that work
  * begun for an earlier book checks before each step.
  */
-import type { BookProject, GitSuiviRow } from "../../shell/commands";
+import type { BookProject, GitSuiviRow } from "../../platform/commands";
 import type { FileKey, ViewId } from "../bookTypes";
 import type { SuiviRow } from "../suivi";
 import { translationFilePath } from "../translationFiles";

@@ -2,8 +2,8 @@
  * Editing a translation of a book file instead of the file itself, and which languages have a
  * translation to offer.
  */
-import { readTextFile } from "../../shell/commands";
-import { showToast } from "../../shell/toasts";
+import { readTextFile } from "../../platform/commands";
+import { showToast } from "../../platform/toasts";
 import type { FileKey } from "../bookTypes";
 import type { BookFileIO } from "../edits/bookFileIO";
 import { TRANSLATION_LANGUAGES, translationFilePath } from "../translationFiles";

@@ -5,7 +5,7 @@
  * author is told which.
  */
 import { translate } from "../../i18n";
-import { showToast } from "../../shell/toasts";
+import { showToast } from "../../platform/toasts";
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
 import type { StoreHost } from "./bookState";

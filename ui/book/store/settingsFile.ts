@@ -3,8 +3,8 @@
  * held and watched like the Org files, and written the same way, on a shorter pause. It never
  * counts as unsaved work.
  */
-import { createTextFile, type BookProject } from "../../shell/commands";
-import { showToast } from "../../shell/toasts";
+import { createTextFile, type BookProject } from "../../platform/commands";
+import { showToast } from "../../platform/toasts";
 import { isMissingFile, type BookFileIO } from "../edits/bookFileIO";
 import { BOOK_META_FILE, BOOK_META_TEMPLATE } from "../org";
 import { errorText, type StoreHost } from "./bookState";

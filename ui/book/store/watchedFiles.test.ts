@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BookProject } from "../../shell/commands";
+import type { BookProject } from "../../platform/commands";
 import { translate } from "../../i18n";
 import { fileLabel, watchList } from "./watchedFiles";
 

@@ -1,6 +1,6 @@
 /** The files of the open book that the store watches, and how each is named to the author. */
 import { translate } from "../../i18n";
-import type { BookProject } from "../../shell/commands";
+import type { BookProject } from "../../platform/commands";
 import { FILE_KEYS, type FileKey } from "../bookTypes";
 import { translationFilePath } from "../translationFiles";
 import type { EditLangs } from "./bookState";

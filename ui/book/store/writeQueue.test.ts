@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCommandChannel } from "../../shell/commands";
+import { setCommandChannel } from "../../platform/commands";
 import { BookFileIO } from "../edits/bookFileIO";
 import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { AutosaveTimers } from "./autosave";

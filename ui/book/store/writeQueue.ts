@@ -7,7 +7,7 @@
  * read is never written.
  */
 import { translate } from "../../i18n";
-import { showToast } from "../../shell/toasts";
+import { showToast } from "../../platform/toasts";
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
 import { errorText, type StoreHost } from "./bookState";

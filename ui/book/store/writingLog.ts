@@ -2,7 +2,7 @@
  * The book's writing log (one row of counts per snapshot, at least one a day) and its git
  * history: read as the book opens, appended to, and read again so every view sees a new row.
  */
-import { appendSuiviLine, bookHasGit, readTextFile, syncGitSuivi, type BookProject, type BookStats, type GitSuiviRow } from "../../shell/commands";
+import { appendSuiviLine, bookHasGit, readTextFile, syncGitSuivi, type BookProject, type BookStats, type GitSuiviRow } from "../../platform/commands";
 import { hasRowOfLocalDay, localDayText } from "../dailyLog";
 import { parseGitSuivi } from "../gitSuivi";
 import { parseSuiviRows, type SuiviRow } from "../suivi";

@@ -3,7 +3,7 @@
  * Calls are answered one after another in the order they were made; any call can be made to
  * fail, or be held until the test releases it (a write "in flight").
  */
-import { setCommandChannel, type BookProject, type CommandChannel, type GitSuiviRow } from "../../shell/commands";
+import { setCommandChannel, type BookProject, type CommandChannel, type GitSuiviRow } from "../../platform/commands";
 
 export const MISSING = "Lecture impossible: No such file or directory (os error 2)";
 

@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { BookProvider } from "../../book/BookContext";
 import { BookStore } from "../../book/bookStore";
 import { FakeBookChannel } from "../../book/testing/fakeBookChannel";
-import { setCommandChannel } from "../../shell/commands";
+import { setCommandChannel } from "../../platform/commands";
 
 export const ROOT = "/livres/roman";
 export const LIVRE = `${ROOT}/livre.org`;

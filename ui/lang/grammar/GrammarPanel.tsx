@@ -1,7 +1,7 @@
 /** The side panel of the grammar check: its issues, their fixes, and the check on demand. */
 import { memo, useMemo } from "react";
 import { useI18n } from "../../i18n";
-import { WindowedList } from "../../shell/WindowedList";
+import { WindowedList } from "../../platform/WindowedList";
 import { grammarTypeLabel, type GrammarIssue } from "./grammarIssues";
 import "./grammar.css";
 

@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EditorWorkspace } from "../../editor/EditorWorkspace";
 import { META, openBook, type OpenBook } from "../../editor/testing/bookFixture";
 import { setUiLanguage } from "../../i18n";
-import { setCommandChannel } from "../../shell/commands";
-import { subscribeToasts, type Toast } from "../../shell/toasts";
+import { setCommandChannel } from "../../platform/commands";
+import { subscribeToasts, type Toast } from "../../platform/toasts";
 import type { GrammarIssue } from "./grammarIssues";
 import { AUTO_CHECK_DELAY } from "./useGrammarCheck";
 

@@ -2,7 +2,7 @@
  * Grammar issues as the editor holds them: the back end's answer plus the text of each issue's
  * span, which tells later whether the issue still describes the text in front of the author.
  */
-import { invoke } from "../../shell/commands";
+import { invoke } from "../../platform/commands";
 import { translate } from "../../i18n";
 
 export type IssueType = "orthographe" | "grammaire" | "style";

@@ -2,7 +2,7 @@ import { diagnosticCount, lintGutter } from "@codemirror/lint";
 import { Compartment, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { setCommandChannel } from "../../shell/commands";
+import { setCommandChannel } from "../../platform/commands";
 import { autoCheckRange, chapterTitlesIn } from "./checkRange";
 import { addCustomWord, readCustomWords } from "./customWords";
 import { applyIssueReplacement, checkGrammar, isIssueStillValid, LineReader, type GrammarIssue } from "./grammarIssues";

@@ -9,7 +9,7 @@ import { useBookFields } from "../../book/BookContext";
 import { characterAliases, stripTags } from "../../book/org";
 import { bookSourceLanguage } from "../../book/translationFiles";
 import { translate, useI18n } from "../../i18n";
-import { showToast } from "../../shell/toasts";
+import { showToast } from "../../platform/toasts";
 import { addCustomWord, readCustomWords } from "./customWords";
 import { grammarEngineName, type GrammarIssue } from "./grammarIssues";
 import { grammarLinter } from "./grammarLinter";

@@ -1,7 +1,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCommandChannel } from "../../shell/commands";
+import { setCommandChannel } from "../../platform/commands";
 import type { GrammarIssue } from "./grammarIssues";
 import { AUTO_CHECK_DELAY, useGrammarCheck, type GrammarCheck, type GrammarCheckOptions } from "./useGrammarCheck";
 

@@ -3,7 +3,7 @@
  * the text they were asked about, and automatic checks once the author pauses.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useDebouncedValue } from "../../shell/useDebouncedValue";
+import { useDebouncedValue } from "../../platform/useDebouncedValue";
 import { autoCheckRange, chapterTitlesIn, type CheckRange } from "./checkRange";
 import { applyIssueReplacement, checkGrammar, isIssueStillValid, LineReader, sameIssue, type GrammarIssue } from "./grammarIssues";
 import { isKnownNameIssue } from "./knownNames";

@@ -3,8 +3,8 @@ import { EditorView } from "@codemirror/view";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setUiLanguage } from "../../i18n";
-import { setCommandChannel } from "../../shell/commands";
-import { dispatchShortcut } from "../../shell/shortcutEvents";
+import { setCommandChannel } from "../../platform/commands";
+import { dispatchShortcut } from "../../platform/shortcutEvents";
 import type { ThesaurusResult } from "./thesaurusFolder";
 import { ThesaurusPopup } from "./ThesaurusPopup";
 

@@ -4,7 +4,7 @@
  */
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
-import { SHORTCUT_EVENT } from "../../shell/shortcutEvents";
+import { SHORTCUT_EVENT } from "../../platform/shortcutEvents";
 import { lookupThesaurus, type ThesaurusResult } from "./thesaurusFolder";
 import { thesaurusTargetAt, type ThesaurusTarget } from "./thesaurusTargets";
 import {

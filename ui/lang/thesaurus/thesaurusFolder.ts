@@ -2,7 +2,7 @@
  * The author's own MyThes folder, searched before the standard ones, and the list of the
  * thesauri the back end finds.
  */
-import { invoke } from "../../shell/commands";
+import { invoke } from "../../platform/commands";
 
 const THESAURUS_DIR_KEY = "velmora-gui:thesaurus-dir";
 

@@ -4,7 +4,7 @@ import { BookProvider } from "../../book/BookContext";
 import { BookStore } from "../../book/bookStore";
 import { FakeBookChannel, readOf, writeOf } from "../../book/testing/fakeBookChannel";
 import { BOOK_FILES, ROOT } from "../../editor/testing/bookFixture";
-import { setCommandChannel } from "../../shell/commands";
+import { setCommandChannel } from "../../platform/commands";
 import { TranslationsView } from "./TranslationsView";
 import { parseTranslationFile, serializeTranslationFile, splitSourceUnits } from "./translationUnits";
 

@@ -20,10 +20,10 @@ import {
   translationFilePath,
 } from "../../book/translationFiles";
 import { useI18n } from "../../i18n";
-import { openInEmacs } from "../../shell/commands";
-import { registerCloseHook } from "../../shell/closeHook";
-import { askDialog } from "../../shell/dialogs";
-import { showToast } from "../../shell/toasts";
+import { openInEmacs } from "../../platform/commands";
+import { registerCloseHook } from "../../platform/closeHook";
+import { askDialog } from "../../platform/dialogs";
+import { showToast } from "../../platform/toasts";
 import { ltLanguageCode, makeTranslateBatch } from "./libreTranslate";
 import { translateUnit } from "./machineTranslation";
 import { BatchBar, type BatchProgress } from "./BatchBar";

@@ -2,7 +2,7 @@
  * The LibreTranslate server as the page sees it: its stored settings, the five server commands,
  * and the language codes the server expects.
  */
-import { invoke } from "../../shell/commands";
+import { invoke } from "../../platform/commands";
 import type { TranslateBatch } from "./machineTranslation";
 
 export interface LibreTranslateSettings {

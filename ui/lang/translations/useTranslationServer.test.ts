@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCommandChannel } from "../../shell/commands";
-import { subscribeToasts } from "../../shell/toasts";
+import { setCommandChannel } from "../../platform/commands";
+import { subscribeToasts } from "../../platform/toasts";
 import {
   isLocalUrl,
   loadLibreTranslateSettings,

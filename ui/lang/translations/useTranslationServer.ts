@@ -5,7 +5,7 @@
  */
 import { useCallback, useEffect, useRef, useState } from "react";
 import { translate } from "../../i18n";
-import { showToast } from "../../shell/toasts";
+import { showToast } from "../../platform/toasts";
 import {
   fetchLtContainerState,
   fetchLtLanguages,

@@ -3,7 +3,7 @@
  * sets up answers through its handler (which may return a promise the test settles later);
  * every other call goes to the book's fake channel when there is one.
  */
-import { setCommandChannel, type CommandChannel } from "../../shell/commands";
+import { setCommandChannel, type CommandChannel } from "../../platform/commands";
 import type { FakeBookChannel } from "../../book/testing/fakeBookChannel";
 
 export interface Call {

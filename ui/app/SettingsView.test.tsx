@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadIntrigueMaxDepth } from "../book/plots/plotDepth";
 import { loadGrammarSettings } from "../lang/grammar/grammarSettings";
 import { loadThesaurusDir } from "../lang/thesaurus/thesaurusFolder";
-import { setCommandChannel } from "./commands";
+import { setCommandChannel } from "../platform/commands";
 import { SettingsView, THESAURUS_LISTING_DELAY_MS } from "./SettingsView";
-import { loadTheme } from "./themes";
+import { loadTheme } from "../platform/themes";
 
 let listings: Array<Record<string, unknown>>;
 let answer: () => Promise<unknown>;

@@ -4,9 +4,9 @@
  * The hook only announces an action; each part of the application acts on its own ids.
  */
 import { useEffect } from "react";
-import { dispatchShortcut } from "./shortcutEvents";
+import { dispatchShortcut } from "../platform/shortcutEvents";
 
-export { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
+export { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../platform/shortcutEvents";
 
 export type ShortcutScope = "global" | "editor";
 

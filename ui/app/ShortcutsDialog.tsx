@@ -13,7 +13,7 @@ import {
   SHORTCUT_ACTIONS,
   type ShortcutBindings,
 } from "./shortcuts";
-import { showToast } from "./toasts";
+import { showToast } from "../platform/toasts";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta"]);
 

@@ -3,12 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translate } from "../i18n";
 import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
 import { FakeBookChannel, writeOf } from "../book/testing/fakeBookChannel";
-import { App, useOpenBookEncryption } from "./App";
-import { dispatchShortcut as sendShortcutAction, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "./shortcutEvents";
-import { setCommandChannel } from "./commands";
+import { App } from "./App";
+import { useOpenBookEncryption } from "../publish/openBookEncryption";
+import { dispatchShortcut as sendShortcutAction, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../platform/shortcutEvents";
+import { setCommandChannel } from "../platform/commands";
 import { Root } from "./Root";
-import { showToast } from "./toasts";
-import { Toasts } from "./Toasts";
+import { showToast } from "../platform/toasts";
+import { Toasts } from "../platform/Toasts";
 
 const ROOT = "/livres/roman";
 

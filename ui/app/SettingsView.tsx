@@ -8,7 +8,7 @@ import { loadIntrigueMaxDepth, MAX_INTRIGUE_DEPTH, MIN_INTRIGUE_DEPTH, saveIntri
 import { languageLabel } from "../book/translationFiles";
 import { DEFAULT_GRAMMAR_SETTINGS, loadGrammarSettings, saveLanguageToolUrl } from "../lang/grammar/grammarSettings";
 import { listThesaurusLanguages, loadThesaurusDir, saveThesaurusDir } from "../lang/thesaurus/thesaurusFolder";
-import { applyTheme, loadTheme, saveTheme, THEME_CHANGED_EVENT, THEMES, type ThemeId } from "./themes";
+import { applyTheme, loadTheme, saveTheme, THEME_CHANGED_EVENT, THEMES, type ThemeId } from "../platform/themes";
 import "./sidebar.css";
 
 /** The thesauri are listed once the folder field has rested this long. */

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles/app.css";
 import { Root } from "./Root";
-import { applyTheme, loadTheme } from "./themes";
+import { applyTheme, loadTheme } from "../platform/themes";
 import { watchRefusedPictures } from "../book/moodboard/refusedPicture";
 import { thumbnailAnswer } from "../book/moodboard/thumbnails";
 

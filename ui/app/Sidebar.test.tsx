@@ -5,9 +5,9 @@ import { BookProvider } from "../book/BookContext";
 import { AUTOSAVE_DELAY_MS, BookStore } from "../book/bookStore";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { App } from "./App";
-import { setCommandChannel } from "./commands";
+import { setCommandChannel } from "../platform/commands";
 import { OPEN_BOOK_SEARCH_EVENT, SHORTCUTS_STORAGE_KEY } from "./shortcuts";
-import { Toasts } from "./Toasts";
+import { Toasts } from "../platform/Toasts";
 
 const ROOT = "/livres/roman";
 let channel: FakeBookChannel;

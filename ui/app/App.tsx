@@ -2,84 +2,19 @@
  * The frame: the start screen without a book; with one, the sidebar, the current view under a
  * save bar, and what the application itself does on keyboard-shortcut actions.
  */
-import { lazy, Suspense, useEffect, type ComponentType } from "react";
+import { Suspense, useEffect } from "react";
 import { useI18n } from "../i18n";
 import { useBookFields } from "../book/BookContext";
-import type { ViewId } from "../book/bookTypes";
 import { BookOpener } from "../book/opener/BookOpener";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
-import { folderHolds } from "../publish/securityForm";
 import { Sidebar } from "./Sidebar";
-import { showToast } from "./toasts";
-import { cycleTheme, THEME_CHANGED_EVENT } from "./themes";
+import { ThesaurusPopup, VIEWS } from "./viewTable";
+import { showToast } from "../platform/toasts";
+import { cycleTheme, THEME_CHANGED_EVENT } from "../platform/themes";
 
 /** Time the editor view is given to mount before an action is sent to it again. */
 const RESEND_DELAY_MS = 80;
-
-/**
- * A view whose code is loaded the first time it is shown: the start screen needs none of the
- * editor, the preview or the views, and the page starts lighter without them.
- */
-function lazyView<Name extends string>(
-  load: () => Promise<Record<Name, ComponentType>>,
-  name: Name,
-): ComponentType {
-  return lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
-}
-
-/** Mounted once while a book is open; loaded with the book, not with the start screen. */
-const ThesaurusPopup = lazyView(() => import("../lang/thesaurus/ThesaurusPopup"), "ThesaurusPopup");
-
-/**
- * The component of each view, one entry per view, each loaded on demand. A view not yet part
- * of the application is absent here and its place stays empty.
- */
-const VIEWS: Partial<Record<ViewId, ComponentType>> = {
-  editor: lazyView(() => import("../editor/EditorWorkspace"), "EditorWorkspace"),
-  dashboard: lazyView(() => import("../book/stats/DashboardView"), "DashboardView"),
-  goals: lazyView(() => import("../book/stats/GoalsView"), "GoalsView"),
-  characters: lazyView(() => import("../book/characters/CharactersView"), "CharactersView"),
-  settings: lazyView(() => import("./SettingsView"), "SettingsView"),
-  glossary: lazyView(() => import("../book/notes/GlossaryView"), "GlossaryView"),
-  tasks: lazyView(() => import("../book/notes/TasksView"), "TasksView"),
-  bibliography: lazyView(() => import("../book/notes/BibliographyView"), "BibliographyView"),
-  moodboard: lazyView(() => import("../book/moodboard/MoodboardView"), "MoodboardView"),
-  export: lazyView(() => import("../publish/ExportView"), "ExportView"),
-  security: lazyView(() => import("../publish/OpenBookSecurityView"), "OpenBookSecurityView"),
-  translations: lazyView(() => import("../lang/translations/TranslationsView"), "TranslationsView"),
-};
-
-/**
- * What the security view needs for the open book: pending edits are written before an
- * encryption reads the folder and autosave waits until it ends, and a book whose folder the
- * encryption removed is closed without writing anything (a write would bring the plain text
- * back).
- */
-export function useOpenBookEncryption() {
-  const { project, flushPendingWrites, holdAutosave, closeProject } = useBookFields(
-    "project", "flushPendingWrites", "holdAutosave", "closeProject",
-  );
-  return {
-    initialBookPath: project?.path ?? "",
-    // Autosave stays off until the encryption ends (the returned function resumes it).
-    beforeEncrypt: async () => {
-      const resume = holdAutosave();
-      try {
-        await flushPendingWrites({ reportFailures: false });
-      } catch (error) {
-        resume();
-        throw error;
-      }
-      return resume;
-    },
-    // Only a removed folder that held the open book closes it; another folder leaves it open.
-    onEncrypted: (_archive: string, sourceDeleted: boolean, folder?: string) => {
-      const bookGone = folder === undefined || (project !== null && folderHolds(folder, project.path));
-      if (sourceDeleted && bookGone) void closeProject({ discardPendingWrites: true });
-    },
-  };
-}
 
 function SaveBar() {
   const { t } = useI18n();

@@ -1,7 +1,7 @@
 import { BookProvider } from "../book/BookContext";
 import { App } from "./App";
 import { BookErrorBoundary } from "./ErrorBoundary";
-import { Toasts } from "./Toasts";
+import { Toasts } from "../platform/Toasts";
 
 /**
  * The whole page: the open book around the application, and the notices over it. The book sits

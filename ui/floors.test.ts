@@ -1,0 +1,76 @@
+/**
+ * The front end's floors, read from its own imports: the platform (channel, commands, dialogs,
+ * toasts, themes, widgets) imports nothing above it, nothing below the application imports the
+ * application, and no module reaches itself again through its imports. A newcomer moving a file
+ * learns here, not from a half-loaded page, that an import runs only downwards.
+ */
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join, normalize, relative } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+const UI = dirname(fileURLToPath(import.meta.url));
+const SKIPPED = new Set(["node_modules", "dist"]);
+/** `from "./x"`, `import "./x.css"` and `import("./x")`: every way a module names another. */
+const SPECIFIER = /(?:\bfrom\s*|\bimport\s*\(?\s*)["'](\.{1,2}\/[^"']+)["']/g;
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    if (SKIPPED.has(entry.name)) return [];
+    const path = join(dir, entry.name);
+    return entry.isDirectory() ? sourceFiles(path) : /\.tsx?$/.test(entry.name) ? [relative(UI, path)] : [];
+  });
+}
+
+/** Tests and their helpers may put several floors together; only what the page runs is checked. */
+const isTestCode = (file: string) => /\.test\.tsx?$/.test(file) || file.split("/").includes("testing");
+
+const files = sourceFiles(UI).filter((file) => !isTestCode(file));
+const known = new Set(files);
+
+function importsOf(file: string): string[] {
+  const text = readFileSync(join(UI, file), "utf8");
+  const targets: string[] = [];
+  for (const [, specifier] of text.matchAll(SPECIFIER)) {
+    const base = normalize(join(dirname(file), specifier));
+    const target = [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`].find((candidate) => known.has(candidate));
+    if (target) targets.push(target);
+  }
+  return targets;
+}
+
+const graph = new Map(files.map((file) => [file, importsOf(file)]));
+const floorOf = (file: string) => file.split("/")[0];
+
+describe("the front end's floors", () => {
+  it("finds the modules and their imports", () => {
+    expect(graph.get("app/Root.tsx")).toContain("app/App.tsx");
+  });
+
+  it("keeps the platform free of imports from above it, and the application imported by nothing below it", () => {
+    const upward = [...graph].flatMap(([file, targets]) =>
+      targets
+        .filter((target) => (floorOf(file) === "platform" && floorOf(target) !== "platform") || (floorOf(file) !== "app" && floorOf(target) === "app"))
+        .map((target) => `${file} -> ${target}`),
+    );
+    expect(upward).toEqual([]);
+  });
+
+  it("has no import circle", () => {
+    const circles: string[] = [];
+    const state = new Map<string, "open" | "done">();
+    const path: string[] = [];
+    const visit = (file: string) => {
+      state.set(file, "open");
+      path.push(file);
+      for (const target of graph.get(file) ?? []) {
+        if (state.get(target) === "open") circles.push([...path.slice(path.indexOf(target)), target].join(" -> "));
+        else if (!state.has(target)) visit(target);
+      }
+      path.pop();
+      state.set(file, "done");
+    };
+    for (const file of graph.keys()) if (!state.has(file)) visit(file);
+    expect(circles).toEqual([]);
+  });
+});

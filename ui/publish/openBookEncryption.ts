@@ -1,0 +1,33 @@
+import { useBookFields } from "../book/BookContext";
+import { folderHolds } from "./securityForm";
+
+/**
+ * What the security view needs for the open book: pending edits are written before an
+ * encryption reads the folder and autosave waits until it ends, and a book whose folder the
+ * encryption removed is closed without writing anything (a write would bring the plain text
+ * back).
+ */
+export function useOpenBookEncryption() {
+  const { project, flushPendingWrites, holdAutosave, closeProject } = useBookFields(
+    "project", "flushPendingWrites", "holdAutosave", "closeProject",
+  );
+  return {
+    initialBookPath: project?.path ?? "",
+    // Autosave stays off until the encryption ends (the returned function resumes it).
+    beforeEncrypt: async () => {
+      const resume = holdAutosave();
+      try {
+        await flushPendingWrites({ reportFailures: false });
+      } catch (error) {
+        resume();
+        throw error;
+      }
+      return resume;
+    },
+    // Only a removed folder that held the open book closes it; another folder leaves it open.
+    onEncrypted: (_archive: string, sourceDeleted: boolean, folder?: string) => {
+      const bookGone = folder === undefined || (project !== null && folderHolds(folder, project.path));
+      if (sourceDeleted && bookGone) void closeProject({ discardPendingWrites: true });
+    },
+  };
+}
