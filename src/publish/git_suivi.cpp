@@ -10,6 +10,7 @@
 
 #include "publish/text_tools.hpp"
 #include "publish/word_count.hpp"
+#include "util/confined_folder.hpp"
 #include "util/file_io.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
@@ -307,7 +308,11 @@ Result<std::vector<GitSuiviRow>> sync_git_suivi(const fs::path& book, const fs::
                                commit.ajouts, commit.suppressions});
   }
 
-  if (auto written = write_file_atomically(book / "suivi_git.csv", git_suivi_csv(rows)); !written) {
+  // The history is the program's own file: written beneath the book folder only, so a link
+  // planted in its place (dangling or not) cannot carry it elsewhere.
+  auto folder = ConfinedFolder::open(book);
+  if (!folder) return make_error("Écriture suivi_git.csv: " + folder.error());
+  if (auto written = folder->write_file("suivi_git.csv", git_suivi_csv(rows)); !written) {
     return make_error("Écriture suivi_git.csv: " + written.error());
   }
   return rows;

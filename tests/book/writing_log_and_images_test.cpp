@@ -9,6 +9,7 @@
 #include "book/writing_log.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_folder.hpp"
+#include "util/confined_folder.hpp"
 
 namespace velmora {
 namespace {
@@ -76,10 +77,27 @@ TEST(AppendSuiviLine, AMissingLogIsNeverCreatedThroughADanglingLink) {
   fs::create_directories(dir / "ailleurs");
   fs::create_symlink(dir / "ailleurs" / "suivi.csv", dir / "livre" / "suivi_livre.csv");
   auto appended = append_suivi_line((dir / "livre" / "suivi_livre.csv").string(), "x;1");
-  EXPECT_EQ(appended.error(), "File exists (os error 17)");
+  EXPECT_EQ(appended.error(), leads_out_of_book_text("suivi_livre.csv"));
   EXPECT_TRUE(fs::is_empty(dir / "ailleurs"));
   EXPECT_TRUE(fs::is_symlink(dir / "livre" / "suivi_livre.csv"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "livre"), fs::directory_iterator()), 1);
+}
+
+// A book received from someone else may hold its log as a link to any file of the author's:
+// the day's row goes nowhere but into the book.
+TEST(AppendSuiviLine, ALogLinkedOutOfTheBookIsRefusedAndItsTargetKept) {
+  TempFolder dir;
+  put(dir / "victims" / "notes.txt", "MARQUE\n");
+  fs::create_directories(dir / "livres" / "roman");
+  for (const char* target : {"../../victims/notes.txt", "../roman/../../victims/notes.txt"}) {
+    SCOPED_TRACE(target);
+    fs::remove(dir / "livres" / "roman" / "suivi_livre.csv");
+    fs::create_symlink(target, dir / "livres" / "roman" / "suivi_livre.csv");
+    auto appended = append_suivi_line((dir / "livres" / "roman" / "suivi_livre.csv").string(), "x;1");
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error(), leads_out_of_book_text("suivi_livre.csv"));
+    EXPECT_EQ(slurp(dir / "victims" / "notes.txt"), "MARQUE\n");
+  }
 }
 
 TEST(ListImages, WalksSubfoldersAndLinksAndSortsByBytes) {

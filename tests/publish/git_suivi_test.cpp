@@ -10,6 +10,7 @@
 #include "publish/word_count.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_folder.hpp"
+#include "util/confined_folder.hpp"
 #include "util/process.hpp"
 
 namespace velmora {
@@ -223,6 +224,24 @@ TEST(GitSuivi, RefusalsLeaveTheHistoryFileAlone) {
   EXPECT_EQ(r.error, "git introuvable ou erreur d'exécution: No such file or directory (os error 2)");
 
   EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "ancien\n");
+}
+
+// A link planted in the history file's place, dangling or not, never carries the history out
+// of the book: the write is refused with the file's name and the link's target stays as it was.
+TEST(GitSuivi, AHistoryFileLinkedOutOfTheBookIsNotWrittenThrough) {
+  GitBook book;
+  book.commit({{"livre.org", "Un\n"}}, "un");
+  put(book.root / "dehors" / "existant.csv", "MARQUE\n");
+  CommandHarness h;
+  for (const char* target : {"../dehors/cree.csv", "../dehors/existant.csv"}) {
+    SCOPED_TRACE(target);
+    fs::remove(book.dir / "suivi_git.csv");
+    fs::create_symlink(target, book.dir / "suivi_git.csv");
+    Reply r = h.call("sync_git_suivi", Json{{"bookPath", book.dir.string()}, {"livrePath", (book.dir / "livre.org").string()}});
+    EXPECT_EQ(r.error, "Écriture suivi_git.csv: " + leads_out_of_book_text("suivi_git.csv"));
+  }
+  EXPECT_FALSE(fs::exists(book.root / "dehors" / "cree.csv"));
+  EXPECT_EQ(slurp(book.root / "dehors" / "existant.csv"), "MARQUE\n");
 }
 
 TEST(GitSuivi, RepositoryIsAnyDotGitEntry) {
