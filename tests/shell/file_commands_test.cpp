@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "support/command_harness.hpp"
 #include "support/ordinary_user.hpp"
 #include "support/temp_folder.hpp"
@@ -104,6 +106,86 @@ TEST_F(FileCommands, RefusedWritesKeepTheOldContent) {
   EXPECT_EQ(fs::status(dir / "lecture-seule.org").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "no file left beside";
+}
+
+// SHA-256 of "abc" and of no bytes at all, from the standard's own examples.
+constexpr const char* sha256_of_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* sha256_of_nothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+TEST_F(FileCommands, ConditionalWriteReplacesAFileStillHoldingWhatWasRead) {
+  struct Case {
+    std::string name;
+    std::string old_content;
+    std::string expected;
+  } cases[] = {
+      {"abc.org", "abc", sha256_of_abc},
+      {"empty.org", "", sha256_of_nothing},
+  };
+  for (const auto& c : cases) {
+    put(dir / c.name, c.old_content);
+    ::chmod(at(c.name).c_str(), 0640);
+    const Reply reply =
+        harness.call("write_text_file", Json{{"path", at(c.name)}, {"content", "merged"}, {"expectedSha256", c.expected}});
+    ASSERT_FALSE(reply.is_error()) << c.name << ": " << reply.error;
+    EXPECT_EQ(slurp(dir / c.name), "merged") << c.name;
+    EXPECT_EQ(fs::status(dir / c.name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << c.name;
+  }
+  // Through a link, the file it points to is compared and written.
+  put(dir / "real.org", "abc");
+  fs::create_symlink("real.org", dir / "link.org");
+  ASSERT_FALSE(harness.call("write_text_file",
+                            Json{{"path", at("link.org")}, {"content", "new"}, {"expectedSha256", sha256_of_abc}})
+                   .is_error());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.org"));
+  EXPECT_EQ(slurp(dir / "real.org"), "new");
+  // A null hash is a write without condition, as before.
+  ASSERT_FALSE(
+      harness.call("write_text_file", Json{{"path", at("real.org")}, {"content", "x"}, {"expectedSha256", nullptr}}).is_error());
+  EXPECT_EQ(slurp(dir / "real.org"), "x");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4) << "no file left beside";
+}
+
+// What another program wrote after the page's read is never replaced: the file keeps its bytes
+// and the page gets a text it can tell apart from other failures, naming the file.
+TEST_F(FileCommands, ConditionalWriteRefusesAFileChangedOrGoneSinceTheRead) {
+  put(dir / "changed.org", "abc, then an outside edit\n");
+  put(dir / "crlf.org", "abc\r\n");
+  fs::create_directory(dir / "gone");
+  struct Case {
+    std::string path;
+    std::optional<std::string> left;  // the content found afterwards; nothing: still no file
+  } cases[] = {
+      {at("changed.org"), "abc, then an outside edit\n"},
+      {at("crlf.org"), "abc\r\n"},
+      {at("missing.org"), std::nullopt},
+      {at("gone/sub/missing.org"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Reply reply =
+        harness.call("write_text_file", Json{{"path", c.path}, {"content", "merged"}, {"expectedSha256", sha256_of_abc}});
+    EXPECT_EQ(reply.error, "Fichier modifié entre-temps: " + c.path);
+    if (c.left) {
+      EXPECT_EQ(slurp(c.path), *c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(c.path)) << c.path;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "gone/sub")) << "no folder is made for a file that is gone";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "no file left beside";
+}
+
+TEST_F(FileCommands, ConditionalWriteRefusesAMalformedHashBeforeTouchingTheFile) {
+  put(dir / "book.org", "abc");
+  const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  for (const Json& hash : {Json(upper), Json("abc"), Json("")}) {
+    EXPECT_EQ(harness.call("write_text_file", Json{{"path", at("book.org")}, {"content", "new"}, {"expectedSha256", hash}}).error,
+              "invalid args `expectedSha256` for command `write_text_file`: expected 64 lowercase hexadecimal digits");
+  }
+  EXPECT_EQ(harness.call("write_text_file", Json{{"path", at("book.org")}, {"content", "new"}, {"expectedSha256", 5}}).error,
+            "invalid args `expectedSha256` for command `write_text_file`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(slurp(dir / "book.org"), "abc");
 }
 
 TEST_F(FileCommands, OwnerOnlyWriteCreatesAPrivateFileAndNeverReplacesOne) {

@@ -14,6 +14,7 @@ import {
   getEbookCover,
   importImage,
   invoke,
+  isChangedSinceRead,
   listImages,
   listImagesIn,
   loadBook,
@@ -88,6 +89,24 @@ describe("command wrappers send camelCase argument objects", () => {
   const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
     ["readTextFile", () => readTextFile("/b/livre.org"), "read_text_file", { path: "/b/livre.org" }],
     ["writeTextFile", () => writeTextFile("/b/x.org", "* A\n"), "write_text_file", { path: "/b/x.org", content: "* A\n" }],
+    [
+      "writeTextFile sends the SHA-256 of the text it merged on",
+      () => writeTextFile("/b/x.org", "* A\n", "abc"),
+      "write_text_file",
+      { path: "/b/x.org", content: "* A\n", expectedSha256: "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
+    ],
+    [
+      "writeTextFile hashes the merged-on text's UTF-8 bytes, line ends as they are",
+      () => writeTextFile("/b/x.org", "* A\n", "été\r\n"),
+      "write_text_file",
+      { path: "/b/x.org", content: "* A\n", expectedSha256: "49166763932ea7e65a4321c8e3584436df846171814c6543dd875f919696887e" },
+    ],
+    [
+      "writeTextFile with an empty merged-on text still asks for an unchanged file",
+      () => writeTextFile("/b/x.org", "* A\n", ""),
+      "write_text_file",
+      { path: "/b/x.org", content: "* A\n", expectedSha256: "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
+    ],
     ["listImages", () => listImages("/b/images"), "list_images", { dir: "/b/images" }],
     ["copyFile", () => copyFile("/a.png", "/b/a.png"), "copy_file", { source: "/a.png", dest: "/b/a.png" }],
     ["openInEmacs", () => openInEmacs("/b/livre.org"), "open_in_emacs", { filePath: "/b/livre.org" }],
@@ -182,6 +201,26 @@ describe("rejections reach the caller as the command's plain text", () => {
   ])("a book file's read failure names the file: %s", async (_label, thrown, text) => {
     setCommandChannel({ invoke: () => Promise.reject(thrown) });
     await expect(readBookFile("/home/a/roman/glossaire.org")).rejects.toBe(text);
+  });
+
+  it.each([
+    ["the back end's refusal", "Fichier modifié entre-temps: /b/livre.org", true],
+    ["the refusal as an Error", new Error("Fichier modifié entre-temps: /b/livre.org"), true],
+    ["another write failure", "Écriture impossible: No space left on device (os error 28)", false],
+    ["a text merely naming it", "livre.org: Fichier modifié entre-temps: /b/livre.org", false],
+    ["nothing", undefined, false],
+  ])("isChangedSinceRead on %s", (_label, error, expected) => {
+    expect(isChangedSinceRead(error)).toBe(expected);
+  });
+
+  it("a conditional write refused by the back end is recognised by the caller", async () => {
+    setCommandChannel({
+      invoke: async () => {
+        throw "Fichier modifié entre-temps: /b/livre.org";
+      },
+    });
+    const refusal = await writeTextFile("/b/livre.org", "new", "old").catch((error: unknown) => error);
+    expect(isChangedSinceRead(refusal)).toBe(true);
   });
 
   it("without any channel the call rejects instead of throwing synchronously", async () => {

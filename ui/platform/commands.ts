@@ -164,9 +164,37 @@ export async function readBookFile(path: string): Promise<string> {
   }
 }
 
-export async function writeTextFile(path: string, content: string): Promise<null> {
-  await invoke("write_text_file", { path, content });
+/** How the back end's refusal of a conditional write begins; the file's path follows. */
+const CHANGED_SINCE_READ = "Fichier modifié entre-temps: ";
+
+/**
+ * The SHA-256 of the text's UTF-8 bytes, in lowercase hex: the bytes the back end read the text
+ * from. The page is served from a scheme the shell declares secure, so the browser's own
+ * digest is there.
+ */
+async function sha256Hex(text: string): Promise<string> {
+  const digest = await globalThis.crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+/**
+ * Replaces a file with `content`. With `expected`, the text the writer read and merged its
+ * change into, the file is replaced only if it still holds exactly that text: when another
+ * program changed (or removed) it since the read, nothing is written and the call rejects with
+ * a text that `isChangedSinceRead` recognises, so the writer can read again and merge anew.
+ */
+export async function writeTextFile(path: string, content: string, expected?: string): Promise<null> {
+  if (expected === undefined) {
+    await invoke("write_text_file", { path, content });
+  } else {
+    await invoke("write_text_file", { path, content, expectedSha256: await sha256Hex(expected) });
+  }
   return null;
+}
+
+/** Whether a rejection of `writeTextFile` means the file changed since the writer read it. */
+export function isChangedSinceRead(error: unknown): boolean {
+  return errorText(error).startsWith(CHANGED_SINCE_READ);
 }
 
 /**

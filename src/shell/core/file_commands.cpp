@@ -1,14 +1,17 @@
 #include "shell/core/file_commands.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include "shell/core/arguments.hpp"
 #include "util/file_io.hpp"
 #include "util/system_error.hpp"
 #include "util/utf8.hpp"
@@ -58,6 +61,29 @@ Result<std::string> write_under_free_name(const fs::path& target, std::string_vi
   return fail(EEXIST);
 }
 
+std::string sha256_hex(std::string_view data) {
+  // sodium_init may run any number of times from any thread; it picks the fastest code.
+  static const bool sodium_ready = sodium_init() >= 0;
+  (void)sodium_ready;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+bool is_sha256_hex(std::string_view text) {
+  return text.size() == crypto_hash_sha256_BYTES * 2 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_missing(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+Error changed_since_read(const std::string& path) { return make_error(std::string(changed_since_read_prefix) + path); }
+
 }  // namespace
 
 Result<std::string> read_text_file(const std::string& path) {
@@ -73,6 +99,29 @@ Result<void> write_text_file(const std::string& path, const std::string& content
     return prefixed("Écriture impossible: ", written.error());
   }
   return {};
+}
+
+Result<void> write_text_file_if_unchanged(const std::string& path, const std::string& content,
+                                          const std::string& expected_sha256) {
+  // The file is compared after the new bytes are in the temporary file, so only its sync and
+  // the rename stand between the comparison and the replacement. Its folder is not created: a
+  // file the writer read cannot be in a folder that is gone.
+  bool changed = false;
+  auto written = replace_file_atomically(path, [&](int fd) -> Result<void> {
+    if (auto filled = write_all(fd, content); !filled) return filled;
+    auto current = read_file(path);
+    if (!current) {
+      if (!is_missing(path)) return std::move(current).take_error();
+      changed = true;
+    } else {
+      changed = sha256_hex(*current) != expected_sha256;
+    }
+    if (changed) return changed_since_read(path);
+    return {};
+  });
+  if (written) return {};
+  if (changed || is_missing(path)) return changed_since_read(path);
+  return prefixed("Écriture impossible: ", written.error());
 }
 
 Result<void> write_owner_only_text_file(const std::string& path, const std::string& content) {
@@ -151,13 +200,23 @@ void register_file_commands(CommandTable& table) {
   table.add(command<arg::Text>("read_text_file", RunKind::main, {"path"}, read_text_file));
   // `ownerOnly` is for secrets such as private keys: the file is created new, never replacing
   // anything, and stays readable by its owner alone. `createNew` is for starter files that a
-  // book lacks: created new too, never through a link.
-  table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool>(
-      "write_text_file", RunKind::main, {"path", "content", "ownerOnly", "createNew"},
-      [](std::string path, std::string content, std::optional<bool> owner_only, std::optional<bool> create_new) {
+  // book lacks: created new too, never through a link. `expectedSha256` makes a replacing write
+  // conditional on the file still holding the bytes the writer merged its change into; the two
+  // creating writes refuse any existing file already and do not look at it.
+  table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText>(
+      "write_text_file", RunKind::main, {"path", "content", "ownerOnly", "createNew", "expectedSha256"},
+      [](std::string path, std::string content, std::optional<bool> owner_only, std::optional<bool> create_new,
+         std::optional<std::string> expected_sha256) -> Result<void> {
         if (owner_only.value_or(false)) return write_owner_only_text_file(path, content);
         if (create_new.value_or(false)) return create_text_file(path, content);
-        return write_text_file(path, content);
+        if (!expected_sha256) return write_text_file(path, content);
+        // A malformed hash would never match: the page would take it for an outside change and
+        // merge again forever.
+        if (!is_sha256_hex(*expected_sha256)) {
+          return make_error(arg::invalid_args_text("write_text_file", "expectedSha256",
+                                                   "expected 64 lowercase hexadecimal digits"));
+        }
+        return write_text_file_if_unchanged(path, content, *expected_sha256);
       }));
   table.add(command<arg::Text>("read_binary_file", RunKind::main, {"path"}, read_binary_file));
   table.add(command<arg::Text, arg::ByteList>("write_binary_file", RunKind::main, {"path", "bytes"}, write_binary_file));

@@ -2,6 +2,7 @@
 // The five file commands through which the page reads and writes files anywhere.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/core/command_table.hpp"
@@ -12,6 +13,14 @@ namespace velmora {
 
 Result<std::string> read_text_file(const std::string& path);
 Result<void> write_text_file(const std::string& path, const std::string& content);
+// The start of the error a conditional write answers when the file is no longer what the
+// writer read; the path follows it. The page recognises the refusal by this text.
+inline constexpr std::string_view changed_since_read_prefix = "Fichier modifié entre-temps: ";
+// Writes only if the file's bytes still hash to `expected_sha256` (64 lowercase hex digits of
+// their SHA-256): a writer that merged its change into what it read must not replace what
+// another program wrote meanwhile. A file that is gone counts as changed.
+Result<void> write_text_file_if_unchanged(const std::string& path, const std::string& content,
+                                          const std::string& expected_sha256);
 // Creates a new file readable and writable by its owner alone (mode 0600); an existing entry at
 // the path is refused, never replaced.
 Result<void> write_owner_only_text_file(const std::string& path, const std::string& content);
