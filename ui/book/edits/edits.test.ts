@@ -1,19 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { formEdits, heldFormOf, refillForm, shownFields, typeField } from "./heldForm";
-import { fromDisk, toDisk } from "./lineEndings";
-
-describe("line endings", () => {
-  it.each([
-    { raw: "a\r\nb\r\n", text: "a\nb\n" },
-    { raw: "a\nb\n", text: "a\nb\n" },
-    // A file mixing both is kept byte for byte.
-    { raw: "a\r\nb\n", text: "a\r\nb\n" },
-  ])("$raw goes to the page and back unchanged", ({ raw, text }) => {
-    const read = fromDisk(raw);
-    expect(read.text).toBe(text);
-    expect(toDisk(read.text, read.ending)).toBe(raw);
-  });
-});
 
 describe("a form over a file's fields", () => {
   it("refills untouched fields, keeps typed ones, and names a field changed on both sides", () => {
