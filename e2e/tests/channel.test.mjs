@@ -60,6 +60,29 @@ test("file commands round-trip through the real channel and land on disk", async
   assertEqual([emptyRead.kind, emptyRead.bytes], ["Uint8Array", []], "empty file");
 });
 
+test("a write conditional on the text read replaces the file only while it still holds that text", async () => {
+  const app = await sharedApp();
+  const path = join(tempFolder(), "livre.org");
+  const read = "* Été — « relu » 😀\r\n";
+  writeFileSync(path, read);
+  // The page hashes the text it read with the browser's own digest, as the command wrappers do.
+  const writeOnRead = (content, merged) =>
+    app.exec(
+      `const [path, content, merged] = arguments;
+       const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(merged));
+       const expectedSha256 = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+       return window.velmora.invoke("write_text_file", { path, content, expectedSha256 }).then(() => "written", (error) => error);`,
+      path,
+      content,
+      merged,
+    );
+  assertEqual(await writeOnRead("* Fusionné\n", read), "written", "a file unchanged since the read");
+  assertEqual(readFileSync(path, "utf8"), "* Fusionné\n", "the merged text on disk");
+  writeFileSync(path, "* Changé ailleurs\n");
+  assertEqual(await writeOnRead("* Perdu\n", "* Fusionné\n"), `Fichier modifié entre-temps: ${path}`, "a file changed since the read");
+  assertEqual(readFileSync(path, "utf8"), "* Changé ailleurs\n", "the other program's text, kept");
+});
+
 test("refusals arrive as the plain texts of the command core", async () => {
   const app = await sharedApp();
   const dir = tempFolder();

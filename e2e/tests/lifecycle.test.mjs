@@ -40,6 +40,37 @@ test("a close hook that never finishes, or a dialog left open, delays closing on
   assertEqual(await app.waitForExit(30000), { code: 0, signal: null }, "exit status");
 });
 
+test("a close hook with text it could not write keeps the window open until the page closes it", async () => {
+  const app = await App.launch();
+  const runs = join(tempFolder(), "runs.txt");
+  await app.exec(
+    `let runs = 0;
+     window.velmora.registerCloseHook(async () => {
+       runs += 1;
+       await window.velmora.invoke("write_text_file", { path: arguments[0], content: String(runs) });
+       return "stay";
+     });
+     window.velmora.registerCloseHook(() => undefined);`,
+    runs,
+  );
+  // The page asks to close as the window's close button does; the driver's own closing would
+  // take the window away from the session for good.
+  await app.exec(`window.close()`);
+  await app.waitFor(() => existsSync(runs), "the close hooks");
+  // Past the bounded wait for the hooks, the page still answers: the window waits for the
+  // author's answer to the page's question, however long it takes.
+  await new Promise((resolve) => setTimeout(resolve, 6000));
+  assertEqual(await app.exec(`return document.readyState`), "complete", "the page after the wait");
+  assertEqual(app.child.exitCode, null, "the application after the wait");
+  // Another close runs the hooks again; the page's own closing does not.
+  await app.exec(`window.close()`);
+  await app.waitFor(() => readFileSync(runs, "utf8") === "2", "the second run of the hooks");
+  // The window may be gone before the driver has the script's answer, which fails its call.
+  await app.exec(`window.velmora.closeWindow()`).catch(() => undefined);
+  assertEqual(await app.waitForExit(), { code: 0, signal: null }, "exit status");
+  assertEqual(readFileSync(runs, "utf8"), "2", "runs of the hook");
+});
+
 test("localStorage persists from one start to the next in the per-user folder", async () => {
   const home = makeHome();
   const first = await App.launch({ home });

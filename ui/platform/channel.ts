@@ -5,6 +5,9 @@
 /** Removes a close hook registered with `registerCloseHook`. */
 export type Unregister = () => void;
 
+/** What a close hook answers: nothing to let the window close, `"stay"` to keep it open. */
+export type CloseHookAnswer = void | "stay";
+
 export interface VelmoraChannel {
   /**
    * Calls a back-end command (or a granted plugin command) with one JSON object of camelCase
@@ -14,9 +17,14 @@ export interface VelmoraChannel {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   /**
    * Runs `hook` before the window closes; the shell waits (a few seconds at most) for every
-   * hook's promise, so pending writes can reach the disk.
+   * hook's promise, so pending writes can reach the disk. A hook that answers `"stay"` keeps
+   * the window open (text it could not write): the page then asks the author and closes the
+   * window with `closeWindow` if the author lets the text go. A hook that throws or rejects
+   * does not keep the window, nor does a page that answers after the wait.
    */
-  registerCloseHook(hook: () => Promise<void> | void): Unregister;
+  registerCloseHook(hook: () => Promise<CloseHookAnswer> | CloseHookAnswer): Unregister;
+  /** Closes the window at once, without running the close hooks again. */
+  closeWindow(): void;
   /**
    * The nonce the page's content security policy accepts on style sheets that the page makes
    * at run time (the source editor's); markup injected into the page cannot add any.

@@ -241,6 +241,12 @@ void Channel::serve_transfer(WebKitURISchemeRequest* request) {
 }
 
 void Channel::dispatch(const std::string& name, const Json& args, Responder respond) {
+  if (name == close_window_call && close_window_) {
+    respond(Reply::of_value(nullptr));
+    // Later, from the loop: the view is not destroyed inside its own message's handler.
+    post_to_main_thread(close_window_);
+    return;
+  }
   if (std::string_view(name).substr(0, plugin_prefix.size()) == plugin_prefix) {
     const auto command = granted_plugin_command(name);
     if (!command) return respond(Reply::of_error(not_allowed_by_acl_text(name)));

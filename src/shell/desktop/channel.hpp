@@ -1,9 +1,10 @@
 #pragma once
 // The call channel: the page's `invoke(name, args)` arrives here as one message; plugin names
-// go through the grants, every other name to the command handler. Each accepted call is
-// answered exactly once, on the main thread.
+// go through the grants, the window's closing to the window, every other name to the command
+// handler. Each accepted call is answered exactly once, on the main thread.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ class Channel {
 
   void set_view(WebKitWebView* view) { view_ = view; }
 
+  // What the page's call to close the window at once does (the window's own closing).
+  void set_close_window(std::function<void()> close_window) { close_window_ = std::move(close_window); }
+
   // Serves the page's side of transfers (paths under transfer_path_prefix on the application's
   // scheme): a GET picks up an answer's bytes or long text, a POST uploads a long argument.
   void serve_transfer(WebKitURISchemeRequest* request);
@@ -41,6 +45,7 @@ class Channel {
   std::string token_;
   std::string style_nonce_;
   WebKitWebView* view_ = nullptr;
+  std::function<void()> close_window_;
   // Shared with pending replies, which may be answered after a call's own scope.
   std::shared_ptr<TransferStore> answers_ = std::make_shared<TransferStore>();
   // Long arguments uploaded ahead of their calls.

@@ -5,7 +5,6 @@
 
 #include "book/thumbnails.hpp"
 #include "shell/desktop/navigation_policy.hpp"
-#include "shell/desktop/page_bridge.hpp"
 #include "shell/desktop/page_policy.hpp"
 #include "shell/desktop/schemes.hpp"
 
@@ -40,6 +39,7 @@ MainWindow::MainWindow(const AppContext& context, const std::filesystem::path& d
       style_nonce_(random_token()) {
   handler_ = std::make_unique<CommandHandler>(build_command_table(AppEnvironment{cache_dir}), post_to_main_thread);
   channel_ = std::make_unique<Channel>(*handler_, dialogs_, opener_, random_token(), style_nonce_);
+  channel_->set_close_window([this] { close_now(); });
   // WebKitWebDriver starts the application with the address of its inspector server in this
   // variable; only then is the view made drivable. Nothing else changes under automation.
   automated_ = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -109,43 +109,63 @@ void MainWindow::show() {
 }
 
 // Closing first asks the page to run its close hooks (the book context flushes its pending
-// writes there) and waits for them, within a bound; only then does the window go.
-void MainWindow::request_close() {
-  if (closing_) return;
-  closing_ = true;
-  if (!page_loaded_) return finish_close();
-  close_wait_source_ = g_timeout_add(close_hooks_wait_ms, on_close_wait_over, this);
-  webkit_web_view_call_async_javascript_function(view_, run_close_hooks_call.data(),
-                                                 static_cast<gssize>(run_close_hooks_call.size()), nullptr, nullptr,
-                                                 nullptr, nullptr, on_close_hooks_done, this);
+// writes there) and waits for them, within a bound; then the window goes, unless a hook asked
+// it to stay because text could not be written: the page then asks the author, and closes the
+// window itself through the channel if the author lets the text go.
+void MainWindow::request_close() { carry_out(close_sequence_.requested(page_loaded_)); }
+
+void MainWindow::close_now() { carry_out(close_sequence_.close_now()); }
+
+void MainWindow::carry_out(CloseAction action) {
+  switch (action) {
+    case CloseAction::none:
+      return;
+    case CloseAction::run_hooks:
+      close_wait_source_ = g_timeout_add(close_hooks_wait_ms, on_close_wait_over, this);
+      webkit_web_view_call_async_javascript_function(view_, run_close_hooks_call.data(),
+                                                     static_cast<gssize>(run_close_hooks_call.size()), nullptr, nullptr,
+                                                     nullptr, nullptr, on_close_hooks_done, this);
+      return;
+    case CloseAction::close:
+      stop_close_wait();
+      gtk_widget_destroy(window_);
+      return;
+  }
 }
 
-void MainWindow::finish_close() {
-  if (closed_) return;
-  closed_ = true;
+void MainWindow::stop_close_wait() {
   if (close_wait_source_ != 0) g_source_remove(close_wait_source_);
   close_wait_source_ = 0;
-  gtk_widget_destroy(window_);
 }
 
 void MainWindow::on_close_hooks_done(GObject* source, GAsyncResult* result, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  bool stay = false;
+  if (value && jsc_value_is_string(value)) {
+    char* answer = jsc_value_to_string(value);
+    stay = answer == close_hooks_stay_answer;
+    g_free(answer);
+  }
   if (value) g_object_unref(value);
   g_clear_error(&error);
-  static_cast<MainWindow*>(self)->finish_close();
+  // Staying, the window no longer waits: the author's answer to the page's question may take
+  // any time.
+  if (stay) window->stop_close_wait();
+  window->carry_out(window->close_sequence_.hooks_answered(stay));
 }
 
 gboolean MainWindow::on_close_wait_over(gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   window->close_wait_source_ = 0;
-  window->finish_close();
+  window->carry_out(window->close_sequence_.wait_over());
   return G_SOURCE_REMOVE;
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<MainWindow*>(self)->request_close();
-  return TRUE;  // the window goes once the page has flushed
+  return TRUE;  // the window goes once the page has flushed, or when the page closes it
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) { static_cast<MainWindow*>(self)->request_close(); }
@@ -220,7 +240,7 @@ void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
   if (!window->page_loaded_) abort_run("the web view could not start");
   // A crashed page comes back rather than leaving a blank window; the files on disk hold
   // everything that was saved.
-  if (!window->closing_) webkit_web_view_reload(view);
+  if (!window->close_sequence_.closing()) webkit_web_view_reload(view);
 }
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

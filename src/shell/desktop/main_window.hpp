@@ -1,7 +1,7 @@
 #pragma once
 // The one window "main" and its web view: the packed page, the call channel, the navigation
-// policy, the close sequence that lets the page flush its pending writes, and the hooks that
-// let WebKitWebDriver drive the application in tests.
+// policy, the close sequence that lets the page flush its pending writes (and keep the window
+// open when it could not), and the hooks that let WebKitWebDriver drive the application in tests.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,6 +14,7 @@
 #include "shell/desktop/channel.hpp"
 #include "shell/desktop/dialog_plugin.hpp"
 #include "shell/desktop/opener_plugin.hpp"
+#include "shell/desktop/page_bridge.hpp"
 
 namespace velmora {
 
@@ -32,7 +33,9 @@ class MainWindow {
   void create_window();
 
   void request_close();
-  void finish_close();
+  void close_now();
+  void carry_out(CloseAction action);
+  void stop_close_wait();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
@@ -55,8 +58,7 @@ class MainWindow {
 
   bool automated_ = false;
   bool page_loaded_ = false;
-  bool closing_ = false;
-  bool closed_ = false;
+  CloseSequence close_sequence_;
   guint close_wait_source_ = 0;
 
   WebKitWebContext* web_context_ = nullptr;

@@ -121,8 +121,11 @@ constexpr std::string_view script_template = R"JS((() => {
     };
   };
 
+  // Every hook runs, also after one has failed. A hook that answers "@STAY@" keeps the window
+  // open: it holds text that could not be written, and the page asks the author about it. A
+  // hook that fails says nothing of the kind, so it does not keep the window.
   const runCloseHooks = async () => {
-    await Promise.allSettled(
+    const answers = await Promise.allSettled(
       [...closeHooks].map(({ hook }) => {
         try {
           return Promise.resolve(hook());
@@ -131,11 +134,22 @@ constexpr std::string_view script_template = R"JS((() => {
         }
       }),
     );
-    return true;
+    return answers.some((answer) => answer.status === "fulfilled" && answer.value === "@STAY@") ? "@STAY@" : "close";
+  };
+
+  // Closes the window at once, without running the close hooks again.
+  const closeWindow = () => {
+    invoke("@CLOSE_WINDOW@").catch(() => {});
   };
 
   Object.defineProperty(window, "velmora", {
-    value: Object.freeze({ invoke, registerCloseHook, styleNonce: "@STYLE_NONCE@", __runCloseHooks: runCloseHooks }),
+    value: Object.freeze({
+      invoke,
+      registerCloseHook,
+      closeWindow,
+      styleNonce: "@STYLE_NONCE@",
+      __runCloseHooks: runCloseHooks,
+    }),
     writable: false,
     configurable: false,
     enumerable: false,
@@ -177,7 +191,36 @@ std::string page_bridge_script(std::string_view token, std::string_view style_no
   replace_all(script, "@HANDLER@", channel_handler_name);
   replace_all(script, "@TRANSFERS@", transfer_path_prefix);
   replace_all(script, "@TOKEN_HEADER@", transfer_token_header);
+  replace_all(script, "@STAY@", close_hooks_stay_answer);
+  replace_all(script, "@CLOSE_WINDOW@", close_window_call);
   return script;
+}
+
+CloseAction CloseSequence::requested(bool page_loaded) {
+  if (state_ != State::open) return CloseAction::none;
+  if (!page_loaded) return close_now();
+  state_ = State::waiting;
+  return CloseAction::run_hooks;
+}
+
+CloseAction CloseSequence::hooks_answered(bool stay) {
+  if (state_ != State::waiting) return CloseAction::none;
+  if (stay) {
+    state_ = State::open;
+    return CloseAction::none;
+  }
+  return close_now();
+}
+
+CloseAction CloseSequence::wait_over() {
+  if (state_ != State::waiting) return CloseAction::none;
+  return close_now();
+}
+
+CloseAction CloseSequence::close_now() {
+  if (state_ == State::closed) return CloseAction::none;
+  state_ = State::closed;
+  return CloseAction::close;
 }
 
 }  // namespace velmora
