@@ -17,9 +17,13 @@ struct CompileEbookResult {
 
 Json to_json(const CompileEbookResult& result);
 
-// Filters a copy of the manuscript into build/_export_livre.org, adds the bibliography,
-// runs pandoc in the book folder and answers the EPUB in build/. The copy is removed
-// whatever happens once it was written. `language` is the book's language as the page knows
+// Filters a copy of the manuscript, adds the bibliography, runs pandoc in the book folder and
+// answers the EPUB moved into build/. The copy, pandoc's filters and its output live in a
+// private temporary folder removed whatever happens. Only the book's own pictures reach the
+// EPUB: each picture of the document pandoc read is checked (a plain relative path, beneath
+// the book folder through no link leading out, a PNG, JPEG or GIF header) and copied for
+// pandoc; every other one is left out and named in the log, as is a cover that fails the
+// same checks. `language` is the book's language as the page knows
 // it; it is the EPUB's language unless the manuscript names its own with "#+LANGUAGE:".
 Result<CompileEbookResult> compile_ebook(const std::filesystem::path& book, const std::filesystem::path& manuscript,
                                          const std::optional<std::string>& cover_image,
@@ -29,8 +33,13 @@ Result<CompileEbookResult> compile_ebook(const std::filesystem::path& book, cons
 // Remembers `cover` (trimmed; empty means no cover) as the book's cover choice.
 Result<void> save_cover_path(const std::filesystem::path& book, const std::string& cover);
 
-// The remembered cover as a full path when it names an existing file; nothing otherwise.
+// The remembered cover as a full path when it names a picture beneath the book folder;
+// nothing otherwise.
 std::optional<std::string> get_stored_cover(const std::filesystem::path& book);
+
+// Why the cover `cover` (as typed: relative to the book or absolute) would not go into the
+// EPUB, or nothing when it would (or when it is blank).
+std::optional<std::string> cover_problem(const std::filesystem::path& book, const std::string& cover);
 
 // The EPUB that `compile_ebook` writes for this book folder.
 std::filesystem::path ebook_output_path(const std::filesystem::path& book);

@@ -26,6 +26,12 @@ void register_ebook_commands(CommandTable& table) {
     auto cover = get_stored_cover(book);
     return cover ? Json(*cover) : Json(nullptr);
   }));
+  // The export view tells the author why a cover would be left out of the EPUB.
+  table.add(command<arg::Text, arg::Text>("check_ebook_cover", RunKind::main, {"bookPath", "coverPath"},
+                                          [](std::string book, std::string cover) -> Result<Json> {
+                                            auto problem = cover_problem(book, cover);
+                                            return problem ? Json(*problem) : Json(nullptr);
+                                          }));
   table.add(command<arg::Text, arg::Text>("set_ebook_cover", RunKind::main, {"bookPath", "coverPath"},
                                           [](std::string book, std::string cover) { return save_cover_path(book, cover); }));
 }

@@ -353,7 +353,7 @@ Result<void> ConfinedFolder::make_folders(const fs::path& relative) const {
   for (const std::string& part : components(resolved->native())) {
     if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) return errno_error(errno);
     const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return errno_error(errno == ENOTDIR ? EEXIST : errno);
+    if (next < 0) return errno_error(errno);
     current.reset(next);
     at = next;
   }

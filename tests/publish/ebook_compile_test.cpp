@@ -9,12 +9,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "publish/ebook.hpp"
 #include "support/command_harness.hpp"
+#include "publish/text_tools.hpp"
 #include "support/temp_folder.hpp"
+#include "util/confined_folder.hpp"
 #include "util/process.hpp"
 
 namespace velmora {
@@ -224,12 +227,173 @@ TEST(EbookCompile, ReceivedBookCannotPullOtherFilesIntoTheEpub) {
   expect_valid_epub(epub);
 }
 
-// Records its arguments, working folder and the copy it was given, then behaves as
-// FAKE_PANDOC asks: "ok" runs the real pandoc after a line on each output.
+// The pictures the preview shows, in the three ways books write them, are in the EPUB.
+TEST(EbookCompile, TheBooksOwnPicturesAreInTheEpub) {
+  TempFolder root;
+  const fs::path book = root / "roman";
+  put(book / "livre.org", "#+TITLE: Images\n* Un :titre:\n[[images/x.png]]\n\n[[file:images/y.jpg]]\n\n[[./assets/z.png]]\n");
+  make_cover(book / "images" / "x.png");
+  make_cover(book / "images" / "y.jpg");
+  make_cover(book / "assets" / "z.png");
+
+  auto compiled = compile_ebook(book, book / "livre.org", std::nullopt, std::nullopt);
+  ASSERT_TRUE(compiled.ok()) << compiled.error();
+  EXPECT_EQ(compiled->log.find("laissée"), std::string::npos) << compiled->log;
+  const fs::path epub = book / "build" / "roman.epub";
+  std::map<std::string, int> media;
+  for (const auto& [name, content] : epub_members(epub)) {
+    if (name.rfind("EPUB/media/", 0) == 0) ++media[fs::path(name).extension().string()];
+  }
+  EXPECT_EQ(media, (std::map<std::string, int>{{".jpg", 1}, {".png", 2}}));
+  const std::string text = all_chapters(epub);
+  EXPECT_EQ(text.find("spurious-link"), std::string::npos) << text;
+  std::size_t pictures = 0;
+  for (std::size_t at = text.find("<img"); at != std::string::npos; at = text.find("<img", at + 1)) ++pictures;
+  EXPECT_EQ(pictures, 3u) << text;
+  expect_valid_epub(epub);
+}
+
+// Hashes (here: the bytes themselves) of every file under a folder, to tell that nothing
+// outside a book was changed, created or removed.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_symlink()) files[entry.path().string()] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file()) files[entry.path().string()] = slurp(entry.path());
+  }
+  return files;
+}
+
+// A book received from someone else, probed as its sender would: links in build/ towards
+// files of the author's, picture references that climb out in every spelling pandoc reads,
+// pictures that are links out, a cover outside, and a folder name that would add its parent to
+// pandoc's resource path. Nothing outside changes and nothing of it reaches the EPUB.
+TEST(EbookCompile, AHostileBookNeitherWritesOutsideNorPutsOutsideFilesInTheEpub) {
+  TempFolder root;
+  const fs::path outside = root / "dehors";
+  put(outside / "secret.txt", "MARQUE-SECRETE\n");
+  put(outside / "bashrc", "MARQUE-BASHRC\n");
+  put(outside / "cible.epub", "MARQUE-EPUB\n");
+  make_cover(outside / "x.png");
+  std::ofstream(outside / "x.png", std::ios::app) << "MARQUE-IMAGE";
+  const fs::path book = root / "livres" / "roman:..";
+  make_cover(root / "livres" / "photo.png");
+  std::ofstream(root / "livres" / "photo.png", std::ios::app) << "MARQUE-PARENT";
+  const std::string secret = (outside / "secret.txt").string();
+  const std::vector<std::string> references = {
+      "/etc/passwd?.png",
+      "file:" + secret + "?.png",
+      secret + "#.png",
+      (outside / "x.png").string(),
+      "file:../../dehors/x.png",
+      "file:../../../../etc/passwd?.png",
+      "images/k.png",
+      "images/lien.png",
+      "images/%2e%2e/../../dehors/x.png",
+      "file:photo.png",
+      "images/faux.png",
+  };
+  std::string manuscript = "#+TITLE: Reçu\n* Un :titre:\nDébut.\n\n";
+  for (const std::string& reference : references) manuscript += "[[" + reference + "]]\n\n";
+  manuscript += "[[images/vraie.png]]\n";
+  put(book / "livre.org", manuscript);
+  make_cover(book / "images" / "vraie.png");
+  put(book / "images" / "faux.png", "MARQUE-FAUX-MAIS-DEDANS");
+  fs::create_symlink("../../../dehors/secret.txt", book / "images" / "k.png");
+  fs::create_symlink("../../../dehors/x.png", book / "images" / "lien.png");
+  fs::create_directories(book / "build");
+  fs::create_symlink("../../../dehors/autostart.desktop", book / "build" / "_export_livre.org");
+  fs::create_symlink("../../../dehors/bashrc", book / "build" / "_export_sans_balisage.lua");
+  fs::create_symlink("../../../dehors/cible.epub", book / "build" / "roman:...epub");
+  put(book / "build" / "ebook_cover.path", "../../dehors/x.png");
+  const auto outside_before = snapshot(outside);
+  const std::string parent_picture = slurp(root / "livres" / "photo.png");
+
+  CommandHarness h;
+  Reply r = h.call("compile_ebook", Json{{"bookPath", book.string()},
+                                         {"livrePath", (book / "livre.org").string()},
+                                         {"coverImage", nullptr},
+                                         {"bibliography", nullptr}});
+  ASSERT_FALSE(r.is_error()) << r.error;
+  EXPECT_EQ(snapshot(outside), outside_before);
+  EXPECT_EQ(slurp(root / "livres" / "photo.png"), parent_picture);
+  const fs::path epub = book / "build" / "roman:...epub";
+  EXPECT_FALSE(fs::is_symlink(epub)) << "the link standing at the EPUB's name is replaced";
+  EXPECT_TRUE(fs::is_symlink(book / "build" / "_export_livre.org")) << "the temporaries never go to build/";
+
+  for (const auto& [name, content] : epub_members(epub)) EXPECT_EQ(content.find("MARQUE"), std::string::npos) << name;
+  EXPECT_NE(all_chapters(epub).find("<img"), std::string::npos) << "the book's own picture stays";
+  const std::string log = r.value["log"];
+  // One line for each reference left out, named as pandoc read it (an absolute path becomes a
+  // file: address).
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("Image laissée hors de l'EPUB : "); at != std::string::npos;
+       at = log.find("Image laissée hors de l'EPUB : ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, references.size()) << log;
+  for (std::string reference : references) {
+    if (reference.rfind("file:", 0) == 0) reference.erase(0, 5);
+    if (reference.front() == '/') reference = reference.substr(0, reference.find_first_of("?#"));
+    EXPECT_NE(log.find(reference), std::string::npos) << reference << "\n" << log;
+  }
+  EXPECT_NE(log.find("Couverture laissée hors de l'EPUB : ../../dehors/x.png (elle mène hors du dossier du livre)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(unzip_member(epub, "EPUB/content.opf").find("cover-image"), std::string::npos);
+  fs::copy_file(epub, root / "recu.epub");
+  expect_valid_epub(root / "recu.epub");
+
+  // A build folder that is itself a link out of the book takes nothing.
+  fs::remove_all(book / "build");
+  fs::create_symlink("../../dehors", book / "build");
+  r = h.call("compile_ebook", Json{{"bookPath", book.string()},
+                                   {"livrePath", (book / "livre.org").string()},
+                                   {"coverImage", nullptr},
+                                   {"bibliography", nullptr}});
+  EXPECT_EQ(r.error, "build/: " + leads_out_of_book_text("build"));
+  EXPECT_EQ(snapshot(outside), outside_before);
+}
+
+TEST(EbookCover, TheViewIsToldWhyACoverIsLeftOut) {
+  TempFolder root;
+  const fs::path book = root / "roman";
+  make_cover(book / "assets" / "c.png");
+  make_cover(root / "dehors.png");
+  put(book / "assets" / "texte.png", "pas une image");
+  fs::create_symlink("../../dehors.png", book / "assets" / "lien.png");
+  CommandHarness h;
+  struct Case {
+    std::string cover;
+    Json problem;
+  };
+  const Case cases[] = {
+      {"assets/c.png", nullptr},
+      {(book / "assets" / "c.png").string(), nullptr},
+      {"  ", nullptr},
+      {(root / "dehors.png").string(), "Couverture non intégrée à l'EPUB : elle n'est pas dans le dossier du livre."},
+      {"../dehors.png", "Couverture non intégrée à l'EPUB : elle mène hors du dossier du livre."},
+      {"assets/lien.png", "Couverture non intégrée à l'EPUB : elle mène hors du dossier du livre."},
+      {"assets/texte.png", "Couverture non intégrée à l'EPUB : ce n'est pas une image PNG, JPEG ou GIF."},
+      {"assets/absente.png", "Couverture non intégrée à l'EPUB : fichier introuvable."},
+  };
+  for (const Case& c : cases) {
+    Reply r = h.call("check_ebook_cover", Json{{"bookPath", book.string()}, {"coverPath", c.cover}});
+    ASSERT_FALSE(r.is_error()) << r.error;
+    EXPECT_EQ(r.value, c.problem) << c.cover;
+  }
+}
+
+// pandoc runs twice: it reads the copy into its document form, then writes the EPUB from it.
+// The wrapper keeps the copy and the working folder of the reading, and the arguments and
+// working folder of the writing, which behaves as FAKE_PANDOC asks: "ok" runs the real
+// pandoc after a line on each output.
 const char* const kFakePandoc = R"(#!/bin/sh
+case " $* " in
+  *" --to=json "*) pwd > "$FAKE_PANDOC_RECORD/cwd" ; cp "$1" "$FAKE_PANDOC_RECORD/copy" ; exec "$REAL_PANDOC" "$@" ;;
+esac
 printf '%s\n' "$@" > "$FAKE_PANDOC_RECORD/args"
-pwd > "$FAKE_PANDOC_RECORD/cwd"
-cp "$1" "$FAKE_PANDOC_RECORD/copy"
+pwd > "$FAKE_PANDOC_RECORD/cwd-epub"
 case "$FAKE_PANDOC" in
   ok) echo "  sortie" ; echo "avertissement  " >&2 ; exec "$REAL_PANDOC" "$@" ;;
   loud) echo "pandoc: Could not find image" >&2 ; exit 1 ;;
@@ -272,6 +436,11 @@ class EbookCommandLine : public ::testing::Test {
   }
   std::string args() { return slurp(record / "args"); }
   std::string copy() { return slurp(record / "copy"); }
+  // The private folder the last compilation's files lived in.
+  std::string work_folder() {
+    const std::string text = args();
+    return fs::path(text.substr(0, text.find('\n'))).parent_path().string();
+  }
   fs::path epub() const { return book / "build" / "livre-test.epub"; }
 
   TempFolder root;
@@ -288,15 +457,18 @@ TEST_F(EbookCommandLine, ArgumentsInOrderRunInTheBookFolder) {
   Reply r = compile("assets/c.png", (book / "refs.bib").string());
   ASSERT_FALSE(r.is_error()) << r.error;
   const std::string b = book.string();
-  EXPECT_EQ(args(), b + "/build/_export_livre.org\n-o\n" + b + "/build/livre-test.epub\n--from=org+citations\n" +
-                        "--to=epub3\n--resource-path=" + b + ":assets:images:inspirations\n" +
-                        "--lua-filter=build/_export_sans_balisage.lua\n--bibliography\n" + b +
-                        "/refs.bib\n--citeproc\n--epub-cover-image\n" + b + "/assets/c.png\n");
-  EXPECT_EQ(fs::canonical(fs::path(slurp(record / "cwd").substr(0, slurp(record / "cwd").size() - 1))),
-            fs::canonical(book));
+  const std::string t = work_folder();
+  EXPECT_EQ(args(), t + "/livre.json\n-o\n" + t + "/livre.epub\n--from=json\n--to=epub3\n" +
+                        "--resource-path=.:assets:images:inspirations\n--lua-filter=" + t + "/ecriture.lua\n" +
+                        "--bibliography\n" + b + "/refs.bib\n--citeproc\n--epub-cover-image\n" + t + "/cover.png\n");
+  EXPECT_FALSE(path_below(t, book)) << "the compilation's own files never lie in the book";
+  EXPECT_FALSE(fs::exists(t)) << "and are gone once it ends";
+  for (const char* cwd : {"cwd", "cwd-epub"}) {
+    EXPECT_EQ(fs::canonical(fs::path(slurp(record / cwd).substr(0, slurp(record / cwd).size() - 1))), fs::canonical(book));
+  }
   EXPECT_EQ(copy(), "#+bibliography: refs.bib\n#+TITLE: Essai\n* Un\nTexte [cite:@dupont2020].");
   EXPECT_EQ(r.value["log"], "sortie\navertissement") << "stdout then stderr, trimmed";
-  EXPECT_FALSE(fs::exists(book / "build" / "_export_livre.org"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(book / "build"), {}), 2) << "the EPUB and the stored cover alone";
   expect_valid_epub(epub());
   EXPECT_NE(all_chapters(epub()).find("(Dupont 2020)"), std::string::npos);
 }
@@ -333,7 +505,7 @@ TEST_F(EbookCommandLine, CoverComesFromTheArgumentOrTheStoredChoice) {
   make_cover(book / "assets" / "c.png");
   ASSERT_FALSE(h.call("set_ebook_cover", Json{{"bookPath", book.string()}, {"coverPath", "assets/c.png"}}).is_error());
   expect_compiled(compile());
-  EXPECT_NE(args().find("--epub-cover-image\n" + (book / "assets" / "c.png").string() + "\n"), std::string::npos);
+  EXPECT_NE(args().find("--epub-cover-image\n" + work_folder() + "/cover.png\n"), std::string::npos);
   EXPECT_NE(unzip_listing(epub()).find("cover"), std::string::npos);
 
   // The stored cover's file was deleted: no cover, no error.
@@ -391,7 +563,7 @@ TEST_F(EbookCommandLine, RefusalsBeforePandocRuns) {
 
   put(book / "livre.org", "caf\xE9");
   EXPECT_EQ(compile().error, "Lecture livre.org: Invalid or incomplete multibyte or wide character (os error 84)");
-  EXPECT_FALSE(fs::exists(record / "args")) << "pandoc never ran";
+  EXPECT_FALSE(fs::exists(record / "copy")) << "pandoc never ran";
 
   TempFolder other;
   put(other / "livre.org", "x");
@@ -407,8 +579,9 @@ TEST(EbookCover, StoredChoiceComesBackAsAFullPath) {
   TempFolder root;
   const fs::path book = root / "livre";
   TempFolder elsewhere;
-  put(book / "assets" / "c.png", "png");
-  put(elsewhere / "abs.png", "png");
+  make_cover(book / "assets" / "c.png");
+  make_cover(elsewhere / "abs.png");
+  put(book / "assets" / "faux.png", "not a picture");
   CommandHarness h;
   const auto get = [&] { return h.call("get_ebook_cover", Json{{"bookPath", book.string()}}).value; };
   const auto set = [&](const std::string& cover) {
@@ -419,8 +592,14 @@ TEST(EbookCover, StoredChoiceComesBackAsAFullPath) {
   ASSERT_EQ(set("\tassets/c.png\u00a0\n").value, nullptr);
   EXPECT_EQ(slurp(book / "build" / "ebook_cover.path"), "assets/c.png");
   EXPECT_EQ(get(), (book / "assets" / "c.png").string());
-  ASSERT_FALSE(set((elsewhere / "abs.png").string()).is_error());
-  EXPECT_EQ(get(), (elsewhere / "abs.png").string());
+  ASSERT_FALSE(set((book / "assets" / "c.png").string()).is_error());
+  EXPECT_EQ(get(), (book / "assets" / "c.png").string()) << "absolute inside the book";
+  // Only a picture beneath the book folder is a cover: anything else is stored, never answered.
+  for (const std::string& refused : {(elsewhere / "abs.png").string(), std::string("../../../../../etc/hostname"),
+                                     std::string("assets/faux.png")}) {
+    ASSERT_FALSE(set(refused).is_error());
+    EXPECT_EQ(get(), nullptr) << refused;
+  }
   ASSERT_FALSE(set("assets/absente.png").is_error());
   EXPECT_EQ(get(), nullptr);
   ASSERT_FALSE(set("   ").is_error());
