@@ -6,6 +6,7 @@ import { Suspense, useEffect } from "react";
 import { useI18n } from "../i18n";
 import { useBookFields } from "../book/BookContext";
 import { BookOpener } from "../book/opener/BookOpener";
+import { UnwrittenDialogs } from "../book/unwritten/UnwrittenDialogs";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
@@ -104,6 +105,7 @@ export function App() {
       <Suspense fallback={null}>
         <ThesaurusPopup />
       </Suspense>
+      <UnwrittenDialogs />
     </div>
   );
 }

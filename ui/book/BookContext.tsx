@@ -3,6 +3,7 @@
  * `useBook`. The state and its rules live in `BookStore`; this component only derives what the
  * views draw from (the chapter, the records, the counts) and ties the store to the page's life.
  */
+import type { ChangeSet } from "@codemirror/state";
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { translate } from "../i18n";
 import type { BookProject, BookStats, GitSuiviRow } from "../platform/commands";
@@ -12,6 +13,8 @@ import { EMPTY_STATS } from "./bookStats";
 import { useCountedStats, type CountedTexts } from "./countedStats";
 import { snapshotRefusal } from "./dailyLog";
 import { BookStore, currentPathOf, type CloseOptions, type FlushOptions } from "./bookStore";
+import type { ClosingQuestion } from "./store/bookState";
+import type { HeldChange } from "./store/heldChanges";
 import type { FileKey, ViewId } from "./bookTypes";
 import { scopeRange } from "./chapterScope";
 import {
@@ -45,7 +48,7 @@ export interface BookContextValue {
    * `changedFrom`: where the change begins in the text, when the caller knows (nothing before it
    * changed). Answers the revision of the file's text afterwards (see `editorContentRevision`).
    */
-  setEditorContent: (text: string, changedFrom?: number) => number;
+  setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet) => number;
   /** The revision of the file's text that `editorContent` was taken from. */
   editorContentRevision: number;
   editorLineOffset: number;
@@ -136,6 +139,19 @@ export interface BookContextValue {
   addViewEditTaker: (take: () => Promise<void> | void) => () => void;
   /** Hands every held edit to the book now. */
   flushHeldEdits: () => void;
+  /**
+   * A form's new text of a file, made from `against`, the text the form was filled from: only
+   * the lines it changed there are applied on the file's text now; lines another program
+   * changed meanwhile are held for the author to choose. `now`: written at once.
+   */
+  setFileContentAgainst: (key: FileKey, against: string, text: string, options?: { now?: boolean }) => Promise<void>;
+  /** The author's changes held because another program changed the very same lines. */
+  heldChanges: readonly HeldChange[];
+  resolveHeldChange: (id: number, choice: "mine" | "theirs") => void;
+  /** The question asked before closing over text that could not be written, if one is asked. */
+  closing: ClosingQuestion | null;
+  /** Answers it: stay, or close and lose the unwritten text. */
+  answerClosing: (close: boolean) => void;
   /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
   holdAutosave: () => () => void;
 }
@@ -210,7 +226,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
 
   useEffect(() => {
     store.activate();
-    const removeCloseHook = registerCloseHook(() => store.flushPendingWrites().catch(() => undefined));
+    const removeCloseHook = registerCloseHook(() => store.beforeWindowCloses());
     return () => {
       removeCloseHook();
       store.dispose();
@@ -370,6 +386,11 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     addViewEditTaker: store.addViewEditTaker,
     flushHeldEdits: store.flushHeldEdits,
     holdAutosave: store.holdAutosave,
+    setFileContentAgainst: store.setFileContentAgainst,
+    heldChanges: state.heldChanges,
+    resolveHeldChange: store.resolveHeldChange,
+    closing: state.closing,
+    answerClosing: store.answerClosing,
   };
 
   // The readers hear of the new value once it is committed, before anything is painted, and

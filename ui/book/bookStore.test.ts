@@ -404,28 +404,38 @@ describe("a pending write never puts an older text over a newer one", () => {
     expect(store.getFileContent("personnages")).toBe("nouvelle fiche");
   });
 
-  it("tells outside changes apart per file: a clean file is reloaded, an edited one keeps the edit", async () => {
+  it.each([
+    { choice: "mine" as const, disk: "mes notes" },
+    { choice: "theirs" as const, disk: "notes changées ailleurs" },
+  ])("takes outside changes in at once, and holds a view's change of the very same lines until the author keeps $choice", async ({ choice, disk }) => {
     await openBook();
     await elapse(3000);
     store.setFileContent("notes_intention", "mes notes");
     channel.files.set(LIVRE, "manuscrit changé ailleurs");
     channel.files.set(NOTES, "notes changées ailleurs");
     await elapse(1000); // the watch looks at the disk while the notes' write is still pending
-    // The manuscript is the current file; only the notes hold an unsaved edit.
     expect(store.content()).toBe("manuscrit changé ailleurs");
-    expect(store.getFileContent("notes_intention")).toBe("mes notes");
-    expect(toasts.map((toast) => toast.kind).sort()).toEqual(["error", "info"]);
-    await elapse(1500);
-    // The view changed the very line the other program changed: neither replaces the other.
-    expect(channel.files.get(NOTES)).toBe("notes changées ailleurs");
-    expect(store.getFileContent("notes_intention")).toBe("mes notes");
-    expect(toasts.at(-1)).toEqual({ kind: "error", text: expect.stringContaining("Intent notes changed on disk") });
-    expect(channel.files.get(LIVRE)).toBe("manuscrit changé ailleurs");
+    // The notes show the file's text; the author's is held, with both texts, and nothing is written.
+    expect(store.getFileContent("notes_intention")).toBe("notes changées ailleurs");
+    expect(store.getState().heldChanges).toMatchObject([{ path: NOTES, mine: ["mes notes"], theirs: ["notes changées ailleurs"] }]);
+    // One message per event: the manuscript's reload; the held change is the question itself.
+    expect(toasts).toEqual([{ kind: "info", text: expect.stringContaining("Book changed outside") }]);
+    await elapse(5000);
+    expect(channel.writesTo(NOTES)).toEqual([]);
+    // Closing the book asks first, naming the file.
+    expect(await store.closeProject()).toBe(false);
+    expect(store.getState().closing).toEqual({ what: "book", files: ["Intent notes"] });
+    store.answerClosing(false);
+    store.resolveHeldChange(store.getState().heldChanges[0].id, choice);
+    await elapse(0);
+    expect(channel.files.get(NOTES)).toBe(disk);
+    expect(store.getState().heldChanges).toEqual([]);
+    expect(await store.closeProject()).toBe(true);
   });
 
   describe("a write lands the author's change on the file's latest text", () => {
     const BASE = ["* Idées", "une", "deux", "trois", "quatre", ""].join("\n");
-    const cases: { name: string; mine: string; theirs: string; typed: boolean; disk: string; shown: string }[] = [
+    const cases: { name: string; mine: string; theirs: string; typed: boolean; disk: string; shown: string; held?: number }[] = [
       {
         name: "changes of other lines are both kept",
         mine: BASE.replace("une", "une, revue"),
@@ -435,12 +445,30 @@ describe("a pending write never puts an older text over a newer one", () => {
         shown: BASE.replace("une", "une, revue").replace("quatre", "quatre, d'ailleurs"),
       },
       {
-        name: "a view's change of the very line changed on disk is held, the disk kept",
-        mine: BASE.replace("deux", "deux (vue)"),
+        name: "a view's change of the very line changed on disk is held, the disk kept, its other change written",
+        mine: BASE.replace("deux", "deux (vue)").replace("quatre", "quatre (vue)"),
         theirs: BASE.replace("deux", "deux (ailleurs)"),
         typed: false,
-        disk: BASE.replace("deux", "deux (ailleurs)"),
-        shown: BASE.replace("deux", "deux (vue)"),
+        disk: BASE.replace("deux", "deux (ailleurs)").replace("quatre", "quatre (vue)"),
+        shown: BASE.replace("deux", "deux (ailleurs)").replace("quatre", "quatre (vue)"),
+        held: 1,
+      },
+      {
+        name: "a line typed under another while another program adds one there: both kept, the other program's first",
+        mine: BASE.replace("deux\n", "deux\nLigne tapée dans la fenêtre.\n"),
+        theirs: BASE.replace("deux\n", "deux\nLigne ajoutée par un autre programme.\n"),
+        typed: true,
+        disk: BASE.replace("deux\n", "deux\nLigne ajoutée par un autre programme.\nLigne tapée dans la fenêtre.\n"),
+        shown: BASE.replace("deux\n", "deux\nLigne ajoutée par un autre programme.\nLigne tapée dans la fenêtre.\n"),
+      },
+      {
+        name: "a record deleted by a view while another program adds a line under it is held, never moved to the record above",
+        mine: BASE.replace("trois\n", ""),
+        theirs: BASE.replace("trois\n", "trois\n- alias: Polo\n"),
+        typed: false,
+        disk: BASE.replace("trois\n", "trois\n- alias: Polo\n"),
+        shown: BASE.replace("trois\n", "trois\n- alias: Polo\n"),
+        held: 1,
       },
       {
         name: "typing in the editor over the very line changed on disk is written, as its toast says, beside the rest",
@@ -451,7 +479,7 @@ describe("a pending write never puts an older text over a newer one", () => {
         shown: BASE.replace("deux", "deux (tapé)").replace("quatre", "quatre (ailleurs)"),
       },
     ];
-    it.each(cases)("$name", async ({ mine, theirs, typed, disk, shown }) => {
+    it.each(cases)("$name", async ({ mine, theirs, typed, disk, shown, held = 0 }) => {
       await openBook({ ...BOOK, "notes_intention.org": BASE });
       if (typed) {
         store.setCurrentFile("notes_intention");
@@ -464,6 +492,9 @@ describe("a pending write never puts an older text over a newer one", () => {
       await elapse(1500);
       expect(channel.files.get(NOTES)).toBe(disk);
       expect(store.getFileContent("notes_intention")).toBe(shown);
+      expect(store.getState().heldChanges).toHaveLength(held);
+      // Nothing the author changed stays pending but what is held: later edits are written.
+      expect(store.getState().isDirty).toBe(false);
     });
 
     it("keeps a file's \\r\\n line endings on the lines it writes and on the others", async () => {

@@ -46,9 +46,9 @@ describe("updateTranslationFile", () => {
     expect(channel.files.get(EN)).toBe("changed on disk\nedited in the editor\nunit\n");
     expect(store.getState().texts.get(EN)).toBe("changed on disk\nedited in the editor\nunit\n");
     expect(store.getState().isDirty).toBe(false);
-    // The editor can take the view's change back.
+    // The editor can take the view's change back, and only it: the other program's stays.
     store.undo();
-    expect(store.getState().texts.get(EN)).toBe("held\nedited in the editor\n");
+    expect(store.getState().texts.get(EN)).toBe("changed on disk\nedited in the editor\n");
   });
 
   it("takes an outside change of a held file without unsaved edits, and the watch reports nothing", async () => {

@@ -12,7 +12,10 @@
  * the undo histories, the settings file, the writing log, the translations edited, the outline
  * drawn from the current text and the opening of a book. This file ties them to the state.
  */
+import type { ChangeSet } from "@codemirror/state";
+import { closeWindowNow } from "../platform/closeHook";
 import type { BookStats } from "../platform/commands";
+import { showToast } from "../platform/toasts";
 import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
@@ -24,6 +27,7 @@ import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
 import { EditLedger } from "./store/editLedger";
 import { EditorEdits } from "./store/editorEdits";
 import { EditTranslations } from "./store/editTranslations";
+import { HeldChanges } from "./store/heldChanges";
 import { HeldEdits } from "./store/heldEdits";
 import { ManuscriptScopeKeeper } from "./store/manuscriptScope";
 import { OutsideChangeWatch } from "./store/outsideWatch";
@@ -79,6 +83,8 @@ export class BookStore {
   private readonly queues = new PathQueues();
   private readonly undoHistories = new UndoHistories();
   private readonly held = new HeldEdits();
+  /** The author's changes on lines another program changed too, waiting for the author's choice. */
+  private readonly heldChanges = new HeldChanges((list) => this.set({ heldChanges: list }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
   private readonly scopeKeeper = new ManuscriptScopeKeeper();
   private readonly autosave = new AutosaveTimers({
@@ -96,6 +102,7 @@ export class BookStore {
     queues: this.queues,
     autosave: this.autosave,
     undo: this.undoHistories,
+    held: this.heldChanges,
   });
   private readonly watch = new OutsideChangeWatch({
     host: this.host,
@@ -228,7 +235,7 @@ export class BookStore {
    * Takes the editor's text; answers the revision of the file's text afterwards (-1 when the
    * file takes no edits), by which the editor knows its own text when it comes back.
    */
-  setEditorContent = (text: string, changedFrom = 0): number => this.editorEdits.setEditorContent(text, changedFrom);
+  setEditorContent = (text: string, changedFrom = 0, changes?: ChangeSet): number => this.editorEdits.setEditorContent(text, changedFrom, changes);
 
   undo = (): void => this.editorEdits.step("undo");
 
@@ -240,6 +247,26 @@ export class BookStore {
   };
 
   setFileContent = (key: FileKey, text: string): void => this.editorEdits.setFileContent(key, text);
+
+  /**
+   * A view's new text of a file, made from `against`, the text its form was filled from: only
+   * the lines it changed there are applied on the file's text now, and lines that changed
+   * meanwhile are held for the author to choose. `now`: written at once rather than after a pause.
+   */
+  setFileContentAgainst = async (key: FileKey, against: string, text: string, { now = false } = {}): Promise<void> => {
+    const path = this.state.project?.files[key] ?? null;
+    if (!this.editable(path)) return;
+    this.writes.storeAgainst(path, against, text, AUTOSAVE_DELAY_MS);
+    if (now && this.ledger.isDirty(path)) {
+      this.autosave.cancel(path);
+      await this.writes.write(path, false);
+    }
+  };
+
+  /** The author's choice on a held change: keep the author's lines, or the file's. */
+  resolveHeldChange = (id: number, choice: "mine" | "theirs"): void => {
+    this.writes.resolveHeld(id, choice).catch((error: unknown) => showToast(errorText(error), "error"));
+  };
 
   /** The characters file's new text, kept at once and written now rather than after a pause. */
   updatePersonnagesContent = async (text: string): Promise<void> => {
@@ -379,6 +406,7 @@ export class BookStore {
     this.ledger.forget();
     this.io.forget();
     this.undoHistories.clear();
+    this.heldChanges.clear();
     this.log.forget();
     this.outline.forget();
     this.session++;
@@ -398,9 +426,37 @@ export class BookStore {
     }
   };
 
+  /** The files holding text that could not be written: a failed write, a change held. */
+  unwrittenFiles(): string[] {
+    const paths = new Set([...this.ledger.dirtyPaths(), ...this.heldChanges.all().map((change) => change.path)]);
+    return Array.from(paths, (path) => this.host.fileLabel(path));
+  }
+
   /**
-   * Closes the book. Pending writes are written first; when one fails the book stays open (the
-   * failure was shown) and the result is false.
+   * What the window runs before it closes: every pending write is written. When some text
+   * could not be, the window stays ("stay") and the author is asked.
+   */
+  beforeWindowCloses = async (): Promise<"stay" | undefined> => {
+    await this.flushPendingWrites().catch(() => undefined);
+    const files = this.unwrittenFiles();
+    if (files.length === 0) return undefined;
+    this.set({ closing: { what: "window", files } });
+    return "stay";
+  };
+
+  /** The author's answer to the closing question: stay, or close and lose what was not written. */
+  answerClosing = (close: boolean): void => {
+    const question = this.state.closing;
+    this.set({ closing: null });
+    if (!question || !close) return;
+    if (question.what === "window") closeWindowNow();
+    else void this.closeProject({ discardPendingWrites: true });
+  };
+
+  /**
+   * Closes the book. Pending writes are written first; when some text could not be written
+   * (a failed write, a held change) the book stays open, the author is asked, and the result
+   * is false.
    */
   closeProject = async (options: CloseOptions = {}): Promise<boolean> => {
     if (!options.discardPendingWrites) {
@@ -411,10 +467,14 @@ export class BookStore {
         try {
           await this.flushPendingWrites();
         } catch {
-          return false;
+          break;
         }
       }
-      if (this.ledger.dirtyPaths().length > 0) return false;
+      const files = this.unwrittenFiles();
+      if (files.length > 0) {
+        this.set({ closing: { what: "book", files } });
+        return false;
+      }
     }
     this.resetBook();
     return true;

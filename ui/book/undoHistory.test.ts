@@ -1,14 +1,19 @@
 import { describe, expect, it } from "vitest";
-import { emptyHistory, recordEdit, stepHistory, UNDO_BUDGET_CHARS } from "./undoHistory";
+import { changeBetween } from "./edits/textChanges";
+import { emptyHistory, recordEdit, stepHistory, UNDO_DEPTH } from "./undoHistory";
 
 describe("undo history", () => {
-  it("drops the oldest steps once a file's copies outgrow the memory budget", () => {
+  it("keeps at most its depth of steps, each holding only what changed", () => {
     const history = emptyHistory();
-    const third = Math.floor(UNDO_BUDGET_CHARS / 3);
-    for (let i = 0; i < 5; i++) recordEdit(history, String(i).repeat(third), (i + 1) * 5000);
-    expect(history.undo.map((text) => text[0])).toEqual(["2", "3", "4"]);
-    expect(history.chars).toBe(3 * third);
-    expect(stepHistory(history, "undo", "courant")?.[0]).toBe("4");
-    expect(history.chars).toBe(2 * third + "courant".length);
+    let text = "x".repeat(100_000);
+    for (let i = 0; i < UNDO_DEPTH + 5; i++) {
+      const next = `${text}${i % 10}`;
+      recordEdit(history, changeBetween(text, next), text, (i + 1) * 5000);
+      text = next;
+    }
+    expect(history.undo.length).toBe(UNDO_DEPTH);
+    // A step of one character holds one character, not a copy of the book.
+    expect(history.undo.every((step) => step.newLength === step.length - 1)).toBe(true);
+    expect(stepHistory(history, "undo", text)?.text).toBe(text.slice(0, -1));
   });
 });

@@ -1,14 +1,15 @@
 // The source editor: the Org text of the book context (one chapter or the whole file) in a
 // code editor that reports every change and the caret's line, and follows go-to-line requests.
 
-import { Annotation, Compartment, EditorSelection, EditorState, Transaction, type Extension } from "@codemirror/state";
+import { Annotation, Compartment, EditorSelection, EditorState, Transaction, type ChangeSet, type Extension } from "@codemirror/state";
 import { lintGutter } from "@codemirror/lint";
-import { EditorView, type ViewUpdate } from "@codemirror/view";
+import { EditorView, keymap, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useBookFields } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
-import { chapterHeadingAbove, chapterHeadingAboveInText, minimalChange, scopeStillHolds, SplicedText } from "./editorSync";
+import { changeBetween } from "../book/edits/textChanges";
+import { chapterHeadingAbove, chapterHeadingAboveInText, scopeStillHolds, SplicedText } from "./editorSync";
 import { parseAhead } from "./parseAhead";
 import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
 import { orgTyping } from "./orgTyping";
@@ -24,7 +25,9 @@ export interface OrgEditorProps {
 
 /** Book values read inside editor callbacks, which outlive a render. */
 interface Live {
-  setEditorContent: (text: string, changedFrom?: number) => number;
+  setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet) => number;
+  undo: () => void;
+  redo: () => void;
   setCursorLine: (line: number) => void;
   setScopedHeadingLine: (line: number | null) => void;
   goToLine: (line: number) => void;
@@ -38,7 +41,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBookFields(
     "editorContent", "editorContentRevision", "editorLineOffset", "scrollTarget", "currentFile", "project",
     "editLang", "setEditorContent", "setCursorLine", "setScopedHeadingLine", "goToLine", "scopedHeadingLine",
-    "cursorLine", "content", "bookLoading",
+    "cursorLine", "content", "bookLoading", "undo", "redo",
   );
   const { editorContent, editorContentRevision, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
   const hostRef = useRef<HTMLDivElement>(null);
@@ -52,6 +55,8 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const live = useRef<Live>(null as unknown as Live);
   live.current = {
     setEditorContent: book.setEditorContent,
+    undo: book.undo,
+    redo: book.redo,
     setCursorLine: book.setCursorLine,
     setScopedHeadingLine: book.setScopedHeadingLine,
     goToLine: book.goToLine,
@@ -80,7 +85,8 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
       const scopeLevel = scoped ? headingLevelOf(update.startState.doc.line(1).text) : 0;
       let changedFrom = update.startState.doc.length;
       update.changes.iterChangedRanges((fromA) => (changedFrom = Math.min(changedFrom, fromA)));
-      handedOver.current = { revision: live.current.setEditorContent(text, changedFrom), length: text.length };
+      // The change itself travels with the text: it is what the book writes and undoes.
+      handedOver.current = { revision: live.current.setEditorContent(text, changedFrom, update.changes), length: text.length };
       if (scoped && !scopeStillHolds(update.state.doc, update.changes)) keepCaretInScope(update, scopeLevel);
     }
     const state = update.state;
@@ -144,8 +150,16 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     grammarLint ?? [],
     searchKeys,
     EditorView.domEventHandlers({ mousedown: () => (onMouseDown(), false) }),
+    undoKeys,
     EditorView.updateListener.of(onUpdate),
   ];
+
+  // Undo and redo are the book's: one history per file, shared with the preview.
+  const undoKeys = keymap.of([
+    { key: "Mod-z", run: () => (live.current.undo(), true), preventDefault: true },
+    { key: "Mod-y", run: () => (live.current.redo(), true), preventDefault: true },
+    { key: "Mod-Shift-z", run: () => (live.current.redo(), true), preventDefault: true },
+  ]);
 
   const createState = (doc: string, selection?: EditorSelection) =>
     EditorState.create({ doc, selection, extensions: [basicEditing, orgTyping, configuration.current.of(buildConfiguration())] });
@@ -186,7 +200,8 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     if (editorContent === before && sameFile) return;
     docText.reset(editorContent);
     if (sameDocument) {
-      view.dispatch({ changes: minimalChange(before, editorContent)!, annotations: [fromBook.of(true), Transaction.addToHistory.of(false)] });
+      // Line by line, so that the caret and the marks beside an outside edit keep their places.
+      view.dispatch({ changes: changeBetween(before, editorContent), annotations: [fromBook.of(true), Transaction.addToHistory.of(false)] });
       return;
     }
     // Another chapter or file: the editor's own undo history belongs to the old text and

@@ -2,7 +2,7 @@
 // the heading classes, the component's usual editing aids, and comment insertion.
 
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { defaultKeymap } from "@codemirror/commands";
 import {
   bracketMatching,
   defaultHighlightStyle,
@@ -146,7 +146,9 @@ export const orgEditorTheme = EditorView.theme(
 
 /**
  * The component's usual setup with line numbers, the fold gutter and the active line, and
- * without its own search keys (the editor binds its own).
+ * without its own search keys (the editor binds its own) nor its own undo history: the book
+ * keeps one history per file, which the preview undoes too and which another program's edit
+ * of the file is mapped over (the editor binds its undo keys to it).
  */
 export const basicEditing: Extension = [
   // The gutters scroll with the text instead of sticking to the left edge (the text wraps, so
@@ -157,7 +159,6 @@ export const basicEditing: Extension = [
   lineNumbers(),
   highlightActiveLineGutter(),
   highlightSpecialChars(),
-  history(),
   foldGutter(),
   drawSelection(),
   dropCursor(),
@@ -171,7 +172,7 @@ export const basicEditing: Extension = [
   crosshairCursor(),
   highlightActiveLine(),
   highlightSelectionMatches(),
-  keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap]),
+  keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap]),
 ];
 
 const TOOLTIP_LAYER_CLASS = "org-editor-tooltips";

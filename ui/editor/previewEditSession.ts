@@ -63,9 +63,21 @@ export class PreviewEditSession {
     this.env = env;
   }
 
-  /** A new parse was drawn: its line numbers and texts agree again. */
+  /**
+   * A new parse was drawn: its line numbers and texts agree again. An edit with nothing typed
+   * since its last hand-over takes its block's lines as drawn now: another program may have
+   * changed them (or lines above them) meanwhile, and the next keystroke is made on what the
+   * author sees, not on what the block said when the caret came.
+   */
   parsed(): void {
     this.written.clear();
+    const edit = this.edit;
+    if (!edit || edit.dirty || edit.fileKey !== this.env.fileKey()) return;
+    const info = blockInfoOf(edit.element);
+    if (!info || !edit.element.isConnected) return;
+    edit.anchor = this.anchorOfDrawn(info.lineStart, info.lineEnd);
+    const drawn = this.env.blockAt(info.lineStart);
+    if (drawn) edit.block = drawn.kind === "blank" ? { ...drawn, kind: "paragraph" } : drawn;
   }
 
   hasPendingEdit(): boolean {

@@ -57,7 +57,7 @@ export function CharactersView() {
     glossaryEntries,
     navigateToLivreLine,
     addViewEditTaker,
-    setFileContent,
+    setFileContentAgainst,
     reloadFile,
   } = useBook();
   const bookPath = project?.path ?? "";
@@ -70,8 +70,13 @@ export function CharactersView() {
   const [mention, setMention] = useState<CharacterMention | null>(null);
   const sheetRef = useRef(sheet);
   sheetRef.current = sheet;
+  // The characters file as it stood when the sheet's typed fields were filled: the author's
+  // edits are changes of that text, and lines another program changed since are not replaced
+  // without the author's choice.
+  const sheetSource = useRef(getFileContent("personnages"));
   const form = useMemo(() => shownFields(sheet), [sheet]);
   const putSheet = (next: HeldForm) => {
+    if (Object.keys(next.typed).length === 0) sheetSource.current = getFileContent("personnages");
     sheetRef.current = next;
     setSheet(next);
   };
@@ -89,9 +94,9 @@ export function CharactersView() {
   // The characters file changed (another program, the moodboard, a save): the sheet follows it.
   useEffect(() => {
     if (!selected || sameFields(sheetRef.current.base, selected.fields)) return;
-    const { form: refilled, conflicts } = refillForm(sheetRef.current, selected.fields);
-    putSheet(refilled);
-    if (conflicts.length > 0) showToast(translate("toast.changeHeld", { file: translate("files.personnages") }), "error");
+    // A field both typed here and changed there keeps the author's text on screen; saving it
+    // asks the author which to keep.
+    putSheet(refillForm(sheetRef.current, selected.fields).form);
   }, [selected]);
 
   // A book whose characters arrive after the view: the first one is shown.
@@ -124,25 +129,25 @@ export function CharactersView() {
    * null when there is nothing to write. A sheet whose character is gone from the file keeps
    * its text on screen, and the author is told.
    */
-  const withEdits = (edited: HeldForm): { text: string; current: string } | null => {
+  const withEdits = (edited: HeldForm): { text: string; against: string } | null => {
     if (!selected || !project) return null;
     const edits = sheetEdits(edited);
     if (Object.keys(edits).length === 0) return null;
-    const current = getFileContent("personnages");
-    const text = withSheetEdits(current, selected.name, edits);
+    const against = sheetSource.current;
+    const text = withSheetEdits(against, selected.name, edits);
     if (text === null) {
       showToast(translate("toast.changeHeld", { file: translate("files.personnages") }), "error");
       return null;
     }
-    return text === current ? null : { text, current };
+    return text === against ? null : { text, against };
   };
 
-  /** Writes the sheet's edits now; once written, they are what the file says. */
+  /** Writes the sheet's edits now; once written (or held for the author's choice), the sheet follows the file. */
   const save = (edited: HeldForm): Promise<void> => {
     const next = withEdits(edited);
     if (!next) return Promise.resolve();
-    return updatePersonnagesContent(next.text).then(() => {
-      if (sheetRef.current === edited) putSheet(heldFormOf(shownFields(edited)));
+    return setFileContentAgainst("personnages", next.against, next.text, { now: true }).then(() => {
+      if (sheetRef.current === edited) putSheet(heldFormOf(characterNamed(parseCharacters(getFileContent("personnages")), selectedName)?.fields ?? shownFields(edited)));
     }, showError);
   };
 
@@ -153,7 +158,7 @@ export function CharactersView() {
   const keepUnsavedSheet = () => {
     const next = withEdits(sheetRef.current);
     // Written by the book's autosave, or by the flush under way.
-    if (next) setFileContent("personnages", next.text);
+    if (next) void setFileContentAgainst("personnages", next.against, next.text);
   };
   const leaving = useRef(keepUnsavedSheet);
   leaving.current = keepUnsavedSheet;

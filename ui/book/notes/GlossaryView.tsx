@@ -2,15 +2,13 @@
 // changed through the book context, which writes glossaire.org after its usual delay.
 
 import { useEffect, useRef, useState } from "react";
-import { translate } from "../../i18n";
-import { showToast } from "../../platform/toasts";
 import { useBook } from "../BookContext";
 import { formEdits, heldFormOf, refillForm, shownFields, typeField, type HeldForm } from "../edits/heldForm";
-import { appendGlossaryEntry, upsertGlossaryEntry } from "../org";
+import { appendGlossaryEntry, parseGlossary, upsertGlossaryEntry } from "../org";
 import "./notes.css";
 
 export function GlossaryView() {
-  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent, addViewEditTaker } = useBook();
+  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent, setFileContentAgainst, addViewEditTaker } = useBook();
   const [newTerm, setNewTerm] = useState("");
   const [newDefinition, setNewDefinition] = useState("");
   const [selected, setSelected] = useState<string | null>(null);
@@ -19,7 +17,12 @@ export function GlossaryView() {
   const [definition, setDefinition] = useState<HeldForm>(() => heldFormOf({ definition: "" }));
   const definitionRef = useRef(definition);
   definitionRef.current = definition;
+  // The glossary as it stood when the definition was filled: what the author typed is a change
+  // of that text, and a definition another program changed since is not replaced without the
+  // author's choice.
+  const definitionSource = useRef(getFileContent("glossaire"));
   const putDefinition = (next: HeldForm) => {
+    if (Object.keys(next.typed).length === 0) definitionSource.current = getFileContent("glossaire");
     definitionRef.current = next;
     setDefinition(next);
   };
@@ -29,9 +32,9 @@ export function GlossaryView() {
 
   useEffect(() => {
     if (storedDefinition === null || storedDefinition === definitionRef.current.base.definition) return;
-    const { form, conflicts } = refillForm(definitionRef.current, { definition: storedDefinition });
-    putDefinition(form);
-    if (conflicts.length > 0) showToast(translate("toast.changeHeld", { file: translate("files.glossaire") }), "error");
+    // A definition both typed here and changed there keeps the author's text on screen; saving
+    // it asks the author which to keep.
+    putDefinition(refillForm(definitionRef.current, { definition: storedDefinition }).form);
   }, [storedDefinition]);
 
   const add = () => {
@@ -42,11 +45,13 @@ export function GlossaryView() {
     setNewDefinition("");
   };
 
-  /** Writes the typed definition, if any, on the glossary's latest text. */
+  /** Writes the typed definition, if any, as a change of the text it was typed against. */
   const save = () => {
     const typed = formEdits(definitionRef.current).definition;
     if (selected === null || typed === undefined) return;
-    setFileContent("glossaire", upsertGlossaryEntry(getFileContent("glossaire"), selected, typed, glossaryEntries));
+    const against = definitionSource.current;
+    void setFileContentAgainst("glossaire", against, upsertGlossaryEntry(against, selected, typed, parseGlossary(against)));
+    // The definition follows the file from now on: the change written, or held for the author's choice.
     putDefinition(heldFormOf({ definition: typed }));
   };
 

@@ -8,6 +8,7 @@ import type { FileKey, ViewId } from "../bookTypes";
 import type { SuiviRow } from "../suivi";
 import { translationFilePath } from "../translationFiles";
 import type { KnownOfText } from "./derivedOutline";
+import type { HeldChange } from "./heldChanges";
 
 export type EditLangs = Readonly<Partial<Record<FileKey, string>>>;
 
@@ -37,6 +38,17 @@ export interface BookState {
   hasGitRepo: boolean;
   canUndo: boolean;
   canRedo: boolean;
+  /** The author's changes held because another program changed the very same lines. */
+  heldChanges: readonly HeldChange[];
+  /** Closing the book or the window waits on the author: some text could not be written. */
+  closing: ClosingQuestion | null;
+}
+
+/** The question asked before closing over text that could not be written. */
+export interface ClosingQuestion {
+  what: "book" | "window";
+  /** The files whose changes would be lost, as the author knows them. */
+  files: readonly string[];
 }
 
 export const BOOK_RESET = {
@@ -55,6 +67,8 @@ export const BOOK_RESET = {
   hasGitRepo: false,
   canUndo: false,
   canRedo: false,
+  heldChanges: [],
+  closing: null,
 } as const satisfies Partial<BookState>;
 
 export function initialState(): BookState {

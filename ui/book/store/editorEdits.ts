@@ -2,6 +2,7 @@
  * The author's typing reaching the book: a whole text, or the chapter the scoped editor shows
  * spliced back into the manuscript, each an undo step (quick edits share one), and undo itself.
  */
+import { ChangeSet, type ChangeSpec } from "@codemirror/state";
 import type { FileKey } from "../bookTypes";
 import { indexAfterReplacement, scopeRange } from "../chapterScope";
 import { AUTOSAVE_DELAY_MS } from "./autosave";
@@ -24,24 +25,24 @@ export interface EditorEditParts {
 export class EditorEdits {
   constructor(private readonly parts: EditorEditParts) {}
 
-  /** The current file's whole new text, typed by the author. */
-  setContent(text: string, known?: KnownOfText): void {
-    const { host, undo, writes, editable } = this.parts;
+  /**
+   * The current file's whole new text, typed by the author; `change`, when the editor has it,
+   * is what the author changed (else it is found by comparing the lines).
+   */
+  setContent(text: string, known?: KnownOfText, change?: ChangeSet): void {
+    const { host, writes, editable } = this.parts;
     const path = currentPathOf(host.state());
     if (!editable(path)) return;
-    const previous = host.state().texts.get(path) ?? "";
-    // Lengths first: most edits change it, and then no text is compared.
-    if (text.length === previous.length && text === previous) return;
-    undo.record(path, previous);
-    writes.store(path, text, { known, typed: true, delay: AUTOSAVE_DELAY_MS });
+    writes.store(path, text, { known, typed: true, delay: AUTOSAVE_DELAY_MS, change, undo: "typing" });
   }
 
   /**
    * Takes the editor's text (the chapter when the file is scoped); `changedFrom`: where the
-   * change begins in it. Answers the revision of the file's text afterwards (-1 when the file
-   * takes no edits), by which the editor knows its own text when it comes back.
+   * change begins in it; `changes`: the editor's own change of its text, when it has one.
+   * Answers the revision of the file's text afterwards (-1 when the file takes no edits), by
+   * which the editor knows its own text when it comes back.
    */
-  setEditorContent(text: string, changedFrom: number): number {
+  setEditorContent(text: string, changedFrom: number, changes?: ChangeSet): number {
     const { host, outline, navigation, editable } = this.parts;
     const path = currentPathOf(host.state());
     // A file that takes no edits keeps its text: no revision holds this one.
@@ -49,7 +50,7 @@ export class EditorEdits {
     const revision = outline.revisionOf(path);
     const range = navigation.scopeRange();
     if (!range) {
-      this.setContent(text);
+      this.setContent(text, undefined, changes);
       outline.keepHead(path, revision, changedFrom);
       return outline.revisionOf(path);
     }
@@ -65,7 +66,11 @@ export class EditorEdits {
       nextRange !== null &&
       nextRange.startOffset === cut.startOffset &&
       nextRange.endOffset === cut.startOffset + text.length;
-    this.setContent(next, { index, cut: stillCut ? { ...cut, endOffset: nextRange.endOffset, chapter: text } : null });
+    this.setContent(
+      next,
+      { index, cut: stillCut ? { ...cut, endOffset: nextRange.endOffset, chapter: text } : null },
+      changes && shifted(changes, cut.startOffset, cut.before.length + cut.chapter.length + cut.after.length),
+    );
     // Nothing before the chapter changed.
     outline.keepHead(path, revision, cut.startOffset + changedFrom);
     return outline.revisionOf(path);
@@ -76,8 +81,8 @@ export class EditorEdits {
     host.takeHeldEdits();
     const path = currentPathOf(host.state());
     if (!editable(path)) return;
-    const text = undo.step(path, direction, host.state().texts.get(path) ?? "");
-    if (text !== null) writes.store(path, text, { typed: true, delay: AUTOSAVE_DELAY_MS });
+    const step = undo.step(path, direction, host.state().texts.get(path) ?? "");
+    if (step !== null) writes.store(path, step.text, { typed: true, delay: AUTOSAVE_DELAY_MS, change: step.change, undo: "step" });
   }
 
   /** A view's new text of one of the six files, written after a pause. */
@@ -85,6 +90,13 @@ export class EditorEdits {
     const { host, writes, editable } = this.parts;
     const path = host.state().project?.files[key] ?? null;
     if (!editable(path) || host.state().texts.get(path) === text) return;
-    writes.store(path, text, { typed: false, delay: AUTOSAVE_DELAY_MS });
+    writes.store(path, text, { typed: false, delay: AUTOSAVE_DELAY_MS, undo: "apart" });
   }
+}
+
+/** A change of a chapter as a change of the whole text, the chapter starting at `offset`. */
+function shifted(changes: ChangeSet, offset: number, length: number): ChangeSet {
+  const specs: ChangeSpec[] = [];
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => specs.push({ from: offset + fromA, to: offset + toA, insert: inserted }));
+  return ChangeSet.of(specs, length);
 }

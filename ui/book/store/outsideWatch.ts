@@ -1,11 +1,8 @@
 /**
  * Another program may edit a book file at any time. Every few seconds the files the views write
- * are compared with what the store last read or wrote: a file without unsaved edits takes the
- * new text, one with unsaved edits keeps them (their write lands them on the new text) and the
- * author is told which.
+ * are compared with what the store last read or wrote: a changed file's text is taken in, with
+ * the author's unsaved change applied on it (see `WriteQueue.landOutside`).
  */
-import { translate } from "../../i18n";
-import { showToast } from "../../platform/toasts";
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
 import type { StoreHost } from "./bookState";
@@ -55,7 +52,7 @@ export class OutsideChangeWatch {
   }
 
   private async look(id: number): Promise<void> {
-    const { host, io, ledger, queues, autosave, writes } = this.parts;
+    const { host, io, ledger, queues, writes } = this.parts;
     const { project, editLangs, bookMetaPath } = host.state();
     if (!project) return;
     // An editor's held typing makes its file dirty first, so that an outside change cannot
@@ -82,16 +79,9 @@ export class OutsideChangeWatch {
         continue;
       }
       if (known === text) continue;
-      ledger.diskChanged(path, text);
-      const file = host.fileLabel(path);
-      if (ledger.isDirty(path)) {
-        // The author's unsaved edit is kept: its pending write lands it on the outside change.
-        showToast(translate("toast.fileConflict", { file }), "error");
-        continue;
-      }
-      autosave.cancel(path);
-      if (host.state().texts.get(path) !== text) host.putText(path, text);
-      showToast(translate("toast.fileReloaded", { file }), "info");
+      // The other program's edit becomes the text held here at once, the author's unsaved change
+      // applied on it: the author goes on editing the latest text.
+      writes.landOutside(path, text);
     }
   }
 }

@@ -52,7 +52,7 @@ export class SettingsFile {
   save(text: string): void {
     const path = this.host.state().bookMetaPath;
     if (!this.editable(path) || this.host.state().texts.get(path) === text) return;
-    this.writes.store(path, text, { typed: false, delay: BOOK_META_DELAY_MS });
+    this.writes.store(path, text, { typed: false, delay: BOOK_META_DELAY_MS, undo: "apart" });
   }
 
   /**

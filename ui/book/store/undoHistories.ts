@@ -1,8 +1,9 @@
 /**
  * The undo and redo of every file edited in the open book, one history per path (the stepping
- * rules themselves are in `undoHistory`).
+ * rules themselves are in `undoHistory`). The source editor and the preview both undo here.
  */
-import { emptyHistory, recordEdit, stepHistory, type UndoHistory } from "../undoHistory";
+import type { ChangeSet } from "@codemirror/state";
+import { emptyHistory, mapHistory, recordEdit, stepHistory, type UndoHistory } from "../undoHistory";
 
 export class UndoHistories {
   private readonly histories = new Map<string, UndoHistory>();
@@ -26,23 +27,29 @@ export class UndoHistories {
     return !!history && history.redo.length > 0;
   }
 
-  /** `previous` is about to be replaced by the author's typing; quick edits share one step. */
-  record(path: string, previous: string, now = Date.now()): void {
-    recordEdit(this.historyOf(path), previous, now);
+  /** The author's typing `change`, made on `before`; quick edits share one step. */
+  record(path: string, change: ChangeSet, before: string, now = Date.now()): void {
+    recordEdit(this.historyOf(path), change, before, now);
   }
 
-  /** `previous` is about to be replaced by a view's change: a step of its own, apart from the typing before and after it. */
-  recordOwnStep(path: string, previous: string, now = Date.now()): void {
+  /** A view's change, made on `before`: a step of its own, apart from the typing before and after it. */
+  recordOwnStep(path: string, change: ChangeSet, before: string, now = Date.now()): void {
     const history = this.historyOf(path);
     history.lastChange = 0;
-    recordEdit(history, previous, now);
+    recordEdit(history, change, before, now);
     history.lastChange = 0;
   }
 
-  /** The text to show after one undo or redo from `current`, or null when there is none. */
-  step(path: string, direction: "undo" | "redo", current: string): string | null {
+  /** One undo or redo from `current`: its change and the text it gives, or null when there is none. */
+  step(path: string, direction: "undo" | "redo", current: string): { change: ChangeSet; text: string } | null {
     const history = this.histories.get(path);
     return history ? stepHistory(history, direction, current) : null;
+  }
+
+  /** The text of `path` was changed by another program: the author's steps are mapped over that change. */
+  mapOver(path: string, change: ChangeSet): void {
+    const history = this.histories.get(path);
+    if (history) mapHistory(history, change);
   }
 
   clear(): void {

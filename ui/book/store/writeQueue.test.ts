@@ -5,6 +5,7 @@ import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { AutosaveTimers } from "./autosave";
 import { initialState, type BookState, type StoreHost } from "./bookState";
 import { EditLedger } from "./editLedger";
+import { HeldChanges } from "./heldChanges";
 import { PathQueues } from "./pathQueues";
 import { UndoHistories } from "./undoHistories";
 import { WriteQueue } from "./writeQueue";
@@ -50,7 +51,7 @@ beforeEach(() => {
     dirtyPaths: () => ledger.dirtyPaths(),
     delayOf: () => 100,
   });
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues, autosave, undo: new UndoHistories() });
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues, autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined) });
 });
 
 afterEach(() => {

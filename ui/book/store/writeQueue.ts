@@ -1,20 +1,33 @@
 /**
- * The one way the book's texts reach the disk. An edit is kept at once and written after a
- * pause; the write takes the newest text when it runs, never the one it was scheduled for, so no
- * write puts an older text over a newer one. Before writing, the file is read again and the
- * author's change (from the text it was made against to the one held here) is applied on what
- * it holds now: another program's edit of other lines stays. A file that exists but cannot be
- * read is never written.
+ * The one way the book's texts reach the disk. What travels is the author's change: each edit
+ * is kept at once as a change of the text held for its file, and written after a pause. Before
+ * writing, the file is read again; another program's edit found there is merged into the text
+ * held here first (the author then edits the latest text, and an undo is mapped over it), and
+ * the write is made only if the file still holds what was merged, else it reads and merges
+ * again. Where both changed the very same lines, typing in an editor keeps the author's lines
+ * (and says which lines of the other program's it replaced); a view's change is held until the
+ * author has chosen. A file that exists but cannot be read is never written.
  */
+import type { ChangeSet } from "@codemirror/state";
 import { translate } from "../../i18n";
+import { isChangedSinceRead } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
 import type { BookFileIO } from "../edits/bookFileIO";
+import { diffLines } from "../edits/lineDiff";
+import { rebase } from "../edits/lineMerge";
+import { changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
 import type { AutosaveTimers } from "./autosave";
 import { errorText, type StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
+import { locateHeld, type HeldChanges } from "./heldChanges";
 import type { PathQueues } from "./pathQueues";
 import type { UndoHistories } from "./undoHistories";
+
+/** How many times a write reads and merges again when the file changed under it. */
+const WRITE_ATTEMPTS = 5;
+/** How many lines of the other program's a message quotes. */
+const QUOTED_LINES = 3;
 
 export interface WriteQueueParts {
   host: StoreHost;
@@ -23,6 +36,7 @@ export interface WriteQueueParts {
   queues: PathQueues;
   autosave: AutosaveTimers;
   undo: UndoHistories;
+  held: HeldChanges;
 }
 
 export interface StoreOptions {
@@ -32,27 +46,65 @@ export interface StoreOptions {
   typed: boolean;
   /** The pause before the write. */
   delay: number;
+  /** The change that makes the new text from the one held now, when the caller has it. */
+  change?: ChangeSet;
+  /**
+   * How the change meets the undo history: quick typing shares steps; a view's change is a step
+   * of its own; "apart" is no step, and the steps are mapped over it; "step" is an undo or redo,
+   * which moved the history itself.
+   */
+  undo?: "typing" | "own" | "apart" | "step";
 }
 
 export class WriteQueue {
   constructor(private readonly parts: WriteQueueParts) {}
 
-  /** Keeps an edit and schedules its write. */
-  store(path: string, text: string, { known, typed, delay }: StoreOptions): void {
+  /** Keeps an edit of the text held for `path` and schedules its write. */
+  store(path: string, text: string, options: StoreOptions): void {
+    if (!this.keep(path, text, options)) return;
+    this.parts.autosave.schedule(path, options.delay);
+  }
+
+  /** Keeps the author's new text of `path` as a change of the one held now; false when nothing changed. */
+  private keep(path: string, text: string, { known, typed, change, undo = typed ? "typing" : "own" }: StoreOptions): boolean {
     const { host, ledger, autosave } = this.parts;
-    ledger.markEdited(path, typed, host.state().texts.get(path));
+    const before = host.state().texts.get(path) ?? "";
+    if (text.length === before.length && text === before) return false;
+    const made = change ?? changeBetween(before, text);
+    if (undo === "typing") this.parts.undo.record(path, made, before);
+    else if (undo === "own") this.parts.undo.recordOwnStep(path, made, before);
+    else if (undo === "apart") this.parts.undo.mapOver(path, made);
+    ledger.markEdited(path, typed, before, made);
     autosave.resetRetries(path);
     host.putText(path, text, known);
-    autosave.schedule(path, delay);
+    return true;
+  }
+
+  /**
+   * A view's change made on `against`, an older text of the file than the one held now (a form
+   * filled from it): the lines it changed are applied on the text held now. Lines that changed
+   * there since are not replaced: that part of the change is held for the author to decide.
+   */
+  storeAgainst(path: string, against: string, text: string, delay: number): void {
+    const current = this.parts.host.state().texts.get(path);
+    if (current === undefined) return;
+    if (against === current) {
+      this.store(path, text, { typed: false, delay, undo: "apart" });
+      return;
+    }
+    const theirs = current.split("\n");
+    const merged = rebase(against.split("\n"), diffLines(against.split("\n"), text.split("\n")), theirs, "hold");
+    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs);
+    if (merged.pending.length > 0) {
+      this.store(path, merged.lines.join("\n"), { typed: false, delay, change: changesOfHunks(current, merged.pending), undo: "apart" });
+    }
   }
 
   /** Keeps a view's text to be written now, instead of any write scheduled for the path. */
-  keepForWrite(path: string, text: string): void {
-    const { host, ledger, autosave } = this.parts;
-    autosave.cancel(path);
+  keepForWrite(path: string, text: string, undo: StoreOptions["undo"] = "apart"): void {
+    this.parts.autosave.cancel(path);
     // Kept before it is written, so that a failed write leaves it pending (and retried), not lost.
-    ledger.markEdited(path, false, host.state().texts.get(path));
-    host.putText(path, text);
+    this.keep(path, text, { typed: false, delay: 0, undo });
   }
 
   /** Writes the newest text of `path`, after every read and write of it asked for before. */
@@ -61,50 +113,101 @@ export class WriteQueue {
     return this.parts.queues.run(path, () => this.writeHeldText(path, session, reportFailure));
   }
 
-  /** The body of a queued write: the held text of `path` to disk, landed on the file's latest text. */
+  /** The body of a queued write: the author's change to disk, landed on the file's latest text. */
   private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<void> {
     const { host, io, ledger, autosave } = this.parts;
-    if (session !== host.session()) return;
-    const mine = host.state().texts.get(path);
-    if (mine === undefined) return;
-    let text = mine;
-    let held = false;
+    if (session !== host.session() || !host.state().texts.has(path)) return;
     try {
-      // Typing in an editor keeps its lines where both changed the same ones, as the conflict
-      // toast told the author; the other program's changes elsewhere stay all the same.
-      const onClash = ledger.isTyped(path) ? "mine" : "refuse";
-      const rebased = await io.rebase(path, ledger.baseOf(path), mine, onClash);
-      if (session !== host.session()) return;
-      if (rebased.kind === "conflict") {
-        // The view's change stays on screen, pending; the other program's text stays on disk.
-        ledger.diskChanged(path, rebased.latest);
-        held = true;
-        throw translate("toast.changeHeld", { file: host.fileLabel(path) });
+      for (let attempt = 1; ; attempt++) {
+        const latest = await io.readLatest(path);
+        if (session !== host.session()) return;
+        if (latest !== null && latest.text !== ledger.baseOf(path)) this.landOutside(path, latest.text);
+        // Everything the author changed may have been held, or was on disk already.
+        if (!ledger.isDirty(path)) break;
+        const text = host.state().texts.get(path) ?? "";
+        ledger.writeBegins(path, text);
+        try {
+          // Written only if the file still holds what was read and merged.
+          await io.write(path, text, latest === null ? { isNew: true } : { expected: latest });
+        } catch (error) {
+          ledger.writeEnds(path, false);
+          if (session === host.session() && isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
+          throw error;
+        }
+        if (session !== host.session()) return;
+        ledger.writeEnds(path, true);
+        ledger.diskChanged(path, text);
+        break;
       }
-      text = rebased.text;
-      await io.write(path, text, { isNew: rebased.latest === null });
     } catch (error) {
       if (session === host.session()) {
         if (reportFailure) showToast(errorText(error), "error");
-        // A held change is not tried again by itself: the next edit or save tries it.
-        if (!held) autosave.retry(path);
+        autosave.retry(path);
       }
       throw errorText(error);
     }
-    if (session !== host.session()) return;
-    ledger.diskChanged(path, text);
     autosave.resetRetries(path);
-    if (host.state().texts.get(path) === mine) {
-      // The merged text is what the author sees from now on.
-      if (text !== mine) host.putText(path, text);
-      if (!autosave.has(path)) {
-        ledger.markClean(path);
-        host.set({});
-      }
-    } else {
-      // Typed on during the write: the newer text was made against the author's own.
-      ledger.editedAgainst(path, mine);
+    if (!ledger.isDirty(path)) host.set({});
+  }
+
+  /**
+   * Another program's text of `path`, found on disk, becomes the text held here, with the
+   * author's unsaved change applied on it. Says so once: reloaded, the author's lines kept over
+   * some of the other program's (quoted), or a change held (the question shows).
+   */
+  landOutside(path: string, latest: string): void {
+    const { host, ledger, undo } = this.parts;
+    const mine = host.state().texts.get(path);
+    ledger.diskChanged(path, latest);
+    if (mine === undefined) return;
+    const file = host.fileLabel(path);
+    if (!ledger.isDirty(path)) {
+      if (mine === latest) return;
+      undo.mapOver(path, changeBetween(mine, latest));
+      host.putText(path, latest);
+      showToast(translate("toast.fileReloaded", { file }), "info");
+      return;
     }
+    const base = ledger.baseOf(path) ?? mine;
+    const theirs = latest.split("\n");
+    const merged = rebase(base.split("\n"), hunksOfChanges(base, ledger.changesOf(path, base), mine), theirs, ledger.isTyped(path) ? "mine" : "hold");
+    const text = merged.lines.join("\n");
+    const pending = changesOfHunks(latest, merged.pending);
+    if (pending.empty) ledger.markClean(path);
+    else ledger.rebased(path, latest, pending);
+    if (text !== mine) {
+      // A held stretch shows the file's lines again: the steps are mapped over that too.
+      undo.mapOver(path, merged.held.length > 0 ? changeBetween(mine, text) : changesOfHunks(mine, merged.outside));
+      host.putText(path, text);
+    }
+    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs);
+    if (merged.held.length > 0) return;
+    if (merged.overridden.length > 0) {
+      const quoted = merged.overridden.flatMap((stretch) => stretch.theirs).filter((line) => line.trim() !== "");
+      const lines = quoted.slice(0, QUOTED_LINES).join(" / ") + (quoted.length > QUOTED_LINES ? " …" : "");
+      showToast(translate("toast.outsideLinesReplaced", { file, lines }), "error");
+    } else if (text !== mine) {
+      showToast(translate("toast.fileReloaded", { file }), "info");
+    }
+  }
+
+  /**
+   * The author's choice on a held change: the file's lines stay ("theirs"), or the author's
+   * replace them and are written now ("mine"). Rejects when the file no longer holds the lines
+   * the question showed.
+   */
+  async resolveHeld(id: number, choice: "mine" | "theirs"): Promise<void> {
+    const { host, held } = this.parts;
+    const change = held.take(id);
+    if (!change || choice === "theirs") return;
+    const current = host.state().texts.get(change.path);
+    if (current === undefined) return;
+    const lines = current.split("\n");
+    const at = locateHeld(lines, change);
+    if (at === -1) throw translate("held.gone", { file: host.fileLabel(change.path) });
+    lines.splice(at, change.theirs.length, ...change.mine);
+    this.keepForWrite(change.path, lines.join("\n"));
+    await this.write(change.path, false);
   }
 
   /** Reads `path` again, dropping its unsaved edits and any write scheduled for it. */
@@ -124,37 +227,35 @@ export class WriteQueue {
 
   /**
    * Changes a file from its latest text, in the queue of its path. The latest text is the one
-   * held here while it has unsaved edits (the editor's), else the file on disk (null when there
-   * is none). `change` answers the new text, or null to leave the file alone; it may throw to
-   * refuse, and the call rejects with that. A file held here is changed here too, as an undoable
-   * step of its own. Answers the text written, or null.
+   * held here, with what the disk holds merged in; a file not held here is read. `change`
+   * answers the new text, or null to leave the file alone; it may throw to refuse, and the call
+   * rejects with that. A file held here is changed here too, as an undoable step of its own.
+   * Answers the text written, or null.
    */
   update(path: string, change: (latest: string | null) => string | null): Promise<string | null> {
-    const { host, io, ledger, queues, undo } = this.parts;
+    const { host, io, ledger, queues } = this.parts;
     const session = host.session();
     let written: string | null = null;
     const heldHere = () => host.state().texts.has(path) || ledger.isTracked(path);
-    const unsavedHere = () => host.state().texts.has(path) && ledger.isDirty(path);
     return queues
       .run(path, async () => {
         if (session !== host.session()) return;
-        let latest: string | null = null;
-        if (!unsavedHere()) {
-          try {
-            latest = await io.readIfPresent(path);
-          } catch (error) {
-            throw errorText(error);
-          }
-          if (session !== host.session()) return;
-          if (latest !== null && heldHere() && !ledger.isDirty(path)) this.takeDiskText(path, latest);
+        let latest: string | null;
+        try {
+          latest = await io.readIfPresent(path);
+        } catch (error) {
+          throw errorText(error);
         }
-        if (unsavedHere()) latest = host.state().texts.get(path) ?? "";
+        if (session !== host.session()) return;
+        if (latest !== null && heldHere()) {
+          if (!host.state().texts.has(path)) this.takeDiskText(path, latest);
+          else if (latest !== ledger.diskText(path) || ledger.isDirty(path)) this.landOutside(path, latest);
+          latest = host.state().texts.get(path) ?? latest;
+        }
         const next = change(latest);
         if (next === null) return;
         if (heldHere()) {
-          const held = host.state().texts.get(path);
-          if (held !== undefined && held !== next) undo.recordOwnStep(path, held);
-          this.keepForWrite(path, next);
+          this.keepForWrite(path, next, "own");
           await this.writeHeldText(path, session, false);
         } else {
           await io.write(path, next, { isNew: latest === null });

@@ -3,7 +3,23 @@
  * Calls are answered one after another in the order they were made; any call can be made to
  * fail, or be held until the test releases it (a write "in flight").
  */
+import { createHash } from "node:crypto";
 import { setCommandChannel, type BookProject, type CommandChannel, type GitSuiviRow } from "../../platform/commands";
+
+const sha256Hex = (text: string) => createHash("sha256").update(text, "utf8").digest("hex");
+
+/**
+ * The page's digest answers from a thread of its own, which the tests' fake clock does not
+ * wait for: here it answers at once, with the same digest.
+ */
+function answerDigestsAtOnce(): void {
+  const subtle = globalThis.crypto.subtle as { digest: (algorithm: string, data: BufferSource) => Promise<ArrayBuffer> };
+  subtle.digest = (_algorithm, data) => {
+    const bytes = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    const digest = createHash("sha256").update(bytes).digest();
+    return Promise.resolve(digest.buffer.slice(digest.byteOffset, digest.byteOffset + digest.byteLength));
+  };
+}
 
 export const MISSING = "Lecture impossible: No such file or directory (os error 2)";
 
@@ -41,6 +57,7 @@ export class FakeBookChannel implements CommandChannel {
   private tail: Promise<unknown> = Promise.resolve();
 
   install(): this {
+    answerDigestsAtOnce();
     setCommandChannel(this);
     return this;
   }
@@ -151,6 +168,10 @@ export class FakeBookChannel implements CommandChannel {
       }
       case "write_text_file":
         if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
+        if (args.expectedSha256 !== undefined) {
+          const now = this.files.get(String(args.path));
+          if (now === undefined || sha256Hex(now) !== args.expectedSha256) throw `Fichier modifié entre-temps: ${String(args.path)}`;
+        }
         this.files.set(String(args.path), String(args.content));
         return null;
       case "append_suivi_line": {

@@ -1,0 +1,63 @@
+/**
+ * Changes of the author's that were not written because another program changed the very same
+ * lines: the file keeps the other program's lines until the author has seen both texts and
+ * chosen. Only those lines are held; the author's other edits of the file are written as usual.
+ */
+
+export interface HeldChange {
+  id: number;
+  path: string;
+  /** The file as the author knows it. */
+  file: string;
+  /** Where the other program's lines stood in the file's text when the change was held. */
+  at: number;
+  /** The author's lines for that stretch. */
+  mine: readonly string[];
+  /** The other program's lines for it: what the file holds there. */
+  theirs: readonly string[];
+}
+
+export class HeldChanges {
+  private list: readonly HeldChange[] = [];
+  private nextId = 1;
+
+  constructor(private readonly changed: (list: readonly HeldChange[]) => void) {}
+
+  all(): readonly HeldChange[] {
+    return this.list;
+  }
+
+  add(path: string, file: string, at: number, mine: readonly string[], theirs: readonly string[]): void {
+    this.list = [...this.list, { id: this.nextId++, path, file, at, mine, theirs }];
+    this.changed(this.list);
+  }
+
+  /** Takes a held change out of the list, to be decided. */
+  take(id: number): HeldChange | undefined {
+    const change = this.list.find((candidate) => candidate.id === id);
+    if (!change) return undefined;
+    this.list = this.list.filter((candidate) => candidate !== change);
+    this.changed(this.list);
+    return change;
+  }
+
+  clear(): void {
+    if (this.list.length === 0) return;
+    this.list = [];
+    this.changed(this.list);
+  }
+}
+
+/**
+ * Where the held stretch stands in `lines` now: the position nearest `at` whose lines are the
+ * other program's, or -1 when the file no longer holds them.
+ */
+export function locateHeld(lines: readonly string[], change: HeldChange): number {
+  const { at, theirs } = change;
+  const matches = (start: number) => start >= 0 && start + theirs.length <= lines.length && theirs.every((line, k) => lines[start + k] === line);
+  for (let distance = 0; distance <= lines.length; distance++) {
+    if (matches(at - distance)) return at - distance;
+    if (matches(at + distance)) return at + distance;
+  }
+  return -1;
+}
