@@ -15,6 +15,7 @@
 import type { ChangeSet } from "@codemirror/state";
 import { closeWindowNow } from "../platform/closeHook";
 import type { BookStats } from "../platform/commands";
+import { translate } from "../i18n";
 import { showToast } from "../platform/toasts";
 import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
@@ -415,7 +416,15 @@ export class BookStore {
 
   openProject = async (path: string): Promise<void> => {
     const opening = ++this.openingId;
-    if (this.state.project || this.hasPendingWrites()) await this.flushPendingWrites();
+    if (this.state.project || this.hasPendingWrites()) {
+      await this.flushPendingWrites();
+      // Another book never replaces this one over text that could not be written.
+      const files = this.unwrittenFiles();
+      if (files.length > 0) {
+        this.set({ closing: { what: "book", files } });
+        throw translate("closing.body", { files: files.join(", ") });
+      }
+    }
     if (opening !== this.openingId) return;
     this.set({ bookLoading: true });
     try {

@@ -239,28 +239,38 @@ export class WriteQueue {
     const heldHere = () => host.state().texts.has(path) || ledger.isTracked(path);
     return queues
       .run(path, async () => {
-        if (session !== host.session()) return;
-        let latest: string | null;
-        try {
-          latest = await io.readIfPresent(path);
-        } catch (error) {
-          throw errorText(error);
+        for (let attempt = 1; ; attempt++) {
+          if (session !== host.session()) return;
+          let read;
+          try {
+            read = await io.readLatest(path);
+          } catch (error) {
+            throw errorText(error);
+          }
+          if (session !== host.session()) return;
+          let latest = read?.text ?? null;
+          if (latest !== null && heldHere()) {
+            if (!host.state().texts.has(path)) this.takeDiskText(path, latest);
+            else if (latest !== ledger.diskText(path) || ledger.isDirty(path)) this.landOutside(path, latest);
+            latest = host.state().texts.get(path) ?? latest;
+          }
+          const next = change(latest);
+          if (next === null) return;
+          if (heldHere()) {
+            this.keepForWrite(path, next, "own");
+            await this.writeHeldText(path, session, false);
+          } else {
+            try {
+              await io.write(path, next, read ? { expected: read } : { isNew: true });
+            } catch (error) {
+              // Changed since the read: the change is made again on what the file holds now.
+              if (isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
+              throw errorText(error);
+            }
+          }
+          written = next;
+          return;
         }
-        if (session !== host.session()) return;
-        if (latest !== null && heldHere()) {
-          if (!host.state().texts.has(path)) this.takeDiskText(path, latest);
-          else if (latest !== ledger.diskText(path) || ledger.isDirty(path)) this.landOutside(path, latest);
-          latest = host.state().texts.get(path) ?? latest;
-        }
-        const next = change(latest);
-        if (next === null) return;
-        if (heldHere()) {
-          this.keepForWrite(path, next, "own");
-          await this.writeHeldText(path, session, false);
-        } else {
-          await io.write(path, next, { isNew: latest === null });
-        }
-        written = next;
       })
       .then(() => written);
   }
