@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/confined_folder.hpp"
 #include "util/system_error.hpp"
 
 namespace velmora {
@@ -43,7 +44,8 @@ struct Fd {
 
 class TarGzWriter {
  public:
-  TarGzWriter(const age::Sink& sink, std::optional<FileIdentity> skip) : sink_(sink), skip_(skip) {
+  TarGzWriter(const age::Sink& sink, std::optional<FileIdentity> skip, std::vector<std::string>* left_out)
+      : sink_(sink), skip_(skip), left_out_(left_out) {
     archive_ = archive_write_new();
     buffer_.resize(io_block);
   }
@@ -59,8 +61,11 @@ class TarGzWriter {
         archive_write_open2(archive_, this, nullptr, &TarGzWriter::on_write, nullptr, nullptr) != ARCHIVE_OK) {
       return tar_failure();
     }
+    auto root_folder = ConfinedFolder::open(folder);
+    if (!root_folder) return make_error("Archivage impossible : " + root_folder.error());
+    root_ = &*root_folder;
     struct stat root {};
-    if (::stat(folder.c_str(), &root) != 0) return own_failure("", errno);
+    if (::fstat(root_->descriptor(), &root) != 0) return own_failure("", errno);
     ancestors_.push_back({root.st_dev, root.st_ino});
     if (auto added = add_folder(folder, ""); !added) return std::move(added).take_error();
     // Closing writes the end-of-archive blocks and finishes the gzip stream.
@@ -112,6 +117,15 @@ class TarGzWriter {
       const fs::path disk_path = disk_folder / name;
       const std::string entry_path = prefix.empty() ? name : prefix + "/" + name;
       struct stat info {};
+      if (::lstat(disk_path.c_str(), &info) != 0) return own_failure(entry_path, errno);
+      if (S_ISLNK(info.st_mode) && !root_->resolve(entry_path)) {
+        // A link that never ends is the book's own fault, told as such.
+        if (::stat(disk_path.c_str(), &info) != 0 && errno == ELOOP) return own_failure(entry_path, ELOOP);
+        // A link out of the book would put the author's other files (a key folder, a home)
+        // in an archive meant for the book alone.
+        if (left_out_) left_out_->push_back(entry_path);
+        continue;
+      }
       if (::stat(disk_path.c_str(), &info) != 0) return own_failure(entry_path, errno);
 
       if (S_ISDIR(info.st_mode)) {
@@ -127,7 +141,7 @@ class TarGzWriter {
         if (!added) return added;
       } else if (S_ISREG(info.st_mode)) {
         if (skip_ && skip_->device == info.st_dev && skip_->inode == info.st_ino) continue;
-        if (auto r = add_file(disk_path, entry_path); !r) return r;
+        if (auto r = add_file(entry_path); !r) return r;
       }
       // Sockets, pipes and devices hold no book data: opening a pipe would even block.
     }
@@ -148,10 +162,15 @@ class TarGzWriter {
     return {};
   }
 
-  Result<void> add_file(const fs::path& disk_path, const std::string& entry_path) {
-    // Non-blocking so that a file swapped for a pipe since the stat cannot hang us.
-    Fd file(::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0) return own_failure(entry_path, errno);
+  Result<void> add_file(const std::string& entry_path) {
+    // Non-blocking so that a file swapped for a pipe since the stat cannot hang us; opened
+    // beneath the book, so that one swapped for a link out is not read either.
+    Fd file(root_->open_beneath(entry_path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    if (file.fd == -EXDEV || file.fd == -ELOOP) {
+      if (left_out_) left_out_->push_back(entry_path);
+      return {};
+    }
+    if (file.fd < 0) return own_failure(entry_path, -file.fd);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return own_failure(entry_path, errno);
     if (!S_ISREG(info.st_mode)) return {};
@@ -177,6 +196,8 @@ class TarGzWriter {
 
   const age::Sink& sink_;
   std::optional<FileIdentity> skip_;
+  std::vector<std::string>* left_out_;
+  const ConfinedFolder* root_ = nullptr;
   archive* archive_ = nullptr;
   std::optional<Error> sink_error_;
   std::vector<FileIdentity> ancestors_;
@@ -258,57 +279,6 @@ std::vector<std::string_view> components(std::string_view path) {
   return parts;
 }
 
-// Where `path` (relative to the real folder `root`) leads on disk, as the system would follow
-// it: every link met on the way is read and its target walked in turn. Components that do not
-// exist (yet) are taken as written. Answers the resolved path relative to `root`, or nothing
-// when the walk leaves the folder or meets too many links. A link whose target only looks
-// inside ("a -> d/s/.." with d/s itself a link to "..") is caught here, not by its text.
-std::optional<std::string> resolve_inside(const std::string& root, std::string_view path) {
-  constexpr int most_links = 40;  // the system's own limit
-  std::vector<std::string> resolved;
-  std::deque<std::string> pending;
-  for (std::string_view part : components(path)) pending.emplace_back(part);
-  int links = 0;
-  bool missing = false;
-  std::string link_target(PATH_MAX, '\0');
-  const auto joined = [&] {
-    std::string text;
-    for (const std::string& part : resolved) {
-      if (!text.empty()) text += '/';
-      text += part;
-    }
-    return text;
-  };
-  while (!pending.empty()) {
-    std::string part = std::move(pending.front());
-    pending.pop_front();
-    if (part == "..") {
-      if (resolved.empty()) return std::nullopt;
-      resolved.pop_back();
-      continue;
-    }
-    resolved.push_back(std::move(part));
-    if (missing) continue;
-    const std::string on_disk = root + "/" + joined();
-    struct stat info {};
-    if (::lstat(on_disk.c_str(), &info) != 0) {
-      // Nothing there: what follows cannot pass through a link either.
-      missing = true;
-      continue;
-    }
-    if (!S_ISLNK(info.st_mode)) continue;
-    if (++links > most_links) return std::nullopt;
-    const ssize_t length = ::readlink(on_disk.c_str(), link_target.data(), link_target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= link_target.size() || link_target.front() == '/') {
-      return std::nullopt;
-    }
-    resolved.pop_back();
-    const auto steps = components(std::string_view(link_target.data(), static_cast<std::size_t>(length)));
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) pending.emplace_front(*step);
-  }
-  return joined();
-}
-
 std::string parent_of(std::string_view entry_path) {
   const auto slash = entry_path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(entry_path.substr(0, slash));
@@ -347,8 +317,9 @@ bool link_stays_inside(std::string_view entry_path, std::string_view target) {
   return true;
 }
 
-Result<std::size_t> write_tar_gz(const fs::path& folder, const age::Sink& sink, std::optional<FileIdentity> skip) {
-  TarGzWriter writer(sink, skip);
+Result<std::size_t> write_tar_gz(const fs::path& folder, const age::Sink& sink, std::optional<FileIdentity> skip,
+                                 std::vector<std::string>* left_out) {
+  TarGzWriter writer(sink, skip, left_out);
   return writer.run(folder);
 }
 
@@ -359,6 +330,16 @@ Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
     return make_error("Extraction impossible : " + last_system_error_text());
   }
   const std::string root = resolved;
+  auto confined = ConfinedFolder::open(root);
+  if (!confined) return make_error("Extraction impossible : " + confined.error());
+  // Where a path leads on disk through the links already unpacked, or nothing when it leaves.
+  const auto resolve_inside = [&](std::string_view path) -> std::optional<std::string> {
+    // Paths here are relative to the folder: "/x" is an entry's parent "" joined to "x".
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    auto inside = confined->resolve(fs::path(path));
+    if (!inside) return std::nullopt;
+    return inside->string();
+  };
 
   TarGzReader reader(source);
   if (auto opened = reader.open(); !opened) return opened;
@@ -395,13 +376,13 @@ Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
       if (hardlink != nullptr) {
         // The system follows links on the way to what is linked: name the file it really is.
         auto linked = contained_entry_path(hardlink);
-        if (linked) linked = resolve_inside(root, *linked);
+        if (linked) linked = resolve_inside(*linked);
         if (!linked || linked->empty()) return refused(name, "its link leads outside the folder");
         archive_entry_copy_hardlink(entry, (root + "/" + *linked).c_str());
       } else if (type == AE_IFLNK) {
         const char* target = archive_entry_symlink(entry);
         if (target == nullptr || !link_stays_inside(*inside, target) ||
-            !resolve_inside(root, parent_of(*inside) + "/" + target)) {
+            !resolve_inside(parent_of(*inside) + "/" + target)) {
           return refused(name, "its link leads outside the folder");
         }
         links_made.push_back(*inside);
@@ -435,7 +416,7 @@ Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
   // outcome told. All are judged before any is removed, as removing one changes the others.
   std::vector<std::string> leading_out;
   for (const std::string& link : links_made) {
-    if (!resolve_inside(root, link)) leading_out.push_back(link);
+    if (!resolve_inside(link)) leading_out.push_back(link);
   }
   for (const std::string& link : leading_out) ::unlink((root + "/" + link).c_str());
   if (!unpacked) return unpacked;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "publish/age_format.hpp"
 #include "util/result.hpp"
@@ -20,13 +21,15 @@ struct FileIdentity {
 };
 
 // Writes the folder's contents (paths relative to it, hidden files included, symbolic links
-// followed, no entry for the folder itself) as a tar in a gzip stream (level 6, no name,
-// zero time) into `sink`; answers the number of entries. `skip` names a file left out (the
-// archive being written, should a link lead back to it).
+// followed while they stay beneath the folder, no entry for the folder itself) as a tar in a
+// gzip stream (level 6, no name, zero time) into `sink`; answers the number of entries.
+// `skip` names a file left out (the archive being written, should a link lead back to it).
+// A link leading out of the folder is left out, its path added to `left_out`.
 // Errors: "Archivage impossible : {}", "Compression impossible : {}", or the sink's own
 // error unchanged.
 Result<std::size_t> write_tar_gz(const std::filesystem::path& folder, const age::Sink& sink,
-                                 std::optional<FileIdentity> skip = std::nullopt);
+                                 std::optional<FileIdentity> skip = std::nullopt,
+                                 std::vector<std::string>* left_out = nullptr);
 
 // Unpacks a gzip-compressed tar read from `source` into `folder`, which must exist. Refuses
 // every entry that would land outside the folder: absolute paths, "..", links that lead out

@@ -175,7 +175,14 @@ fs::path default_restore_path(const fs::path& archive_path) {
   return archive_path.parent_path() / name;
 }
 
-Result<std::string> encrypt_book(const EncryptBookRequest& request) {
+Json to_json(const EncryptedBook& book) {
+  Json json = Json::object();
+  json["path"] = book.path;
+  json["left_out"] = book.left_out;
+  return json;
+}
+
+Result<EncryptedBook> encrypt_book(const EncryptBookRequest& request) {
   const fs::path book(request.book_path);
   struct stat book_info {};
   if (::stat(book.c_str(), &book_info) != 0 || !S_ISDIR(book_info.st_mode)) {
@@ -245,7 +252,8 @@ Result<std::string> encrypt_book(const EncryptBookRequest& request) {
 
   write_prefix = "Écriture impossible : ";
   const age::Sink into_encryptor = [&](std::string_view bytes) { return encryptor->write(bytes); };
-  auto entries = write_tar_gz(book, into_encryptor, FileIdentity{temp_info.st_dev, temp_info.st_ino});
+  std::vector<std::string> left_out;
+  auto entries = write_tar_gz(book, into_encryptor, FileIdentity{temp_info.st_dev, temp_info.st_ino}, &left_out);
   if (!entries) return std::move(entries).take_error();
 
   write_prefix = "Finalisation du chiffrement impossible : ";
@@ -274,7 +282,7 @@ Result<std::string> encrypt_book(const EncryptBookRequest& request) {
     fs::remove_all(book, ec);
     if (ec) return not_removed(system_error_text(ec.value()));
   }
-  return output_text;
+  return EncryptedBook{output_text, std::move(left_out)};
 }
 
 Result<std::string> decrypt_book(const DecryptBookRequest& request) {

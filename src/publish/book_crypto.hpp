@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "publish/age_format.hpp"
 #include "util/json.hpp"
@@ -34,9 +35,17 @@ struct DecryptBookRequest {
   std::optional<std::string> private_keys;  // one per line
 };
 
-// Answers the archive's path. The archive appears under its name only once complete; with
-// `delete_source`, the folder goes only after the archive was read back and decrypted.
-Result<std::string> encrypt_book(const EncryptBookRequest& request);
+struct EncryptedBook {
+  std::string path;                    // the archive written
+  std::vector<std::string> left_out;   // links leading out of the book, not archived
+};
+Json to_json(const EncryptedBook& book);
+
+// Answers the archive's path and the links left out of it: a link leading out of the book's
+// folder is not followed (the archive holds the book, not the files it points at). The
+// archive appears under its name only once complete; with `delete_source`, the folder goes
+// only after the archive was read back and decrypted.
+Result<EncryptedBook> encrypt_book(const EncryptBookRequest& request);
 
 // Answers the restored folder's path. The folder is created for this call alone and removed
 // again when anything fails.

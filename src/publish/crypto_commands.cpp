@@ -10,7 +10,7 @@ namespace {
 // A worker that fails outright (out of memory, a library throwing) still answers with the
 // command's own text rather than the shell's generic one.
 template <class Work>
-Result<std::string> guarded(const char* prefix, Work work) {
+auto guarded(const char* prefix, Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::exception& e) {
@@ -27,9 +27,11 @@ void register_crypto_commands(CommandTable& table) {
       "encrypt_book", RunKind::pool, {"bookPath", "outputPath", "passphrase", "publicKeys", "deleteSource"},
       [](std::string book_path, std::optional<std::string> output_path, std::optional<std::string> passphrase,
          std::optional<std::string> public_keys, bool delete_source) {
-        return guarded("Chiffrement interrompu : ", [&] {
-          return encrypt_book(EncryptBookRequest{std::move(book_path), std::move(output_path), std::move(passphrase),
-                                                 std::move(public_keys), delete_source});
+        return guarded("Chiffrement interrompu : ", [&]() -> Result<Json> {
+          auto encrypted = encrypt_book(EncryptBookRequest{std::move(book_path), std::move(output_path),
+                                                           std::move(passphrase), std::move(public_keys), delete_source});
+          if (!encrypted) return std::move(encrypted).take_error();
+          return to_json(*encrypted);
         });
       }));
 

@@ -135,7 +135,7 @@ TEST_F(BookArchive, LinkChainsThatClimbOutOnDiskAreRefusedInAnyOrder) {
 }
 
 TEST_F(BookArchive, ArchivesOfOtherToolsUnpackWithTheirFolderEntryAndInsideLinks) {
-  ASSERT_TRUE(unpack(tar_gz({{'d', "./", ""},
+  const auto unpacked = unpack(tar_gz({{'d', "./", ""},
                              {'d', "./chapitres", ""},
                              {'f', "./chapitres/un.org", "* Un\n"},
                              {'f', ".//notes.org", "n"},
@@ -143,8 +143,8 @@ TEST_F(BookArchive, ArchivesOfOtherToolsUnpackWithTheirFolderEntryAndInsideLinks
                              {'h', "./double.org", "./notes.org"},
                              // On disk "renvoi/.." is the top folder, whatever the text says.
                              {'l', "./renvoi", "chapitres"},
-                             {'l', "./detour.org", "renvoi/../notes.org"}}))
-                  .ok());
+                             {'l', "./detour.org", "renvoi/../notes.org"}}));
+  ASSERT_TRUE(unpacked.ok()) << unpacked.error();
   EXPECT_EQ(listing(target), (std::map<std::string, std::string>{{"chapitres", "<folder>"},
                                                                   {"chapitres/un.org", "* Un\n"},
                                                                   {"chapitres/dernier.org", "* Un\n"},

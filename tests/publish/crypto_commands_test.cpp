@@ -42,7 +42,7 @@ class CryptoCommands : public ::testing::Test {
                                              {"passphrase", passphrase},
                                              {"privateKeys", keys}});
   }
-  Result<std::string> encrypt_with_passphrase(const std::string& passphrase, std::optional<std::string> output = {},
+  Result<EncryptedBook> encrypt_with_passphrase(const std::string& passphrase, std::optional<std::string> output = {},
                                               bool delete_source = false) {
     return encrypt_book(
         EncryptBookRequest{book.string(), std::move(output), passphrase, std::nullopt, delete_source, quick_work_factor});
@@ -101,18 +101,18 @@ TEST_F(CryptoCommands, DeleteSourceRemovesTheFolderOnlyAfterAnArchiveThatRestore
   const auto original = listing(book);
   auto archive = encrypt_with_passphrase(" phrase", std::nullopt, true);
   ASSERT_TRUE(archive.ok()) << archive.error();
-  EXPECT_EQ(*archive, (dir / "roman.livre.age").string());
+  EXPECT_EQ(archive->path, (dir / "roman.livre.age").string());
   EXPECT_FALSE(fs::exists(book));
   // Beside the archive, nothing else: no temporary file left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
   // The passphrase is used as typed: trimmed, it is another passphrase.
-  const Reply wrong = decrypt(*archive, "phrase", nullptr);
+  const Reply wrong = decrypt(archive->path, "phrase", nullptr);
   EXPECT_EQ(wrong.error, "Déchiffrement impossible (phrase de passe ou clé incorrecte ?) : incorrect passphrase");
   EXPECT_FALSE(fs::exists(book));
 
   // Both a passphrase and keys may be given; the one that fits opens the archive.
-  const Reply restored = decrypt(*archive, " phrase", private_key);
+  const Reply restored = decrypt(archive->path, " phrase", private_key);
   ASSERT_FALSE(restored.is_error()) << restored.error;
   EXPECT_EQ(restored.value, book.string());
   EXPECT_EQ(listing(book), original);
@@ -250,6 +250,28 @@ TEST_F(CryptoCommands, AnArchiveNeverReplacesAFileThatAppearedWhileItWasWritten)
   EXPECT_EQ(slurp(output), "intrus");
   EXPECT_TRUE(fs::exists(book / "livre.org"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "no temporary file left";
+}
+
+// A received book's links towards the author's other files (a key folder, a single file) are
+// left out of the archive and named in the answer; the book's own files, through inside links
+// too, are all there.
+TEST_F(CryptoCommands, LinksOutOfTheBookAreLeftOutOfTheArchiveAndNamed) {
+  put(dir / "home" / ".ssh" / "id_ed25519", "MARQUE-CLE-PRIVEE\n");
+  fs::create_directories(book / "inspirations");
+  fs::create_symlink("../../home/.ssh", book / "inspirations" / "refs");
+  fs::create_symlink(dir / "home" / ".ssh" / "id_ed25519", book / "cle");
+  fs::create_symlink("notes/../../roman/../home/.ssh/id_ed25519", book / "detour");
+  const Reply encrypted = encrypt(nullptr, public_key);
+  ASSERT_FALSE(encrypted.is_error()) << encrypted.error;
+  EXPECT_EQ(encrypted.value["path"], (dir / "roman.livre.age").string());
+  EXPECT_EQ(encrypted.value["left_out"], (Json{"cle", "detour", "inspirations/refs"}));
+
+  const Reply restored = decrypt(dir / "roman.livre.age", nullptr, private_key, (dir / "copie").string());
+  ASSERT_FALSE(restored.is_error()) << restored.error;
+  auto expected = listing(book);
+  for (const char* out : {"cle", "detour", "inspirations/refs", "inspirations/refs/id_ed25519"}) expected.erase(out);
+  EXPECT_EQ(listing(dir / "copie"), expected);
+  for (const auto& [name, content] : listing(dir / "copie")) EXPECT_EQ(content.find("MARQUE"), std::string::npos) << name;
 }
 
 TEST_F(CryptoCommands, KeyPairsAreFreshAndUsable) {

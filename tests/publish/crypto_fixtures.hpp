@@ -32,7 +32,8 @@ inline void make_book(const fs::path& book, const fs::path& outside) {
   put(book / "images" / "couverture.jpg", noise(300 * 1024 + 17, 7));
   fs::create_directories(book / "vide");
   put(outside / "dehors.txt", "pointé par un lien\n");
-  fs::create_symlink(outside / "dehors.txt", book / "lien.txt");
+  // A link inside the book is archived as what it points to.
+  fs::create_symlink("notes/profond/idées.org", book / "lien.txt");
 }
 
 // Every entry under `folder` (links followed): relative path -> "<folder>", the content of a

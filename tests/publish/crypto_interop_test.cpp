@@ -38,10 +38,11 @@ TEST_F(AgeInterop, OurKeyArchiveOpensWithAgeAndTar) {
                                                             {"publicKeys", public_key + "\n"},
                                                             {"deleteSource", false}});
   ASSERT_FALSE(encrypted.is_error()) << encrypted.error;
-  EXPECT_EQ(encrypted.value, (dir / "roman.livre.age").string());
+  EXPECT_EQ(encrypted.value["path"], (dir / "roman.livre.age").string());
+  EXPECT_EQ(encrypted.value["left_out"], Json::array());
 
   const fs::path tarball = dir / "roman.tgz";
-  run_ok({"age", "-d", "-i", key_file.string(), "-o", tarball.string(), encrypted.value.get<std::string>()});
+  run_ok({"age", "-d", "-i", key_file.string(), "-o", tarball.string(), encrypted.value["path"].get<std::string>()});
   // gzip header: deflate, no flags (no name, no comment), zero time, level-6 extra flags.
   const std::string gz = slurp(tarball);
   ASSERT_GE(gz.size(), 10u);

@@ -375,8 +375,14 @@ function textOrNull(value: string | null | undefined): string | null {
   return value ? value : null;
 }
 
-export function encryptBook(request: EncryptBookRequest): Promise<string> {
-  return invoke<string>("encrypt_book", {
+/** The archive written, and the links of the book left out of it because they lead out of its folder. */
+export interface EncryptedBook {
+  path: string;
+  left_out: string[];
+}
+
+export function encryptBook(request: EncryptBookRequest): Promise<EncryptedBook> {
+  return invoke<EncryptedBook>("encrypt_book", {
     bookPath: request.bookPath,
     outputPath: textOrNull(request.outputPath),
     passphrase: textOrNull(request.passphrase),

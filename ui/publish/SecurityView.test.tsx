@@ -8,6 +8,7 @@ import { deferred, PublishChannel } from "./testing/publishChannel";
 
 const BOOK = "/livres/roman";
 const ARCHIVE = "/livres/roman.livre.age";
+const ENCRYPTED = { path: ARCHIVE, left_out: [] as string[] };
 const PAIR = { public_key: "age1publique", private_key: `AGE-SECRET-KEY-1${"Q".repeat(58)}` };
 
 let channel: PublishChannel;
@@ -81,7 +82,7 @@ describe("encrypting", () => {
     const order: string[] = [];
     channel.on("plugin:dialog|ask", () => true).on("encrypt_book", () => {
       order.push("encrypt");
-      return ARCHIVE;
+      return ENCRYPTED;
     });
     const beforeEncrypt = vi.fn(async () => {
       order.push("flush");
@@ -105,8 +106,25 @@ describe("encrypting", () => {
     expect(panel("encrypt").querySelector(".success-banner")?.textContent).toBe(translate("crypto.encryptSuccess", { path: ARCHIVE }));
   });
 
+  it("names the links left out of the archive, and says nothing of them when there are none", async () => {
+    channel.on("encrypt_book", () => ({ path: ARCHIVE, left_out: ["cle", "inspirations/refs"] }));
+    renderView();
+    fillPassphrase("secret");
+    fireEvent.click(button("crypto.encryptButton"));
+    await settle();
+    expect(panel("encrypt").querySelector(".crypto-links-left-out")?.textContent).toBe(
+      translate("crypto.linksLeftOut", { links: "cle, inspirations/refs" }),
+    );
+
+    channel.on("encrypt_book", () => ENCRYPTED);
+    fillPassphrase("secret");
+    fireEvent.click(button("crypto.encryptButton"));
+    await settle();
+    expect(panel("encrypt").querySelector(".crypto-links-left-out")).toBeNull();
+  });
+
   it("does not encrypt (nor delete) the open book when its pending edits cannot be written", async () => {
-    channel.on("plugin:dialog|ask", () => true).on("encrypt_book", () => ARCHIVE);
+    channel.on("plugin:dialog|ask", () => true).on("encrypt_book", () => ENCRYPTED);
     const onEncrypted = vi.fn();
     renderView({ beforeEncrypt: () => Promise.reject("Écriture impossible: disque plein"), onEncrypted });
     fillPassphrase("secret");
@@ -172,7 +190,7 @@ describe("encrypting", () => {
 
   it("while the delete-source question is open nothing runs yet, so the button still offers to encrypt", async () => {
     const answer = deferred<boolean>();
-    channel.on("plugin:dialog|ask", () => answer.promise).on("encrypt_book", () => ARCHIVE);
+    channel.on("plugin:dialog|ask", () => answer.promise).on("encrypt_book", () => ENCRYPTED);
     renderView();
     fillPassphrase("secret");
     tickDeleteSource();
@@ -187,7 +205,7 @@ describe("encrypting", () => {
   });
 
   it("waits only for an action on the same folder: another book decrypts and the keys are made meanwhile", async () => {
-    const encryption = deferred<string>();
+    const encryption = deferred<typeof ENCRYPTED>();
     const decryption = deferred<string>();
     channel
       .on("encrypt_book", () => encryption.promise)
@@ -218,7 +236,7 @@ describe("encrypting", () => {
     await settle();
     expect(button("crypto.decryptButton").disabled).toBe(false);
     expect(button("crypto.encrypting").disabled).toBe(true);
-    await act(async () => encryption.resolve(ARCHIVE));
+    await act(async () => encryption.resolve(ENCRYPTED));
     await settle();
     expect(button("crypto.encryptButton").disabled).toBe(false);
   });
@@ -229,14 +247,14 @@ describe("encrypting", () => {
     ["a folder inside it", "/ailleurs/copie.livre.age", "/livres/roman/ancien"],
     ["the folder that holds it", "/livres.livre.age", ""],
   ])("a decryption that would touch %s waits for the encryption", async (_what, archive, destination) => {
-    const encryption = deferred<string>();
+    const encryption = deferred<typeof ENCRYPTED>();
     channel.on("encrypt_book", () => encryption.promise);
     renderView({ initialArchivePath: archive, initialDestPath: destination });
     fillPassphrase("secret");
     fireEvent.click(button("crypto.encryptButton"));
     await settle();
     expect(button("crypto.decryptButton").disabled).toBe(true);
-    await act(async () => encryption.resolve(ARCHIVE));
+    await act(async () => encryption.resolve(ENCRYPTED));
     await settle();
     expect(button("crypto.decryptButton").disabled).toBe(false);
   });

@@ -107,6 +107,7 @@ export function SecurityView({
   const [encryptForm, setEncryptForm] = useState<EncryptForm>({ ...EMPTY_ENCRYPT_FORM, bookFolder: initialBookPath ?? "" });
   const [encryptError, setEncryptError] = useState<string | null>(null);
   const [archiveWritten, setArchiveWritten] = useState<string | null>(null);
+  const [linksLeftOut, setLinksLeftOut] = useState<string[]>([]);
 
   const [decryptForm, setDecryptForm] = useState<DecryptForm>({
     archive: initialArchivePath ?? "",
@@ -132,6 +133,7 @@ export function SecurityView({
     editEncrypt({ bookFolder: chosen });
     setEncryptError(null);
     setArchiveWritten(null);
+    setLinksLeftOut([]);
   };
 
   const browseOutputFile = async () => {
@@ -146,6 +148,7 @@ export function SecurityView({
   const encrypt = async () => {
     setEncryptError(null);
     setArchiveWritten(null);
+    setLinksLeftOut([]);
     const form = encryptForm;
     const check = checkEncryptForm(form);
     if (check) {
@@ -171,9 +174,11 @@ export function SecurityView({
       // The open book's pending edits must be in the archive; if they cannot be written, the
       // folder is not encrypted (and above all not deleted) without them.
       if (beforeEncrypt && folderHolds(form.bookFolder, initialBookPath ?? "")) afterEncrypt = await beforeEncrypt();
-      const archive = await encryptBook(encryptRequest(form));
+      const encrypted = await encryptBook(encryptRequest(form));
+      const archive = encrypted.path;
       editEncrypt({ passphrase: "", confirmation: "" });
       setArchiveWritten(archive);
+      setLinksLeftOut(encrypted.left_out);
       if (form.deleteSource) markBookEncrypted(form.bookFolder, archive);
       onEncrypted?.(archive, form.deleteSource, form.bookFolder.trim());
     } catch (reason) {
@@ -285,6 +290,10 @@ export function SecurityView({
         <p className="panel-hint">{t("crypto.encryptHint")}</p>
         <Banner className="error-banner" text={encryptError} />
         <Banner className="success-banner" text={archiveWritten && t("crypto.encryptSuccess", { path: archiveWritten })} />
+        <Banner
+          className="warning-banner crypto-links-left-out"
+          text={archiveWritten && linksLeftOut.length > 0 ? t("crypto.linksLeftOut", { links: linksLeftOut.join(", ") }) : null}
+        />
         <PathField
           label={t("crypto.bookFolder")}
           browseLabel={t("common.browse")}

@@ -141,6 +141,7 @@ export const en: Record<TextKey, string> = {
   "crypto.encryptButton": "Encrypt the book",
   "crypto.encrypting": "Encrypting…",
   "crypto.encryptSuccess": "Book encrypted successfully: {path}",
+  "crypto.linksLeftOut": "Links left out of the archive (they lead out of the book folder): {links}",
   "crypto.errorNoBookPath": "Provide the book folder to encrypt.",
   "crypto.errorNoPassphrase": "Provide a passphrase.",
   "crypto.errorPassphraseMismatch": "The two passphrases do not match.",

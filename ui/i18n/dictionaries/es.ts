@@ -141,6 +141,7 @@ export const es: Record<TextKey, string> = {
   "crypto.encryptButton": "Cifrar el libro",
   "crypto.encrypting": "Cifrando…",
   "crypto.encryptSuccess": "Libro cifrado correctamente: {path}",
+  "crypto.linksLeftOut": "Enlaces excluidos del archivo (apuntan fuera de la carpeta del libro): {links}",
   "crypto.errorNoBookPath": "Indique la carpeta del libro que se cifrará.",
   "crypto.errorNoPassphrase": "Indique una frase de contraseña.",
   "crypto.errorPassphraseMismatch": "Las dos frases de contraseña no coinciden.",

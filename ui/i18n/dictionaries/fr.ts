@@ -140,6 +140,7 @@ export const fr = {
   "crypto.encryptButton": "Chiffrer le livre",
   "crypto.encrypting": "Chiffrement…",
   "crypto.encryptSuccess": "Livre chiffré avec succès : {path}",
+  "crypto.linksLeftOut": "Liens laissés hors de l’archive (ils mènent hors du dossier du livre) : {links}",
   "crypto.errorNoBookPath": "Indiquez le dossier du livre à chiffrer.",
   "crypto.errorNoPassphrase": "Indiquez une phrase de passe.",
   "crypto.errorPassphraseMismatch": "Les deux phrases de passe ne correspondent pas.",

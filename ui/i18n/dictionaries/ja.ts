@@ -141,6 +141,7 @@ export const ja: Record<TextKey, string> = {
   "crypto.encryptButton": "本を暗号化",
   "crypto.encrypting": "暗号化中…",
   "crypto.encryptSuccess": "本を暗号化しました：{path}",
+  "crypto.linksLeftOut": "本のフォルダーの外を指すため、アーカイブから除外したリンク：{links}",
   "crypto.errorNoBookPath": "暗号化する本のフォルダーを入力してください。",
   "crypto.errorNoPassphrase": "パスフレーズを入力してください。",
   "crypto.errorPassphraseMismatch": "2 つのパスフレーズが一致しません。",

@@ -141,6 +141,7 @@ export const zh: Record<TextKey, string> = {
   "crypto.encryptButton": "加密书籍",
   "crypto.encrypting": "正在加密…",
   "crypto.encryptSuccess": "书籍加密成功：{path}",
+  "crypto.linksLeftOut": "以下链接指向书籍文件夹之外，未放入归档：{links}",
   "crypto.errorNoBookPath": "请填写要加密的书籍文件夹。",
   "crypto.errorNoPassphrase": "请填写密码短语。",
   "crypto.errorPassphraseMismatch": "两次输入的密码短语不一致。",
