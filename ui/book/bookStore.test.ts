@@ -345,6 +345,25 @@ describe("no edit is ever lost", () => {
     remove();
   });
 
+  it("takes the preview's held typing in before an outside edit of its line, keeps it, and quotes the other program's line", async () => {
+    await openBook();
+    await elapse(3000);
+    let held: string | null = store.chapterText(store.scopeRange()!).replace("Il pleuvait.", "Il pleuvait. Ajout AAA1.");
+    const remove = store.addEditFlusher(() => {
+      if (held === null) return;
+      store.setEditorContent(held);
+      held = null;
+    });
+    channel.files.set(LIVRE, MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. OUT1").replace("Fin.", "Fin. OUT2"));
+    await elapse(1000);
+    expect(store.content()).toContain("Il pleuvait. Ajout AAA1.\n");
+    expect(store.content()).toContain("Fin. OUT2");
+    expect(toasts).toEqual([{ kind: "error", text: expect.stringContaining("“Il pleuvait. OUT1”") }]);
+    await elapse(1500);
+    expect(channel.files.get(LIVRE)).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. Ajout AAA1.").replace("Fin.", "Fin. OUT2"));
+    remove();
+  });
+
   it("keeps the book open when a pending write fails while closing", async () => {
     await openBook();
     store.setContent("pas encore écrit");

@@ -157,6 +157,9 @@ export class WriteQueue {
    */
   landOutside(path: string, latest: string): void {
     const { host, ledger, undo } = this.parts;
+    // What an editor still holds (the preview's block being typed in) is the author's too: it
+    // joins the change first, or the other program's text would move under it.
+    host.takeHeldEdits();
     const mine = host.state().texts.get(path);
     ledger.diskChanged(path, latest);
     if (mine === undefined) return;
