@@ -218,6 +218,8 @@ export function CharactersView() {
       showError(error);
       return;
     }
+    // Another program added to the sheet meanwhile: the deletion waits for the author's choice.
+    if (characterNamed(parseCharacters(getFileContent("personnages")), name)) return;
     // The deleted sheet's typed text goes with it.
     select(parseCharacters(text)[0] ?? null, false);
     showToast(`« ${name} » supprimé.`, "success");
