@@ -343,6 +343,11 @@ export function getEbookCover(bookPath: string): Promise<string | null> {
   return invoke<string | null>("get_ebook_cover", { bookPath });
 }
 
+/** Why the cover (relative to the book or absolute) would be left out of the EPUB, or null when it goes in. */
+export function checkEbookCover(bookPath: string, coverPath: string): Promise<string | null> {
+  return invoke<string | null>("check_ebook_cover", { bookPath, coverPath });
+}
+
 /** Stores the cover choice; an empty text stores "no cover". */
 export async function setEbookCover(bookPath: string, coverPath: string): Promise<null> {
   await invoke("set_ebook_cover", { bookPath, coverPath });

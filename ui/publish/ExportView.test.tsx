@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
@@ -69,6 +69,21 @@ describe("cover", () => {
     expect(coverField().value).toBe("assets/disparue.jpg");
     fireEvent.error(document.querySelector("img.cover-preview") as HTMLImageElement);
     expect(document.querySelector(".cover-preview.placeholder")?.textContent).toBe("Image de couverture introuvable");
+  });
+
+  it("says why a stored cover outside the book is left out of the EPUB", async () => {
+    const problem = "Couverture non intégrée à l'EPUB : elle mène hors du dossier du livre.";
+    channel
+      .on("get_ebook_cover", () => null)
+      .on("check_ebook_cover", ({ coverPath }) => (String(coverPath).startsWith("..") ? problem : null));
+    fake.files.set(`${ROOT}/build/ebook_cover.path`, "../../../../../etc/hostname\n");
+    await renderOpenBook();
+    expect(coverField().value).toBe("../../../../../etc/hostname");
+    await waitFor(() => expect(document.querySelector(".cover-problem")?.textContent).toBe(problem));
+    expect(channel.callsOf("check_ebook_cover")).toContainEqual({ bookPath: ROOT, coverPath: "../../../../../etc/hostname" });
+
+    fireEvent.change(coverField(), { target: { value: "assets/c.png" } });
+    await waitFor(() => expect(document.querySelector(".cover-problem")).toBeNull());
   });
 
   it("stores a cover chosen inside the book relative to it, one chosen elsewhere whole, and can remove it", async () => {

@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { useBook } from "../book/BookContext";
 import { bookSourceLanguage } from "../book/translationFiles";
-import { compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../platform/commands";
+import { checkEbookCover, compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../platform/commands";
 import { openDialog, openPath, revealItemInDir, singlePath } from "../platform/dialogs";
 import { claimCompilation, releaseCompilation, useCompiling } from "./compileActivity";
 import { bibliographyDisplay, compiledText, COMPILING_TEXT, coverFullPath, pathForBook } from "./exportModel";
@@ -35,6 +35,7 @@ export function ExportView() {
   const [busy, setBusy] = useState(false);
   const [outputPath, setOutputPath] = useState<string | null>(null);
   const [log, setLog] = useState("");
+  const [coverProblem, setCoverProblem] = useState<string | null>(null);
 
   const bookPath = project?.path ?? "";
   const buildDir = project?.build_dir ?? "";
@@ -57,6 +58,22 @@ export function ExportView() {
       current = false;
     };
   }, [bookPath, buildDir]);
+
+  // The back end embeds only a picture beneath the book folder: the author is told why a
+  // cover would be left out before compiling.
+  useEffect(() => {
+    setCoverProblem(null);
+    if (!bookPath || !coverText.trim()) return;
+    let current = true;
+    checkEbookCover(bookPath, coverText.trim())
+      .then((problem) => {
+        if (current) setCoverProblem(problem);
+      })
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [bookPath, coverText]);
 
   if (!project) return null;
 
@@ -162,6 +179,7 @@ export function ExportView() {
                 Fichier : <code>{pathForBook(project.path, fullCover)}</code>
               </p>
             )}
+            {coverProblem && <p className="warning-banner cover-problem">{coverProblem}</p>}
           </div>
         </div>
       </section>
