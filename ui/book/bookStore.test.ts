@@ -512,8 +512,13 @@ describe("a pending write never puts an older text over a newer one", () => {
       expect(channel.files.get(NOTES)).toBe(disk);
       expect(store.getFileContent("notes_intention")).toBe(shown);
       expect(store.getState().heldChanges).toHaveLength(held);
-      // Nothing the author changed stays pending but what is held: later edits are written.
+      // Nothing the author changed stays pending but what is held: a later edit of other lines
+      // is written as usual, while the held one still waits for the author.
       expect(store.getState().isDirty).toBe(false);
+      store.setFileContent("notes_intention", `${shown}cinq\n`);
+      await elapse(1500);
+      expect(channel.files.get(NOTES)).toBe(`${disk}cinq\n`);
+      expect(store.getState().heldChanges).toHaveLength(held);
     });
 
     it("keeps a file's \\r\\n line endings on the lines it writes and on the others", async () => {

@@ -70,6 +70,21 @@ describe("editing in the preview", () => {
     expect(book.channel.calls.filter((call) => call.name === "write_text_file")).toEqual([]);
   });
 
+  it("types on the text another program just put in the block the caret stands in, and writes it", async () => {
+    await showEditing();
+    fireEvent.focusIn(block(1));
+    book.channel.files.set(LIVRE, MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. OUT1"));
+    await settle(4500);
+    expect(block(1).textContent).toBe("Il pleuvait. OUT1");
+    // The caret never left: the next keystrokes are made on what the block shows now.
+    block(1).innerHTML = "Il pleuvait. OUT1 Ajout AAA1.";
+    fireEvent.input(block(1));
+    fireEvent.focusOut(block(1));
+    await settle(2000);
+    expect(book.channel.files.get(LIVRE)).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. OUT1 Ajout AAA1."));
+    expect(toasts.map((toast) => toast.kind)).not.toContain("error");
+  });
+
   it("hands a typed edit over after the typing pause, then on leaving the block at once", async () => {
     await showEditing();
     type(1, "Il neigeait.");
