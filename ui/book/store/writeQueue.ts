@@ -14,7 +14,7 @@ import { isChangedSinceRead } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
 import type { BookFileIO } from "../edits/bookFileIO";
 import { diffLines } from "../edits/lineDiff";
-import { rebase } from "../edits/lineMerge";
+import { rebase, type Rebased } from "../edits/lineMerge";
 import { changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
 import type { AutosaveTimers } from "./autosave";
 import { errorText, type StoreHost } from "./bookState";
@@ -173,7 +173,7 @@ export class WriteQueue {
     }
     const base = ledger.baseOf(path) ?? mine;
     const theirs = latest.split("\n");
-    const merged = rebase(base.split("\n"), hunksOfChanges(base, ledger.changesOf(path, base), mine), theirs, ledger.isTyped(path) ? "mine" : "hold");
+    const merged = this.rebaseHeld(path, base, mine, theirs);
     const text = merged.lines.join("\n");
     const pending = changesOfHunks(latest, merged.pending);
     if (pending.empty) ledger.markClean(path);
@@ -191,6 +191,20 @@ export class WriteQueue {
       showToast(translate("toast.outsideLinesReplaced", { file, lines }), "error");
     } else if (text !== mine) {
       showToast(translate("toast.fileReloaded", { file }), "info");
+    }
+  }
+
+  /** The author's unsaved change of `path` (from `base` to `mine`) landed on the other program's lines. */
+  private rebaseHeld(path: string, base: string, mine: string, theirs: string[]): Rebased {
+    const { ledger } = this.parts;
+    const baseLines = base.split("\n");
+    const policy = ledger.isTyped(path) ? "mine" : "hold";
+    try {
+      return rebase(baseLines, hunksOfChanges(base, ledger.changesOf(path, base), mine), theirs, policy);
+    } catch {
+      // The change kept here does not fit its base (it never should): the lines the two texts
+      // differ by stand for it, so the author's text is merged all the same, never dropped.
+      return rebase(baseLines, diffLines(baseLines, mine.split("\n")), theirs, policy);
     }
   }
 
