@@ -200,6 +200,21 @@ std::variant<BookPicture, PictureRefusal> open_book_picture(const ConfinedFolder
   return PictureRefusal{false, "ce n'est pas une image PNG, JPEG ou GIF"};
 }
 
+// The bibliography at `path`, read beneath the book folder and copied into the compilation's
+// own folder under its own extension (pandoc reads the format from it). Error: why not.
+Result<fs::path> copy_bibliography(const ConfinedFolder& folder, const fs::path& book, const fs::path& path, const fs::path& work) {
+  const auto relative = path_below(path, book);
+  if (!relative) return make_error("elle est hors du dossier du livre");
+  Descriptor fd(folder.open_beneath(*relative, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() == -EXDEV || fd.get() == -ELOOP) return make_error("elle mène hors du dossier du livre");
+  if (fd.get() < 0) return make_error(system_error_text(-fd.get()));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return make_error("ce n'est pas un fichier");
+  const fs::path copy = work / ("bibliographie" + to_valid_utf8(path.extension().string()));
+  if (auto copied = copy_descriptor_to(fd.get(), copy); !copied) return std::move(copied).take_error();
+  return copy;
+}
+
 // Where a picture reference of the manuscript lies in the book, when it is a plain relative
 // path: no address, no absolute or home path, no climbing, and none of the spellings that
 // pandoc would read another way (a query or fragment, percent escapes).
@@ -366,7 +381,9 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   std::string notes = dropped_directives_note(dropped);
 
   const bool has_bibliography = bibliography && regular_file_exists(fs::path(*bibliography));
-  if (has_bibliography && copy.find("#+bibliography:") == std::string::npos) {
+  // A bibliography outside the book is left out like any other outside file (see below).
+  const bool bibliography_inside = has_bibliography && path_below(fs::path(*bibliography), book).has_value();
+  if (bibliography_inside && copy.find("#+bibliography:") == std::string::npos) {
     copy.insert(0, bibliography_line(book, *bibliography));
   }
 
@@ -445,7 +462,15 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   std::vector<std::string> argv = {"pandoc",          document.string(), "-o", output.string(), "--from=json",
                                    "--to=epub3",      resource_path,     "--lua-filter=" + writing_filter.string()};
   if (has_bibliography) {
-    argv.insert(argv.end(), {"--bibliography", *bibliography, "--citeproc"});
+    // The citations are drawn from a copy of the bibliography read beneath the book: one that
+    // is a link out of the folder would put another file's text into the EPUB.
+    auto copied = copy_bibliography(*folder, book, fs::path(*bibliography), work->path());
+    if (copied) {
+      argv.insert(argv.end(), {"--bibliography", copied->string(), std::string("--citeproc")});
+    } else {
+      notes += "Bibliographie laissée hors de l'EPUB : " + to_valid_utf8(fs::path(*bibliography).filename().string()) + " (" +
+               copied.error() + ")\n";
+    }
   }
   // Without a language of its own the EPUB would take the machine's locale ("C" on many), and
   // reading systems would hyphenate and speak the book in the wrong language.

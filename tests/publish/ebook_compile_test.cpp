@@ -460,7 +460,7 @@ TEST_F(EbookCommandLine, ArgumentsInOrderRunInTheBookFolder) {
   const std::string t = work_folder();
   EXPECT_EQ(args(), t + "/livre.json\n-o\n" + t + "/livre.epub\n--from=json\n--to=epub3\n" +
                         "--resource-path=.:assets:images:inspirations\n--lua-filter=" + t + "/ecriture.lua\n" +
-                        "--bibliography\n" + b + "/refs.bib\n--citeproc\n--epub-cover-image\n" + t + "/cover.png\n");
+                        "--bibliography\n" + t + "/bibliographie.bib\n--citeproc\n--epub-cover-image\n" + t + "/cover.png\n");
   EXPECT_FALSE(path_below(t, book)) << "the compilation's own files never lie in the book";
   EXPECT_FALSE(fs::exists(t)) << "and are gone once it ends";
   for (const char* cwd : {"cwd", "cwd-epub"}) {
@@ -478,9 +478,23 @@ TEST_F(EbookCommandLine, BibliographyLineFollowsWhereTheFileIs) {
   put(elsewhere / "refs.bib", kBibliography);
   put(book / "refs.bib", kBibliography);
 
-  // Outside the book: the directive names the full path.
-  expect_compiled(compile(nullptr, (elsewhere / "refs.bib").string()));
-  EXPECT_EQ(copy(), "#+bibliography: " + (elsewhere / "refs.bib").string() + "\n#+TITLE: Essai\n* Un\nTexte [cite:@dupont2020].");
+  // Outside the book, or a link leading out of it: left out of the EPUB, and the log says so.
+  Reply r = compile(nullptr, (elsewhere / "refs.bib").string());
+  expect_compiled(r);
+  EXPECT_EQ(copy(), "#+TITLE: Essai\n* Un\nTexte [cite:@dupont2020].");
+  EXPECT_EQ(args().find("--bibliography"), std::string::npos);
+  EXPECT_NE(std::string(r.value["log"]).find("Bibliographie laissée hors de l'EPUB : refs.bib (elle est hors du dossier du livre)"),
+            std::string::npos);
+  fs::create_symlink(elsewhere / "refs.bib", book / "lien.bib");
+  r = compile(nullptr, (book / "lien.bib").string());
+  expect_compiled(r);
+  EXPECT_EQ(args().find("--bibliography"), std::string::npos);
+  EXPECT_NE(std::string(r.value["log"]).find("Bibliographie laissée hors de l'EPUB : lien.bib (elle mène hors du dossier du livre)"),
+            std::string::npos);
+
+  // Inside: pandoc reads a copy of it, and the citations are drawn from it.
+  expect_compiled(compile(nullptr, (book / "refs.bib").string()));
+  EXPECT_NE(args().find("--bibliography\n" + work_folder() + "/bibliographie.bib\n--citeproc\n"), std::string::npos);
   EXPECT_NE(all_chapters(epub()).find("(Dupont 2020)"), std::string::npos);
 
   // A path that is no file adds neither the line nor the arguments.
@@ -492,7 +506,7 @@ TEST_F(EbookCommandLine, BibliographyLineFollowsWhereTheFileIs) {
   put(book / "livre.org", "#+TITLE: Essai\n#+bibliography: autre.bib\nTexte.");
   expect_compiled(compile(nullptr, (book / "refs.bib").string()));
   EXPECT_EQ(copy(), "#+TITLE: Essai\n#+bibliography: autre.bib\nTexte.");
-  EXPECT_NE(args().find("--bibliography\n" + (book / "refs.bib").string() + "\n--citeproc\n"), std::string::npos);
+  EXPECT_NE(args().find("--bibliography\n" + work_folder() + "/bibliographie.bib\n--citeproc\n"), std::string::npos);
 
   // An empty manuscript: the copy is the directive alone.
   put(book / "livre.org", "");
