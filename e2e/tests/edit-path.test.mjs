@@ -317,3 +317,37 @@ test("closing over text that could not be written asks first; staying keeps it, 
     refusal?.restore();
   }
 }, { timeoutMs: 150000 });
+
+test("a task's description being typed when another program changes it: the other program's text is kept, or the author is asked", async () => {
+  const taches = "* Tâches\n** TODO Relire\nDescription de Relire.\n** TODO Appeler\n";
+  const dir = makeBook("* Chapitre un\nIl pleuvait.\n", { "taches.org": taches });
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await click(app, 'button[data-view="tasks"]');
+    await click(app, ".task-row .task-row-btn");
+    await app.waitFor(() => app.exec(`return document.querySelector(".task-detail textarea")?.value === "Description de Relire."`), "the task's description");
+    await click(app, ".task-detail textarea");
+    await pressKeys(app, "Ctrl+\uE010");
+    await typeKeys(app, " Lue.");
+    await app.waitFor(() => read(dir, "taches.org").includes("Relire. Lue."), "the typed words on disk", 10000);
+
+    // Another program adds to that very description while the author is still in it.
+    const outside = read(dir, "taches.org").replace("Relire. Lue.", "Relire. Lue. À refaire.");
+    writeFileSync(join(dir, ".taches.org.tmp"), outside);
+    renameSync(join(dir, ".taches.org.tmp"), join(dir, "taches.org"));
+    await app.waitFor(() => app.exec(`return window.__velmoraBook.getFileContent("taches").includes("À refaire.")`), "the outside edit taken in", 15000);
+
+    await typeKeys(app, " Deux fois.");
+    await sleep(4000);
+    const disk = read(dir, "taches.org");
+    const question = await heldDialog(app);
+    assert(
+      disk.includes("À refaire."),
+      `the other program's words are gone from taches.org with no question: ${JSON.stringify(disk)}; question: ${JSON.stringify(question)}`,
+    );
+    assert(disk.includes("Deux fois.") || (question && question.versions[0][1].includes("Deux fois.")), `the author's words are neither on disk nor asked about: ${JSON.stringify(disk)}`);
+  } finally {
+    await app.quit();
+  }
+});
