@@ -1,7 +1,7 @@
 // The tasks of the book's tasks file: a list with status and book line, and the detail of the
 // selected task whose edits go back into the file through the book context.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { showToast } from "../../platform/toasts";
 import { useBook } from "../BookContext";
 import { findTask, parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus, TASK_STATUSES, type Task, type TaskStatus } from "./tasks";
@@ -22,7 +22,7 @@ function typedBookLine(entry: string): number | null | undefined {
 let chosenTask: { book: string; id: string } | null = null;
 
 export function TasksView() {
-  const { project, getFileContent, setFileContent, setCurrentFile, setCurrentView, navigateToLivreLine } = useBook();
+  const { project, getFileContent, setFileContent, setFileContentAgainst, setCurrentFile, setCurrentView, navigateToLivreLine } = useBook();
   const book = project?.path ?? "";
   const text = getFileContent("taches");
   const tasks = useMemo(() => parseTasks(text), [text]);
@@ -42,6 +42,23 @@ export function TasksView() {
     }
     const next = change(current, task);
     if (next !== current) setFileContent("taches", next);
+  };
+
+  /**
+   * The description being typed, as a change of the text the field was filled from (`against`):
+   * each key press changes what the field said before it, never the whole description over
+   * what another program wrote meanwhile; where that program changed the very same lines, the
+   * author is asked. Answers the text the next key press is made against.
+   */
+  const describe = (task: Task, against: string, description: string): string => {
+    const located = findTask(against, task.id);
+    if (!located) {
+      showToast(`La tâche « ${task.title} » a changé dans le fichier tâches : votre texte reste affiché, rien n'est écrit.`, "error");
+      return against;
+    }
+    const next = setTaskDescription(against, located, description);
+    if (next !== against) void setFileContentAgainst("taches", against, next);
+    return next;
   };
 
   const choose = (task: Task) => {
@@ -91,7 +108,8 @@ export function TasksView() {
             task={selected}
             onStatus={(status) => edit(selected, (current, task) => setTaskStatus(current, task, status))}
             onBookLine={(line) => edit(selected, (current, task) => setTaskBookLine(current, task, line))}
-            onDescription={(description) => edit(selected, (current, task) => setTaskDescription(current, task, description))}
+            fileText={() => getFileContent("taches")}
+            onDescription={(against, description) => describe(selected, against, description)}
             onOpen={() => selected.livreLine !== null && navigateToLivreLine(selected.livreLine)}
           />
         )}
@@ -109,18 +127,26 @@ interface TaskDetailProps {
   task: Task;
   onStatus: (status: TaskStatus) => void;
   onBookLine: (line: number | null) => void;
-  onDescription: (description: string) => void;
+  /** The tasks file's text as the book holds it now. */
+  fileText: () => string;
+  /** Writes the description as a change of `against`; answers the text the next change is made against. */
+  onDescription: (against: string, description: string) => string;
   onOpen: () => void;
 }
 
-function TaskDetail({ task, onStatus, onBookLine, onDescription, onOpen }: TaskDetailProps) {
+function TaskDetail({ task, onStatus, onBookLine, fileText, onDescription, onOpen }: TaskDetailProps) {
   // The fields keep what is being typed: the file only holds trimmed text, so a blank typed at
   // the end would vanish under the author's fingers if the field showed the file's version.
   const [lineEntry, setLineEntry] = useState(task.livreLine === null ? "" : String(task.livreLine + 1));
   const [description, setDescription] = useState(task.description);
   const [typing, setTyping] = useState(false);
+  // The text the description field was filled from, then the one its last key press made.
+  const against = useRef(fileText());
   useEffect(() => {
-    if (!typing) setDescription(task.description);
+    if (typing) return;
+    setDescription(task.description);
+    against.current = fileText();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [task.description, typing]);
   useEffect(() => {
     setLineEntry((entry) => (typedBookLine(entry) === task.livreLine ? entry : task.livreLine === null ? "" : String(task.livreLine + 1)));
@@ -172,7 +198,7 @@ function TaskDetail({ task, onStatus, onBookLine, onDescription, onOpen }: TaskD
           }}
           onChange={(event) => {
             setDescription(event.target.value);
-            onDescription(event.target.value);
+            against.current = onDescription(against.current, event.target.value);
           }}
         />
       </label>

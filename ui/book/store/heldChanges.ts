@@ -27,8 +27,15 @@ export class HeldChanges {
     return this.list;
   }
 
+  /**
+   * Holds a change. One the author goes on making over the same held lines (a field typed in
+   * key by key) replaces the one held there before: the question shows the author's latest text.
+   */
   add(path: string, file: string, at: number, mine: readonly string[], theirs: readonly string[]): void {
-    this.list = [...this.list, { id: this.nextId++, path, file, at, mine, theirs }];
+    const same = (change: HeldChange) => change.path === path && change.at === at && sameLines(change.theirs, theirs);
+    const before = this.list.find(same);
+    const change = { id: before?.id ?? this.nextId++, path, file, at, mine, theirs };
+    this.list = before ? this.list.map((held) => (held === before ? change : held)) : [...this.list, change];
     this.changed(this.list);
   }
 
@@ -60,4 +67,8 @@ export function locateHeld(lines: readonly string[], change: HeldChange): number
     if (matches(at + distance)) return at + distance;
   }
   return -1;
+}
+
+function sameLines(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((line, k) => line === b[k]);
 }
