@@ -351,3 +351,25 @@ test("a task's description being typed when another program changes it: the othe
     await app.quit();
   }
 });
+
+test("words typed in the preview right after words typed in the source editor on the same line are both written", async () => {
+  const livre = "* Chapitre un\n\nParagraphe un.\n\nParagraphe deux.\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await showCode(app);
+    await clickCodeLine(app, "Paragraphe un.");
+    await typeKeys(app, " Le vent.");
+    // Straight on into the preview's block of that line, as a quick hand does.
+    await click(app, editableAt(2));
+    await typeKeys(app, "\uE010 La pluie.");
+    await click(app, ".preview-status-line");
+    const expected = livre.replace("Paragraphe un.", "Paragraphe un. Le vent. La pluie.");
+    await app.waitFor(() => read(dir, "livre.org") === expected, "both edits on disk", 10000).catch(() => undefined);
+    const notices = await app.exec(`return [...document.querySelectorAll(".toast")].map((toast) => toast.textContent)`);
+    assertEqual(read(dir, "livre.org"), expected, `livre.org (notices: ${JSON.stringify(notices)})`);
+  } finally {
+    await app.quit();
+  }
+});
