@@ -32,5 +32,10 @@ package: build
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
 
+# Half an hour of the author and another program editing the same book files at once.
+.PHONY: soak
+soak: build
+	@VELMORA_SOAK_SECONDS=1800 bash e2e/run.sh $(BUILD_DIR) soak
+
 clean:
 	rm -rf $(BUILD_DIR) dist

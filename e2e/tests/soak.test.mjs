@@ -1,0 +1,459 @@
+// A long session: the author edits at random in the source editor, the preview, the characters,
+// the glossary and the tasks, while another program edits the same files at random (lines
+// appended, records added, files rewritten through a temporary file, now and then the very line
+// being typed). Every edit of either side carries a marker of its own (A12, O34). At the end
+// every marker is on disk, or the author was told: the other program's lines replaced by the
+// author's typing (named in a notice), or a change held and the author's text chosen. Every file
+// keeps its records, its lines whole, each marker once.
+//
+// VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default).
+import { appendFileSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test, assert } from "../harness/runner.mjs";
+import { App } from "../harness/webdriver.mjs";
+import { makeBook, openBook, screenshot, sleep } from "../harness/books.mjs";
+
+const SECONDS = Number(process.env.VELMORA_SOAK_SECONDS ?? 60);
+
+// A seeded draw, printed, so that a failing run can be told from its seed.
+const SEED = Number(process.env.VELMORA_SOAK_SEED ?? Date.now() % 100000);
+let state = SEED || 1;
+function random() {
+  state = (state * 48271) % 2147483647;
+  return state / 2147483647;
+}
+const pick = (list) => list[Math.floor(random() * list.length)];
+const between = (low, high) => low + Math.floor(random() * (high - low));
+
+const FILES = { livre: "livre.org", personnages: "personnages.org", glossaire: "glossaire.org", taches: "taches.org" };
+const CHARACTERS = ["Alice", "Bastien", "Chloé"];
+const TERMS = ["Phare", "Quai", "Lande"];
+const TASKS = ["Relire", "Appeler", "Corriger"];
+
+const initial = {
+  livre: ["* Chapitre un", ...Array.from({ length: 10 }, (_, k) => ["", `Paragraphe ${k + 1}.`]).flat()].join("\n") + "\n",
+  personnages:
+    "* Personnages\n" + CHARACTERS.map((name) => `** ${name}\n- nom: ${name}\n- objectifs: but de ${name}\n- personnalité: trait de ${name}\n`).join(""),
+  glossaire: "* Glossaire\n" + TERMS.map((term) => `** ${term}\n   Définition de ${term}.\n`).join(""),
+  taches: "* Tâches\n" + TASKS.map((task) => `** TODO ${task}\nDescription de ${task}.\n`).join(""),
+};
+
+// A marker with the letters typed after it; taken out, a line reads as it was made.
+const MARKED = / [AO]\d+[a-z]*/g;
+const stripped = (text) => text.replace(MARKED, "");
+const markersIn = (text) => text.match(/\b[AO]\d+/g) ?? [];
+
+// --- the other program -------------------------------------------------------------------------
+
+/** Lines of a file that hold text (not headings of the file's top, not blank): where a marker may go. */
+const CONTENT_LINE = { livre: /^(Paragraphe|Ajout|Inséré) /, personnages: /^- (objectifs|personnalité|Note): /, glossaire: /^ {3}\S/, taches: /^Description de / };
+
+/** Another program's edits, each applied to the disk and to `model`, the files' texts without markers. */
+class OtherProgram {
+  constructor(dir) {
+    this.dir = dir;
+    this.model = Object.fromEntries(Object.entries(initial).map(([key, text]) => [key, stripped(text)]));
+    this.next = 1;
+    this.made = []; // { marker, key, kind }
+  }
+
+  path(key) {
+    return join(this.dir, FILES[key]);
+  }
+
+  // Rewritten as editors do it: the whole text to a temporary file, renamed over the file.
+  rewrite(key, change) {
+    const text = readFileSync(this.path(key), "utf8");
+    const next = change(text);
+    const temporary = join(this.dir, `.${FILES[key]}.autre`);
+    writeFileSync(temporary, next);
+    renameSync(temporary, this.path(key));
+  }
+
+  /** A record added at the end: appended. */
+  append(key) {
+    const n = this.next++;
+    const marker = `O${n}`;
+    const record = {
+      livre: `\nAjout n${n}. ${marker}\n`,
+      personnages: `** Perso n${n} ${marker}\n- nom: Perso n${n}\n- objectifs: but de n${n}\n- personnalité: trait de n${n}\n`,
+      glossaire: `** Terme n${n} ${marker}\n   Définition de n${n}.\n`,
+      taches: `** TODO Tâche n${n} ${marker}\nDescription de n${n}.\n`,
+    }[key];
+    appendFileSync(this.path(key), record);
+    this.model[key] += stripped(record);
+    this.made.push({ marker, key, kind: "append" });
+  }
+
+  /** A line or record put in the middle, through a rewrite. */
+  insert(key) {
+    const n = this.next++;
+    const marker = `O${n}`;
+    const lines = {
+      livre: ["", `Inséré n${n}. ${marker}`],
+      personnages: [`- Note: n${n} ${marker}`],
+      glossaire: [`** Terme n${n} ${marker}`, `   Définition de n${n}.`],
+      taches: [`** TODO Tâche n${n} ${marker}`, `Description de n${n}.`],
+    }[key];
+    // After a content line (a character's field: within the record; a definition or a
+    // description: the record inserted after it, before the next heading).
+    const candidates = this.model[key].split("\n").filter((line) => CONTENT_LINE[key].test(line));
+    const after = pick(candidates);
+    const place = (text, withMarkers) => {
+      const all = text.split("\n");
+      const at = all.findIndex((line) => stripped(line) === after);
+      if (at === -1) throw new Error(`no line « ${after} » in ${FILES[key]}`);
+      all.splice(at + 1, 0, ...(withMarkers ? lines : lines.map(stripped)));
+      return all.join("\n");
+    };
+    this.rewrite(key, (text) => place(text, true));
+    this.model[key] = place(this.model[key], false);
+    this.made.push({ marker, key, kind: "insert" });
+  }
+
+  /** A marker added at the end of a content line: the line given (the one being typed), or any. */
+  touch(key, base = null) {
+    const n = this.next++;
+    const marker = `O${n}`;
+    const target = base ?? pick(this.model[key].split("\n").filter((line) => CONTENT_LINE[key].test(line)));
+    let found = false;
+    this.rewrite(key, (text) =>
+      text
+        .split("\n")
+        .map((line) => {
+          if (found || stripped(line) !== target) return line;
+          found = true;
+          return `${line} ${marker}`;
+        })
+        .join("\n"),
+    );
+    if (found) this.made.push({ marker, key, kind: base ? "the line being typed" : "a line" });
+  }
+}
+
+// --- the author --------------------------------------------------------------------------------
+
+async function pointerAt(app, box) {
+  await app.call("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: "viewport", x: box.x, y: box.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
+      },
+    ],
+  });
+  await app.call("DELETE", "/actions");
+}
+
+// A real click on the element a page script finds (null: nothing to click), measured in the
+// same step: views draw their elements anew at will. Answers what the script's element said.
+async function clickFound(app, find, ...args) {
+  const found = await app.exec(
+    `const element = (() => { ${find} })();
+     if (!element) return null;
+     element.scrollIntoView({ block: "nearest" });
+     const r = element.getBoundingClientRect();
+     return { x: Math.round(r.left + Math.min(r.width / 2, 40)), y: Math.round(r.top + Math.min(r.height / 2, 10)), text: element.value ?? element.textContent };`,
+    ...args,
+  );
+  if (found) await pointerAt(app, found);
+  return found;
+}
+
+async function keys(app, text) {
+  const actions = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+  await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  await app.call("DELETE", "/actions");
+}
+
+async function ctrlEnd(app) {
+  await app.call("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "\uE010" }, { type: "keyUp", value: "\uE010" }, { type: "keyUp", value: "\uE009" }] }],
+  });
+  await app.call("DELETE", "/actions");
+}
+
+const heldShown = (app) =>
+  app.exec(
+    `const dialog = document.querySelector(".held-change");
+     return dialog && { title: dialog.querySelector("h2").textContent, texts: [...dialog.querySelectorAll("pre.held-lines")].map((pre) => pre.textContent) };`,
+  );
+
+async function showView(app, view) {
+  const shown = await app.exec(`return document.querySelector('.sidebar [data-view="' + arguments[0] + '"]')?.classList.contains("active") ?? false`, view);
+  if (!shown) await clickFound(app, `return document.querySelector('.sidebar [data-view="' + arguments[0] + '"]')`, view);
+}
+
+async function showCode(app) {
+  if (await app.exec(`return !!document.querySelector(".org-editor .cm-content")`)) return;
+  if (!(await app.exec(`return !!document.querySelector(".editor-options-row button[aria-pressed]")`))) {
+    await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-options-row button[aria-pressed]")`), "the options row");
+  }
+  await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
+}
+
+/**
+ * The author's edits, each in one place: the element clicked, the caret at the end of the text,
+ * the marker typed, a pause (while which the other program may change that very line), a few
+ * letters more, then what makes a view write (its save button, or leaving the block).
+ */
+const EDITS = {
+  async source(app) {
+    await showView(app, "editor");
+    await showCode(app);
+    const line = await clickFound(
+      app,
+      `const lines = [...document.querySelectorAll(".org-editor .cm-line")].filter((l) => /^(Paragraphe|Ajout|Inséré) /.test(l.textContent));
+       return lines[Math.floor(arguments[0] * lines.length)] ?? null;`,
+      random(),
+    );
+    if (!line) return null;
+    await keys(app, "\uE010");
+    return { key: "livre", base: stripped(line.text) };
+  },
+  async preview(app) {
+    await showView(app, "editor");
+    const block = await clickFound(
+      app,
+      `const blocks = [...document.querySelectorAll('.preview-content [data-line-start][contenteditable="true"], .preview-content [data-line-start] [contenteditable="true"]')]
+         .filter((b) => /^(Paragraphe|Ajout|Inséré) /.test(b.textContent));
+       return blocks[Math.floor(arguments[0] * blocks.length)] ?? null;`,
+      random(),
+    );
+    if (!block) return null;
+    await keys(app, "\uE010");
+    return { key: "livre", base: stripped(block.text), done: (app) => clickFound(app, `return document.querySelector(".preview-status-line")`) };
+  },
+  async characters(app) {
+    await showView(app, "characters");
+    const name = await clickFound(
+      app,
+      `const buttons = [...document.querySelectorAll(".character-list .char-btn")];
+       return buttons[Math.floor(arguments[0] * buttons.length)] ?? null;`,
+      random(),
+    );
+    if (!name) return null;
+    const fieldName = pick(["objectifs", "personnalité"]);
+    await app.waitFor(() => app.exec(`return document.querySelector(".character-detail h3")?.textContent === arguments[0]`, name.text.trim()), "the sheet chosen", 5000).catch(() => undefined);
+    const field = await clickFound(
+      app,
+      `return [...document.querySelectorAll(".field-grid label")].find((l) => l.querySelector("span")?.textContent === arguments[0])?.querySelector("input") ?? null`,
+      fieldName,
+    );
+    if (!field) return null;
+    await keys(app, "\uE010");
+    return {
+      key: "personnages",
+      base: stripped(`- ${fieldName}: ${field.text}`),
+      done: (app) => clickFound(app, `return [...document.querySelectorAll(".character-detail-actions .btn.primary")].find((b) => b.textContent.includes("Enregistrer")) ?? null`),
+    };
+  },
+  async glossary(app) {
+    await showView(app, "glossary");
+    const term = await clickFound(
+      app,
+      `const buttons = [...document.querySelectorAll(".glossary-list li button")];
+       return buttons[Math.floor(arguments[0] * buttons.length)] ?? null;`,
+      random(),
+    );
+    if (!term) return null;
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".glossary-edit textarea")`), "the definition", 5000);
+    const area = await clickFound(app, `return document.querySelector(".glossary-edit textarea")`);
+    await ctrlEnd(app);
+    return { key: "glossaire", base: stripped(`   ${area.text}`), done: (app) => clickFound(app, `return document.querySelector(".glossary-edit .btn.primary")`) };
+  },
+  async tasks(app) {
+    await showView(app, "tasks");
+    const task = await clickFound(
+      app,
+      `const buttons = [...document.querySelectorAll(".task-row .task-row-btn")];
+       return buttons[Math.floor(arguments[0] * buttons.length)] ?? null;`,
+      random(),
+    );
+    if (!task) return null;
+    await sleep(200);
+    const area = await clickFound(app, `return document.querySelector(".task-detail textarea")`);
+    if (!area) return null;
+    await ctrlEnd(app);
+    return { key: "taches", base: stripped(area.text.split("\n").pop()), done: (app) => clickFound(app, `return document.querySelector(".tasks-view h2")`) };
+  },
+};
+
+test("soak: the author and another program edit the same files at random; nothing is lost unless the author was told", async () => {
+  const dir = makeBook(initial.livre, { "personnages.org": initial.personnages, "glossaire.org": initial.glossaire, "taches.org": initial.taches });
+  const other = new OtherProgram(dir);
+  const app = await App.launch();
+  const problems = [];
+  const typed = []; // { marker, key, where }
+  const held = []; // { title, mine, theirs }
+  let typing = null; // { key, base } while the author pauses in a line
+  console.log(`   soak: ${SECONDS} s, seed ${SEED}`);
+  try {
+    await openBook(app, dir);
+    // What the page says and holds, recorded in the page as it happens: every notice, and
+    // every marker the book's texts have held.
+    await app.exec(`
+      window.__soak = { toasts: [], seen: new Set() };
+      new MutationObserver((records) => {
+        for (const record of records) for (const node of record.addedNodes) {
+          if (!(node instanceof Element)) continue;
+          for (const toast of [node, ...node.querySelectorAll(".toast")]) if (toast.matches(".toast")) window.__soak.toasts.push(toast.textContent);
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+      setInterval(() => {
+        const book = window.__velmoraBook;
+        if (!book) return;
+        for (const key of ["livre", "personnages", "glossaire", "taches"]) for (const m of book.getFileContent(key).match(/\\b[AO]\\d+/g) ?? []) window.__soak.seen.add(m);
+      }, 200);`);
+
+    /** Answers a held change with the author's text, as the author of this session does. */
+    const answerHeld = async () => {
+      let answered = 0;
+      for (let shown = await heldShown(app); shown; shown = await heldShown(app), answered++) {
+        held.push({ title: shown.title, mine: shown.texts[0], theirs: shown.texts[1] });
+        await clickFound(app, `return document.querySelector(".held-change .held-keep-mine")`);
+        await app.waitFor(async () => JSON.stringify(await heldShown(app)) !== JSON.stringify(shown), "the held change answered", 10000);
+      }
+      return answered;
+    };
+
+    const deadline = Date.now() + SECONDS * 1000;
+    const outside = (async () => {
+      while (Date.now() < deadline) {
+        await sleep(between(800, 2500));
+        const key = pick(Object.keys(FILES));
+        const draw = random();
+        if (typing && draw < 0.4) other.touch(typing.key, typing.base);
+        else if (draw < 0.55) other.append(key);
+        else if (draw < 0.8) other.insert(key);
+        else other.touch(key);
+      }
+    })();
+
+    let n = 0;
+    let missed = 0;
+    while (Date.now() < deadline) {
+      await answerHeld();
+      // The hand moves to the next place.
+      await sleep(between(300, 1200));
+      const where = pick(Object.keys(EDITS));
+      const target = await EDITS[where](app);
+      if (!target) continue;
+      const marker = `A${++n}`;
+      await keys(app, ` ${marker}`);
+      // Keys pressed while the view drew its element anew reach nothing: no edit was made.
+      if (!(await app.exec(`const e = document.activeElement; return !!e && (e.value ?? e.textContent ?? "").includes(arguments[0])`, marker))) {
+        missed++;
+        continue;
+      }
+      typing = target;
+      await sleep(between(300, 3500));
+      typing = null;
+      await keys(app, pick(["", "b", "bc", "xyz"]));
+      typed.push({ marker, key: target.key, where });
+      // A question that came meanwhile stands over the view: answered first.
+      await answerHeld();
+      if (target.done) await target.done(app);
+      // The marker reaches the book's text, or a held change showing it.
+      await app
+        .waitFor(
+          async () => {
+            // Held changes are answered as they come (one may wait behind another); a question
+            // that stood over the view's save button is followed by the click it stopped.
+            if ((await answerHeld()) > 0 && target.done) await target.done(app);
+            return (await app.exec(`return window.__soak.seen.has(arguments[0])`, marker)) || held.some((h) => h.mine.includes(marker));
+          },
+          `${marker}`,
+          10000,
+        )
+        .catch(async () => {
+          // What the window shows then, for the report.
+          const shown = await app.exec(
+            `const fields = [...document.querySelectorAll("input, textarea, .cm-line, [contenteditable]")].filter((e) => (e.value ?? e.textContent).includes(arguments[0]));
+             return { focus: document.activeElement?.outerHTML.slice(0, 200), holding: fields.map((e) => e.outerHTML.slice(0, 200)), view: document.querySelector(".sidebar .nav-btn.active")?.textContent };`,
+            marker,
+          );
+          await screenshot(app, `/tmp/velmora-soak-${marker}.png`);
+          problems.push(`${marker}, typed in ${where} (${target.key}, line « ${target.base} »), never reached the book's text; the window: ${JSON.stringify(shown)}`);
+        });
+      await answerHeld();
+    }
+    await outside;
+
+    // Everything written: the views hand over what they hold, held changes are answered, and
+    // the book has nothing unsaved through two looks at the disk.
+    await showView(app, "editor");
+    let quiet = 0;
+    const flushDeadline = Date.now() + 60000;
+    while (quiet < 3 && Date.now() < flushDeadline) {
+      await answerHeld();
+      await sleep(3000);
+      const dirty = await app.exec(`return window.__velmoraBook.isDirty || getComputedStyle(document.querySelector(".dirty-badge")).visibility !== "hidden" || !!document.querySelector(".held-change")`);
+      quiet = dirty ? 0 : quiet + 1;
+    }
+    assert(quiet >= 3, "the book still has unsaved text a minute after the edits stopped");
+    const report = await app.exec(`return { toasts: window.__soak.toasts, seen: [...window.__soak.seen] }`);
+    const status = await app.quit(30000);
+    assert(status && status.code === 0, `the window did not close normally: ${JSON.stringify(status)}`);
+
+    // --- the disk ------------------------------------------------------------------------------
+    const disk = Object.fromEntries(Object.keys(FILES).map((key) => [key, readFileSync(join(dir, FILES[key]), "utf8")]));
+    const onDisk = new Map();
+    for (const [key, text] of Object.entries(disk)) for (const marker of markersIn(text)) onDisk.set(marker, [...(onDisk.get(marker) ?? []), key]);
+    for (const [marker, keys] of onDisk) if (keys.length > 1 || markersIn(disk[keys[0]]).filter((m) => m === marker).length > 1) problems.push(`${marker} is on disk more than once (${keys.join(", ")})`);
+    const replacedNotices = report.toasts.filter((t) => t.includes("votre texte les remplace"));
+    // Lines the author was shown as replaced or held, and chose to replace.
+    const toldGone = new Set([...held.flatMap((h) => h.theirs.split("\n")), ...replacedNotices.flatMap((t) => t.slice(t.lastIndexOf("« ") + 2).replace(/ ».*$/, "").split(" / "))].map(stripped));
+    for (const key of Object.keys(FILES)) {
+      const lines = stripped(disk[key]).split("\n");
+      const made = other.model[key].split("\n");
+      const known = new Set(made);
+      // Every line is one that either side made, whole, and once.
+      for (const line of lines) if (!known.has(line)) problems.push(`${FILES[key]} holds a line no one made: « ${line} »`);
+      const counted = new Map();
+      for (const line of lines) if (line.trim() !== "") counted.set(line, (counted.get(line) ?? 0) + 1);
+      for (const [line, count] of counted) if (count > 1) problems.push(`${FILES[key]} holds « ${line} » ${count} times`);
+      // The file's first lines are all there, in their order.
+      const original = stripped(initial[key]).split("\n").filter((line) => line.trim() !== "");
+      let at = 0;
+      for (const line of lines) if (line === original[at]) at++;
+      if (at < original.length) problems.push(`${FILES[key]} lost or moved its line « ${original[at]} »`);
+      // A line the other program made is there, unless the author was shown it and chose.
+      for (const line of made) if (line.trim() !== "" && !counted.has(line) && !toldGone.has(line)) problems.push(`${FILES[key]} lost « ${line} » with no notice and no question`);
+    }
+    const seen = new Set(report.seen);
+    let replaced = 0;
+    let heldOut = 0;
+    let raced = 0;
+    for (const { marker, key, where } of typed) {
+      if (!onDisk.has(marker)) problems.push(`${marker}, typed in ${where}, is not in ${FILES[key]}`);
+    }
+    for (const { marker, key, kind } of other.made) {
+      if (onDisk.has(marker)) continue;
+      const named = new RegExp(`\\b${marker}\\b`);
+      if (replacedNotices.some((t) => named.test(t))) replaced++;
+      else if (held.some((h) => named.test(h.theirs))) heldOut++;
+      else if (!seen.has(marker)) {
+        // Written between the page's check of the file and its own file's replacing it: the
+        // page never read it. Counted apart.
+        raced++;
+        problems.push(`${marker} (${kind}, ${FILES[key]}) is gone from disk and the page never held it`);
+      } else problems.push(`${marker} (${kind}, ${FILES[key]}) is gone from disk with no notice and no question`);
+    }
+    const counts = {};
+    for (const { where } of typed) counts[where] = (counts[where] ?? 0) + 1;
+    const kinds = {};
+    for (const { kind } of other.made) kinds[kind] = (kinds[kind] ?? 0) + 1;
+    console.log(
+      `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field); other program ${other.made.length} edits ${JSON.stringify(kinds)}; ` +
+        `held ${held.length} (kept the author's); other's lines replaced with a notice ${replaced}, held out ${heldOut}, never read ${raced}; notices ${report.toasts.length}`,
+    );
+    assert(problems.length === 0, `seed ${SEED}:\n${problems.join("\n")}\nheld: ${JSON.stringify(held)}\nnotices: ${JSON.stringify(report.toasts)}`);
+  } finally {
+    app.kill();
+  }
+}, { timeoutMs: SECONDS * 1000 + 240000 });
