@@ -68,6 +68,15 @@ describe("commitBlockEdit", () => {
     expect(commitBlockEdit(text, block, "Il neigeait.", anchor)).toEqual({ kind: "lost" });
   });
 
+  it.each([
+    ["words added at its end in the source editor", "Il pleuvait sur la ville. Le vent.", "Il pleuvait sur la ville. La pluie.", "Il pleuvait sur la ville. Le vent. La pluie."],
+    ["another program's words at its end, the author's at its start", "Il pleuvait sur la ville. OUT1", "Elle pleuvait sur la ville.", "Elle pleuvait sur la ville. OUT1"],
+  ])("lands on its line changed meanwhile by %s, where the two changed different words", (_label, theirs, typed, expected) => {
+    const { block, anchor } = blockOf(BOOK, 1);
+    const result = commitBlockEdit(BOOK.replace("Il pleuvait sur la ville.", theirs), block, typed, anchor);
+    expect(result.kind === "changed" && result.text).toBe(BOOK.replace("Il pleuvait sur la ville.", expected));
+  });
+
   it("drops an edit of an empty line that moved: empty lines are everywhere", () => {
     const { block, anchor } = blockOf(BOOK, 7);
     expect(commitBlockEdit("\n" + BOOK, { ...block, kind: "paragraph" }, "Texte", anchor)).toEqual({ kind: "lost" });

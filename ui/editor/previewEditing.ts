@@ -82,7 +82,7 @@ export function editedLine(current: string, block: PreviewBlock, html: string): 
 export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
   const lines = text.split("\n");
   const at = locateAnchor(lines, anchor);
-  if (at === -1) return { kind: "lost" };
+  if (at === -1) return landOnChangedLine(lines, block, html, anchor);
   const count = anchor.lines.length;
   const line = editedLine(lines[at], block, html);
   if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines } };
@@ -166,4 +166,53 @@ export function imageLinkLine(path: string, bookPath: string | null): string | n
   if (/[[\]\r\n]/.test(path)) return null;
   const inside = bookPath !== null && bookPath !== "" && path.startsWith(bookPath + "/");
   return `[[${inside ? path.slice(bookPath.length + 1) : path}]]`;
+}
+
+/**
+ * A one-line block whose line changed since the author began typing in it (words typed in the
+ * source editor, another program's edit): the author's change of the line as the block showed
+ * it is applied on the line as it is now, when the two changed different characters of it (two
+ * insertions at one place keep both, the line's own first). Otherwise nothing is guessed.
+ */
+function landOnChangedLine(lines: string[], block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
+  const at = anchor.lineStart;
+  if (anchor.lines.length !== 1 || at < 0 || at >= lines.length) return { kind: "lost" };
+  const shown = anchor.lines[0];
+  const merged = mergeLineEdits(shown, editedLine(shown, block, html), lines[at]);
+  if (merged === null) return { kind: "lost" };
+  if (merged === lines[at]) return { kind: "unchanged", anchor: { lineStart: at, lines: [merged] } };
+  lines.splice(at, 1, merged);
+  return { kind: "changed", text: lines.join("\n"), anchor: { lineStart: at, lines: [merged] } };
+}
+
+/** The characters of `base` that `changed` replaced, as one replacement. */
+function replacementIn(base: string, changed: string): { from: number; to: number; insert: string } | null {
+  if (base === changed) return null;
+  const limit = Math.min(base.length, changed.length);
+  let head = 0;
+  while (head < limit && base[head] === changed[head]) head++;
+  let tail = 0;
+  while (tail < limit - head && base[base.length - 1 - tail] === changed[changed.length - 1 - tail]) tail++;
+  return { from: head, to: base.length - tail, insert: changed.slice(head, changed.length - tail) };
+}
+
+/**
+ * Both edits of one line, `mine` and `theirs`, made from `base`; null when they touch the same
+ * characters, or when `theirs` no longer is recognisably that line.
+ */
+export function mergeLineEdits(base: string, mine: string, theirs: string): string | null {
+  const own = replacementIn(base, mine);
+  const other = replacementIn(base, theirs);
+  if (!own) return theirs;
+  if (!other) return mine;
+  // The line must still be recognisably the one the author typed in: most of it kept. A blank
+  // line, or one rewritten, may be any line now.
+  const kept = base.length - (other.to - other.from);
+  if (base.trim() === "" || kept * 2 < base.length) return null;
+  const splice = (first: typeof own, second: typeof own) =>
+    base.slice(0, first.from) + first.insert + base.slice(first.to, second.from) + second.insert + base.slice(second.to);
+  if (own.from === own.to && other.from === other.to && own.from === other.from) return splice(other, { ...own, from: other.to, to: other.to });
+  if (own.to <= other.from) return splice(own, other);
+  if (other.to <= own.from) return splice(other, own);
+  return null;
 }
