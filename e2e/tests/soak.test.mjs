@@ -181,19 +181,32 @@ const heldShown = (app) =>
      return dialog && { title: dialog.querySelector("h2").textContent, texts: [...dialog.querySelectorAll("pre.held-lines")].map((pre) => pre.textContent) };`,
   );
 
+/**
+ * Shows a view as the author does, with a click in the sidebar, and waits until it is drawn.
+ * False when it is not (a question came up over the sidebar meanwhile): the edit is skipped.
+ */
 async function showView(app, view) {
-  const shown = await app.exec(`return document.querySelector('.sidebar [data-view="' + arguments[0] + '"]')?.classList.contains("active") ?? false`, view);
-  if (!shown) await clickFound(app, `return document.querySelector('.sidebar [data-view="' + arguments[0] + '"]')`, view);
+  const active = () => app.exec(`return document.querySelector('.sidebar [data-view="' + arguments[0] + '"]')?.classList.contains("active") ?? false`, view);
+  if (await active()) return true;
+  await clickFound(app, `return document.querySelector('.sidebar [data-view="' + arguments[0] + '"]')`, view);
+  return app.waitFor(active, `the ${view} view`, 5000).then(
+    () => true,
+    () => false,
+  );
 }
 
+/** Shows the source editor beside the preview; false when the editor view is not drawn. */
 async function showCode(app) {
-  if (await app.exec(`return !!document.querySelector(".org-editor .cm-content")`)) return;
-  if (!(await app.exec(`return !!document.querySelector(".editor-options-row button[aria-pressed]")`))) {
+  const present = (selector) => app.exec(`return !!document.querySelector(arguments[0])`, selector);
+  const appears = (selector, what) => app.waitFor(() => present(selector), what, 5000).then(() => true, () => false);
+  if (await present(".org-editor .cm-content")) return true;
+  if (!(await present(".editor-options-row button[aria-pressed]"))) {
+    if (!(await appears(".editor-top-bar .icon-btn", "the editor's bar"))) return false;
     await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
-    await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-options-row button[aria-pressed]")`), "the options row");
+    if (!(await appears(".editor-options-row button[aria-pressed]", "the options row"))) return false;
   }
   await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
+  return appears(".org-editor .cm-content", "the source editor");
 }
 
 /**
@@ -203,8 +216,7 @@ async function showCode(app) {
  */
 const EDITS = {
   async source(app) {
-    await showView(app, "editor");
-    await showCode(app);
+    if (!(await showView(app, "editor")) || !(await showCode(app))) return null;
     const line = await clickFound(
       app,
       `const lines = [...document.querySelectorAll(".org-editor .cm-line")].filter((l) => /^(Paragraphe|Ajout|Inséré) /.test(l.textContent));
@@ -216,7 +228,7 @@ const EDITS = {
     return { key: "livre", base: stripped(line.text) };
   },
   async preview(app) {
-    await showView(app, "editor");
+    if (!(await showView(app, "editor"))) return null;
     const block = await clickFound(
       app,
       `const blocks = [...document.querySelectorAll('.preview-content [data-line-start][contenteditable="true"], .preview-content [data-line-start] [contenteditable="true"]')]
@@ -229,7 +241,7 @@ const EDITS = {
     return { key: "livre", base: stripped(block.text), done: (app) => clickFound(app, `return document.querySelector(".preview-status-line")`) };
   },
   async characters(app) {
-    await showView(app, "characters");
+    if (!(await showView(app, "characters"))) return null;
     const name = await clickFound(
       app,
       `const buttons = [...document.querySelectorAll(".character-list .char-btn")];
@@ -253,7 +265,7 @@ const EDITS = {
     };
   },
   async glossary(app) {
-    await showView(app, "glossary");
+    if (!(await showView(app, "glossary"))) return null;
     const term = await clickFound(
       app,
       `const buttons = [...document.querySelectorAll(".glossary-list li button")];
@@ -267,7 +279,7 @@ const EDITS = {
     return { key: "glossaire", base: stripped(`   ${area.text}`), done: (app) => clickFound(app, `return document.querySelector(".glossary-edit .btn.primary")`) };
   },
   async tasks(app) {
-    await showView(app, "tasks");
+    if (!(await showView(app, "tasks"))) return null;
     const task = await clickFound(
       app,
       `const buttons = [...document.querySelectorAll(".task-row .task-row-btn")];
@@ -338,8 +350,9 @@ test("soak: the author and another program edit the same files at random; nothin
     let missed = 0;
     while (Date.now() < deadline) {
       await answerHeld();
-      // The hand moves to the next place.
+      // The hand moves to the next place, once any question that came meanwhile is answered.
       await sleep(between(300, 1200));
+      await answerHeld();
       const where = pick(Object.keys(EDITS));
       const target = await EDITS[where](app);
       if (!target) continue;
