@@ -348,13 +348,19 @@ test("soak: the author and another program edit the same files at random; nothin
 
     let n = 0;
     let missed = 0;
+    const skipped = [];
     while (Date.now() < deadline) {
       await answerHeld();
       // The hand moves to the next place, once any question that came meanwhile is answered.
       await sleep(between(300, 1200));
       await answerHeld();
       const where = pick(Object.keys(EDITS));
-      const target = await EDITS[where](app);
+      // A question can come up over the view at any moment (the watch, a write): a click it
+      // caught reaches no field, and the edit is simply not made.
+      const target = await EDITS[where](app).catch((error) => {
+        skipped.push(`${where}: ${String(error?.message ?? error).split("\n")[0]}`);
+        return null;
+      });
       if (!target) continue;
       const marker = `A${++n}`;
       await keys(app, ` ${marker}`);
@@ -462,7 +468,7 @@ test("soak: the author and another program edit the same files at random; nothin
     const kinds = {};
     for (const { kind } of other.made) kinds[kind] = (kinds[kind] ?? 0) + 1;
     console.log(
-      `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field); other program ${other.made.length} edits ${JSON.stringify(kinds)}; ` +
+      `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field, ${skipped.length} edits not begun: a question over the view); other program ${other.made.length} edits ${JSON.stringify(kinds)}; ` +
         `held ${held.length} (kept the author's); other's lines replaced with a notice ${replaced}, held out ${heldOut}, never read ${raced}; notices ${report.toasts.length}`,
     );
     assert(problems.length === 0, `seed ${SEED}:\n${problems.join("\n")}\nheld: ${JSON.stringify(held)}\nnotices: ${JSON.stringify(report.toasts)}`);
