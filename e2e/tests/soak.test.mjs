@@ -373,7 +373,7 @@ test("soak: the author and another program edit the same files at random; nothin
       await sleep(between(300, 3500));
       typing = null;
       await keys(app, pick(["", "b", "bc", "xyz"]));
-      typed.push({ marker, key: target.key, where });
+      typed.push({ marker, key: target.key, where, base: target.base, at: Date.now() });
       // A question that came meanwhile stands over the view: answered first.
       await answerHeld();
       if (target.done) await target.done(app);
@@ -471,7 +471,7 @@ test("soak: the author and another program edit the same files at random; nothin
       `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field, ${skipped.length} edits not begun: a question over the view); other program ${other.made.length} edits ${JSON.stringify(kinds)}; ` +
         `held ${held.length} (kept the author's); other's lines replaced with a notice ${replaced}, held out ${heldOut}, never read ${raced}; notices ${report.toasts.length}`,
     );
-    assert(problems.length === 0, `seed ${SEED}:\n${problems.join("\n")}\nheld: ${JSON.stringify(held)}\nnotices: ${JSON.stringify(report.toasts)}`);
+    assert(problems.length === 0, `seed ${SEED}:\n${problems.join("\n")}\nheld: ${JSON.stringify(held)}\nnotices: ${JSON.stringify(report.toasts)}\ntyped: ${JSON.stringify(typed)}\nlivre.org: ${JSON.stringify(disk.livre)}`);
   } finally {
     app.kill();
   }

@@ -12,7 +12,7 @@ import { useDebouncedValue } from "../platform/useDebouncedValue";
 import { EMPTY_STATS } from "./bookStats";
 import { useCountedStats, type CountedTexts } from "./countedStats";
 import { snapshotRefusal } from "./dailyLog";
-import { BookStore, currentPathOf, type CloseOptions, type FlushOptions } from "./bookStore";
+import { BookStore, currentPathOf, type CloseOptions, type EditorBase, type FlushOptions } from "./bookStore";
 import type { ClosingQuestion } from "./store/bookState";
 import type { HeldChange } from "./store/heldChanges";
 import type { FileKey, ViewId } from "./bookTypes";
@@ -48,7 +48,11 @@ export interface BookContextValue {
    * `changedFrom`: where the change begins in the text, when the caller knows (nothing before it
    * changed). Answers the revision of the file's text afterwards (see `editorContentRevision`).
    */
-  setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet) => number;
+  /**
+   * `changes`: the editor's own change of its text; `made`: the book's revision its text showed
+   * and that text, so that a change made on an older text is carried over the newer one.
+   */
+  setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet, made?: EditorBase) => number;
   /** The revision of the file's text that `editorContent` was taken from. */
   editorContentRevision: number;
   editorLineOffset: number;

@@ -1,3 +1,4 @@
+import { ChangeSet } from "@codemirror/state";
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../platform/commands";
@@ -5,6 +6,7 @@ import { loadRecentPaths } from "../platform/recentBooks";
 import { subscribeToasts, type ToastKind } from "../platform/toasts";
 import { BookStore, GO_TO_LINE_FACTOR, TEXT_HEAD_LENGTH } from "./bookStore";
 import { indexHeadings, replaceRange, scopeRange } from "./chapterScope";
+import { applyChanges } from "./edits/textChanges";
 import { BOOK_META_TEMPLATE } from "./org";
 import { FakeBookChannel, readOf, writeOf } from "./testing/fakeBookChannel";
 
@@ -362,6 +364,25 @@ describe("no edit is ever lost", () => {
     await elapse(1500);
     expect(channel.files.get(LIVRE)).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. Ajout AAA1.").replace("Fin.", "Fin. OUT2"));
     remove();
+  });
+
+  it("carries a keystroke the editor made on a text older than the book's over the newer one, never reverting it", async () => {
+    await openBook();
+    store.setScopedHeadingLine(null);
+    const shown = store.content();
+    const revision = store.revisionOf(LIVRE);
+    channel.files.set(LIVRE, MANUSCRIPT.replace("Fin.", "Fin, écrit ailleurs."));
+    await elapse(4000);
+    expect(store.content()).toContain("Fin, écrit ailleurs.");
+    // The editor had not been told yet: it types on the text it shows.
+    const at = shown.indexOf("Il pleuvait.") + "Il pleuvait.".length;
+    const typed = ChangeSet.of([{ from: at, insert: " Le vent." }], shown.length);
+    const made = { revision, before: shown };
+    store.setEditorContent(applyChanges(typed, shown), at, typed, made);
+    expect(made).toMatchObject({ carried: true });
+    expect(store.content()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. Le vent.").replace("Fin.", "Fin, écrit ailleurs."));
+    await elapse(1500);
+    expect(channel.files.get(LIVRE)).toBe(store.content());
   });
 
   it("keeps the book open when a pending write fails while closing", async () => {

@@ -26,7 +26,7 @@ import { BOOK_RESET, currentPathOf, errorText, initialState, type BookState, typ
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
 import { EditLedger } from "./store/editLedger";
-import { EditorEdits } from "./store/editorEdits";
+import { EditorEdits, type EditorBase } from "./store/editorEdits";
 import { EditTranslations } from "./store/editTranslations";
 import { HeldChanges } from "./store/heldChanges";
 import { HeldEdits } from "./store/heldEdits";
@@ -41,6 +41,7 @@ import { WriteQueue } from "./store/writeQueue";
 
 export { AUTOSAVE_DELAY_MS, RETRY_MAX_DELAY_MS } from "./store/autosave";
 export { GO_TO_LINE_FACTOR } from "./store/chapterNavigation";
+export type { EditorBase } from "./store/editorEdits";
 export { currentPathOf, type BookState, type ChapterScope, type EditLangs } from "./store/bookState";
 export { TEXT_HEAD_LENGTH } from "./store/derivedOutline";
 export { WATCH_INTERVAL_MS } from "./store/outsideWatch";
@@ -236,7 +237,8 @@ export class BookStore {
    * Takes the editor's text; answers the revision of the file's text afterwards (-1 when the
    * file takes no edits), by which the editor knows its own text when it comes back.
    */
-  setEditorContent = (text: string, changedFrom = 0, changes?: ChangeSet): number => this.editorEdits.setEditorContent(text, changedFrom, changes);
+  setEditorContent = (text: string, changedFrom = 0, changes?: ChangeSet, made?: EditorBase): number =>
+    this.editorEdits.setEditorContent(text, changedFrom, changes, made);
 
   undo = (): void => this.editorEdits.step("undo");
 

@@ -6,7 +6,7 @@ import { lintGutter } from "@codemirror/lint";
 import { EditorView, keymap, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useBookFields } from "../book/BookContext";
-import { GO_TO_LINE_FACTOR } from "../book/bookStore";
+import { GO_TO_LINE_FACTOR, type EditorBase } from "../book/bookStore";
 import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { changeBetween } from "../book/edits/textChanges";
 import { chapterHeadingAbove, chapterHeadingAboveInText, scopeStillHolds, SplicedText } from "./editorSync";
@@ -25,7 +25,7 @@ export interface OrgEditorProps {
 
 /** Book values read inside editor callbacks, which outlive a render. */
 interface Live {
-  setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet) => number;
+  setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet, made?: EditorBase) => number;
   undo: () => void;
   redo: () => void;
   setCursorLine: (line: number) => void;
@@ -52,6 +52,9 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   // The book's revision made by the editor's last own change, and that text's length: the text
   // the book then hands back is the editor's own (see the effect below).
   const handedOver = useRef<{ revision: number; length: number } | null>(null);
+  // The book's revision that the editor's text shows: a change typed before the editor was told
+  // of a newer one (another program's edit just taken in) is carried over it by the book.
+  const shownRevision = useRef(editorContentRevision);
   const live = useRef<Live>(null as unknown as Live);
   live.current = {
     setEditorContent: book.setEditorContent,
@@ -80,13 +83,17 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
 
   const onUpdate = (update: ViewUpdate) => {
     if (update.docChanged && !update.transactions.some((tr) => tr.annotation(fromBook))) {
+      const made: EditorBase = { revision: shownRevision.current, before: docText.text };
       const text = docText.apply(update.changes, update.state.doc);
       const scoped = live.current.scopedHeadingLine !== null;
       const scopeLevel = scoped ? headingLevelOf(update.startState.doc.line(1).text) : 0;
       let changedFrom = update.startState.doc.length;
       update.changes.iterChangedRanges((fromA) => (changedFrom = Math.min(changedFrom, fromA)));
       // The change itself travels with the text: it is what the book writes and undoes.
-      handedOver.current = { revision: live.current.setEditorContent(text, changedFrom, update.changes), length: text.length };
+      const revision = live.current.setEditorContent(text, changedFrom, update.changes, made);
+      // Carried over a newer text, the book's is not the editor's: it comes back as a change.
+      handedOver.current = made.carried ? null : { revision, length: text.length };
+      if (!made.carried) shownRevision.current = revision;
       if (scoped && !scopeStillHolds(update.state.doc, update.changes)) keepCaretInScope(update, scopeLevel);
     }
     const state = update.state;
@@ -196,6 +203,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
     // that followed).
     const own = handedOver.current;
     const ownText = own !== null && own.revision === editorContentRevision && own.length === editorContent.length;
+    shownRevision.current = editorContentRevision;
     if (sameDocument && ownText) return;
     if (editorContent === before && sameFile) return;
     docText.reset(editorContent);

@@ -4,6 +4,7 @@
  */
 import { ChangeSet, type ChangeSpec } from "@codemirror/state";
 import type { FileKey } from "../bookTypes";
+import { applyChanges, changeBetween } from "../edits/textChanges";
 import { indexAfterReplacement, scopeRange } from "../chapterScope";
 import { AUTOSAVE_DELAY_MS } from "./autosave";
 import { currentPathOf, type StoreHost } from "./bookState";
@@ -42,13 +43,23 @@ export class EditorEdits {
    * Answers the revision of the file's text afterwards (-1 when the file takes no edits), by
    * which the editor knows its own text when it comes back.
    */
-  setEditorContent(text: string, changedFrom: number, changes?: ChangeSet): number {
+  setEditorContent(text: string, changedFrom: number, changes?: ChangeSet, made?: EditorBase): number {
     const { host, outline, navigation, editable } = this.parts;
     const path = currentPathOf(host.state());
     // A file that takes no edits keeps its text: no revision holds this one.
     if (!editable(path)) return -1;
     const revision = outline.revisionOf(path);
     const range = navigation.scopeRange();
+    if (changes && made && made.revision !== revision) {
+      // The editor typed on a text the book has changed since (another program's edit taken
+      // in before the editor was told): its change is carried over that change, never its
+      // whole text over the book's.
+      const shown = range ? outline.cut(path, range).chapter : (host.state().texts.get(path) ?? "");
+      changes = changes.map(changeBetween(made.before, shown));
+      text = applyChanges(changes, shown);
+      changedFrom = 0;
+      made.carried = true;
+    }
     if (!range) {
       this.setContent(text, undefined, changes);
       outline.keepHead(path, revision, changedFrom);
@@ -92,6 +103,14 @@ export class EditorEdits {
     if (!editable(path) || host.state().texts.get(path) === text) return;
     writes.store(path, text, { typed: false, delay: AUTOSAVE_DELAY_MS, undo: "apart" });
   }
+}
+
+/** What the editor's text was before its change: the book's revision it showed, and the text itself. */
+export interface EditorBase {
+  revision: number;
+  before: string;
+  /** Set when the change was carried over a newer text: the book's text is not the editor's. */
+  carried?: boolean;
 }
 
 /** A change of a chapter as a change of the whole text, the chapter starting at `offset`. */
