@@ -62,12 +62,15 @@ class OtherProgram {
   }
 
   // Rewritten as editors do it: the whole text to a temporary file, renamed over the file.
+  // Answers whether the file was written (`change` answers null to leave it alone).
   rewrite(key, change) {
     const text = readFileSync(this.path(key), "utf8");
     const next = change(text);
+    if (next === null) return false;
     const temporary = join(this.dir, `.${FILES[key]}.autre`);
     writeFileSync(temporary, next);
     renameSync(temporary, this.path(key));
+    return true;
   }
 
   /** A record added at the end: appended. */
@@ -102,12 +105,15 @@ class OtherProgram {
     const place = (text, withMarkers) => {
       const all = text.split("\n");
       const at = all.findIndex((line) => stripped(line) === after);
-      if (at === -1) throw new Error(`no line « ${after} » in ${FILES[key]}`);
+      if (at === -1) return null;
       all.splice(at + 1, 0, ...(withMarkers ? lines : lines.map(stripped)));
       return all.join("\n");
     };
-    this.rewrite(key, (text) => place(text, true));
-    this.model[key] = place(this.model[key], false);
+    // A line the author replaced after being shown it (a held stretch kept as the author's) is
+    // no longer there to write after: this edit is not made (the final check still wants the
+    // line, or the notice that named it).
+    if (!this.rewrite(key, (text) => place(text, true))) return;
+    this.model[key] = place(this.model[key], false) ?? this.model[key];
     this.made.push({ marker, key, kind: "insert" });
   }
 
