@@ -139,7 +139,10 @@ test("a whole-book check lists its hundreds of issues a screenful at a time, and
     await app.waitFor(async () => (await badgeTitle()) === "Suggestions de tout le livre", "the whole book's count", 120000);
     const count = await app.exec(`return Number(document.querySelector(".editor-options-row .grammar-count-badge").textContent)`);
     assertEqual(count, 450, "issues in the whole book");
-    assertEqual(await app.exec(`return document.querySelector(".editor-grammar-coverage")?.textContent`), "Suggestions de tout le livre", "the panel's line");
+    // The panel draws its line in a frame of its own, after the count's.
+    await app
+      .waitFor(() => app.exec(`return document.querySelector(".editor-grammar-coverage")?.textContent === "Suggestions de tout le livre"`), "the panel's line", 10000)
+      .catch(async () => assertEqual(await app.exec(`return document.querySelector(".editor-grammar-coverage")?.textContent`), "Suggestions de tout le livre", "the panel's line"));
     const drawn = await app.exec(`return document.querySelectorAll(".editor-grammar-panel .grammar-issue").length`);
     assert(drawn > 0 && drawn < 60, `rows drawn for 450 issues: ${drawn}`);
 
