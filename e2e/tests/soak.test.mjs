@@ -230,7 +230,10 @@ const EDITS = {
       random(),
     );
     if (!line) return null;
-    await keys(app, "\uE010");
+    // The end of the line the caret is on: End would stop at the end of its first row once the
+    // line has grown long enough to wrap.
+    await app.exec(`const view = document.querySelector(".org-editor .cm-content").cmTile.root.view;
+      view.dispatch({ selection: { anchor: view.state.doc.lineAt(view.state.selection.main.head).to } });`);
     return { key: "livre", base: stripped(line.text) };
   },
   async preview(app) {
@@ -243,7 +246,8 @@ const EDITS = {
       random(),
     );
     if (!block) return null;
-    await keys(app, "\uE010");
+    // The end of the block, not of its first row (a long paragraph wraps).
+    await ctrlEnd(app);
     return { key: "livre", base: stripped(block.text), done: (app) => clickFound(app, `return document.querySelector(".preview-status-line")`) };
   },
   async characters(app) {
