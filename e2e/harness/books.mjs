@@ -65,17 +65,18 @@ export async function pointerClick(app, selector) {
      return { x: r.left + Math.min(r.width / 2, 40), y: r.top + Math.min(r.height / 2, 10) };`,
     selector,
   );
+  await pointerClickAt(app, { x: Math.round(box.x), y: Math.round(box.y) });
+}
+
+// A real pointer click at a point of the window's viewport: moved there, pressed and released.
+export async function pointerClickAt(app, { x, y }) {
   await app.call("POST", "/actions", {
     actions: [
       {
         type: "pointer",
         id: "mouse",
         parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: "viewport", x: Math.round(box.x), y: Math.round(box.y) },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
+        actions: [{ type: "pointerMove", origin: "viewport", x, y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
       },
     ],
   });

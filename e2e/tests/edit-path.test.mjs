@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { clickElement, makeBook, openBook, pointerClick as click, pressKeys, screenshot, sleep } from "../harness/books.mjs";
+import { clickElement, makeBook, openBook, pointerClick as click, pointerClickAt, pressKeys, screenshot, sleep } from "../harness/books.mjs";
 
 const read = (dir, name) => readFileSync(join(dir, name), "utf8");
 
@@ -41,17 +41,7 @@ async function clickCodeLine(app, text) {
       ),
     `the source line « ${text} »`,
   );
-  await app.call("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: "viewport", x: box.x, y: box.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
-      },
-    ],
-  });
-  await app.call("DELETE", "/actions");
+  await pointerClickAt(app, box);
   await typeKeys(app, "\uE010");
 }
 

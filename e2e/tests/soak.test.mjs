@@ -11,7 +11,7 @@ import { appendFileSync, readFileSync, renameSync, writeFileSync } from "node:fs
 import { join } from "node:path";
 import { test, assert } from "../harness/runner.mjs";
 import { App } from "../harness/webdriver.mjs";
-import { makeBook, openBook, screenshot, sleep } from "../harness/books.mjs";
+import { makeBook, openBook, pointerClickAt, screenshot, sleep } from "../harness/books.mjs";
 
 const SECONDS = Number(process.env.VELMORA_SOAK_SECONDS ?? 60);
 
@@ -139,20 +139,6 @@ class OtherProgram {
 
 // --- the author --------------------------------------------------------------------------------
 
-async function pointerAt(app, box) {
-  await app.call("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: "viewport", x: box.x, y: box.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
-      },
-    ],
-  });
-  await app.call("DELETE", "/actions");
-}
-
 // A real click on the element a page script finds (null: nothing to click), measured in the
 // same step: views draw their elements anew at will. Answers what the script's element said.
 async function clickFound(app, find, ...args) {
@@ -164,7 +150,7 @@ async function clickFound(app, find, ...args) {
      return { x: Math.round(r.left + Math.min(r.width / 2, 40)), y: Math.round(r.top + Math.min(r.height / 2, 10)), text: element.value ?? element.textContent };`,
     ...args,
   );
-  if (found) await pointerAt(app, found);
+  if (found) await pointerClickAt(app, found);
   return found;
 }
 
