@@ -36,15 +36,18 @@ function livre(chapters) {
 
 const makeBook = () => writeBook("velmora-bench-plots-", { "livre.org": livre(SMALL), "intrigues.org": plots(SMALL) });
 
-// Runs `action` (a script body) in the page and resolves with the time to the next painted frame.
-const TIMED = `
-  const frame = () => ${NEXT_PAINTED_FRAME};
-  const start = performance.now();
-  (new Function(arguments[0]))();
-  await frame();
-  return performance.now() - start;`;
-
-const timed = (app, action) => app.exec(TIMED, action);
+// Runs `action` (statements) in the page and resolves with the time to the next painted frame.
+// The action is part of the script the driver runs, never a string the page evaluates: the
+// page's content policy refuses that, as it does in the application.
+const timed = (app, action) =>
+  app.exec(`
+    const frame = () => ${NEXT_PAINTED_FRAME};
+    const start = performance.now();
+    {
+      ${action};
+    }
+    await frame();
+    return performance.now() - start;`);
 
 const PANE = { gantt: 1, narrative: 2, preview: 3 };
 const clickPane = (pane) => `document.querySelector(".plot-pane-switch button:nth-child(${PANE[pane]})").click()`;
