@@ -24,7 +24,12 @@ export interface CharacterGraphData {
   links: readonly CharacterGraphLink[];
 }
 
-const HEIGHT = 380;
+const MIN_HEIGHT = 380;
+const MAX_HEIGHT = 600;
+/** Room kept between a node (or its name) and the drawing's edge. */
+const EDGE_ROOM = 4;
+const LABEL_GAP = 4;
+const LABEL_FONT_SIZE = 12;
 const IMAGE_RADIUS = 20;
 const PLAIN_RADIUS = 13;
 const DEFAULT_NODE_COLOUR = "#6366f1";
@@ -42,10 +47,44 @@ export function nodeRadius(node: Pick<CharacterGraphNode, "image">): number {
   return node.image ? IMAGE_RADIUS : PLAIN_RADIUS;
 }
 
+/**
+ * The drawing's height for a graph of that many nodes: the forces spread a graph over a disc
+ * that grows with the square root of its nodes, so a large cast gets a taller drawing, up to a
+ * bound past which the nodes are packed inside.
+ */
+export function graphHeight(nodeCount: number): number {
+  return Math.round(Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, 60 + 90 * Math.sqrt(nodeCount))));
+}
+
+/**
+ * Where a node's centre may stand so that its circle and its name (drawn to its right,
+ * `labelWidth` wide) stay inside a drawing of that size. A name too wide for the drawing keeps
+ * its node at the left edge.
+ */
+export function nodeBounds(
+  node: Pick<CharacterGraphNode, "image">,
+  labelWidth: number,
+  width: number,
+  height: number,
+): { minX: number; maxX: number; minY: number; maxY: number } {
+  const r = nodeRadius(node) + EDGE_ROOM;
+  return {
+    minX: r,
+    maxX: Math.max(r, width - r - LABEL_GAP - labelWidth),
+    minY: r,
+    maxY: Math.max(r, height - r),
+  };
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, value));
+}
+
 export function CharacterNetworkGraph({ data, onNodeClick }: { data: CharacterGraphData; onNodeClick: (name: string) => void }) {
   const container = useRef<HTMLDivElement>(null);
   const svgRef = useRef<SVGSVGElement>(null);
   const width = useContainerWidth(container);
+  const height = graphHeight(data.nodes.length);
   // Clip shapes are named by the node's index: names may hold any character, ids may not.
   const clipPrefix = `char-clip-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const onClick = useRef(onNodeClick);
@@ -67,7 +106,7 @@ export function CharacterNetworkGraph({ data, onNodeClick }: { data: CharacterGr
           .distance(110),
       )
       .force("charge", forceManyBody().strength(-260))
-      .force("center", forceCenter(width / 2, HEIGHT / 2))
+      .force("center", forceCenter(width / 2, height / 2))
       .force("collide", forceCollide<SimNode>((node) => nodeRadius(node) + 8));
 
     const defs = svg.append("defs");
@@ -136,12 +175,27 @@ export function CharacterNetworkGraph({ data, onNodeClick }: { data: CharacterGr
     group
       .append("text")
       .attr("class", "char-graph-label")
-      .attr("x", (node) => nodeRadius(node) + 4)
+      .attr("x", (node) => nodeRadius(node) + LABEL_GAP)
       .attr("y", 4)
-      .attr("font-size", 12)
+      .attr("font-size", LABEL_FONT_SIZE)
       .attr("font-weight", 500)
       .text((node) => node.name)
       .on("click", (_event, node) => onClick.current(node.name));
+
+    // The forces alone let a large cast spread past the drawing's edges, where it would be cut
+    // off: every node is held inside with its name, as measured once drawn.
+    const bounds = new Map<SimNode, ReturnType<typeof nodeBounds>>();
+    group.select<SVGTextElement>(".char-graph-label").each(function (node) {
+      const measured = typeof this.getComputedTextLength === "function" ? this.getComputedTextLength() : 0;
+      const labelWidth = measured > 0 ? measured : node.name.length * LABEL_FONT_SIZE * 0.6;
+      bounds.set(node, nodeBounds(node, labelWidth, width, height));
+    });
+    const keepInside = (node: SimNode) => {
+      const box = bounds.get(node);
+      if (!box) return;
+      node.x = clamp(node.x ?? 0, box.minX, box.maxX);
+      node.y = clamp(node.y ?? 0, box.minY, box.maxY);
+    };
 
     let dragging = 0;
     group.call(
@@ -163,6 +217,7 @@ export function CharacterNetworkGraph({ data, onNodeClick }: { data: CharacterGr
     );
 
     simulation.on("tick", () => {
+      nodes.forEach(keepInside);
       line
         .attr("x1", (link) => (link.source as SimNode).x ?? 0)
         .attr("y1", (link) => (link.source as SimNode).y ?? 0)
@@ -173,12 +228,12 @@ export function CharacterNetworkGraph({ data, onNodeClick }: { data: CharacterGr
     return () => {
       simulation.stop();
     };
-  }, [data, width, clipPrefix]);
+  }, [data, width, height, clipPrefix]);
 
   if (data.nodes.length === 0) return <p className="empty-msg">Aucune co-occurrence détectée.</p>;
   return (
     <div className="graph-container" ref={container}>
-      <svg ref={svgRef} width={width} height={HEIGHT} viewBox={`0 0 ${width} ${HEIGHT}`} xmlns={SVG_NS} />
+      <svg ref={svgRef} width={width} height={height} viewBox={`0 0 ${width} ${height}`} xmlns={SVG_NS} />
     </div>
   );
 }

@@ -1,14 +1,22 @@
 /** How the plots' step ranges overlap: one bar per plot on a common scale of steps. */
-import { useRef } from "react";
+import { useMemo, useRef } from "react";
 import type { PlotArc } from "../org";
 import { useContainerWidth } from "./useContainerWidth";
 
 const BAR_COLOURS = ["#6366f1", "#8b5cf6", "#ec4899", "#f59e0b", "#10b981"];
 const MARGIN = { top: 20, right: 20, left: 160 };
 const ROW_STEP = 32;
-const NAME_LENGTH = 22;
+const NAME_GAP = 8;
+const NAME_FONT_SIZE = 11;
+const NAME_LINE_HEIGHT = 12;
+/** A name's lines share the height of its bar; what does not fit ends in an ellipsis. */
+const NAME_LINES = 2;
+/** What a line of a name holds when the text cannot be measured: about the width of the margin. */
+const NAME_LINE_CHARACTERS = 24;
+const ELLIPSIS = "…";
 
 export interface OverlapBar {
+  /** The plot's whole name, shown when the pointer rests on its row. */
   name: string;
   x: number;
   y: number;
@@ -25,7 +33,7 @@ export function overlapBars(arcs: readonly Pick<PlotArc, "name" | "start" | "end
     const low = Math.min(arc.start, arc.end);
     const high = Math.max(arc.start, arc.end);
     return {
-      name: arc.name.slice(0, NAME_LENGTH),
+      name: arc.name,
       x: scale(low),
       y: MARGIN.top + ROW_STEP * k,
       width: Math.max(4, scale(high) - scale(low)),
@@ -34,9 +42,75 @@ export function overlapBars(arcs: readonly Pick<PlotArc, "name" | "start" | "end
   });
 }
 
+/**
+ * A name cut into at most `maxLines` lines that each `fits`, broken between words where it
+ * can (a word too long for a line is broken inside); a name that needs more lines ends its
+ * last one with an ellipsis.
+ */
+export function wrapName(name: string, fits: (line: string) => boolean, maxLines = NAME_LINES): string[] {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  const lines: string[] = [];
+  let line = "";
+  const pushLine = () => {
+    lines.push(line);
+    line = "";
+  };
+  for (let w = 0; w < words.length; w++) {
+    let word = words[w];
+    const joined = line ? `${line} ${word}` : word;
+    if (fits(joined)) {
+      line = joined;
+      continue;
+    }
+    if (line) pushLine();
+    if (lines.length === maxLines) return withEllipsis(lines, words.slice(w).join(" "), fits);
+    // A word wider than a whole line is broken at the last character that fits.
+    while (word.length > 1 && !fits(word)) {
+      let cut = word.length - 1;
+      while (cut > 1 && !fits(word.slice(0, cut))) cut--;
+      line = word.slice(0, cut);
+      word = word.slice(cut);
+      pushLine();
+      if (lines.length === maxLines) return withEllipsis(lines, [word, ...words.slice(w + 1)].join(" "), fits);
+    }
+    line = word;
+  }
+  if (line) pushLine();
+  return lines;
+}
+
+/** The lines with what is left over shown as an ellipsis at the end of the last one. */
+function withEllipsis(lines: string[], rest: string, fits: (line: string) => boolean): string[] {
+  if (!rest) return lines;
+  const last = lines.length - 1;
+  let text = `${lines[last]} ${rest}`;
+  while (text.length > 1 && !fits(text + ELLIPSIS)) text = text.slice(0, -1);
+  lines[last] = text.trimEnd() + ELLIPSIS;
+  return lines;
+}
+
+let measuringContext: CanvasRenderingContext2D | null | undefined;
+
+/** Whether a line of a name fits the left margin, measured in the page's font when it can be. */
+function nameLineFits(element: Element | null): (line: string) => boolean {
+  const room = MARGIN.left - NAME_GAP - 4;
+  if (measuringContext === undefined) {
+    measuringContext = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
+  }
+  const context = measuringContext;
+  if (!context || !element) return (line) => line.length <= NAME_LINE_CHARACTERS;
+  context.font = `${NAME_FONT_SIZE}px ${getComputedStyle(element).fontFamily || "sans-serif"}`;
+  return (line) => context.measureText(line).width <= room;
+}
+
 export function PlotOverlapChart({ arcs }: { arcs: readonly Pick<PlotArc, "name" | "start" | "end">[] }) {
   const container = useRef<HTMLDivElement>(null);
   const width = useContainerWidth(container);
+  const bars = useMemo(() => overlapBars(arcs, width), [arcs, width]);
+  const names = useMemo(() => {
+    const fits = nameLineFits(container.current ?? document.body);
+    return bars.map((bar) => wrapName(bar.name, fits));
+  }, [bars]);
   if (arcs.length === 0) {
     return (
       <p className="empty-msg">
@@ -48,14 +122,24 @@ export function PlotOverlapChart({ arcs }: { arcs: readonly Pick<PlotArc, "name"
   return (
     <div className="graph-container" ref={container}>
       <svg width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
-        {overlapBars(arcs, width).map((bar, k) => (
-          <g key={k} className="plot-overlap-row">
-            <text x={MARGIN.left - 8} y={bar.y + 14} textAnchor="end" fontSize={11} className="plot-overlap-name">
-              {bar.name}
-            </text>
-            <rect x={bar.x} y={bar.y} width={bar.width} height={20} rx={4} opacity={0.85} fill={bar.colour} />
-          </g>
-        ))}
+        {bars.map((bar, k) => {
+          const lines = names[k];
+          // The lines are centred on the bar, as the single line always was.
+          const first = bar.y + 14 - ((lines.length - 1) * NAME_LINE_HEIGHT) / 2;
+          return (
+            <g key={k} className="plot-overlap-row">
+              <title>{bar.name}</title>
+              <text x={MARGIN.left - NAME_GAP} y={first} textAnchor="end" fontSize={NAME_FONT_SIZE} className="plot-overlap-name">
+                {lines.map((line, n) => (
+                  <tspan key={n} x={MARGIN.left - NAME_GAP} y={first + n * NAME_LINE_HEIGHT}>
+                    {line}
+                  </tspan>
+                ))}
+              </text>
+              <rect x={bar.x} y={bar.y} width={bar.width} height={20} rx={4} opacity={0.85} fill={bar.colour} />
+            </g>
+          );
+        })}
       </svg>
     </div>
   );
