@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "util/system_error.hpp"
 
@@ -64,6 +65,41 @@ void reap_in_background(pid_t pid) {
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Reads what a child left running still writes, and drops it, until it closes its ends: it
+// then never blocks on a full pipe nor dies of a closed one. Takes the two descriptors.
+void drain_in_background(int out_fd, int err_fd) {
+  if (out_fd < 0 && err_fd < 0) return;
+  std::thread([out_fd, err_fd] {
+    int fds[2] = {out_fd, err_fd};
+    char buffer[1 << 14];
+    while (fds[0] >= 0 || fds[1] >= 0) {
+      pollfd polled[2];
+      int count = 0;
+      for (int fd : fds) {
+        if (fd >= 0) polled[count++] = {fd, POLLIN, 0};
+      }
+      if (::poll(polled, static_cast<nfds_t>(count), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int k = 0; k < count; ++k) {
+        if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+        const ssize_t n = ::read(polled[k].fd, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        for (int& fd : fds) {
+          if (fd == polled[k].fd) {
+            ::close(fd);
+            fd = -1;
+          }
+        }
+      }
+    }
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
     }
   }).detach();
 }
@@ -190,8 +226,6 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
     }
   }
   in.close_both();
-  out.close_both();
-  err.close_both();
 
   int status = 0;
   for (;;) {
@@ -201,6 +235,7 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
       if (done == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
           output.timed_out = true;
+          drain_in_background(std::exchange(out.read_end, -1), std::exchange(err.read_end, -1));
           reap_in_background(pid);
           return output;
         }
@@ -213,6 +248,10 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
     if (done < 0 && errno == EINTR) continue;
     break;
   }
+  // The child has ended; anything still holding its pipes (a program it left running) is not
+  // waited for.
+  out.close_both();
+  err.close_both();
   if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) output.term_signal = WTERMSIG(status);
   return output;

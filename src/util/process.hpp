@@ -18,11 +18,10 @@ struct ProcessRequest {
   std::vector<std::pair<std::string, std::string>> extra_env;
   // Without a limit the call waits for the child however long it runs. With one, a child
   // still running at the limit is left to run, reaped in the background, and reported as
-  // `timed_out`.
+  // `timed_out` with what it wrote so far; what it writes afterwards is read and dropped in
+  // the background, so it can go on writing (an editor the user keeps open).
   std::optional<std::chrono::milliseconds> wait_limit;
-  // The child's output goes to /dev/null instead of being collected: a child left running
-  // past `wait_limit` (an editor the user keeps open) can then still write without dying of
-  // a closed pipe.
+  // The child's output goes to /dev/null instead of being collected.
   bool discard_output = false;
 };
 

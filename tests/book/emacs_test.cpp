@@ -107,6 +107,15 @@ TEST_F(OpenInEmacs, ClientFirstThenEmacsAsTheFallback) {
       {"no client", std::nullopt, "exit 0", true, ""},
       {"neither program", std::nullopt, std::nullopt, false,
        "Impossible de lancer Emacs (essayé emacsclient et emacs): No such file or directory (os error 2)"},
+      // A terminal Emacs started without a terminal, as from the desktop.
+      {"emacs ends at once with an error", "exit 1", "echo 'emacs: standard input is not a tty' >&2; exit 1", true,
+       "Impossible de lancer Emacs (essayé emacsclient et emacs): emacs: standard input is not a tty"},
+      {"emacs says why on its output", std::nullopt, "printf 'Display :9 unavailable\\n\\n'; exit 255", true,
+       "Impossible de lancer Emacs (essayé emacsclient et emacs): Display :9 unavailable"},
+      {"emacs ends at once saying nothing", std::nullopt, "exit 3", true,
+       "Impossible de lancer Emacs (essayé emacsclient et emacs): code de sortie 3"},
+      {"emacs killed at once", std::nullopt, "kill -9 $$", true,
+       "Impossible de lancer Emacs (essayé emacsclient et emacs): arrêté par le signal 9"},
   };
   for (const auto& c : cases) {
     fs::remove_all(bin());
@@ -118,13 +127,15 @@ TEST_F(OpenInEmacs, ClientFirstThenEmacsAsTheFallback) {
     ScopedEnv path("PATH", bin().string());
     const std::string target = file();
 
-    auto opened = open_in_emacs(target);
+    // A watch far longer than any of these stand-ins needs to end: none is mistaken for an
+    // editor still running.
+    auto opened = open_in_emacs(target, emacsclient_wait_limit, 20s);
     if (!c.error.empty()) {
       ASSERT_FALSE(opened.ok()) << c.description;
-      EXPECT_EQ(opened.error(), c.error);
-      continue;
+      EXPECT_EQ(opened.error(), c.error) << c.description;
+    } else {
+      ASSERT_TRUE(opened.ok()) << c.description << ": " << opened.error();
     }
-    ASSERT_TRUE(opened.ok()) << c.description << ": " << opened.error();
     if (c.client) {
       EXPECT_EQ(slurp(record("emacsclient")), "-a\nemacs\n--no-wait\n" + target + "\n") << c.description;
     }
@@ -155,6 +166,22 @@ TEST_F(OpenInEmacs, AClientThatKeepsRunningDoesNotHoldTheWindow) {
   EXPECT_TRUE(eventually([&] { return fs::exists(finished); })) << "the client wrote and ended normally";
   EXPECT_TRUE(eventually([] { return child_processes() == 0; })) << "the client is reaped once it ends";
   EXPECT_FALSE(fs::exists(record("emacs"))) << "a client still running counts as opened";
+}
+
+TEST_F(OpenInEmacs, AnEmacsStillRunningAfterItsFirstMomentHasOpenedAndMayGoOnWriting) {
+  fs::create_directories(bin());
+  const fs::path finished = dir / "session-ended";
+  install("emacsclient", "exit 1");
+  install("emacs", "/bin/sleep 0.5; echo still editing; echo warning >&2; : > '" + finished.string() + "'; exit 1");
+  ScopedEnv path("PATH", bin().string());
+  const std::string target = file();
+
+  auto opened = open_in_emacs(target, emacsclient_wait_limit, 100ms);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_TRUE(fs::exists(record("emacs")));
+  EXPECT_FALSE(fs::exists(finished)) << "the call returned while Emacs still ran";
+  EXPECT_TRUE(eventually([&] { return fs::exists(finished); })) << "Emacs wrote and ended normally";
+  EXPECT_TRUE(eventually([] { return child_processes() == 0; })) << "Emacs is reaped once it ends";
 }
 
 TEST_F(OpenInEmacs, PathsAreCheckedAndNeverReadAsOptions) {
