@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -288,6 +290,32 @@ Error refused(std::string_view name, std::string_view why) {
   return make_error("Extraction impossible : refusing entry " + std::string(name) + ": " + std::string(why));
 }
 
+// How often, in bytes written, the free space is read again while a file's data goes: others
+// write to the same disk meanwhile.
+constexpr std::uint64_t space_recheck_every = 8 * 1024 * 1024;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// What an entry costs against the bound: the size it declares (a sparse file's holes are
+// bytes too once copied anywhere) and a block for its own place on the disk.
+std::uint64_t entry_cost(archive_entry* entry) {
+  const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+  return saturating_add(size > 0 ? static_cast<std::uint64_t>(size) : 0, UnpackBounds::entry_cost);
+}
+
+Error too_large(std::uint64_t max_bytes) {
+  return make_error("Extraction impossible : l'archive se décompresse en plus de " + size_text(max_bytes) +
+                    ", bien au-delà de ce que justifie sa taille. Elle n'a pas été restaurée.");
+}
+
+Error no_room(std::uint64_t left, std::uint64_t keep_free) {
+  return make_error("Extraction impossible : la restauration laisserait moins de " + size_text(keep_free) +
+                    " libres sur le disque (" + size_text(left) +
+                    " disponibles). Libérez de la place ou choisissez un autre emplacement.");
+}
+
 }  // namespace
 
 std::optional<std::string> contained_entry_path(std::string_view name) {
@@ -323,7 +351,21 @@ Result<std::size_t> write_tar_gz(const fs::path& folder, const age::Sink& sink, 
   return writer.run(folder);
 }
 
-Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " octets";
+  static constexpr const char* units[] = {"Kio", "Mio", "Gio", "Tio", "Pio", "Eio"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(units)) value /= 1024, ++unit;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  std::string shown = text;
+  // The French decimal comma, whatever the process's locale.
+  if (const auto dot = shown.find('.'); dot != std::string::npos) shown[dot] = ',';
+  return shown + " " + units[unit];
+}
+
+Result<void> untar_gz_into(const age::Source& source, const fs::path& folder, const UnpackBounds& bounds) {
   // Links are checked against the real folder, so resolve the ones above it once.
   char resolved[PATH_MAX];
   if (::realpath(folder.c_str(), resolved) == nullptr) {
@@ -349,7 +391,28 @@ Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
   // by our own check; libarchive still refuses ".." and any write through a symbolic link.
   archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  const auto disk_failure = [&] { return make_error("Extraction impossible : " + archive_text(disk.get())); };
+  // A failure of the system names the entry and the system's own words; libarchive's text
+  // would name our temporary path instead.
+  const auto disk_failure = [&](std::string_view inside) {
+    const int error_number = archive_errno(disk.get());
+    if (error_number > 0) {
+      const std::string where = inside.empty() ? std::string() : std::string(inside) + ": ";
+      return make_error("Extraction impossible : " + where + system_error_text(error_number));
+    }
+    return make_error("Extraction impossible : " + archive_text(disk.get()));
+  };
+
+  // The space left on the folder's own disk must cover `upcoming` bytes and the margin.
+  const auto check_space = [&](std::uint64_t upcoming) -> Result<void> {
+    struct statvfs disk_space {};
+    if (::fstatvfs(confined->descriptor(), &disk_space) != 0) {
+      return make_error("Extraction impossible : " + last_system_error_text());
+    }
+    const std::uint64_t left = static_cast<std::uint64_t>(disk_space.f_bavail) * disk_space.f_frsize;
+    if (left < saturating_add(bounds.keep_free, upcoming)) return no_room(left, bounds.keep_free);
+    return {};
+  };
+  std::uint64_t charged = 0;
 
   // Every link made, checked again once all are in place: a later entry can turn a link that
   // led inside into one that leads out ("x -> d/.." before "d -> ..").
@@ -391,8 +454,16 @@ Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
       }
       archive_entry_copy_pathname(entry, (root + "/" + *inside).c_str());
 
-      if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN) return disk_failure();
-      if (archive_entry_size(entry) > 0 && hardlink == nullptr) {
+      // Judged whole before anything of it is written: one entry may declare gigabytes.
+      const std::uint64_t cost = entry_cost(entry);
+      charged = saturating_add(charged, cost);
+      if (charged > bounds.max_bytes) return too_large(bounds.max_bytes);
+      if (auto room = check_space(cost); !room) return room;
+
+      if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN) return disk_failure(*inside);
+      const la_int64_t declared = archive_entry_size(entry);
+      if (declared > 0 && hardlink == nullptr) {
+        std::uint64_t since_check = 0;
         for (;;) {
           const void* block = nullptr;
           size_t size = 0;
@@ -400,13 +471,23 @@ Result<void> untar_gz_into(const age::Source& source, const fs::path& folder) {
           const int status = archive_read_data_block(reader.handle(), &block, &size, &offset);
           if (status == ARCHIVE_EOF) break;
           if (status < ARCHIVE_WARN) return reader.failure();
-          if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN) return disk_failure();
+          if (since_check >= space_recheck_every) {
+            const la_int64_t rest = declared - offset;
+            if (auto room = check_space(rest > 0 ? static_cast<std::uint64_t>(rest) : 0); !room) return room;
+            since_check = 0;
+          }
+          // libarchive answers a failed write (a full disk, a file too large) with a mere
+          // warning and goes on, leaving a file of the right size with holes where the data
+          // should be: any answer but OK fails the unpacking.
+          if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK) return disk_failure(*inside);
+          since_check += size;
         }
       }
-      if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) return disk_failure();
+      // Holes at a file's end are made here, by extending the file: a failure is fatal then.
+      if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) return disk_failure(*inside);
     }
     // Folder times and modes are set last, on close.
-    if (archive_write_close(disk.get()) < ARCHIVE_WARN) return disk_failure();
+    if (archive_write_close(disk.get()) < ARCHIVE_WARN) return disk_failure("");
     return {};
   };
   Result<void> unpacked = unpack_entries();

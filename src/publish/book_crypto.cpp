@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -143,7 +145,66 @@ Result<void> verify_archive(const fs::path& path, const age::FileKey& file_key, 
 
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.string()); }
 
+// Inside a restore's temporary folder, the book itself: the temporary folder holds none of a
+// book's files at its top, so what a killed restore leaves never opens as the book.
+constexpr const char* unpacked_book = "restauration-inachevee";
+
+// "roman/", "roman/." and "roman" name the same folder; its own name is the last of these.
+fs::path without_trailing_slashes(const fs::path& path) {
+  std::string text = path.string();
+  for (bool changed = true; changed;) {
+    changed = false;
+    while (text.size() > 1 && text.back() == '/') text.pop_back(), changed = true;
+    if (text.size() > 2 && text.ends_with("/.")) text.resize(text.size() - 2), changed = true;
+  }
+  return text;
+}
+
+// Removes the temporary folders that killed restores to `target` left beside it. A restore
+// holds a lock on its folder while it runs, released by the system however the restore ends:
+// a folder whose lock can be taken was abandoned. (Two restores to the same name at once can
+// only both fail here, in the instant between one's creating its folder and locking it; one of
+// them would fail on the name anyway.)
+void remove_abandoned_restores(const fs::path& target) {
+  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string prefix = restore_staging_prefix(target);
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    Fd folder(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd < 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    remove_everything(it->path());
+  }
+}
+
+// Moves the unpacked book to its name unless something took the name meanwhile. Answers 0 or
+// the error number.
+int land_without_replacing(const fs::path& unpacked, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a plain rename would replace an empty folder there.
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) return EEXIST;
+  return ::rename(unpacked.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+UnpackBounds restore_bounds(std::uint64_t archive_size) {
+  UnpackBounds bounds;
+  const std::uint64_t expanded = archive_size > bounds.max_bytes / restore_expansion ? bounds.max_bytes
+                                                                                      : archive_size * restore_expansion;
+  bounds.max_bytes = std::max(restore_floor, expanded);
+  return bounds;
+}
+
 }  // namespace
+
+std::string restore_staging_prefix(const fs::path& output) {
+  std::string name = without_trailing_slashes(output).filename().string();
+  // Room for the rest of the name within the system's 255 bytes.
+  if (name.size() > 200) name.resize(200);
+  return "." + name + ".restauration-";
+}
 
 Json to_json(const KeyPair& pair) { return Json{{"public_key", pair.public_key}, {"private_key", pair.private_key}}; }
 
@@ -319,29 +380,43 @@ Result<std::string> decrypt_book(const DecryptBookRequest& request) {
   struct stat existing {};
   if (::lstat(output.c_str(), &existing) == 0) return make_error(taken_text());
 
+  const fs::path target = without_trailing_slashes(output);
+  remove_abandoned_restores(target);
+
   // Remember the folders this call creates, so that a failure leaves none of them behind.
   std::vector<fs::path> created;
-  for (fs::path above = output.parent_path(); !above.empty() && above != above.root_path();
+  for (fs::path above = target.parent_path(); !above.empty() && above != above.root_path();
        above = above.parent_path()) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(above, ec))) break;
     created.push_back(above);
   }
-  const auto creation_failure = [&](int error_number) {
+  const auto remove_created = [&] {
     for (const fs::path& folder : created) ::rmdir(folder.c_str());
+  };
+  const auto creation_failure = [&](int error_number) {
+    remove_created();
     return make_error("Création du dossier impossible : " + system_error_text(error_number));
   };
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
     if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return creation_failure(errno);
   }
-  // Created exclusively: a folder that appeared since the check above is never unpacked into.
-  if (::mkdir(output.c_str(), 0777) != 0) {
-    const int error_number = errno;
-    if (error_number == EEXIST) {
-      for (const fs::path& folder : created) ::rmdir(folder.c_str());
-      return make_error(taken_text());
-    }
-    return creation_failure(error_number);
+
+  // The book is unpacked beside its name, in a hidden folder of this restore's own (0700, so
+  // no one reads the book before it is whole), locked for as long as the restore runs.
+  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string staging = (parent / (restore_staging_prefix(target) + "XXXXXX")).string();
+  if (::mkdtemp(staging.data()) == nullptr) return creation_failure(errno);
+  Fd staging_lock(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (staging_lock.fd >= 0) ::flock(staging_lock.fd, LOCK_EX);
+  const auto failed = [&](Error error) {
+    remove_everything(staging);
+    remove_created();
+    return error;
+  };
+  const fs::path unpacked = fs::path(staging) / unpacked_book;
+  if (::mkdir(unpacked.c_str(), 0777) != 0) {
+    return failed(make_error("Création du dossier impossible : " + last_system_error_text()));
   }
 
   const age::Source plaintext = [&](char* buffer, std::size_t capacity) -> Result<std::size_t> {
@@ -349,11 +424,24 @@ Result<std::string> decrypt_book(const DecryptBookRequest& request) {
     if (!n) return make_error("Lecture du contenu déchiffré impossible : " + n.error());
     return n;
   };
-  if (auto unpacked = untar_gz_into(plaintext, output); !unpacked) {
-    remove_everything(output);
-    for (const fs::path& folder : created) ::rmdir(folder.c_str());
-    return std::move(unpacked).take_error();
+  const UnpackBounds bounds =
+      request.bounds ? *request.bounds : restore_bounds(static_cast<std::uint64_t>(archive_info.st_size));
+  if (auto done = untar_gz_into(plaintext, unpacked, bounds); !done) return failed(std::move(done).take_error());
+
+  // On the disk before it takes its name: after a power cut the name never shows a book whose
+  // files were still in memory. The sync also reports a write the disk failed afterwards.
+  {
+    Fd book(::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (book.fd < 0 || ::syncfs(book.fd) != 0) {
+      return failed(make_error("Extraction impossible : " + last_system_error_text()));
+    }
   }
+  if (const int failure = land_without_replacing(unpacked, target); failure != 0) {
+    if (failure == EEXIST || failure == ENOTEMPTY) return failed(make_error(taken_text()));
+    return failed(make_error("Extraction impossible : " + system_error_text(failure)));
+  }
+  remove_everything(staging);
+  sync_folder(parent);
   return output_text;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "publish/age_format.hpp"
+#include "publish/book_archive.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -33,6 +34,9 @@ struct DecryptBookRequest {
   std::optional<std::string> output_path;
   std::optional<std::string> passphrase;
   std::optional<std::string> private_keys;  // one per line
+  // Only tests set them, to reach a bound or the margin of free space without writing
+  // gigabytes; otherwise they are drawn from the archive's size.
+  std::optional<UnpackBounds> bounds;
 };
 
 struct EncryptedBook {
@@ -47,9 +51,19 @@ Json to_json(const EncryptedBook& book);
 // only after the archive was read back and decrypted.
 Result<EncryptedBook> encrypt_book(const EncryptBookRequest& request);
 
-// Answers the restored folder's path. The folder is created for this call alone and removed
-// again when anything fails.
+// Answers the restored folder's path. The book is unpacked into a hidden temporary folder
+// beside it (see restore_staging_prefix) and takes its name only once whole and synced to the
+// disk: a restore that fails leaves nothing behind, one that is killed leaves only that
+// temporary folder, which the next restore to the same name removes. An archive may unpack to
+// restore_expansion times its own size (never less than restore_floor) and must leave 1 GiB
+// free on the disk.
 Result<std::string> decrypt_book(const DecryptBookRequest& request);
+
+inline constexpr std::uint64_t restore_expansion = 100;
+inline constexpr std::uint64_t restore_floor = std::uint64_t{2} << 30;
+
+// The name that the temporary folders of a restore to `output` begin with.
+std::string restore_staging_prefix(const std::filesystem::path& output);
 
 KeyPair generate_keypair();
 

@@ -2,12 +2,18 @@
 // folder, and link loops in a book end with an error.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "crypto_fixtures.hpp"
 #include "publish/book_archive.hpp"
 #include "util/file_io.hpp"
+#include "util/system_error.hpp"
 
 namespace velmora {
 namespace {
@@ -189,6 +195,79 @@ TEST_F(BookArchive, LinkLoopsInABookEndWithAnError) {
     EXPECT_EQ(result.error(), c.error);
     fs::remove(book / c.link);
   }
+}
+
+// Mounts a small file system of its own at `folder`, seen by this process alone (a child's:
+// the namespace needs a single thread). Answers why not when the system does not allow it.
+std::string mount_small_disk(const fs::path& folder, const std::string& size) {
+  const auto why = [](const std::string& step) { return step + ": " + last_system_error_text(); };
+  if (::geteuid() != 0) {
+    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return why("unshare");
+    for (const auto& [file, map] : {std::pair{"/proc/self/setgroups", std::string("deny")},
+                                    std::pair{"/proc/self/uid_map", "0 " + uid + " 1"},
+                                    std::pair{"/proc/self/gid_map", "0 " + gid + " 1"}}) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool written = fd >= 0 && ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
+      if (fd >= 0) ::close(fd);
+      if (!written) return why(file);
+    }
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return why("unshare");
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return why("mount --make-rprivate /");
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return why("mount tmpfs");
+  return {};
+}
+
+// Another program fills the disk after the unpacking judged the space and began a file: the
+// write that fails fails the unpacking with the system's words. (libarchive alone calls it a
+// warning, goes on, and leaves a file of the right size with holes where the data should be.)
+TEST_F(BookArchive, AWriteToADiskFilledMeanwhileFailsTheUnpacking) {
+  const fs::path disk = dir / "disque";
+  fs::create_directories(disk);
+  const std::string bytes = tar_gz({{'f', "grande.jpg", noise(8 << 20, 5)}});
+
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string answer = mount_small_disk(disk, "16m");
+    if (!answer.empty()) {
+      answer = "skip: " + answer;
+    } else {
+      fs::create_directories(disk / "cible");
+      const age::Source from_memory = age::memory_source(bytes);
+      std::size_t given = 0;
+      const age::Source source = [&](char* buffer, std::size_t capacity) -> Result<std::size_t> {
+        if (given >= (1 << 20) && !fs::exists(disk / "autre")) {
+          // A megabyte of the file is written: the other program takes all that is left.
+          const int fd = ::open((disk / "autre").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+          const std::string block(1 << 20, 'o');
+          while (::write(fd, block.data(), block.size()) > 0) {
+          }
+          ::close(fd);
+        }
+        auto n = from_memory(buffer, capacity);
+        if (n) given += *n;
+        return n;
+      };
+      auto result = untar_gz_into(source, disk / "cible", UnpackBounds{.keep_free = 0});
+      answer = result ? "ok" : result.error();
+    }
+    (void)!::write(channel[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  if (answer.starts_with("skip: ")) GTEST_SKIP() << "no small disk of our own here: " << answer.substr(6);
+  EXPECT_EQ(answer, "Extraction impossible : grande.jpg: No space left on device (os error 28)");
 }
 
 TEST(EntryPaths, OnlyPathsThatStayInsideAreKept) {
