@@ -160,6 +160,15 @@ fs::path without_trailing_slashes(const fs::path& path) {
   return text;
 }
 
+// What the temporary folders of a restore to `target` are named, before mkdtemp's six
+// characters: hidden, and saying what they are.
+std::string restore_staging_prefix(const fs::path& target) {
+  std::string name = target.filename().string();
+  // Room for the rest of the name within the system's 255 bytes.
+  if (name.size() > 200) name.resize(200);
+  return "." + name + ".restauration-";
+}
+
 // Removes the temporary folders that killed restores to `target` left beside it. A restore
 // holds a lock on its folder while it runs, released by the system however the restore ends:
 // a folder whose lock can be taken was abandoned. (Two restores to the same name at once can
@@ -198,13 +207,6 @@ UnpackBounds restore_bounds(std::uint64_t archive_size) {
 }
 
 }  // namespace
-
-std::string restore_staging_prefix(const fs::path& output) {
-  std::string name = without_trailing_slashes(output).filename().string();
-  // Room for the rest of the name within the system's 255 bytes.
-  if (name.size() > 200) name.resize(200);
-  return "." + name + ".restauration-";
-}
 
 Json to_json(const KeyPair& pair) { return Json{{"public_key", pair.public_key}, {"private_key", pair.private_key}}; }
 

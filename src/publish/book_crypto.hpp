@@ -52,8 +52,8 @@ Json to_json(const EncryptedBook& book);
 Result<EncryptedBook> encrypt_book(const EncryptBookRequest& request);
 
 // Answers the restored folder's path. The book is unpacked into a hidden temporary folder
-// beside it (see restore_staging_prefix) and takes its name only once whole and synced to the
-// disk: a restore that fails leaves nothing behind, one that is killed leaves only that
+// beside it (".<name>.restauration-XXXXXX") and takes its name only once whole and synced to
+// the disk: a restore that fails leaves nothing behind, one that is killed leaves only that
 // temporary folder, which the next restore to the same name removes. An archive may unpack to
 // restore_expansion times its own size (never less than restore_floor) and must leave 1 GiB
 // free on the disk.
@@ -62,8 +62,6 @@ Result<std::string> decrypt_book(const DecryptBookRequest& request);
 inline constexpr std::uint64_t restore_expansion = 100;
 inline constexpr std::uint64_t restore_floor = std::uint64_t{2} << 30;
 
-// The name that the temporary folders of a restore to `output` begin with.
-std::string restore_staging_prefix(const std::filesystem::path& output);
 
 KeyPair generate_keypair();
 
