@@ -327,3 +327,27 @@ test("the source editor's line numbers are painted after a book-wide search jump
     await app.quit();
   }
 });
+
+test("the preview's status reads the line of the book now open, not the one the book before was at", async () => {
+  const paragraphs = (book) => Array.from({ length: 15 }, (_, k) => `Paragraphe ${k + 1} de ${book}.\n`).join("\n");
+  const first = makeBook(`#+title: Premier\n* Partie\n${paragraphs("premier")}`);
+  const second = makeBook(`#+title: Second\n* Partie\n${paragraphs("second")}`);
+  const app = await App.launch();
+  try {
+    await openBook(app, first);
+    const status = () => app.exec(`return document.querySelector(".preview-line-no")?.textContent ?? null`);
+    // A click on a line far down the first book, in the source editor, puts the caret there.
+    await showCode(app);
+    const twelfth = await findElement(app, ".org-editor .cm-line:nth-child(12)");
+    await app.call("POST", `/element/${twelfth}/click`, {});
+    await app.waitFor(async () => (await status()) === "ligne 12", "the caret on the first book's twelfth line");
+
+    await app.exec(`document.querySelector(".sidebar-change-book").click()`);
+    await openBook(app, second);
+    await app.waitFor(() => app.exec(`return window.__velmoraBook.project.path === arguments[0]`, second), "the second book open");
+    await sleep(500);
+    assertEqual(await status(), "ligne 1", "the status once the second book is open");
+  } finally {
+    await app.quit();
+  }
+});

@@ -110,6 +110,19 @@ describe("opening a book", () => {
     expect(toasts).toEqual([]);
   });
 
+  it("starts another book with the caret at its top, whether the one before was closed first or not", async () => {
+    await openBook();
+    store.setCursorLine(20);
+    channel.book("/livres/autre", BOOK);
+    await store.openProject("/livres/autre");
+    expect(store.getState().cursorLine).toBe(0);
+
+    store.setCursorLine(12);
+    await store.closeProject();
+    await store.openProject(ROOT);
+    expect(store.getState().cursorLine).toBe(0);
+  });
+
   it("repairs malformed heading tags in every file, writes them back and shows one toast with the total", async () => {
     await openBook({
       ...BOOK,

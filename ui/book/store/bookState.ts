@@ -59,6 +59,8 @@ export const BOOK_RESET = {
   currentView: "editor",
   texts: new Map<string, string>(),
   scope: null,
+  // The caret's line belongs to the book it was in: the next book starts at its top.
+  cursorLine: 0,
   isDirty: false,
   bookMetaContent: "",
   bookMetaPath: null,
@@ -72,7 +74,7 @@ export const BOOK_RESET = {
 } as const satisfies Partial<BookState>;
 
 export function initialState(): BookState {
-  return { ...BOOK_RESET, cursorLine: 0, scrollTarget: null, goToLineCounter: 0, bookLoading: false };
+  return { ...BOOK_RESET, scrollTarget: null, goToLineCounter: 0, bookLoading: false };
 }
 
 /** The path being edited: a translation when one is chosen for the file, else the file itself. */
