@@ -13,7 +13,8 @@ debian_packages=(
   libvips-dev libarchive-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  # the Debian package: its icons drawn from the logo, its library dependencies, its checker
+  # the Debian package: its icons drawn from the logo (the same program draws SVG pictures at
+  # run time), its library dependencies, its checker
   librsvg2-bin dpkg-dev lintian
   # programs the application calls
   git pandoc grammalecte-cli emacs-nox

@@ -22,4 +22,10 @@ struct DecodedBitmap {
 // anything, so a short file cannot claim a huge picture; refuses more than `max_pixels`.
 Result<DecodedBitmap> decode_bmp(std::string_view file, std::uint64_t max_pixels);
 
+// The same picture read through `fd` a band of rows at a time and shrunk while it is read:
+// each `shrink` × `shrink` block of pixels becomes their mean (the last row and column of
+// blocks take what is left). Only the shrunk picture is ever held, so a bitmap of 10000 ×
+// 10000 costs its thumbnail's memory, not 300 MB.
+Result<DecodedBitmap> decode_bmp_shrunk(int fd, std::uint32_t shrink, std::uint64_t max_pixels);
+
 }  // namespace velmora

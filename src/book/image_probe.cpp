@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -207,7 +208,225 @@ std::optional<ImageSize> jpeg_size(int fd) {
   return std::nullopt;
 }
 
+// ---- measures beyond the size ---------------------------------------------------------
+
+// Reads a file forward through a buffer: a GIF's frames are walked sub-block by sub-block.
+class ForwardReader {
+ public:
+  ForwardReader(int fd, std::uint64_t offset) : fd_(fd), offset_(offset) {}
+  // The next byte, or -1 at the end of the file or on a read error.
+  int next() {
+    if (at_ == filled_) {
+      const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
+      if (n < 0 && errno == EINTR) return next();
+      if (n <= 0) return -1;
+      offset_ += static_cast<std::uint64_t>(n);
+      filled_ = static_cast<std::size_t>(n);
+      at_ = 0;
+    }
+    return buffer_[at_++];
+  }
+  bool read(unsigned char* out, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+      const int c = next();
+      if (c < 0) return false;
+      out[i] = static_cast<unsigned char>(c);
+    }
+    return true;
+  }
+  bool skip(std::uint64_t length) {
+    const std::uint64_t buffered = filled_ - at_;
+    if (length <= buffered) {
+      at_ += static_cast<std::size_t>(length);
+      return true;
+    }
+    offset_ += length - buffered;
+    at_ = filled_ = 0;
+    return true;
+  }
+  // Skips data sub-blocks up to their terminator; false when the file ends first.
+  bool skip_sub_blocks() {
+    for (;;) {
+      const int length = next();
+      if (length < 0) return false;
+      if (length == 0) return true;
+      skip(static_cast<std::uint64_t>(length));
+    }
+  }
+
+ private:
+  int fd_;
+  std::uint64_t offset_;
+  std::array<unsigned char, 1 << 16> buffer_{};
+  std::size_t filled_ = 0;
+  std::size_t at_ = 0;
+};
+
+// Far more frames than any real animation; past it the walk stops counting.
+constexpr std::uint64_t most_counted_frames = 1'000'000;
+
+std::optional<ImageMeasure> gif_measure(int fd) {
+  unsigned char header[13];
+  if (!read_at(fd, 0, header, sizeof header)) return std::nullopt;
+  std::uint32_t width = le16(header + 6), height = le16(header + 8);
+  ForwardReader reader(fd, sizeof header);
+  if (header[10] & 0x80) reader.skip(3u << ((header[10] & 7) + 1));
+  std::uint64_t frames = 0;
+  // Up to the trailer, or to where the stream breaks off: what a decoder draws.
+  while (frames < most_counted_frames) {
+    const int block = reader.next();
+    if (block == 0x21) {
+      if (reader.next() < 0 || !reader.skip_sub_blocks()) break;
+    } else if (block == 0x2C) {
+      unsigned char descriptor[9];
+      if (!reader.read(descriptor, sizeof descriptor)) break;
+      width = std::max(width, le16(descriptor) + le16(descriptor + 4));
+      height = std::max(height, le16(descriptor + 2) + le16(descriptor + 6));
+      ++frames;
+      if (descriptor[8] & 0x80) reader.skip(3u << ((descriptor[8] & 7) + 1));
+      if (reader.next() < 0 || !reader.skip_sub_blocks()) break;
+    } else {
+      break;  // the trailer, the end of the file, or a broken stream
+    }
+  }
+  auto size = nonzero(width, height);
+  if (!size) return std::nullopt;
+  ImageMeasure measure{*size, std::max<std::uint64_t>(frames, 1), 0};
+  // The decoder draws every frame on a canvas of four bytes a pixel, and keeps the last one.
+  measure.held_bytes = measure.pixels() * 8;
+  return measure;
+}
+
+// The chunks before the pixels: an animated PNG says there how many frames it has.
+std::optional<ImageMeasure> png_measure(int fd) {
+  unsigned char header[33];
+  if (!read_at(fd, 0, header, sizeof header) || std::memcmp(header + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto size = nonzero(be32(header + 16), be32(header + 20));
+  if (!size) return std::nullopt;
+  ImageMeasure measure{*size, 1, 0};
+  const bool interlaced = header[28] != 0;
+  const std::uint64_t bytes_per_pixel = header[24] == 16 ? 8 : 4;
+  // Interlaced rows arrive in seven passes over the whole picture: it is decoded whole.
+  if (interlaced) measure.held_bytes = measure.pixels() * bytes_per_pixel;
+  std::uint64_t offset = 8 + 8 + be32(header + 8) + 4;
+  for (int chunks = 0; chunks < 256; ++chunks) {
+    unsigned char chunk[12];
+    if (!read_at(fd, offset, chunk, sizeof chunk)) break;
+    if (std::memcmp(chunk + 4, "IDAT", 4) == 0) break;
+    if (std::memcmp(chunk + 4, "acTL", 4) == 0) {
+      measure.frames = std::clamp<std::uint64_t>(be32(chunk + 8), 1, most_counted_frames);
+      break;
+    }
+    offset += 12 + std::uint64_t{be32(chunk)};
+  }
+  return measure;
+}
+
+// A lossy WebP decodes a few rows at a time at the size asked; a lossless one, its alpha
+// plane and an animation's canvas are held whole.
+std::optional<ImageMeasure> webp_measure(int fd) {
+  auto size = webp_size(fd);
+  if (!size) return std::nullopt;
+  ImageMeasure measure{*size, 1, 0};
+  unsigned char header[21];
+  if (!read_at(fd, 0, header, sizeof header)) return std::nullopt;
+  if (std::memcmp(header + 12, "VP8L", 4) == 0) measure.held_bytes = measure.pixels() * 4;
+  if (std::memcmp(header + 12, "VP8X", 4) != 0) return measure;
+  const bool animated = header[20] & 0x02;
+  std::uint64_t frames = 0;
+  std::uint64_t offset = 12 + 8 + 10;
+  for (std::uint64_t chunks = 0; chunks < most_counted_frames; ++chunks) {
+    unsigned char chunk[8];
+    if (!read_at(fd, offset, chunk, sizeof chunk)) break;
+    if (std::memcmp(chunk, "ANMF", 4) == 0) ++frames;
+    if (std::memcmp(chunk, "VP8L", 4) == 0) measure.held_bytes = measure.pixels() * 4;
+    if (std::memcmp(chunk, "ALPH", 4) == 0) measure.held_bytes += measure.pixels();
+    const std::uint64_t length = le32(chunk + 4);
+    offset += 8 + length + (length & 1);
+  }
+  if (animated) {
+    measure.frames = std::max<std::uint64_t>(frames, 1);
+    measure.held_bytes = measure.pixels() * 8;
+  }
+  return measure;
+}
+
+// A progressive JPEG keeps every coefficient of the picture until its last scan: two bytes
+// per coefficient, 64 per block of each component at its sampling.
+std::optional<ImageMeasure> jpeg_measure(int fd) {
+  std::uint64_t offset = 2;
+  for (int segments = 0; segments < 1024; ++segments) {
+    unsigned char marker[2];
+    if (!read_at(fd, offset, marker, 2) || marker[0] != 0xFF) return std::nullopt;
+    if (marker[1] == 0xFF) {
+      offset += 1;
+      continue;
+    }
+    offset += 2;
+    const unsigned char m = marker[1];
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
+    if (m == 0xD9 || m == 0xDA) return std::nullopt;
+    unsigned char length_bytes[2];
+    if (!read_at(fd, offset, length_bytes, 2)) return std::nullopt;
+    const std::uint32_t length = be16(length_bytes);
+    if (length < 2) return std::nullopt;
+    const bool start_of_frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (!start_of_frame) {
+      offset += length;
+      continue;
+    }
+    unsigned char frame[8 + 3 * 255];
+    if (length < 8 || !read_at(fd, offset, frame, std::min<std::size_t>(length, sizeof frame))) return std::nullopt;
+    auto size = nonzero(be16(frame + 5), be16(frame + 3));
+    if (!size) return std::nullopt;
+    ImageMeasure measure{*size, 1, 0};
+    const bool progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+    const std::uint32_t components = frame[7];
+    if (progressive && components > 0 && length >= 8 + 3 * components) {
+      std::uint32_t most_h = 1, most_v = 1;
+      for (std::uint32_t c = 0; c < components; ++c) {
+        most_h = std::max<std::uint32_t>(most_h, frame[9 + 3 * c] >> 4);
+        most_v = std::max<std::uint32_t>(most_v, frame[9 + 3 * c] & 15);
+      }
+      for (std::uint32_t c = 0; c < components; ++c) {
+        const std::uint64_t h = std::max(1, frame[9 + 3 * c] >> 4), v = std::max(1, frame[9 + 3 * c] & 15);
+        const std::uint64_t columns = (size->width * h + most_h - 1) / most_h, rows = (size->height * v + most_v - 1) / most_v;
+        measure.held_bytes += ((columns + 7) / 8) * ((rows + 7) / 8) * 128;
+      }
+    }
+    return measure;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ImageMeasure> measure_image(int fd, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::gif:
+      return gif_measure(fd);
+    case ImageFormat::png:
+      return png_measure(fd);
+    case ImageFormat::webp:
+      return webp_measure(fd);
+    case ImageFormat::jpeg:
+      return jpeg_measure(fd);
+    case ImageFormat::bmp:
+    case ImageFormat::avif:
+    case ImageFormat::ico:
+      break;
+  }
+  auto size = probe_image_size(fd, format);
+  if (!size) return std::nullopt;
+  return ImageMeasure{*size, 1, 0};
+}
+
+bool looks_like_svg(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const auto start = bytes.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || bytes[start] != '<') return false;
+  return bytes.find("<svg", start) != std::string_view::npos;
+}
 
 std::optional<ImageFormat> image_format_of(std::string_view bytes) {
   const auto starts_with = [&](std::string_view prefix, std::size_t at = 0) {

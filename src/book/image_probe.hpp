@@ -27,4 +27,27 @@ struct ImageSize {
 // entries, an AVIF's items) the size is that of the one with the most pixels.
 std::optional<ImageSize> probe_image_size(int fd, ImageFormat format);
 
+// What a picture costs whoever draws it, read from its headers and frame descriptors only.
+struct ImageMeasure {
+  // The canvas: the logical screen of a GIF grown to take in every frame, which the web view
+  // does too (a GIF whose screen says 1 × 1 may hold a 16000 × 16000 frame).
+  ImageSize size;
+  // Frames of an animation (GIF, animated PNG or WebP); 1 for a still picture.
+  std::uint64_t frames = 1;
+  // Bytes a decoder must hold however small the copy asked for, since it cannot decode in
+  // passes of a few rows: the coefficients of a progressive JPEG, an interlaced PNG, a
+  // lossless or animated WebP's canvas, a GIF's canvas. 0 when it streams.
+  std::uint64_t held_bytes = 0;
+  std::uint64_t pixels() const { return std::uint64_t{size.width} * size.height; }
+  std::uint64_t frame_pixels() const { return pixels() * frames; }
+};
+
+// Nothing when the header cannot be read. Walks every frame of a GIF to its end (or to where
+// its stream breaks off, as a decoder would); other formats are read from their headers.
+std::optional<ImageMeasure> measure_image(int fd, ImageFormat format);
+
+// Whether the leading bytes of a file are an SVG document: optional byte-order mark, white
+// space and XML prolog, and an <svg element within them.
+bool looks_like_svg(std::string_view leading_bytes);
+
 }  // namespace velmora

@@ -1,19 +1,27 @@
 #include "book/thumbnails.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips.h>
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <utility>
 
 #include "book/bmp_decoder.hpp"
@@ -21,6 +29,7 @@
 #include "book/image_probe.hpp"
 #include "book/siphash.hpp"
 #include "util/file_io.hpp"
+#include "util/process.hpp"
 #include "util/system_error.hpp"
 #include "util/utf8.hpp"
 
@@ -81,6 +90,13 @@ Result<void> start_image_library() {
     }
     // A cached operation would keep files open and could answer for a picture changed since.
     vips_cache_set_max(0);
+    // Each decode's pipeline runs on two threads: few buffers held per decode, and cores
+    // left to the window.
+    vips_concurrency_set(2);
+    // Pixel buffers go back to the system when freed. Otherwise the C library raises its
+    // threshold after the first large buffer is freed and keeps the next ones in its heaps,
+    // one per thread, so the memory of every decode ever made stays with the process.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
   });
   if (!failure.empty()) return make_error(failure);
   return {};
@@ -118,8 +134,9 @@ const char* expected_loader(ImageFormat format) {
       return "VipsForeignLoadPngFile";
     case ImageFormat::webp:
       return "VipsForeignLoadWebpFile";
-    case ImageFormat::bmp:
     case ImageFormat::gif:
+      return "VipsForeignLoadNsgifFile";
+    case ImageFormat::bmp:
     case ImageFormat::avif:
     case ImageFormat::ico:
       break;
@@ -127,62 +144,98 @@ const char* expected_loader(ImageFormat format) {
   return nullptr;
 }
 
-// The formats whose decoders we run; the web view draws others (GIF, AVIF, icons) itself.
+// The formats whose decoders we run; the web view draws the others (AVIF, icons) itself,
+// and only when they were measured small enough.
 bool decoded_here(ImageFormat format) {
   return format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::webp ||
-         format == ImageFormat::bmp;
+         format == ImageFormat::bmp || format == ImageFormat::gif;
 }
 
 Error too_large(std::uint64_t width, std::uint64_t height) {
   return make_error("Image trop grande : " + std::to_string(width) + " × " + std::to_string(height) + " pixels");
 }
 
+Error not_a_file() { return make_error("Image illisible : ce n'est pas un fichier ordinaire"); }
+
+Error unsupported() { return make_error("Format d'image non pris en charge"); }
+
+std::uint64_t justified_bytes(const ImageMeasure& measure) {
+  return metadata_allowance_bytes + measure.frame_pixels() * bytes_per_justified_pixel;
+}
+
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Decodes wait here for their turn, whichever thread asks.
+std::counting_semaphore<decodes_at_once>& decode_turns() {
+  static std::counting_semaphore<decodes_at_once> turns(decodes_at_once);
+  return turns;
+}
+
 // The scaled picture, or nothing when the decoded picture already fits (the header probe
 // had failed): a thumbnail is never larger than its source.
 using Scaled = std::optional<ImageRef>;
 
-Result<Scaled> scale_with_library_loader(const std::string& source, ImageFormat format, std::optional<ImageSize> probed,
-                                         int box, std::uint32_t max_size) {
+// A picture whose bytes its pixels do not justify is copied even when it fits the box.
+Result<Scaled> scale_with_library_loader(const std::string& source, ImageFormat format,
+                                         std::optional<ImageMeasure> measure, int box, std::uint32_t max_size,
+                                         bool copy_when_fits) {
   // The library picks its loader from the content too; make sure it is the one we checked,
   // never its catch-all loaders.
   const char* loader = vips_foreign_find_load(source.c_str());
   if (loader == nullptr) return image_library_error();
-  if (std::string_view(loader) != expected_loader(format)) return make_error("Format d'image non pris en charge");
+  if (std::string_view(loader) != expected_loader(format)) return unsupported();
 
-  if (!probed) {
+  if (!measure) {
     // Our probe could not walk the header; the decoder's own header read decides.
     ImageRef header(vips_image_new_from_file(source.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!header.get()) return image_library_error();
-    probed = ImageSize{static_cast<std::uint32_t>(header.get()->Xsize), static_cast<std::uint32_t>(header.get()->Ysize)};
+    measure = ImageMeasure{{static_cast<std::uint32_t>(header.get()->Xsize), static_cast<std::uint32_t>(header.get()->Ysize)}};
+    int interlaced = 0;
+    if (vips_image_get_typeof(header.get(), "interlaced") && vips_image_get_int(header.get(), "interlaced", &interlaced) == 0 &&
+        interlaced) {
+      measure->held_bytes = measure->pixels() * 8;
+    }
   }
-  const std::uint64_t width = probed->width, height = probed->height;
-  if (fits(width, height, max_size)) return Scaled{};
-  if (width * height > largest_decoded_pixels) return too_large(width, height);
+  const std::uint64_t width = measure->size.width, height = measure->size.height;
+  if (fits(width, height, max_size) && !copy_when_fits) return Scaled{};
+  if (measure->pixels() > largest_decoded_pixels || measure->held_bytes > largest_held_decode_bytes) {
+    return too_large(width, height);
+  }
 
   Scaled scaled{std::in_place};
-  // Shrink-on-load: JPEG and WebP decode straight at a fraction of their size.
+  // Shrink-on-load: JPEG and WebP decode straight at a fraction of their size; PNG and GIF
+  // stream a few rows at a time.
   if (vips_thumbnail(source.c_str(), scaled->out(), box, "height", box, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
     return image_library_error();
   }
   return scaled;
 }
 
-Result<Scaled> scale_bitmap(const std::string& source, std::optional<ImageSize> probed, int box, std::uint32_t max_size) {
-  // Bitmaps are read whole: refuse a picture or a file too large for that before reading.
-  if (probed && std::uint64_t{probed->width} * probed->height > largest_decoded_pixels) {
-    return too_large(probed->width, probed->height);
-  }
-  struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) return make_error(last_system_error_text());
-  constexpr std::uint64_t largest_bitmap_file = largest_decoded_pixels * 4 + (1 << 20);
-  if (static_cast<std::uint64_t>(info.st_size) > largest_bitmap_file) {
-    return make_error("Image trop grande : " + std::to_string(info.st_size) + " octets");
-  }
-  auto file = read_file(source);
-  if (!file) return std::move(file).take_error();
-  auto bitmap = decode_bmp(*file, largest_decoded_pixels);
+// The whole-number shrink that leaves a picture still at least as large as the box.
+std::uint32_t shrink_for(std::uint64_t width, std::uint64_t height, std::uint32_t box) {
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::max(width, height) / std::max<std::uint32_t>(box, 1)));
+}
+
+Result<Scaled> scale_bitmap(int fd, std::optional<ImageMeasure> measure, int box, std::uint32_t max_size,
+                            bool copy_when_fits) {
+  if (measure && measure->pixels() > largest_decoded_pixels) return too_large(measure->size.width, measure->size.height);
+  // Read a row at a time and shrunk as it is read: only the shrunk copy is held.
+  const std::uint32_t shrink = measure ? shrink_for(measure->size.width, measure->size.height, static_cast<std::uint32_t>(box)) : 1;
+  auto bitmap = decode_bmp_shrunk(fd, shrink, largest_decoded_pixels);
   if (!bitmap) return std::move(bitmap).take_error();
-  if (fits(bitmap->width, bitmap->height, max_size)) return Scaled{};
+  if (shrink == 1 && fits(bitmap->width, bitmap->height, max_size) && !copy_when_fits) return Scaled{};
   ImageRef image(vips_image_new_from_memory(bitmap->pixels.data(), bitmap->pixels.size(), static_cast<int>(bitmap->width),
                                             static_cast<int>(bitmap->height), bitmap->bands, VIPS_FORMAT_UCHAR));
   if (!image.get()) return image_library_error();
@@ -193,6 +246,131 @@ Result<Scaled> scale_bitmap(const std::string& source, std::optional<ImageSize> 
   }
   // The decoded pixels die with this call: compute the small picture now.
   ImageRef computed(vips_image_copy_memory(scaled->get()));
+  if (!computed.get()) return image_library_error();
+  return Scaled{std::move(computed)};
+}
+
+// ---- drawings ---------------------------------------------------------------------------
+
+Error svg_refused(std::string why) { return make_error("Dessin SVG refusé : " + std::move(why)); }
+
+bool is_base64_character(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=' || c == '-' || c == '_';
+}
+
+std::string decode_base64(std::string_view text) {
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (const char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+' || c == '-') value = 62;
+    else if (c == '/' || c == '_') value = 63;
+    else continue;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+// The drawing library decodes every picture a drawing embeds at its full size, before any
+// scaling: each must be a picture measured here, and all of them together within the pixels
+// the page may hold of one picture. Links to files are not followed at all (the drawing is
+// read from memory, with no folder to resolve them against).
+Result<void> check_embedded_pictures(std::string_view svg) {
+  std::uint64_t pixels = 0;
+  for (std::size_t at = 0; (at = svg.find("data:", at)) != std::string_view::npos; at += 5) {
+    // The start of an address: in an attribute or a style's url(), not a word in the text.
+    if (at > 0 && !std::strchr("\"'( \t\r\n", svg[at - 1])) continue;
+    const std::size_t comma = svg.find(',', at);
+    if (comma == std::string_view::npos) return svg_refused("image intégrée illisible");
+    const std::string_view media = svg.substr(at + 5, comma - at - 5);
+    if (media.find(";base64") == std::string_view::npos) return svg_refused("image intégrée illisible");
+    std::size_t end = comma + 1;
+    while (end < svg.size() && (is_base64_character(svg[end]) || std::isspace(static_cast<unsigned char>(svg[end])))) ++end;
+    const std::string picture = decode_base64(svg.substr(comma + 1, end - comma - 1));
+    const int fd = ::memfd_create("velmora-embedded", MFD_CLOEXEC);
+    if (fd < 0) return make_error(last_system_error_text());
+    OpenFile file(fd);
+    if (auto written = write_all(fd, picture); !written) return std::move(written).take_error();
+    const auto format = image_format_of(picture);
+    const auto measure = format ? measure_image(fd, *format) : std::nullopt;
+    if (!measure || *format == ImageFormat::avif || *format == ImageFormat::ico) {
+      return svg_refused("image intégrée dans un format non pris en charge");
+    }
+    pixels += measure->frame_pixels();
+    if (pixels > largest_unthumbnailed_pixels) return svg_refused("images intégrées trop grandes");
+  }
+  return {};
+}
+
+Result<Scaled> rasterise_svg(int fd, std::uint64_t size_bytes, int box) {
+  if (size_bytes > largest_svg_bytes) return make_error("Dessin SVG trop lourd : " + std::to_string(size_bytes) + " octets");
+  std::string svg(size_bytes, '\0');
+  std::size_t done = 0;
+  while (done < svg.size()) {
+    const ssize_t n = ::pread(fd, svg.data() + done, svg.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(last_system_error_text());
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  svg.resize(done);
+  if (auto checked = check_embedded_pictures(svg); !checked) return std::move(checked).take_error();
+
+  // The header first: the drawing's own size, which decides the size it is drawn at. Reading
+  // it builds the document, whose elements the library bounds; drawing is what may not end.
+  ImageRef header;
+  if (vips_svgload_buffer(svg.data(), svg.size(), header.out(), nullptr) != 0) {
+    return svg_refused(image_library_error().text);
+  }
+  const double width = header.get()->Xsize, height = header.get()->Ysize;
+  const double scale = std::min({1.0, box / width, box / height});
+  const auto side = [&](double length) { return std::to_string(std::max(1L, std::lround(length * scale))); };
+
+  // Drawn by another process, held to its time and memory: a drawing that references a
+  // group ten times at each of many levels, or blurs thousands of shapes, is stopped
+  // whatever it holds. It reads the drawing from its input, so it has no folder to follow
+  // links into.
+  ProcessRequest request;
+  request.argv = {"prlimit",
+                  "--cpu=" + std::to_string(svg_render_seconds) + ":" + std::to_string(svg_render_seconds + 1),
+                  "--as=" + std::to_string(svg_render_memory_bytes),
+                  "--",
+                  "rsvg-convert",
+                  "--width",
+                  side(width),
+                  "--height",
+                  side(height),
+                  "--keep-aspect-ratio",
+                  "--format",
+                  "png"};
+  request.stdin_data = std::move(svg);
+  request.wait_limit = std::chrono::seconds(svg_render_seconds * 3 / 2);
+  auto drawn = run_process(request);
+  if (!drawn) return svg_refused(drawn.error());
+  const bool out_of_time = drawn->timed_out || drawn->term_signal == SIGXCPU || drawn->term_signal == SIGKILL;
+  if (out_of_time) return make_error("Dessin SVG trop long à tracer (plus de " + std::to_string(svg_render_seconds) + " s)");
+  if (!drawn->success()) {
+    std::string why = drawn->stderr_text;
+    // Its own words, without the line's preamble: "Error rendering SVG stdin: ".
+    if (const auto colon = why.find("stdin: "); colon != std::string::npos) why.erase(0, colon + 7);
+    while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.pop_back();
+    if (why.empty()) why = "le traceur s'est arrêté (" + std::to_string(drawn->term_signal) + ")";
+    return svg_refused(why);
+  }
+  ImageRef picture;
+  if (vips_pngload_buffer(drawn->stdout_text.data(), drawn->stdout_text.size(), picture.out(), nullptr) != 0) {
+    return svg_refused(image_library_error().text);
+  }
+  ImageRef computed(vips_image_copy_memory(picture.get()));
   if (!computed.get()) return image_library_error();
   return Scaled{std::move(computed)};
 }
@@ -227,9 +405,18 @@ Result<Encoded> encode(VipsImage* image) {
   return encoded;
 }
 
+// What was read of the source before any decode.
+struct Source {
+  const std::string& path;
+  int fd;
+  std::uint64_t size_bytes;
+  std::optional<ImageFormat> format;  // nothing: an SVG drawing
+  std::optional<ImageMeasure> measure;
+  bool copy_when_fits;
+};
+
 // Builds the entry `<key>.jpg` or `<key>.png`; nothing when the source already fits.
-Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const std::string& source,
-                                            std::optional<ImageSize> probed, std::uint32_t max_size,
+Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const Source& source, std::uint32_t max_size,
                                             const std::string& key) {
   if (auto started = start_image_library(); !started) return std::move(started).take_error();
   // Buffers the library keeps per thread are freed on the way out: pool threads live long.
@@ -237,22 +424,22 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
     ~ThreadBuffers() { vips_thread_shutdown(); }
   } release_thread_buffers;
 
-  std::optional<ImageFormat> format;
-  {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(last_system_error_text());
-    char leading[image_signature_length];
-    const ssize_t n = ::pread(fd, leading, sizeof leading, 0);
-    const int read_error = errno;
-    ::close(fd);
-    if (n < 0) return make_error(system_error_text(read_error));
-    format = image_format_of(std::string_view(leading, static_cast<std::size_t>(n)));
-  }
-  if (!format || !decoded_here(*format)) return make_error("Format d'image non pris en charge");
+  decode_turns().acquire();
+  struct Turn {
+    ~Turn() { decode_turns().release(); }
+  } turn;
+  // Warnings of an earlier decode must not become this one's error text.
+  vips_error_clear();
 
   const int box = static_cast<int>(std::clamp<std::uint32_t>(max_size, 1, VIPS_MAX_COORD));
-  auto scaled = *format == ImageFormat::bmp ? scale_bitmap(source, probed, box, max_size)
-                                            : scale_with_library_loader(source, *format, probed, box, max_size);
+  Result<Scaled> scaled = Scaled{};
+  if (!source.format) {
+    scaled = rasterise_svg(source.fd, source.size_bytes, box);
+  } else if (*source.format == ImageFormat::bmp) {
+    scaled = scale_bitmap(source.fd, source.measure, box, max_size, source.copy_when_fits);
+  } else {
+    scaled = scale_with_library_loader(source.path, *source.format, source.measure, box, max_size, source.copy_when_fits);
+  }
   if (!scaled) return std::move(scaled).take_error();
   if (!scaled->has_value()) return std::optional<fs::path>{};
 
@@ -266,6 +453,9 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
   if (auto written = write_file_atomically(entry, encoded->bytes); !written) return std::move(written).take_error();
   return std::optional<fs::path>{entry};
 }
+
+// Enough leading bytes to find an SVG document's root element past its prolog.
+constexpr std::size_t leading_read_length = 4096;
 
 }  // namespace
 
@@ -294,42 +484,47 @@ std::string thumbnail_cache_key(std::string_view source_path, std::uint64_t size
 
 Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::string& source_path,
                                    std::uint32_t max_size) {
+  // Opened once and measured through that descriptor; never blocking (a named pipe).
+  OpenFile file(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return missing_image(errno);
   struct stat info {};
-  if (::stat(source_path.c_str(), &info) != 0) return missing_image(errno);
-  if (!S_ISREG(info.st_mode)) return source_path;
+  if (::fstat(file.get(), &info) != 0) return missing_image(errno);
+  // A link to /dev/zero, a pipe, a folder: nothing the page may read to its end.
+  if (!S_ISREG(info.st_mode)) return not_a_file();
 
-  // The header alone says how many pixels the picture has; the content decides the format,
-  // as it does for the web view. A probe that fails is no error.
-  std::optional<ImageFormat> format;
-  std::optional<ImageSize> probed;
-  if (const int fd = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    char leading[image_signature_length];
-    const ssize_t n = ::pread(fd, leading, sizeof leading, 0);
-    if (n > 0) {
-      format = image_format_of(std::string_view(leading, static_cast<std::size_t>(n)));
-      if (format) probed = probe_image_size(fd, *format);
-    }
-    ::close(fd);
-  }
-  if (probed) {
-    if (fits(probed->width, probed->height, max_size)) return source_path;
-    const std::uint64_t pixels = std::uint64_t{probed->width} * probed->height;
-    if (pixels <= largest_unthumbnailed_pixels) {
+  // The header alone says how many pixels the picture has, over all its frames; the content
+  // decides the format, as it does for the web view.
+  std::string leading(leading_read_length, '\0');
+  const ssize_t n = ::pread(file.get(), leading.data(), leading.size(), 0);
+  leading.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::optional<ImageFormat> format = image_format_of(leading);
+  // A drawing is never shown as it is: the web view's engine follows every reference.
+  if (!format && !looks_like_svg(leading)) return unsupported();
+  const std::optional<ImageMeasure> measure = format ? measure_image(file.get(), *format) : std::nullopt;
+
+  bool copy_when_fits = false;
+  if (format && measure) {
+    const bool few_pixels = measure->pixels() <= largest_unthumbnailed_pixels &&
+                            measure->frame_pixels() <= largest_shown_frame_pixels;
+    const bool justified = static_cast<std::uint64_t>(info.st_size) <= justified_bytes(*measure);
+    if (few_pixels && justified) {
+      if (fits(measure->size.width, measure->size.height, max_size)) return source_path;
       if (!qualifies(source_path, info)) return source_path;
     } else if (!decoded_here(*format)) {
-      // Too many pixels to be drawn as it is, and a format we do not decode.
-      return too_large(probed->width, probed->height);
+      if (!few_pixels) return too_large(measure->size.width, measure->size.height);
+      return make_error("Image trop lourde : " + std::to_string(info.st_size) + " octets pour " +
+                        std::to_string(measure->size.width) + " × " + std::to_string(measure->size.height) + " pixels");
+    } else {
+      // Too many pixels, frames or bytes to be drawn as it is: a bounded copy, whatever the box.
+      copy_when_fits = true;
     }
-  } else if (format == ImageFormat::avif || format == ImageFormat::ico) {
+  } else if (format && !decoded_here(*format)) {
     // The web view would draw it at a size nobody has read.
-    return make_error("Format d'image non pris en charge");
-  } else if (!format || *format == ImageFormat::gif) {
-    if (!qualifies(source_path, info)) return source_path;
+    return unsupported();
   }
   // A known format whose header our probe could not walk goes on: the decoder's own header
   // read decides whether it fits, and refuses it when it is too large.
 
-  if (::stat(source_path.c_str(), &info) != 0) return missing_image(errno);
   const std::string key =
       thumbnail_cache_key(source_path, static_cast<std::uint64_t>(info.st_size), modified_seconds(info), max_size);
   for (const char* extension : {".jpg", ".png"}) {
@@ -337,7 +532,8 @@ Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::stri
     if (is_regular_file_at(entry)) return to_valid_utf8(entry.native());
   }
 
-  auto built = build_entry(cache_folder, source_path, probed, max_size, key);
+  const Source source{source_path, file.get(), static_cast<std::uint64_t>(info.st_size), format, measure, copy_when_fits};
+  auto built = build_entry(cache_folder, source, max_size, key);
   if (!built) return std::move(built).take_error();
   if (!built->has_value()) return source_path;
   return to_valid_utf8((*built)->native());

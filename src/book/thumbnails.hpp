@@ -29,16 +29,46 @@ inline constexpr std::uint32_t direct_view_box = 2048;
 // text. Well above the frames of today's largest cameras.
 inline constexpr std::uint64_t largest_decoded_pixels = 120'000'000;
 
+// The page is handed a picture's own file only when its pixels can justify its size: an
+// uncompressed frame of 16-bit RGBA is 8 bytes a pixel, and the allowance holds any
+// metadata. A 1 × 1 PNG followed by a gigabyte goes through a bounded copy instead; the web
+// view would hold the whole file in memory before it reads a pixel.
+inline constexpr std::uint64_t bytes_per_justified_pixel = 8;
+inline constexpr std::uint64_t metadata_allowance_bytes = 1 << 20;
+
+// An animation reaches the page as it is only with at most this many pixels over all its
+// frames (the web view may hold every frame decoded); beyond, its first frame is copied.
+inline constexpr std::uint64_t largest_shown_frame_pixels = 8 * largest_unthumbnailed_pixels;
+
+// What one decode may hold whatever the size asked for: the coefficients of a progressive
+// JPEG, an interlaced PNG, a lossless WebP, a GIF's canvas. A picture that needs more is
+// refused as too large; one that streams (baseline JPEG, plain PNG, lossy WebP, bitmaps)
+// holds only its shrunk copy.
+inline constexpr std::uint64_t largest_held_decode_bytes = 192ull << 20;
+
+// Pictures decoded at once, whoever asks (the page's thumbnails, the shell's renditions):
+// with the bound above, what all decodes hold together stays bounded too.
+inline constexpr int decodes_at_once = 2;
+
+// Drawings are rasterised from files of at most this size, by a process given at most this
+// processor time and memory; the drawing library bounds the elements a file may reference.
+inline constexpr std::uint64_t largest_svg_bytes = 4 << 20;
+inline constexpr int svg_render_seconds = 10;
+inline constexpr std::uint64_t svg_render_memory_bytes = 1ull << 30;
+
 // 16 lower-case hexadecimal digits of SipHash-1-3 (both keys 0) over the path's components,
 // a word of their lengths, the size, the modification time in seconds and `max_size`.
 std::string thumbnail_cache_key(std::string_view source_path, std::uint64_t size_bytes, std::uint64_t modified_seconds,
                                 std::uint32_t max_size);
 
-// The path to show for `source_path` in a `max_size` × `max_size` box: the source itself when
-// it already fits, or has few pixels and a small file, or is not a JPEG, PNG, WebP or BMP
-// picture; otherwise a cache entry in `cache_folder`, built when missing. Only the four
-// formats' decoders ever run. A picture too large to decode, or with too many pixels to be
-// shown and in a format we do not decode (GIF), is refused: "Image trop grande : W × H pixels".
+// The path to show for `source_path` in a `max_size` × `max_size` box: the source itself only
+// when it is a regular file holding a picture measured here (every frame of an animation),
+// with few enough pixels for its bytes and for the page, and it already fits (or has few
+// pixels and a small file); otherwise a cache entry in `cache_folder`, built when missing
+// (JPEG, PNG, WebP, BMP, the first frame of a GIF, an SVG drawing rasterised). Refused, with
+// the reason as the error: anything not a regular file, a format not measured here, a
+// picture too large to decode ("Image trop grande : W × H pixels"), a drawing that cannot be
+// rasterised within its bounds.
 Result<std::string> thumbnail_path(const std::filesystem::path& cache_folder, const std::string& source_path,
                                    std::uint32_t max_size);
 

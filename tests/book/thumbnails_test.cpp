@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "book/siphash.hpp"
@@ -173,8 +174,6 @@ TEST_F(Thumbnails, PicturesThatNeedNoThumbnailAreShownAsTheyAre) {
   write_bytes(dir / "small.png", padded(png_declaring(dir / "scratch.png", 2048, 2048), 200 * 1024));
   write_bytes(dir / "limit.jpg", padded(jpeg_declaring(dir / "scratch.jpg", 2000, 1500), 307200));
   testing::write_picture(dir / "fits.png", Kind::png, 800, 600);
-  write_bytes(dir / "big.gif", padded("GIF89a", 400 * 1024));
-  write_bytes(dir / "big.svg", padded("<svg xmlns='http://www.w3.org/2000/svg'/>", 400 * 1024));
   write_bytes(dir / "noext", padded(png_declaring(dir / "scratch.png", 2000, 1500), 400 * 1024));
   // A picture that fits whose header our probe cannot walk (junk before a marker, which the
   // decoder tolerates): found to fit once decoded, and still not upscaled nor cached.
@@ -182,7 +181,7 @@ TEST_F(Thumbnails, PicturesThatNeedNoThumbnailAreShownAsTheyAre) {
   write_bytes(dir / "unprobed.jpg", padded(with_junk_before_tables(file_bytes(dir / "scratch.jpg")), 400 * 1024));
 
   ASSERT_GT(fs::file_size(dir / "fits.png"), 307200u);
-  for (const char* name : {"small.png", "limit.jpg", "fits.png", "big.gif", "big.svg", "noext", "unprobed.jpg"}) {
+  for (const char* name : {"small.png", "limit.jpg", "fits.png", "noext", "unprobed.jpg"}) {
     auto shown = thumbnail_path(cache(), at(name), 1600);
     ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
     EXPECT_EQ(*shown, at(name)) << name;
@@ -414,8 +413,6 @@ TEST_F(Thumbnails, HostileOrUnknownFilesAreRefusedBeforeAnyDecode) {
       {"short.bmp", padded(bmp_header(5000, 5000), size), "BMP illisible : données tronquées"},
       {"rle.bmp", padded(bmp_header(2000, 2000, 1), size), "BMP illisible : compression non prise en charge"},
       {"notes.jpg", padded("Il était une fois", size), "Format d'image non pris en charge"},
-      {"drawing.png", padded("<svg xmlns='http://www.w3.org/2000/svg'>", size), "Format d'image non pris en charge"},
-      {"anim.webp", padded("GIF89a", size), "Format d'image non pris en charge"},
   };
   for (const auto& c : cases) {
     write_bytes(dir / c.name, c.bytes);
@@ -450,6 +447,250 @@ TEST_F(Thumbnails, CommandAnswersFromTheApplicationCacheFolder) {
 
   EXPECT_EQ(harness.call("image_thumbnail", Json{{"path", at("missing.jpg")}, {"maxSize", 1600}}).error,
             "Image introuvable : No such file or directory (os error 2)");
+}
+
+// ---- what the page would read or decode without bound ---------------------------------
+
+// An SVG whose every level uses the one below ten times: 10^10 rectangles from 3 KB.
+std::string nested_use_svg(int levels) {
+  std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100' height='100'>"
+      "<defs><rect id='l0' width='1' height='1' fill='red'/>";
+  for (int level = 1; level < levels; ++level) {
+    svg += "<g id='l" + std::to_string(level) + "'>";
+    for (int k = 0; k < 10; ++k) svg += "<use xlink:href='#l" + std::to_string(level - 1) + "' x='" + std::to_string(k) + "'/>";
+    svg += "</g>";
+  }
+  return svg + "</defs><use xlink:href='#l" + std::to_string(levels - 1) + "'/></svg>";
+}
+
+// Nine levels of entities, each ten of the one below: a gigabyte of text from 600 bytes.
+std::string billion_laughs_svg() {
+  std::string svg = "<?xml version='1.0'?>\n<!DOCTYPE svg [\n<!ENTITY a 'lollollollollollollollollollol'>\n";
+  for (char entity = 'b'; entity <= 'i'; ++entity) {
+    svg += std::string("<!ENTITY ") + entity + " '";
+    for (int k = 0; k < 10; ++k) svg += std::string("&") + static_cast<char>(entity - 1) + ";";
+    svg += "'>\n";
+  }
+  return svg + "]>\n<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><text y='20'>&i;</text></svg>\n";
+}
+
+// A GIF whose logical screen says 1 × 1 and whose one frame is `width` × `height`.
+std::string gif_with_frame(std::uint32_t width, std::uint32_t height) {
+  std::string gif = "GIF89a" + le_bytes(1, 2) + le_bytes(1, 2) + std::string("\x80\0\0", 3) + std::string(6, '\0');
+  gif += "\x2C" + le_bytes(0, 4) + le_bytes(width, 2) + le_bytes(height, 2) + std::string(1, '\0');
+  return gif + std::string("\x02\x02\x4C\x01\x00\x3B", 6);
+}
+
+// A file of `size` bytes that begins with `start`; the rest is a hole, no disk space.
+void write_sparse(const fs::path& path, const std::string& start, std::uint64_t size) {
+  write_bytes(path, start);
+  fs::resize_file(path, size);
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t chunk = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[(chunk >> 18) & 63];
+    out += alphabet[(chunk >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
+  }
+  return out;
+}
+
+std::string svg_embedding(const std::string& png) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='200' height='100'>"
+         "<image width='200' height='100' xlink:href='data:image/png;base64," + base64(png) + "'/></svg>";
+}
+
+// Each of these, linked from a book, took the web view's process to gigabytes or froze the
+// window: none is ever shown as it is. Refused with the reason the page shows, or replaced
+// by a bounded copy.
+TEST_F(Thumbnails, PicturesThePageCannotHoldAreRefusedOrCopiedNeverShownAsTheyAre) {
+  fs::create_symlink("/dev/zero", dir / "zero.png");
+  ASSERT_EQ(::mkfifo(at("pipe.png").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.png");
+  write_bytes(dir / "nested.svg", nested_use_svg(11));
+  write_bytes(dir / "laughs.svg", billion_laughs_svg());
+  write_bytes(dir / "frame.gif", gif_with_frame(16000, 16000));
+  write_bytes(dir / "frame-as.png", gif_with_frame(16000, 16000));
+  write_bytes(dir / "empty.gif", padded("GIF89a", 400 * 1024));
+  write_bytes(dir / "gif-as.webp", padded("GIF89a", 400 * 1024));
+  write_bytes(dir / "cut.png", padded("<svg xmlns='http://www.w3.org/2000/svg'>", 400 * 1024));
+  write_bytes(dir / "s.png", "");
+  testing::write_picture(dir / "s.png", Kind::png, 16, 16);
+  write_bytes(dir / "bomb-inside.svg", svg_embedding(png_declaring(dir / "s2.png", 20000, 20000)));
+  ASSERT_LT(fs::file_size(dir / "nested.svg"), 4000u);
+  ASSERT_LT(fs::file_size(dir / "laughs.svg"), 1000u);
+
+  const std::string not_a_file = "Image illisible : ce n'est pas un fichier ordinaire";
+  const std::string svg_refused = "Dessin SVG refusé : ";
+  struct Case {
+    const char* name;
+    std::string error;  // the whole reason, or its beginning when it ends in ": "
+  } cases[] = {
+      {"zero.png", not_a_file},
+      {"pipe.png", not_a_file},
+      {"folder.png", not_a_file},
+      {"nested.svg", svg_refused},
+      {"laughs.svg", svg_refused},
+      {"frame.gif", "Image trop grande : 16000 × 16000 pixels"},
+      {"frame-as.png", "Image trop grande : 16000 × 16000 pixels"},
+      {"empty.gif", "gifload: "},
+      {"gif-as.webp", "gifload: "},
+      {"cut.png", svg_refused},
+      {"bomb-inside.svg", "Dessin SVG refusé : images intégrées trop grandes"},
+  };
+  for (const auto& c : cases) {
+    auto shown = thumbnail_path(cache(), at(c.name), direct_view_box);
+    ASSERT_FALSE(shown.ok()) << c.name << " gave " << *shown;
+    if (c.error.ends_with(": ")) {
+      EXPECT_THAT(shown.error(), ::testing::StartsWith(c.error)) << c.name;
+    } else {
+      EXPECT_EQ(shown.error(), c.error) << c.name;
+    }
+  }
+  EXPECT_THAT(cache_entries(), ::testing::IsEmpty());
+
+  // One pixel followed by a gigabyte (half a gigabyte for WebP): a copy of the one pixel.
+  testing::write_picture(dir / "pixel.png", Kind::png, 1, 1);
+  write_sparse(dir / "heavy.png", file_bytes(dir / "pixel.png"), 1ull << 30);
+  testing::write_picture(dir / "pixel.webp", Kind::webp, 1, 1);
+  write_sparse(dir / "heavy.webp", file_bytes(dir / "pixel.webp"), 500ull << 20);
+  for (const char* name : {"heavy.png", "heavy.webp"}) {
+    auto shown = thumbnail_path(cache(), at(name), direct_view_box);
+    ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
+    EXPECT_EQ(fs::path(*shown).parent_path(), cache()) << name;
+    EXPECT_LT(fs::file_size(*shown), 4096u) << name;
+    EXPECT_EQ(testing::picture_info(*shown).width, 1) << name;
+  }
+}
+
+// A drawing is drawn here, at most at the size asked, and never shown as it is.
+TEST_F(Thumbnails, DrawingsAreRasterisedWithinTheBox) {
+  write_bytes(dir / "flag.svg",
+              "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg' width='8000' height='6000'>"
+              "<rect width='4000' height='6000' fill='#f00'/><rect x='4000' width='4000' height='6000' fill='#00f'/></svg>");
+  write_bytes(dir / "small.svg",
+              "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><rect width='40' height='20' fill='#0f0'/></svg>");
+  testing::write_picture(dir / "photo.png", Kind::png, 200, 100);
+  write_bytes(dir / "framed.svg", svg_embedding(file_bytes(dir / "photo.png")));
+
+  auto flag = thumbnail_path(cache(), at("flag.svg"), 1600);
+  ASSERT_TRUE(flag.ok()) << flag.error();
+  EXPECT_EQ(fs::path(*flag).parent_path(), cache());
+  EXPECT_EQ(testing::picture_info(*flag).width, 1600);
+  EXPECT_EQ(testing::picture_info(*flag).height, 1200);
+  EXPECT_GT(testing::pixel_at(*flag, 100, 600).r, 200);
+  EXPECT_GT(testing::pixel_at(*flag, 1500, 600).b, 200);
+  // A second request finds the entry.
+  EXPECT_EQ(*thumbnail_path(cache(), at("flag.svg"), 1600), *flag);
+
+  for (const char* name : {"small.svg", "framed.svg"}) {
+    auto shown = thumbnail_path(cache(), at(name), 1600);
+    ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
+    EXPECT_EQ(fs::path(*shown).parent_path(), cache()) << name;
+  }
+  EXPECT_EQ(testing::picture_info(*thumbnail_path(cache(), at("small.svg"), 1600)).width, 40);
+  EXPECT_EQ(testing::picture_info(*thumbnail_path(cache(), at("framed.svg"), 1600)).width, 200);
+
+  write_sparse(dir / "heavy.svg", "<svg xmlns='http://www.w3.org/2000/svg'>", largest_svg_bytes + 1);
+  EXPECT_EQ(thumbnail_path(cache(), at("heavy.svg"), 1600).error(),
+            "Dessin SVG trop lourd : " + std::to_string(largest_svg_bytes + 1) + " octets");
+
+  // Thousands of large blurred shapes: minutes of drawing, stopped at its time.
+  std::string slow =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='2000'><defs><filter id='b' x='-50%' y='-50%' "
+      "width='200%' height='200%'><feGaussianBlur stdDeviation='80'/></filter></defs>";
+  for (int k = 0; k < 3000; ++k) {
+    slow += "<circle cx='" + std::to_string(k * 37 % 2000) + "' cy='" + std::to_string(k * 91 % 2000) +
+            "' r='300' fill='#" + std::to_string(100000 + k) + "' filter='url(#b)'/>";
+  }
+  write_bytes(dir / "slow.svg", slow + "</svg>");
+  EXPECT_EQ(thumbnail_path(cache(), at("slow.svg"), 1600).error(),
+            "Dessin SVG trop long à tracer (plus de " + std::to_string(svg_render_seconds) + " s)");
+}
+
+// Animations reach the page as they are only when all their frames together are few pixels;
+// a progressive JPEG is refused when its coefficients alone would outweigh what one decode
+// may hold, however small the copy asked for.
+TEST_F(Thumbnails, AnimationsAndProgressivePicturesAreBoundedByWhatTheyHold) {
+  testing::convert_picture({"-size", "600x400", "xc:red", "xc:blue", "xc:green", at("short.gif")});
+  EXPECT_EQ(*thumbnail_path(cache(), at("short.gif"), direct_view_box), at("short.gif"));
+  // 40 frames of 1200 × 800: 38 million pixels over all frames.
+  std::vector<std::string> frames = {"-size", "1200x800"};
+  for (int k = 0; k < 40; ++k) frames.push_back(k % 2 ? "xc:red" : "xc:blue");
+  frames.push_back(at("long.gif"));
+  testing::convert_picture(frames);
+  auto still = thumbnail_path(cache(), at("long.gif"), direct_view_box);
+  ASSERT_TRUE(still.ok()) << still.error();
+  EXPECT_EQ(fs::path(*still).parent_path(), cache());
+  EXPECT_EQ(testing::picture_info(*still).width, 1200);
+  EXPECT_EQ(testing::picture_info(*still).height, 800);
+
+  testing::convert_picture({"-size", "3000x2000", "gradient:red-blue", "-interlace", "JPEG", at("progressive.jpg")});
+  auto small = thumbnail_path(cache(), at("progressive.jpg"), 800);
+  ASSERT_TRUE(small.ok()) << small.error();
+  EXPECT_EQ(testing::picture_info(*small).width, 800);
+  std::string huge = file_bytes(dir / "progressive.jpg");
+  const auto frame = huge.find("\xFF\xC2");
+  ASSERT_NE(frame, std::string::npos);
+  for (const int at_byte : {5, 7}) {
+    huge[frame + at_byte] = static_cast<char>(10950 >> 8);
+    huge[frame + at_byte + 1] = static_cast<char>(10950 & 0xff);
+  }
+  write_bytes(dir / "huge-progressive.jpg", huge);
+  EXPECT_EQ(thumbnail_path(cache(), at("huge-progressive.jpg"), 800).error(), "Image trop grande : 10950 × 10950 pixels");
+}
+
+// Resident memory at its highest so far in this process, in bytes.
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Six pictures of 10950 × 10950 (360 MB each once decoded) asked for at once: bitmaps, a
+// JPEG, a PNG and a WebP. The decodes wait their turn and each holds only its shrunk copy,
+// so the process grows by a small part of one picture.
+TEST_F(Thumbnails, LargePicturesAskedTogetherHoldOnlyTheirCopies) {
+  constexpr std::uint32_t side = 10950;
+  const std::uint64_t stride = (side * 3 + 3) / 4 * 4;
+  std::vector<std::string> names;
+  for (int k = 0; k < 3; ++k) {
+    // Black pixels in a hole of the file: no disk space, all of it read.
+    names.push_back("large" + std::to_string(k) + ".bmp");
+    write_sparse(dir / names.back(), bmp_header(side, side), 54 + stride * side);
+  }
+  for (const char* name : {"large.jpg", "large.png", "large.webp"}) {
+    // Made by another program, whose memory is not this one's.
+    ProcessRequest request;
+    request.argv = {"vips", "black", at(name), std::to_string(side), std::to_string(side), "--bands", "3"};
+    auto made = run_process(request);
+    ASSERT_TRUE(made && made->success()) << name << ": " << (made ? made->stderr_text : made.error());
+    names.push_back(name);
+  }
+  testing::start_vips_for_tests();
+  const std::uint64_t before = peak_resident_bytes();
+  std::vector<Result<std::string>> shown(names.size(), make_error(""));
+  std::vector<std::thread> askers;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    askers.emplace_back([&, k] { shown[k] = thumbnail_path(cache(), at(names[k]), direct_view_box); });
+  }
+  for (auto& asker : askers) asker.join();
+  const std::uint64_t grown = peak_resident_bytes() - before;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    ASSERT_TRUE(shown[k].ok()) << names[k] << ": " << shown[k].error();
+    EXPECT_EQ(testing::picture_info(*shown[k]).width, static_cast<int>(direct_view_box)) << names[k];
+  }
+  EXPECT_LT(grown, 120ull << 20) << "grew by " << (grown >> 20) << " MiB";
 }
 
 }  // namespace

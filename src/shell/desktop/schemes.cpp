@@ -1,14 +1,22 @@
 #include "shell/desktop/schemes.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "book/image_probe.hpp"
+#include "shell/core/worker_pool.hpp"
 #include "shell/desktop/asset_table.hpp"
 #include "shell/desktop/local_file_url.hpp"
 #include "shell/desktop/navigation_policy.hpp"
 #include "shell/desktop/transfer_store.hpp"
+#include "util/system_error.hpp"
 
 namespace velmora {
 namespace {
@@ -69,58 +77,88 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
 
 struct PendingFile {
   WebKitURISchemeRequest* request;
-  std::string path;   // as the page asked for it
-  std::string shown;  // what is served for it
+  std::string path;  // as the page asked for it
+  int fd = -1;       // what is served for it, opened on the worker
+  gint64 length = 0;
+  std::string type;
   std::string refusal;
 };
 
-void on_file_opened(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<PendingFile*>(data);
-  GError* error = nullptr;
-  GFileInputStream* stream = g_file_read_finish(G_FILE(source), result, &error);
-  if (stream == nullptr) {
-    webkit_uri_scheme_request_finish_error(pending->request, error);
-    g_error_free(error);
-  } else {
-    gint64 length = -1;
-    if (GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
-      length = g_file_info_get_size(info);
-      g_object_unref(info);
-    }
-    finish_with_stream(pending->request, G_INPUT_STREAM(stream), length, content_type_for(pending->shown), true);
-    g_object_unref(stream);
+// The type the content says, as the web view's decoders will read it; the name only when
+// the content is none of the pictures we measure (our own cache entries always are).
+std::string picture_type(int fd, const std::string& path) {
+  char leading[image_signature_length];
+  const ssize_t n = ::pread(fd, leading, sizeof leading, 0);
+  const auto format = n > 0 ? image_format_of(std::string_view(leading, static_cast<std::size_t>(n))) : std::nullopt;
+  if (!format) return content_type_for(path);
+  switch (*format) {
+    case ImageFormat::jpeg:
+      return "image/jpeg";
+    case ImageFormat::png:
+      return "image/png";
+    case ImageFormat::webp:
+      return "image/webp";
+    case ImageFormat::bmp:
+      return "image/bmp";
+    case ImageFormat::gif:
+      return "image/gif";
+    case ImageFormat::avif:
+      return "image/avif";
+    case ImageFormat::ico:
+      return "image/x-icon";
   }
-  g_object_unref(pending->request);
-  delete pending;
+  return content_type_for(path);
 }
 
-void decide_shown_file(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto* pending = static_cast<PendingFile*>(data);
+// Decides what is served and opens it: the file streamed is the one that was checked, a
+// regular file whose length is known, never a device or a pipe the page would read forever.
+void decide_shown_file(PendingFile& pending) {
   try {
-    auto shown = g_shown_file ? g_shown_file(pending->path) : Result<std::string>(pending->path);
-    if (shown) {
-      pending->shown = std::move(*shown);
-    } else {
-      pending->refusal = shown.error();
+    auto shown = g_shown_file ? g_shown_file(pending.path) : Result<std::string>(pending.path);
+    if (!shown) {
+      pending.refusal = shown.error();
+      return;
     }
+    const int fd = ::open(shown->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+      pending.refusal = "Image introuvable : " + last_system_error_text();
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      pending.refusal = "Image illisible : ce n'est pas un fichier ordinaire";
+      return;
+    }
+    pending.fd = fd;
+    pending.length = static_cast<gint64>(info.st_size);
+    pending.type = picture_type(fd, *shown);
   } catch (const std::exception& failure) {
-    pending->refusal = failure.what();
+    pending.refusal = failure.what();
   }
-  g_task_return_boolean(task, TRUE);
 }
 
 // Back on the main thread: the file decided on is streamed, or the request refused.
-void on_shown_file_decided(GObject*, GAsyncResult*, gpointer data) {
-  auto* pending = static_cast<PendingFile*>(data);
+gboolean on_shown_file_decided(gpointer data) {
+  std::unique_ptr<PendingFile> pending(static_cast<PendingFile*>(data));
   if (!pending->refusal.empty()) {
     finish_with_error(pending->request, G_IO_ERROR_NOT_SUPPORTED, pending->refusal);
-    g_object_unref(pending->request);
-    delete pending;
-    return;
+  } else {
+    GInputStream* stream = g_unix_input_stream_new(pending->fd, TRUE);
+    finish_with_stream(pending->request, stream, pending->length, pending->type, true);
+    g_object_unref(stream);
   }
-  GFile* file = g_file_new_for_path(pending->shown.c_str());
-  g_file_read_async(file, G_PRIORITY_DEFAULT, nullptr, on_file_opened, pending);
-  g_object_unref(file);
+  g_object_unref(pending->request);
+  return G_SOURCE_REMOVE;
+}
+
+// Deciding may wait for a turn to decode a large picture: these threads are the scheme's own,
+// so that the streams the web view reads meanwhile never wait behind them.
+// Never destroyed: closing the window does not wait for a decode under way.
+WorkerPool& deciding_pool() {
+  static WorkerPool& pool = *new WorkerPool(4);
+  return pool;
 }
 
 // Files are streamed from disk, never read whole on the main thread. Which file is served is
@@ -129,11 +167,11 @@ void on_shown_file_decided(GObject*, GAsyncResult*, gpointer data) {
 void on_file_request(WebKitURISchemeRequest* request, gpointer) {
   const auto path = local_file_path(webkit_uri_scheme_request_get_path(request));
   if (!path) return finish_with_error(request, G_IO_ERROR_INVALID_FILENAME, "not an absolute file path");
-  auto* pending = new PendingFile{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *path, {}, {}};
-  GTask* task = g_task_new(nullptr, nullptr, on_shown_file_decided, pending);
-  g_task_set_task_data(task, pending, nullptr);
-  g_task_run_in_thread(task, decide_shown_file);
-  g_object_unref(task);
+  auto* pending = new PendingFile{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *path};
+  deciding_pool().submit([pending] {
+    decide_shown_file(*pending);
+    g_main_context_invoke(nullptr, on_shown_file_decided, pending);
+  });
 }
 
 }  // namespace

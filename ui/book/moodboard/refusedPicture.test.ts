@@ -9,7 +9,13 @@ describe("refusalText", () => {
   it.each([
     ["fr", "Image trop grande : 20000 × 20000 pixels", "Image trop grande pour être affichée (20000 × 20000 pixels)"],
     ["en", "Image trop grande : 20000 × 20000 pixels", "Image too large to display (20000 × 20000 pixels)"],
-    ["en", "Format d'image non pris en charge", "Image not shown: Format d'image non pris en charge"],
+    ["en", "Format d'image non pris en charge", "Image not shown: unsupported image format"],
+    ["fr", "Image illisible : ce n'est pas un fichier ordinaire", "Image non affichée : ce n'est pas un fichier ordinaire (un périphérique, un tube ou un dossier)"],
+    ["en", "Image trop lourde : 1073741884 octets pour 1 × 1 pixels", "Image not shown: 1074 MB for only 1 × 1 pixels"],
+    ["es", "Dessin SVG trop lourd : 5242880 octets", "Dibujo SVG no mostrado: archivo demasiado pesado (5.2 MB)"],
+    ["ja", "Dessin SVG trop long à tracer (plus de 10 s)", "SVG 図を表示できません：描画に 10 秒以上かかります"],
+    ["zh", "Dessin SVG refusé : exceeded more than 500000 referenced elements", "SVG 图未显示：exceeded more than 500000 referenced elements"],
+    ["fr", "gifload: no frames in GIF", "Image non affichée : gifload: no frames in GIF"],
   ] as const)("in %s, %j reads %j", (language, reason, text) => {
     setUiLanguage(language);
     expect(refusalText(reason)).toBe(text);

@@ -1,11 +1,24 @@
 // What the page draws in place of a picture the back end would not let it hold: a picture with
-// far too many pixels (a small hostile file can declare 20000 × 20000), or one it cannot read.
+// far too many pixels (a small hostile file can declare 20000 × 20000), a link to a device, a
+// drawing that would not finish, or one it cannot read.
 // The place keeps its size and says why, in the interface's language; the original is never
 // loaded instead.
 
 import { translate } from "../../i18n";
 
 const TOO_LARGE = /^Image trop grande : (\d+) × (\d+) pixels$/;
+const TOO_HEAVY = /^Image trop lourde : (\d+) octets pour (\d+) × (\d+) pixels$/;
+const DRAWING_TOO_HEAVY = /^Dessin SVG trop lourd : (\d+) octets$/;
+const DRAWING_TOO_SLOW = /^Dessin SVG trop long à tracer \(plus de (\d+) s\)$/;
+const DRAWING_REFUSED = /^Dessin SVG refusé : ([\s\S]*)$/;
+const NOT_A_FILE = "Image illisible : ce n'est pas un fichier ordinaire";
+const UNSUPPORTED = "Format d'image non pris en charge";
+
+/** Bytes as megabytes, one decimal below ten. */
+function megabytes(bytes: string): string {
+  const size = Number(bytes) / 1e6;
+  return size < 10 ? size.toFixed(1) : Math.round(size).toString();
+}
 
 /** Whether the back end's refusal only says that the file is not there. */
 export function isMissingPicture(reason: string): boolean {
@@ -16,6 +29,16 @@ export function isMissingPicture(reason: string): boolean {
 export function refusalText(reason: string): string {
   const tooLarge = TOO_LARGE.exec(reason);
   if (tooLarge) return translate("picture.tooLarge", { width: tooLarge[1], height: tooLarge[2] });
+  if (reason === NOT_A_FILE) return translate("picture.notAFile");
+  if (reason === UNSUPPORTED) return translate("picture.unsupported");
+  const tooHeavy = TOO_HEAVY.exec(reason);
+  if (tooHeavy) return translate("picture.tooHeavy", { size: megabytes(tooHeavy[1]), width: tooHeavy[2], height: tooHeavy[3] });
+  const drawingTooHeavy = DRAWING_TOO_HEAVY.exec(reason);
+  if (drawingTooHeavy) return translate("picture.drawingTooHeavy", { size: megabytes(drawingTooHeavy[1]) });
+  const drawingTooSlow = DRAWING_TOO_SLOW.exec(reason);
+  if (drawingTooSlow) return translate("picture.drawingTooSlow", { seconds: drawingTooSlow[1] });
+  const drawingRefused = DRAWING_REFUSED.exec(reason);
+  if (drawingRefused) return translate("picture.drawingRefused", { reason: drawingRefused[1] });
   return translate("picture.notShown", { reason });
 }
 
