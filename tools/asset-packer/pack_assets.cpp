@@ -134,11 +134,9 @@ int main(int argc, char** argv) {
         << ", " << icon.size() << "}; }\n"
         << "}  // namespace velmora\n";
     const std::string generated = src.str();
-    const fs::path src_path = out_dir / "packed_assets.cpp";
-    // Leave an unchanged source alone so the build does not recompile it for nothing.
-    if (!fs::exists(src_path) || read_whole(src_path) != generated) {
-      std::ofstream(src_path, std::ios::binary) << generated;
-    }
+    // Written every time, even unchanged: it is the build rule's output, and one left older
+    // than the front end's files would have every later build pack and link again.
+    std::ofstream(out_dir / "packed_assets.cpp", std::ios::binary) << generated;
     std::cout << "packed " << entries.size() << " front-end files, " << blob.size() << " bytes\n";
   } catch (const std::exception& e) {
     std::cerr << "pack_assets: " << e.what() << "\n";
