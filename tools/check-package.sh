@@ -2,8 +2,9 @@
 # Builds the Debian package and checks it with dpkg-deb: its control fields, that it installs
 # the executable, the desktop entry, the icons, the manual page and the documents Debian asks
 # for, and that the executable it holds starts (and, without a display, ends as the application
-# does: status 101); then with lintian, which must find no error and no warning. Also checks the
-# five packaging icons. Prints one line per check; fails when any fails.
+# does: status 101); then with lintian, which must find no error, no warning and no missing
+# hardening. Also checks the five packaging icons. Prints one line per check; fails when any
+# fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -61,14 +62,21 @@ check "changelog installed" has_entry '-rw-r--r--' 'usr/share/doc/velmora-gui/ch
 check "packaged executable starts and ends without a display with status 101" bash -c \
   "env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 '$work/root/usr/bin/velmora-gui' >/dev/null 2>&1; test \$? -eq 101"
 
-# Lintian's tags of the two failing kinds, printed so that the log says what to fix.
+# Lintian's tags of the two failing kinds, printed so that the log says what to fix. It runs
+# once with every tag shown (informational and pedantic ones too), for the next check.
 lintian_clean() {
-  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1
+  lintian -I --pedantic --fail-on error,warning "$deb" >"$work/lintian" 2>&1
   local status=$?
   grep -E '^[EW]: ' "$work/lintian"
   return $status
 }
 check "lintian finds no error and no warning" lintian_clean
+# The executable is hardened as Debian builds its own (fortified functions, stack protector,
+# relro, bind now): lintian names any of these it misses, if only as information.
+no_hardening_tag() {
+  ! grep -E ': hardening-' "$work/lintian"
+}
+check "lintian finds the executable hardened" no_hardening_tag
 
 icons="$build_dir/icons"
 check "icon 32x32.png" test "$(png_size "$icons/32x32.png")" = "32x32"

@@ -234,7 +234,7 @@ TEST_F(CryptoCommands, AnArchiveNeverReplacesAFileThatAppearedWhileItWasWritten)
         if (entry.path().filename().string().rfind(".sortie.age.", 0) != 0) continue;
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
-          ::write(fd, "intrus", 6);
+          [[maybe_unused]] const ssize_t written = ::write(fd, "intrus", 6);
           ::close(fd);
           intruded = true;
         }
