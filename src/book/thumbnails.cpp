@@ -254,6 +254,17 @@ Result<Scaled> scale_bitmap(int fd, std::optional<ImageMeasure> measure, int box
 
 Error svg_refused(std::string why) { return make_error("Dessin SVG refusé : " + std::move(why)); }
 
+// The drawing library's own words, without the names of the layers they went through
+// ("svgload_buffer: ", "glib: "): its last line says what was wrong.
+Error svg_library_refused() {
+  std::string text = image_library_error().text;
+  if (const auto line = text.rfind('\n'); line != std::string::npos) text.erase(0, line + 1);
+  for (const std::string_view layer : {"svgload_buffer: ", "glib: "}) {
+    if (text.starts_with(layer)) text.erase(0, layer.size());
+  }
+  return svg_refused(text);
+}
+
 bool is_base64_character(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=' || c == '-' || c == '_';
 }
@@ -328,9 +339,7 @@ Result<Scaled> rasterise_svg(int fd, std::uint64_t size_bytes, int box) {
   // The header first: the drawing's own size, which decides the size it is drawn at. Reading
   // it builds the document, whose elements the library bounds; drawing is what may not end.
   ImageRef header;
-  if (vips_svgload_buffer(svg.data(), svg.size(), header.out(), nullptr) != 0) {
-    return svg_refused(image_library_error().text);
-  }
+  if (vips_svgload_buffer(svg.data(), svg.size(), header.out(), nullptr) != 0) return svg_library_refused();
   const double width = header.get()->Xsize, height = header.get()->Ysize;
   const double scale = std::min({1.0, box / width, box / height});
   const auto side = [&](double length) { return std::to_string(std::max(1L, std::lround(length * scale))); };
@@ -368,7 +377,7 @@ Result<Scaled> rasterise_svg(int fd, std::uint64_t size_bytes, int box) {
   }
   ImageRef picture;
   if (vips_pngload_buffer(drawn->stdout_text.data(), drawn->stdout_text.size(), picture.out(), nullptr) != 0) {
-    return svg_refused(image_library_error().text);
+    return svg_library_refused();
   }
   ImageRef computed(vips_image_copy_memory(picture.get()));
   if (!computed.get()) return image_library_error();

@@ -48,6 +48,12 @@ describe("watchRefusedPictures", () => {
     expect(document.getElementById("bomb")!.getAttribute("data-refused")).toBe("Image trop grande : 20000 × 20000 pixels");
     expect(document.getElementById("missing")!.getAttribute("src")).toBe(localFileUrl("/livre/manque.png"));
     expect(document.getElementById("web")!.hasAttribute("data-refused")).toBe(false);
+    // The same element then drawing another picture says nothing of the refused one.
+    const reused = document.getElementById("bomb") as HTMLImageElement;
+    reused.src = localFileUrl("/livre/images/petite.png");
+    reused.dispatchEvent(new Event("load"));
+    expect(reused.hasAttribute("data-refused")).toBe(false);
+    expect(reused.title).toBe("");
     stop();
     document.body.innerHTML = "";
   });

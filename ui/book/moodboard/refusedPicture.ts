@@ -124,6 +124,19 @@ export function watchRefusedPictures(root: Document, reasonFor: (path: string) =
       showRefusal(image, reason);
     });
   };
+  // An element the page reuses for the next picture (the viewer's) loses the last one's
+  // refusal once that picture is drawn.
+  const onLoad = (event: Event) => {
+    const image = event.target;
+    if (!(image instanceof HTMLImageElement) || !image.hasAttribute("data-refused")) return;
+    if (localFilePath(image.currentSrc || image.src) === null) return;
+    image.removeAttribute("data-refused");
+    image.removeAttribute("title");
+  };
   root.addEventListener("error", onError, true);
-  return () => root.removeEventListener("error", onError, true);
+  root.addEventListener("load", onLoad, true);
+  return () => {
+    root.removeEventListener("error", onError, true);
+    root.removeEventListener("load", onLoad, true);
+  };
 }
