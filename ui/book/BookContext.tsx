@@ -248,9 +248,12 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     return () => window.removeEventListener("beforeunload", hold);
   }, [isDirty]);
 
+  // The translations on offer are found by reading each language's file: while the book opens
+  // those reads would queue in the channel between the book's own, so they wait for its end.
+  const { bookLoading } = state;
   useEffect(() => {
-    if (project) store.refreshEditTranslations().catch(() => undefined);
-  }, [store, project, currentFile]);
+    if (project && !bookLoading) store.refreshEditTranslations().catch(() => undefined);
+  }, [store, project, currentFile, bookLoading]);
 
   // Everything drawn from a text is keyed by its revision, never by the text: comparing a long
   // manuscript, even with itself, may copy all of it.

@@ -433,7 +433,8 @@ export class BookStore {
       const parts = { host: this.host, io: this.io, ledger: this.ledger, outline: this.outline, reset: () => this.resetBook() };
       await openBookFolder(parts, path, () => opening === this.openingId);
     } finally {
-      if (opening === this.openingId) this.set({ bookLoading: false });
+      // An opening that ends well says so itself, with the book it shows.
+      if (opening === this.openingId && this.state.bookLoading) this.set({ bookLoading: false });
     }
   };
 

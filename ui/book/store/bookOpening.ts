@@ -28,7 +28,11 @@ export interface OpeningParts {
   reset(): void;
 }
 
-/** Opens the book in `path`; `wanted` turns false when another opening has begun since. */
+/**
+ * Opens the book in `path`; `wanted` turns false when another opening has begun since. The book
+ * is shown with the project at once (the frame, the views' places), then with its texts, then
+ * with the rest of what was read and the loading ended.
+ */
 export async function openBookFolder(parts: OpeningParts, path: string, wanted: () => boolean): Promise<void> {
   const { host, io, ledger, outline } = parts;
   const project = await loadBook(path);
@@ -87,18 +91,26 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     return abandon(error);
   }
   if (!settings || !alive()) return;
+  const logs = await openWritingLogs(project, alive);
+  if (!logs) return;
+
   // The settings are held and watched like the Org files, and written the same way.
   if (settings.path) {
     ledger.readFromDisk(settings.path, settings.content);
     outline.newRevision(settings.path);
-    host.set({ bookMetaPath: settings.path, texts: new Map(host.state().texts).set(settings.path, settings.content) });
-  } else {
-    host.set({ bookMetaContent: settings.content, bookMetaPath: null });
   }
-
-  const logs = await openWritingLogs(project, alive);
-  if (!logs) return;
   const picked = host.state().currentFile !== shownAtOpening.file || host.state().currentView !== shownAtOpening.view;
-  host.set({ ...logs, ...(picked ? {} : { currentFile: "livre" as const, currentView: "editor" as const }) });
+  // The rest of what was read is shown in one change, with the end of the loading: each change
+  // draws the book's views again, and the settings, the logs and the end of the loading drew
+  // them three times over.
+  host.set({
+    bookMetaPath: settings.path,
+    ...(settings.path
+      ? { texts: new Map(host.state().texts).set(settings.path, settings.content) }
+      : { bookMetaContent: settings.content }),
+    ...logs,
+    ...(picked ? {} : { currentFile: "livre" as const, currentView: "editor" as const }),
+    bookLoading: false,
+  });
   addRecentPath(path);
 }
