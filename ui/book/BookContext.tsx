@@ -223,6 +223,19 @@ export function useBookFields<K extends keyof BookContextValue>(...keys: K[]): P
   return useSyncExternalStore(source.subscribe, read);
 }
 
+interface RevisedText {
+  path: string | null;
+  revision: number;
+  text: string;
+}
+
+/** Of the texts given, the newest one of `path`; the first when none is of it. */
+function latestOfPath(path: string | null, first: RevisedText, ...others: RevisedText[]): RevisedText {
+  let latest: RevisedText | null = first.path === path ? first : null;
+  for (const other of others) if (other.path === path && (latest === null || other.revision > latest.revision)) latest = other;
+  return latest ?? first;
+}
+
 export function BookProvider({ children, store: given }: { children?: ReactNode; store?: BookStore }) {
   const [store] = useState(() => given ?? new BookStore());
   const state = useSyncExternalStore(store.subscribe, store.getState);
@@ -299,9 +312,22 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     [project, glossaryRevision],
   );
 
-  const current = useMemo(() => ({ text: content }), [currentPath, contentRevision]);
-  const settled = useDebouncedValue(current, SETTLE_DELAY_MS);
-  const sections = useMemo(() => parseSections(settled.text), [settled]);
+  const current = useMemo(
+    () => ({ path: currentPath, revision: contentRevision, text: content }),
+    [currentPath, contentRevision],
+  );
+  const debounced = useDebouncedValue(current, SETTLE_DELAY_MS);
+  // The wait is for a text being typed: a file shown anew (another file, a translation) has its
+  // outline at once, so the chapter tree is not left empty for the wait each time the author
+  // comes back to it. A book being opened waits as before: its texts arrive while it loads.
+  const shownAnew = useRef(current);
+  const pathBefore = useRef(currentPath);
+  if (pathBefore.current !== currentPath) {
+    if (pathBefore.current !== null) shownAnew.current = current;
+    pathBefore.current = currentPath;
+  }
+  const settled = latestOfPath(currentPath, debounced, shownAnew.current);
+  const sections = useMemo(() => parseSections(settled.text), [settled.path, settled.revision]);
 
   // Counting a whole manuscript on every keystroke would grow with the book: the counts follow
   // the text once it rests, and only for the book they were taken from.
@@ -348,7 +374,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     saveCurrent: store.saveCurrent,
     isDirty,
     bookLoading: state.bookLoading,
-    sectionsPending: settled !== current,
+    sectionsPending: settled.path !== current.path || settled.revision !== current.revision,
     undo: store.undo,
     redo: store.redo,
     canUndo: state.canUndo,

@@ -98,6 +98,27 @@ describe("WindowedList", () => {
     expect(scroller.scrollTop).toBe(0);
   });
 
+  it("keeps a row drawn wherever the list is scrolled, with the rows between it and the visible part", () => {
+    const kept = (keepIndex: number | null) => (
+      <WindowedList className="scroller" items={ITEMS} itemKey={(item) => item} renderItem={(item) => <p>{item}</p>} estimatedHeight={100} gap={10} keepIndex={keepIndex} />
+    );
+    const { container, rerender } = render(kept(3));
+    const scroller = container.querySelector(".scroller") as HTMLElement;
+    scroller.scrollTop = 110 * 40;
+    fireEvent.scroll(scroller);
+    const shown = drawnRows(container);
+    expect(shown[0]).toBe("ligne 3");
+    expect(shown).toContain("ligne 42");
+    expect(shown).toEqual(ITEMS.slice(3, 3 + shown.length));
+    const { top, bottom } = rowsBox(container);
+    expect(top).toBe(3 * 110);
+    expect(top + shown.length * 100 + (shown.length - 1) * 10 + bottom).toBe(8000 * 100 + 7999 * 10);
+    // Once let go, only the rows near the visible part stay.
+    act(() => rerender(kept(null)));
+    expect(drawnRows(container)).not.toContain("ligne 3");
+    expect(drawnRows(container)).toContain("ligne 42");
+  });
+
   it("finds the first row below a point among the rows' ends", () => {
     const ends = rowEnds(["a", "b", "c"], (item) => item, new Map([["b", 50]]), 100, 10);
     expect([...ends]).toEqual([100, 160, 270]);

@@ -24,6 +24,11 @@ export interface WindowedListProps<T> {
   className?: string;
   /** The row to bring into view whenever it changes (the selected one). */
   revealIndex?: number | null;
+  /**
+   * A row kept drawn wherever the list is scrolled (one being dragged, which must stay in the
+   * page until it is dropped); the rows between it and the visible part are drawn too.
+   */
+  keepIndex?: number | null;
   /** The scrolling element, for callers that scroll it themselves. */
   scrollerRef?: Ref<HTMLDivElement>;
   role?: string;
@@ -71,6 +76,7 @@ export function WindowedList<T>({
   gap = 0,
   className,
   revealIndex = null,
+  keepIndex = null,
   scrollerRef,
   role,
   "aria-label": ariaLabel,
@@ -113,9 +119,13 @@ export function WindowedList<T>({
   );
 
   const viewport = view.height > 0 ? view.height : UNMEASURED_VIEWPORT_PX;
-  const first = Math.min(items.length, firstRowBelow(ends, view.top - OVERSCAN_PX));
+  let first = Math.min(items.length, firstRowBelow(ends, view.top - OVERSCAN_PX));
   let last = first;
   while (last < items.length && (last === 0 ? 0 : ends[last - 1] + gap) < view.top + viewport + OVERSCAN_PX) last++;
+  if (keepIndex !== null && keepIndex >= 0 && keepIndex < items.length) {
+    first = Math.min(first, keepIndex);
+    last = Math.max(last, keepIndex + 1);
+  }
   const total = items.length === 0 ? 0 : ends[items.length - 1];
   const above = first === 0 ? 0 : ends[first - 1] + gap;
   const drawnEnd = last === 0 ? 0 : ends[last - 1];

@@ -10,6 +10,7 @@ import {
   useSensors,
   type DragEndEvent,
   type DragMoveEvent,
+  type DragStartEvent,
 } from "@dnd-kit/core";
 import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
@@ -28,6 +29,7 @@ import {
 import { useI18n } from "../../i18n";
 import { BookLoader } from "../../platform/BookLoader";
 import { showToast } from "../../platform/toasts";
+import { WindowedList } from "../../platform/WindowedList";
 import { ChapterIntriguePicker, IntrigueChapterPicker, type ChapterLinks } from "./LinkPickers";
 import { loadIntrigueMaxDepth } from "./plotDepth";
 import { locateRow } from "./plotRows";
@@ -138,14 +140,8 @@ export function SectionTree() {
   const isPlots = currentFile === "intrigues";
   const isLivre = currentFile === "livre";
 
-  // Right after a switch to another file (or to a translation) the outline still describes the
-  // file left behind until it settles: its rows must not be shown, nor dragged onto this text.
-  const shownFile = `${currentFile}:${editLang ?? ""}`;
-  const switched = useRef({ file: shownFile, sections: null as Section[] | null });
-  if (switched.current.file !== shownFile) switched.current = { file: shownFile, sections };
-  const outlineOfOtherFile = sectionsPending && switched.current.sections === sections;
-
-  const flat = useMemo(() => (outlineOfOtherFile ? [] : flattenSections(sections)), [sections, outlineOfOtherFile]);
+  // The outline is always the current file's: the book outlines a file shown anew at once.
+  const flat = useMemo(() => flattenSections(sections), [sections]);
   const rows = useMemo(() => treeRows(flat, isPlots), [flat, isPlots]);
   // A new list on every drawing would draw every row again through the sortable context: the
   // list is kept while the outline's headings are the same ones (typing in a chapter's text).
@@ -295,14 +291,26 @@ interface SectionRowsProps {
   drops: { current: DropHandlers };
 }
 
+/** A row's height before it is drawn: one line of title. */
+const ESTIMATED_ROW_HEIGHT = 28;
+const ROW_GAP = 2;
+
 /**
  * The sortable rows. Every prop stays the same object while the text changes but the outline and
  * the cursor's row do not, so a keystroke draws neither the drag context nor any row again.
+ *
+ * Only the rows near the visible part are drawn: a long book has thousands of headings, and
+ * drawing a sortable row for each held the page for seconds each time the editor view was shown
+ * again. A row being dragged stays drawn until it is dropped; rows drawn are the drop targets.
  */
 const SectionRows = memo(function SectionRows(props: SectionRowsProps) {
   const { rows, rowIds, activeId, scopedHeadingLine, isPlots, isLivre, linksByRow, plots, plotByLine, chapterLinks } = props;
   const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
+  const [dragged, setDragged] = useState<string | null>(null);
   const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS));
+  const indexOf = useMemo(() => new Map(rowIds.map((id, index) => [id, index])), [rowIds]);
+
+  const onDragStart = (event: DragStartEvent) => setDragged(String(event.active.id));
 
   const onDragMove = (event: DragMoveEvent) => {
     if (!isPlots) return;
@@ -314,40 +322,57 @@ const SectionRows = memo(function SectionRows(props: SectionRowsProps) {
 
   const onDragEnd = (event: DragEndEvent) => {
     setDropTarget(null);
+    setDragged(null);
     const { active, over } = event;
     if (!over || over.id === active.id) return;
     const mode = isPlots ? dropModeOf(active.rect.current.translated, over.rect) : null;
     props.drops.current.move(String(active.id), String(over.id), mode);
   };
 
+  const renderRow = (row: Section) => (
+    <SectionItem
+      section={row}
+      active={row.id === activeId}
+      scoped={scopedHeadingLine !== null && row.lineStart === scopedHeadingLine}
+      indent={(row.level - 1) * (isPlots ? 20 : 12)}
+      chapterLinks={isLivre && row.level === 2 ? linksByRow.get(row.id) : undefined}
+      plots={plots}
+      plot={isPlots ? plotByLine.get(row.lineStart) : undefined}
+      livreChapters={chapterLinks}
+      dropMode={dropTarget?.id === row.id ? dropTarget.mode : null}
+      handlers={props.handlers}
+    />
+  );
+
   return (
     <DndContext
       sensors={sensors}
       collisionDetection={closestCenter}
+      onDragStart={onDragStart}
       onDragMove={onDragMove}
       onDragEnd={onDragEnd}
-      onDragCancel={() => setDropTarget(null)}
+      onDragCancel={() => {
+        setDropTarget(null);
+        setDragged(null);
+      }}
     >
       <SortableContext items={rowIds} strategy={verticalListSortingStrategy}>
-        {rows.map((row) => (
-          <SectionItem
-            key={row.id}
-            section={row}
-            active={row.id === activeId}
-            scoped={scopedHeadingLine !== null && row.lineStart === scopedHeadingLine}
-            indent={(row.level - 1) * (isPlots ? 20 : 12)}
-            chapterLinks={isLivre && row.level === 2 ? linksByRow.get(row.id) : undefined}
-            plots={plots}
-            plot={isPlots ? plotByLine.get(row.lineStart) : undefined}
-            livreChapters={chapterLinks}
-            dropMode={dropTarget?.id === row.id ? dropTarget.mode : null}
-            handlers={props.handlers}
-          />
-        ))}
+        <WindowedList
+          className="section-tree-rows"
+          items={rows}
+          itemKey={rowKey}
+          renderItem={renderRow}
+          estimatedHeight={ESTIMATED_ROW_HEIGHT}
+          gap={ROW_GAP}
+          revealIndex={activeId === null ? null : (indexOf.get(activeId) ?? null)}
+          keepIndex={dragged === null ? null : (indexOf.get(dragged) ?? null)}
+        />
       </SortableContext>
     </DndContext>
   );
 });
+
+const rowKey = (row: Section): string => row.id;
 
 interface SectionHandlers {
   toggleChapterPlot: (chapter: Section, plotIndex: number) => void;

@@ -83,14 +83,20 @@ describe("chapter tree", () => {
     expect(book.store.getState().cursorLine).toBe(3);
   });
 
-  it("shows no row of the file left behind while the outline of the new one settles", async () => {
+  it("shows the rows of another file at once, none of the file left behind, and follows typing after a pause", async () => {
     await show({ "livre.org": LIVRE, "intrigues.org": PLOTS }, <SectionTree />);
     expect(screen.getByText("Départ")).toBeTruthy();
     act(() => book.store.setCurrentFile("intrigues"));
     expect(screen.queryByText("Départ")).toBeNull();
-    expect(screen.getByText("Chargement des sections…")).toBeTruthy();
-    await act(() => vi.advanceTimersByTimeAsync(500));
     expect(screen.getByText("Trahison")).toBeTruthy();
+    act(() => book.store.setCurrentFile("livre"));
+    expect(screen.queryByText("Trahison")).toBeNull();
+    expect(screen.getByText("Départ")).toBeTruthy();
+    // Typed text reaches the tree once it rests.
+    act(() => book.store.setContent(book.store.content().replace("** Départ", "** Arrivée")));
+    expect(screen.getByText("Départ")).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(screen.getByText("Arrivée")).toBeTruthy();
   });
 
   it("links a chapter to a plot from its picker, writing both files, and the picker never scopes the row", async () => {
