@@ -47,11 +47,12 @@ Result<void> open_in_emacs(const std::string& file_path, std::chrono::millisecon
   client.discard_output = true;
   if (auto ran = run_process(client); ran && (ran->success() || ran->timed_out)) return {};
 
-  // The new Emacs is left running once watched; run_process reads and drops what it writes
-  // later and reaps it when it ends, so it neither dies of a closed pipe nor stays a zombie.
+  // The new Emacs is left running once watched, and reaped in the background when it ends.
+  // It writes to files rather than pipes: it may outlive the application.
   ProcessRequest editor;
   editor.argv = {"emacs", target};
   editor.wait_limit = start_watch;
+  editor.collect_output_in_files = true;
   auto started = run_process(editor);
   if (!started) return make_error(cannot_start + started.error());
   if (started->timed_out || started->success()) return {};

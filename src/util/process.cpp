@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -104,6 +106,35 @@ void drain_in_background(int out_fd, int err_fd) {
   }).detach();
 }
 
+// A file of the temporary folder that has no name: it goes away with its last descriptor.
+int open_unlinked_temp_file() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without O_TMPFILE: a named file, unlinked at once.
+  std::string name = (folder / "velmora-output-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+// All a file holds, read from its start whatever its offset (the child shares it).
+std::string read_from_start(int fd) {
+  std::string text;
+  char buffer[1 << 16];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  return text;
+}
+
 // Starts the child with the given descriptors as its standard streams.
 Result<pid_t> start_child(std::vector<std::string> argv, const std::filesystem::path& working_dir,
                           const std::vector<std::pair<std::string, std::string>>& extra_env, int in_fd,
@@ -155,6 +186,22 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
     out.write_end = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     err.write_end = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   }
+  // With files, the descriptors the child writes to stay open here, to be read once it ends.
+  int out_file = -1, err_file = -1;
+  if (request.collect_output_in_files && !request.discard_output) {
+    out.close_both();
+    err.close_both();
+    out_file = open_unlinked_temp_file();
+    err_file = open_unlinked_temp_file();
+    if (out_file < 0 || err_file < 0) {
+      Error e = make_error(last_system_error_text());
+      Pipe::close_fd(out_file);
+      Pipe::close_fd(err_file);
+      return e;
+    }
+    out.write_end = ::dup(out_file);
+    err.write_end = ::dup(err_file);
+  }
   int child_stdin = -1;
   if (request.stdin_data) {
     if (!in.open()) {
@@ -178,6 +225,8 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
     in.close_both();
     out.close_both();
     err.close_both();
+    Pipe::close_fd(out_file);
+    Pipe::close_fd(err_file);
     return std::move(started).take_error();
   }
   const pid_t pid = *started;
@@ -192,7 +241,8 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
   const auto deadline = request.wait_limit ? std::chrono::steady_clock::now() + *request.wait_limit
                                            : std::chrono::steady_clock::time_point::max();
   char buffer[1 << 16];
-  while (out.read_end >= 0 || err.read_end >= 0 || (request.discard_output && in.write_end >= 0)) {
+  const bool no_pipes = out.read_end < 0 && err.read_end < 0;
+  while (out.read_end >= 0 || err.read_end >= 0 || (no_pipes && in.write_end >= 0)) {
     pollfd fds[3];
     int count = 0;
     int out_index = -1, err_index = -1, in_index = -1;
@@ -236,6 +286,8 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
         if (std::chrono::steady_clock::now() >= deadline) {
           output.timed_out = true;
           drain_in_background(std::exchange(out.read_end, -1), std::exchange(err.read_end, -1));
+          Pipe::close_fd(out_file);
+          Pipe::close_fd(err_file);
           reap_in_background(pid);
           return output;
         }
@@ -252,6 +304,10 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
   // waited for.
   out.close_both();
   err.close_both();
+  if (out_file >= 0) output.stdout_text = read_from_start(out_file);
+  if (err_file >= 0) output.stderr_text = read_from_start(err_file);
+  Pipe::close_fd(out_file);
+  Pipe::close_fd(err_file);
   if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) output.term_signal = WTERMSIG(status);
   return output;

@@ -23,6 +23,10 @@ struct ProcessRequest {
   std::optional<std::chrono::milliseconds> wait_limit;
   // The child's output goes to /dev/null instead of being collected.
   bool discard_output = false;
+  // The output is collected in two unnamed temporary files instead of pipes: a child left
+  // running past `wait_limit` can go on writing even once this process has ended (an editor
+  // that outlives the application). It is read when the child ends.
+  bool collect_output_in_files = false;
 };
 
 struct ProcessOutput {

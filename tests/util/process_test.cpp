@@ -10,17 +10,22 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Process, CollectsOutputStatusAndInput) {
-  testing::TempFolder dir;
-  ProcessRequest request;
-  request.argv = {"sh", "-c", "pwd; cat; echo oops >&2; echo \"$VELMORA_X\"; exit 3"};
-  request.working_dir = dir.path();
-  request.stdin_data = std::string(200000, 'z');  // more than a pipe holds
-  request.extra_env = {{"VELMORA_X", "set"}};
-  auto out = run_process(request);
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->exit_code, 3);
-  EXPECT_EQ(out->stdout_text, dir.path().string() + "\n" + std::string(200000, 'z') + "set\n");
-  EXPECT_EQ(out->stderr_text, "oops\n");
+  // Through pipes, and through files as for a child that may outlive this process.
+  for (const bool in_files : {false, true}) {
+    SCOPED_TRACE(in_files ? "output in files" : "output through pipes");
+    testing::TempFolder dir;
+    ProcessRequest request;
+    request.argv = {"sh", "-c", "pwd; cat; echo oops >&2; echo \"$VELMORA_X\"; exit 3"};
+    request.working_dir = dir.path();
+    request.stdin_data = std::string(200000, 'z');  // more than a pipe holds
+    request.extra_env = {{"VELMORA_X", "set"}};
+    request.collect_output_in_files = in_files;
+    auto out = run_process(request);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->exit_code, 3);
+    EXPECT_EQ(out->stdout_text, dir.path().string() + "\n" + std::string(200000, 'z') + "set\n");
+    EXPECT_EQ(out->stderr_text, "oops\n");
+  }
 }
 
 TEST(Process, MissingProgramGivesTheSystemText) {
