@@ -52,7 +52,7 @@ export function nodeRadius(node: Pick<CharacterGraphNode, "image">): number {
  * that grows with the square root of its nodes, so a large cast gets a taller drawing, up to a
  * bound past which the nodes are packed inside.
  */
-export function graphHeight(nodeCount: number): number {
+function graphHeight(nodeCount: number): number {
   return Math.round(Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, 60 + 90 * Math.sqrt(nodeCount))));
 }
 
@@ -61,7 +61,7 @@ export function graphHeight(nodeCount: number): number {
  * `labelWidth` wide) stay inside a drawing of that size. A name too wide for the drawing keeps
  * its node at the left edge.
  */
-export function nodeBounds(
+function nodeBounds(
   node: Pick<CharacterGraphNode, "image">,
   labelWidth: number,
   width: number,
