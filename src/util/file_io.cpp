@@ -115,7 +115,74 @@ fs::path resolve_links(const fs::path& path) {
   return current;  // a loop: let the write fail on it with the system's text
 }
 
+namespace {
+
+// Read of the file at `path` for `accept`: its bytes, nothing when missing, else the error.
+Result<std::optional<std::string>> read_if_present(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return std::optional<std::string>();
+  return std::move(bytes).take_error();
+}
+
+Result<void> judged(const Result<std::optional<std::string>>& replaced, const AcceptReplaced& accept) {
+  if (!replaced) return make_error(replaced.error());
+  return accept(*replaced);
+}
+
+// Lands the synced temporary file on `target` when `accept` agrees with what it displaces.
+Result<void> swap_in_if_accepted(const std::string& temp_name, const fs::path& target, const struct stat& ours,
+                                 const AcceptReplaced& accept) {
+  const auto discard = [&](Result<void> result) {
+    ::unlink(temp_name.c_str());
+    return result;
+  };
+  if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    const int swap_error = errno;
+    if (swap_error == ENOENT) {
+      // Nothing to displace: the file is gone. Created only if that is acceptable, and never
+      // over a file that appeared meanwhile.
+      if (auto accepted = accept(std::nullopt); !accepted) return discard(std::move(accepted));
+      if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        return discard(errno_error());
+      }
+      return {};
+    }
+    if (swap_error != EINVAL && swap_error != ENOSYS && swap_error != EOPNOTSUPP) return discard(errno_error());
+    // A file system that cannot swap: judged as late as it can be, just before the rename.
+    if (auto accepted = judged(read_if_present(target), accept); !accepted) return discard(std::move(accepted));
+    if (::rename(temp_name.c_str(), target.c_str()) != 0) return discard(errno_error());
+    return {};
+  }
+  // The temporary name now holds the file that was displaced.
+  auto accepted = judged(read_if_present(temp_name), accept);
+  if (accepted) {
+    ::unlink(temp_name.c_str());
+    return {};
+  }
+  // Refused: the displaced file goes back, unless the target was replaced yet again meanwhile
+  // (then the newer file stays, and the displaced one is older than it).
+  struct stat now {};
+  const bool still_ours = ::lstat(target.c_str(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino;
+  if (still_ours && ::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    // Our file stands where the displaced one was, and the displaced one keeps the temporary
+    // name beside it: kept rather than lost.
+    return make_error(accepted.error() + " (" + last_system_error_text() + "; l'ancien fichier reste sous " +
+                      fs::path(temp_name).filename().string() + ")");
+  }
+  ::unlink(temp_name.c_str());
+  return accepted;
+}
+
+}  // namespace
+
 Result<void> replace_file_atomically(const fs::path& path, const FillFile& fill, std::optional<mode_t> mode) {
+  return replace_file_if(path, fill, {}, mode);
+}
+
+Result<void> replace_file_if(const fs::path& path, const FillFile& fill, const AcceptReplaced& accept,
+                             std::optional<mode_t> mode) {
   const fs::path target = resolve_links(path);
   const fs::path folder = target.parent_path();
 
@@ -148,7 +215,14 @@ Result<void> replace_file_atomically(const fs::path& path, const FillFile& fill,
 
   if (auto filled = fill(fd.get()); !filled) return discard(std::move(filled).take_error());
   if (::fsync(fd.get()) != 0) return discard(errno_error());
+  struct stat ours {};
+  if (::fstat(fd.get(), &ours) != 0) return discard(errno_error());
   if (::close(fd.release()) != 0) return discard(errno_error());
+  if (accept) {
+    auto landed = swap_in_if_accepted(temp_name, target, ours, accept);
+    if (landed) sync_folder(folder);
+    return landed;
+  }
   if (::rename(temp_name.c_str(), target.c_str()) != 0) {
     Error error = errno_error();
     ::unlink(temp_name.c_str());

@@ -34,6 +34,17 @@ using FillFile = std::function<Result<void>(int fd)>;
 Result<void> replace_file_atomically(const std::filesystem::path& path, const FillFile& fill,
                                      std::optional<mode_t> mode = std::nullopt);
 
+// Judges the file a replacement displaced: its bytes, or nothing when there was none.
+using AcceptReplaced = std::function<Result<void>(const std::optional<std::string>& replaced)>;
+
+// The same, replacing the file only if `accept` agrees with what it held at the very moment of
+// the replacement: the new file is swapped in, the displaced one read and judged, and put back
+// when refused (then `accept`'s error is returned). Another program writing the file at any time
+// before the swap is therefore always seen. File systems that cannot swap two names fall back to
+// judging the file just before the rename.
+Result<void> replace_file_if(const std::filesystem::path& path, const FillFile& fill, const AcceptReplaced& accept,
+                            std::optional<mode_t> mode = std::nullopt);
+
 // Creates a new file at `path` holding `content`, with `mode` (0666 less the umask for an
 // ordinary file). Nothing already at the path is ever replaced or written through: an existing
 // file, folder or symbolic link (a dangling one included) fails with the system's text for

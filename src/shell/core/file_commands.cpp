@@ -103,22 +103,25 @@ Result<void> write_text_file(const std::string& path, const std::string& content
 
 Result<void> write_text_file_if_unchanged(const std::string& path, const std::string& content,
                                           const std::string& expected_sha256) {
-  // The file is compared after the new bytes are in the temporary file, so only its sync and
-  // the rename stand between the comparison and the replacement. Its folder is not created: a
-  // file the writer read cannot be in a folder that is gone.
+  // Judged twice: once the new bytes are in the temporary file (a cheap early refusal), and on
+  // the very file the replacement displaced, so another program's write landing while the
+  // temporary file is synced is never replaced unseen. Its folder is not created: a file the
+  // writer read cannot be in a folder that is gone.
   bool changed = false;
-  auto written = replace_file_atomically(path, [&](int fd) -> Result<void> {
-    if (auto filled = write_all(fd, content); !filled) return filled;
-    auto current = read_file(path);
-    if (!current) {
-      if (!is_missing(path)) return std::move(current).take_error();
-      changed = true;
-    } else {
-      changed = sha256_hex(*current) != expected_sha256;
-    }
+  const auto still_as_read = [&](const std::optional<std::string>& current) -> Result<void> {
+    changed = !current || sha256_hex(*current) != expected_sha256;
     if (changed) return changed_since_read(path);
     return {};
-  });
+  };
+  auto written = replace_file_if(
+      path,
+      [&](int fd) -> Result<void> {
+        if (auto filled = write_all(fd, content); !filled) return filled;
+        auto current = read_file(path);
+        if (!current && !is_missing(path)) return std::move(current).take_error();
+        return still_as_read(current ? std::optional<std::string>(std::move(*current)) : std::nullopt);
+      },
+      still_as_read);
   if (written) return {};
   if (changed || is_missing(path)) return changed_since_read(path);
   return prefixed("Écriture impossible: ", written.error());
