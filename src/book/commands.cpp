@@ -38,7 +38,9 @@ void register_book_commands(CommandTable& table, const AppEnvironment& environme
       [](std::string parent_dir, std::string book_name) { return answer_book(create_book(parent_dir, book_name)); }));
   table.add(command<arg::Text>("list_images", RunKind::main, {"dir"}, list_images));
   table.add(command<arg::Text, arg::Text>("append_suivi_line", RunKind::main, {"path", "line"}, append_suivi_line));
-  table.add(command<arg::Text>("open_in_emacs", RunKind::main, {"filePath"},
+  // Waits on emacsclient and watches a newly started Emacs for its first moment: off the main
+  // thread, so the window keeps answering meanwhile.
+  table.add(command<arg::Text>("open_in_emacs", RunKind::task, {"filePath"},
                                [](std::string file_path) { return open_in_emacs(file_path); }));
   table.add(command<arg::Text, arg::U32>("image_thumbnail", RunKind::pool, {"path", "maxSize"},
                                          [cache_dir = environment.cache_dir](std::string path, std::uint32_t max_size) {

@@ -47,6 +47,8 @@ TEST(CommandHandler, TableHoldsOnlyKnownCommandNames) {
     ASSERT_NE(table.find(file_command), nullptr) << file_command;
     EXPECT_EQ(table.find(file_command)->run, RunKind::main);
   }
+  // Starting Emacs waits on child programs for up to a few seconds: never on the main thread.
+  EXPECT_NE(table.find("open_in_emacs")->run, RunKind::main);
 }
 
 CommandTable slow_commands(std::atomic<int>* running = nullptr) {
