@@ -1,7 +1,8 @@
 /**
  * The front end's floors, read from its own imports: the platform (channel, commands, dialogs,
  * toasts, themes, widgets) imports nothing above it, nothing below the application imports the
- * application, and no module reaches itself again through its imports. A newcomer moving a file
+ * application, no import runs up from the book to its views or from a view to the editor
+ * workspace, and no module reaches itself again through its imports. A newcomer moving a file
  * learns here, not from a half-loaded page, that an import runs only downwards.
  */
 import { readdirSync, readFileSync } from "node:fs";
@@ -42,6 +43,34 @@ function importsOf(file: string): string[] {
 const graph = new Map(files.map((file) => [file, importsOf(file)]));
 const floorOf = (file: string) => file.split("/")[0];
 
+/** The book's own floor inside `book/`: its context, store and Org model; every other folder there is a view. */
+const BOOK_CORE_FOLDERS = new Set(["store", "edits", "org"]);
+/**
+ * Floors from the bottom: the platform, the interface texts, the book, the views (the book's,
+ * the language ones, publishing), the editor workspace that gathers views, the application.
+ * Files outside these folders (the build's configuration) stand on no floor.
+ */
+function rankOf(file: string): number | null {
+  const [top, second] = file.split("/");
+  switch (top) {
+    case "platform":
+      return 0;
+    case "i18n":
+      return 1;
+    case "book":
+      return !file.slice("book/".length).includes("/") || BOOK_CORE_FOLDERS.has(second) ? 2 : 3;
+    case "lang":
+    case "publish":
+      return 3;
+    case "editor":
+      return 4;
+    case "app":
+      return 5;
+    default:
+      return null;
+  }
+}
+
 describe("the front end's floors", () => {
   it("finds the modules and their imports", () => {
     expect(graph.get("app/Root.tsx")).toContain("app/App.tsx");
@@ -54,6 +83,25 @@ describe("the front end's floors", () => {
         .map((target) => `${file} -> ${target}`),
     );
     expect(upward).toEqual([]);
+  });
+
+  it("runs every import down the floors or along one: the book never imports its views, no view the editor workspace", () => {
+    const upward = [...graph].flatMap(([file, targets]) =>
+      targets
+        .filter((target) => {
+          const [from, to] = [rankOf(file), rankOf(target)];
+          return from !== null && to !== null && to > from;
+        })
+        .map((target) => `${file} -> ${target}`),
+    );
+    expect(upward).toEqual([]);
+  });
+
+  it("keeps the views of one subsystem out of another's: the book's, the language ones, publishing", () => {
+    const across = [...graph].flatMap(([file, targets]) =>
+      targets.filter((target) => rankOf(file) === 3 && rankOf(target) === 3 && floorOf(file) !== floorOf(target)).map((target) => `${file} -> ${target}`),
+    );
+    expect(across).toEqual([]);
   });
 
   it("has no import circle", () => {

@@ -7,6 +7,7 @@ import { useI18n } from "../i18n";
 import { useBookFields } from "../book/BookContext";
 import { BookOpener } from "../book/opener/BookOpener";
 import { UnwrittenDialogs } from "../book/unwritten/UnwrittenDialogs";
+import { SecurityView } from "../publish/SecurityView";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
@@ -86,7 +87,7 @@ export function App() {
     return () => window.removeEventListener(SHORTCUT_EVENT, onShortcut);
   }, [project, currentView, setCurrentView]);
 
-  if (!project) return <BookOpener />;
+  if (!project) return <BookOpener SecurityPanel={SecurityView} />;
   const View = VIEWS[currentView];
   return (
     <div className="app-shell">

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../i18n";
 import { blockLineFor, LivePreview, scrollToLine, type PreviewDisplayOptions } from "./LivePreview";
-import { parsePreviewBlocks } from "./previewModel";
+import { parsePreviewBlocks } from "../book/previewModel";
 import { openBook, type OpenBook } from "./testing/bookFixture";
 
 const OPTIONS: PreviewDisplayOptions = { showTitleTags: false, showComments: false, characterOverlay: false, linkCharacters: true };

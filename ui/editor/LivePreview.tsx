@@ -14,7 +14,7 @@ import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { BookLoader } from "../platform/BookLoader";
 import { localFileUrl } from "../platform/commands";
 import { useDebouncedValue } from "../platform/useDebouncedValue";
-import { imagePathVariants, normaliseImagePath, type PreviewBlock, type PreviewOptions } from "./previewModel";
+import { imagePathVariants, normaliseImagePath, type PreviewBlock, type PreviewOptions } from "../book/previewModel";
 import { PreviewParser, type ParsedPreview } from "./previewParser";
 import { chunkBlocks, PreviewBlockList, type BlockDrawOptions } from "./PreviewBlocks";
 import { PreviewCharacterPanel } from "./PreviewCharacterPanel";

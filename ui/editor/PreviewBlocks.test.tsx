@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../i18n";
 import { chunkBlocks, PreviewBlockList, type BlockDrawOptions } from "./PreviewBlocks";
 import type { PreviewBlockActions } from "./PreviewEditableBlocks";
-import { parsePreviewBlocks } from "./previewModel";
+import { parsePreviewBlocks } from "../book/previewModel";
 
 // The page's observer, driven by hand: the test says which chunks are near the view.
 let observed: Element[] = [];

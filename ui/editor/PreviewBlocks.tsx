@@ -7,7 +7,7 @@ import { memo, useMemo, useRef } from "react";
 import { HeadingTagBadges } from "./HeadingTagBadges";
 import { EditableBlock, EditableListGroup, type PreviewBlockActions } from "./PreviewEditableBlocks";
 import { useViewPlace } from "./nearView";
-import { resolveInlineImages, type PreviewBlock } from "./previewModel";
+import { resolveInlineImages, type PreviewBlock } from "../book/previewModel";
 
 const REMOTE_SOURCE = /^(?:https?:|data:)/i;
 const CHUNK_SIZE = 48;

@@ -5,7 +5,7 @@ import { createElement, useEffect, useLayoutEffect, useRef, useState, type React
 import { useI18n } from "../i18n";
 import { HeadingTagBadges } from "./HeadingTagBadges";
 import { applyBlockHtml } from "./previewEditingDom";
-import { resolveInlineImages, type PreviewBlock } from "./previewModel";
+import { resolveInlineImages, type PreviewBlock } from "../book/previewModel";
 import "./previewEditing.css";
 
 const REMOTE_SOURCE = /^(?:https?:|data:)/i;

@@ -1,6 +1,6 @@
 // Inserting an Org comment line ("# ") where the author is writing.
 
-import { endOfHeadingHead } from "./previewModel";
+import { endOfHeadingHead } from "../book/previewModel";
 
 const HEADING_LINE = /^\*+\s/;
 

@@ -34,7 +34,7 @@ import {
 } from "@codemirror/view";
 import { commentGoesBelow } from "./comments";
 import { markdownWithCheapReuse } from "./markdownReuse";
-import { endOfHeadingHead } from "./previewModel";
+import { endOfHeadingHead } from "../book/previewModel";
 
 const HEADING_PREFIX = /^(\*+)\s/;
 

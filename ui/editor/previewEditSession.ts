@@ -3,7 +3,7 @@
 // author typed in it, and only over the lines it showed when the author began.
 
 import type { ToastKind } from "../platform/toasts";
-import { insertLinesAfter, type PreviewBlock } from "./previewModel";
+import { insertLinesAfter, type PreviewBlock } from "../book/previewModel";
 import {
   anchorOf,
   commitBlockEdit,

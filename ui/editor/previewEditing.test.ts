@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { anchorOf, commitBlockEdit, deleteBlock, imageLinkLine, pastedPlainText, type BlockAnchor } from "./previewEditing";
-import { parsePreviewBlocks, type PreviewBlock } from "./previewModel";
+import { parsePreviewBlocks, type PreviewBlock } from "../book/previewModel";
 
 /** The block drawn for a line of `text`, and the anchor captured when the author began on it. */
 function blockOf(text: string, line: number): { block: PreviewBlock; anchor: BlockAnchor } {

@@ -3,7 +3,7 @@
 // made against and only ever lands on those lines, found again where they moved, or nowhere.
 
 import { formatTags } from "../book/org";
-import { blockToOrgLine, htmlToOrg, type PreviewBlock } from "./previewModel";
+import { blockToOrgLine, htmlToOrg, type PreviewBlock } from "../book/previewModel";
 
 /** The source lines a block stood for when the author began working on it. */
 export interface BlockAnchor {

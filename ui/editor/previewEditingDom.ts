@@ -1,7 +1,7 @@
 // What editing in the preview needs of the page itself: which block an element belongs to, the
 // caret as a character offset, and moving between blocks with the arrow keys.
 
-import { htmlToOrg } from "./previewModel";
+import { htmlToOrg } from "../book/previewModel";
 
 /** Elements the author is typing in: a new parse must not replace their HTML under the caret. */
 export const typingElements = new WeakSet<Element>();

@@ -1,7 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { Character } from "../book/org";
-import { parsePreviewBlocks, type PreviewBlock, type PreviewOptions } from "./previewModel";
+import { parsePreviewBlocks, type PreviewBlock, type PreviewOptions } from "../book/previewModel";
 import { commonPrefixLength, commonSuffixLength, PreviewParser, type ParsedPreview } from "./previewParser";
 
 const text = Array.from({ length: 1500 }, (_, i) =>

@@ -15,7 +15,7 @@ import {
   type PreviewBlock,
   type PreviewOptions,
   type ScanPoint,
-} from "./previewModel";
+} from "../book/previewModel";
 
 export interface ParsedPreview {
   /** The text the blocks were made of. */

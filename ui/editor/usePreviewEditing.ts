@@ -10,7 +10,7 @@ import { pastedPlainText } from "./previewEditing";
 import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, moveAcrossBlocks, placeCaret } from "./previewEditingDom";
 import { PreviewEditSession, type PreviewEditEnv } from "./previewEditSession";
 import type { ContextMenuState, InsertChoice, PreviewBlockActions } from "./PreviewEditableBlocks";
-import { newHeadingLevel, type PreviewBlock } from "./previewModel";
+import { newHeadingLevel, type PreviewBlock } from "../book/previewModel";
 
 const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
 

@@ -2,7 +2,7 @@
 // blocks of that line marked and scrolled into the middle.
 
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
-import { resolveInlineImages, type PreviewBlock } from "../../editor/previewModel";
+import { resolveInlineImages, type PreviewBlock } from "../previewModel";
 import { lazyThumbnails } from "../moodboard/thumbnails";
 import type { GlossaryEntry } from "../org";
 import { excerptAround } from "./charactersModel";

@@ -2,7 +2,7 @@
  * What the characters view computes from the book besides the Org records: which character a
  * name asked from elsewhere stands for, and the excerpt of the manuscript around a mention.
  */
-import { parsePreviewBlocks, type PreviewBlock } from "../../editor/previewModel";
+import { parsePreviewBlocks, type PreviewBlock } from "../previewModel";
 import { formEdits, type HeldForm } from "../edits/heldForm";
 import { flattenSections, parseCharacters, parseSections, setCharacterFields, type Character, type GlossaryEntry } from "../org";
 

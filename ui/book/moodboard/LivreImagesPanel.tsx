@@ -5,7 +5,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useBook } from "../BookContext";
 import { resolveBookPath } from "../org";
 import { readBinaryFile, writeBinaryFile } from "../../platform/commands";
-import { parsePreviewBlocks } from "../../editor/previewModel";
+import { parsePreviewBlocks } from "../previewModel";
 import { bookRelativePath, fileNameOf } from "./bookImages";
 import { lazyThumbnails } from "./thumbnails";
 

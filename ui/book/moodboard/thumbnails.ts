@@ -4,7 +4,7 @@
 // lazily, as pictures come near the visible area, and at most two at a time.
 
 import { invoke, localFileUrl } from "../../platform/commands";
-import { imagePathVariants, normaliseImagePath } from "../../editor/previewModel";
+import { imagePathVariants, normaliseImagePath } from "../previewModel";
 import { isMissingPicture, showRefusal } from "./refusedPicture";
 
 /** The side of the box a thumbnail fits in, where nothing smaller is asked. */

@@ -7,7 +7,7 @@ import { defaultKeymap, history, historyKeymap, insertNewline } from "@codemirro
 import { Annotation, Compartment, EditorState } from "@codemirror/state";
 import { drawSelection, EditorView, keymap, placeholder } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { minimalChange, SplicedText } from "../../editor/editorSync";
+import { minimalChange, SplicedText } from "../edits/splicedText";
 import { styleNonce } from "../../platform/channel";
 
 /** Marks the editor's own changes that put in the file's text: they are not the author's typing. */

@@ -2,12 +2,11 @@
  * The start screen: open a book folder, create a book, reopen a recent one, or restore one that
  * was encrypted.
  */
-import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useRef, useState, type ComponentType } from "react";
 import { useI18n, UiLanguageSelect } from "../../i18n";
 import { createBook, localFileUrl } from "../../platform/commands";
 import { openDialog, singlePath } from "../../platform/dialogs";
 import { PathField } from "../../platform/PathField";
-import { SecurityView } from "../../publish/SecurityView";
 import {
   loadCoverThumbs,
   loadEncryptedBooks,
@@ -97,7 +96,14 @@ function IconFontLock({ text }: { text: string }) {
   );
 }
 
-export function BookOpener() {
+/** What the start screen needs of the encryption panel; the application hands it in. */
+export interface SecurityPanelProps {
+  initialArchivePath?: string;
+  initialDestPath?: string;
+  onDecrypted: (folder: string) => void;
+}
+
+export function BookOpener({ SecurityPanel }: { SecurityPanel: ComponentType<SecurityPanelProps> }) {
   const { t } = useI18n();
   const { openProject } = useBook();
   const [pathField, setPathField] = useState("");
@@ -388,7 +394,7 @@ export function BookOpener() {
           </button>
           {panelShown && (
             // A new target starts the panel afresh, its fields taken from the chosen card.
-            <SecurityView
+            <SecurityPanel
               key={panelTarget ? `${panelTarget.archive}\n${panelTarget.dest}` : ""}
               initialArchivePath={panelTarget?.archive}
               initialDestPath={panelTarget?.dest}

@@ -13,7 +13,7 @@ import {
   stripTags,
   type Character,
   type GlossaryEntry,
-} from "../book/org";
+} from "./org";
 
 export type PreviewBlockKind = "heading" | "comment" | "blank" | "image" | "todo" | "list" | "paragraph";
 

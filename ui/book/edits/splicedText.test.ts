@@ -1,7 +1,7 @@
 import { ChangeSet, EditorState } from "@codemirror/state";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { SPLICE_WINDOW_LIMIT, SplicedText } from "./editorSync";
+import { SPLICE_WINDOW_LIMIT, SplicedText } from "./splicedText";
 
 describe("SplicedText", () => {
   // One edit: a replacement at a spot of the text, a far one now and then, or a block pasted

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Character, GlossaryEntry } from "../book/org";
-import { insertCommentInText } from "./comments";
+import type { Character, GlossaryEntry } from "./org";
+import { insertCommentInText } from "../editor/comments";
 import {
   blockToOrgLine,
   escapeHtml,
