@@ -183,6 +183,11 @@ std::counting_semaphore<decodes_at_once>& decode_turns() {
   return turns;
 }
 
+std::counting_semaphore<decodes_at_once>& drawing_turns() {
+  static std::counting_semaphore<decodes_at_once> turns(decodes_at_once);
+  return turns;
+}
+
 // The scaled picture, or nothing when the decoded picture already fits (the header probe
 // had failed): a thumbnail is never larger than its source.
 using Scaled = std::optional<ImageRef>;
@@ -433,10 +438,15 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
     ~ThreadBuffers() { vips_thread_shutdown(); }
   } release_thread_buffers;
 
-  decode_turns().acquire();
+  // A picture waits for its turn to be decoded here; a drawing is drawn by another process,
+  // whose memory is not ours, and waits for a turn of its own, so a drawing that takes its
+  // whole time holds up no picture.
+  auto& turns = source.format ? decode_turns() : drawing_turns();
+  turns.acquire();
   struct Turn {
-    ~Turn() { decode_turns().release(); }
-  } turn;
+    std::counting_semaphore<decodes_at_once>& turns;
+    ~Turn() { turns.release(); }
+  } turn{turns};
   // Warnings of an earlier decode must not become this one's error text.
   vips_error_clear();
 

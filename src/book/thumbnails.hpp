@@ -47,8 +47,10 @@ inline constexpr std::uint64_t largest_shown_frame_pixels = 8 * largest_unthumbn
 inline constexpr std::uint64_t largest_held_decode_bytes = 192ull << 20;
 
 // Pictures decoded at once, whoever asks (the page's thumbnails, the shell's renditions):
-// with the bound above, what all decodes hold together stays bounded too.
-inline constexpr int decodes_at_once = 2;
+// with the bound above, what all decodes hold together stays bounded too. One: the
+// process's peak is then that of its largest decode, and a decode takes a second or two
+// even for a picture of 10950 × 10950. Drawings are drawn one at a time too, apart.
+inline constexpr int decodes_at_once = 1;
 
 // Drawings are rasterised from files of at most this size, by a process given at most this
 // processor time and memory; the drawing library bounds the elements a file may reference.
