@@ -129,13 +129,13 @@ class ImageRef {
 const char* expected_loader(ImageFormat format) {
   switch (format) {
     case ImageFormat::jpeg:
-      return "VipsForeignLoadJpegFile";
+      return "VipsForeignLoadJpegSource";
     case ImageFormat::png:
-      return "VipsForeignLoadPngFile";
+      return "VipsForeignLoadPngSource";
     case ImageFormat::webp:
-      return "VipsForeignLoadWebpFile";
+      return "VipsForeignLoadWebpSource";
     case ImageFormat::gif:
-      return "VipsForeignLoadNsgifFile";
+      return "VipsForeignLoadNsgifSource";
     case ImageFormat::bmp:
     case ImageFormat::avif:
     case ImageFormat::ico:
@@ -192,19 +192,36 @@ std::counting_semaphore<decodes_at_once>& drawing_turns() {
 // had failed): a thumbnail is never larger than its source.
 using Scaled = std::optional<ImageRef>;
 
+// The library reads the very file that was measured, through its descriptor, never the path
+// again (it could name another file by now).
+class SourceRef {
+ public:
+  explicit SourceRef(int fd) : source_(vips_source_new_from_descriptor(fd)) {}
+  SourceRef(const SourceRef&) = delete;
+  SourceRef& operator=(const SourceRef&) = delete;
+  ~SourceRef() {
+    if (source_) g_object_unref(source_);
+  }
+  VipsSource* get() const { return source_; }
+
+ private:
+  VipsSource* source_;
+};
+
 // A picture whose bytes its pixels do not justify is copied even when it fits the box.
-Result<Scaled> scale_with_library_loader(const std::string& source, ImageFormat format,
-                                         std::optional<ImageMeasure> measure, int box, std::uint32_t max_size,
-                                         bool copy_when_fits) {
+Result<Scaled> scale_with_library_loader(int fd, ImageFormat format, std::optional<ImageMeasure> measure, int box,
+                                         std::uint32_t max_size, bool copy_when_fits) {
+  SourceRef source(fd);
+  if (!source.get()) return image_library_error();
   // The library picks its loader from the content too; make sure it is the one we checked,
   // never its catch-all loaders.
-  const char* loader = vips_foreign_find_load(source.c_str());
+  const char* loader = vips_foreign_find_load_source(source.get());
   if (loader == nullptr) return image_library_error();
   if (std::string_view(loader) != expected_loader(format)) return unsupported();
 
   if (!measure) {
     // Our probe could not walk the header; the decoder's own header read decides.
-    ImageRef header(vips_image_new_from_file(source.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    ImageRef header(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!header.get()) return image_library_error();
     measure = ImageMeasure{{static_cast<std::uint32_t>(header.get()->Xsize), static_cast<std::uint32_t>(header.get()->Ysize)}};
     int interlaced = 0;
@@ -222,7 +239,7 @@ Result<Scaled> scale_with_library_loader(const std::string& source, ImageFormat 
   Scaled scaled{std::in_place};
   // Shrink-on-load: JPEG and WebP decode straight at a fraction of their size; PNG and GIF
   // stream a few rows at a time.
-  if (vips_thumbnail(source.c_str(), scaled->out(), box, "height", box, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+  if (vips_thumbnail_source(source.get(), scaled->out(), box, "height", box, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
     return image_library_error();
   }
   return scaled;
@@ -457,7 +474,7 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
   } else if (*source.format == ImageFormat::bmp) {
     scaled = scale_bitmap(source.fd, source.measure, box, max_size, source.copy_when_fits);
   } else {
-    scaled = scale_with_library_loader(source.path, *source.format, source.measure, box, max_size, source.copy_when_fits);
+    scaled = scale_with_library_loader(source.fd, *source.format, source.measure, box, max_size, source.copy_when_fits);
   }
   if (!scaled) return std::move(scaled).take_error();
   if (!scaled->has_value()) return std::optional<fs::path>{};

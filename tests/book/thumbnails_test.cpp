@@ -541,8 +541,8 @@ TEST_F(Thumbnails, PicturesThePageCannotHoldAreRefusedOrCopiedNeverShownAsTheyAr
       {"laughs.svg", svg_refused},
       {"frame.gif", "Image trop grande : 16000 × 16000 pixels"},
       {"frame-as.png", "Image trop grande : 16000 × 16000 pixels"},
-      {"empty.gif", "gifload: "},
-      {"gif-as.webp", "gifload: "},
+      {"empty.gif", "gifload_source: "},
+      {"gif-as.webp", "gifload_source: "},
       {"cut.png", svg_refused},
       {"bomb-inside.svg", "Dessin SVG refusé : images intégrées trop grandes"},
   };
