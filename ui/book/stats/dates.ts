@@ -37,12 +37,46 @@ function utcTime(year: number, month: number, day: number, hour = 0, minute = 0,
   return date.getTime();
 }
 
+/** The number written by the digits text[start, end), or -1 when one of them is not a digit. */
+function digitsAt(text: string, start: number, end: number): number {
+  let value = 0;
+  for (let i = start; i < end; i++) {
+    const digit = text.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+/**
+ * The instant of a text in the form this application writes its logs in, "2026-03-01T09:30:00.000Z",
+ * read by position; undefined for any other form. The statistics read every row of both logs each
+ * time they are drawn, and the pattern cost more than all the rest of their work.
+ */
+function writtenInstant(text: string): number | undefined {
+  if (text.length !== 24 || text.charCodeAt(23) !== 0x5a /* Z */) return undefined;
+  if (text[4] !== "-" || text[7] !== "-" || text[10] !== "T" || text[13] !== ":" || text[16] !== ":" || text[19] !== ".") return undefined;
+  const year = digitsAt(text, 0, 4);
+  const month = digitsAt(text, 5, 7);
+  const day = digitsAt(text, 8, 10);
+  const hour = digitsAt(text, 11, 13);
+  const minute = digitsAt(text, 14, 16);
+  const second = digitsAt(text, 17, 19);
+  const ms = digitsAt(text, 20, 23);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || ms < 0) return undefined;
+  if (!validDay(year, month, day) || minute > 59 || second > 59) return NaN;
+  if (hour > 24 || (hour === 24 && (minute > 0 || second > 0 || ms > 0))) return NaN;
+  return utcTime(year, month, day, hour, minute, second, ms);
+}
+
 /**
  * Reads a date text as ISO 8601 the way the web platform does, strictly: a date alone is UTC
  * midnight of that date; a date and time without an offset is local time; "Z" or an offset
  * ("+01:00") is honoured. Any other text, or an impossible date or time, is not-a-number.
  */
 export function parseDateText(text: string): number {
+  const written = writtenInstant(text);
+  if (written !== undefined) return written;
   const match = DATE_TEXT.exec(text);
   if (!match) return NaN;
   // By index: destructuring would walk the match through the iterator protocol, row after row.

@@ -52,6 +52,10 @@ describe("date texts", () => {
     ["2000-02-29", Date.UTC(2000, 1, 29)],
     ["0050-01-01", new Date(0).setUTCFullYear(50, 0, 1)],
     ["0099-12-31T23:00:00Z", new Date(0).setUTCFullYear(99, 11, 31) + 23 * 3_600_000],
+    // The form the logs are written in, read by position.
+    ["2026-12-31T23:59:59.999Z", Date.UTC(2026, 11, 31, 23, 59, 59, 999)],
+    ["2024-02-29T24:00:00.000Z", Date.UTC(2024, 2, 1)],
+    ["0099-12-31T23:00:00.009Z", new Date(0).setUTCFullYear(99, 11, 31) + 23 * 3_600_000 + 9],
   ])("reads %s", (text, expected) => {
     expect(parseDateText(text)).toBe(expected);
   });
@@ -80,6 +84,12 @@ describe("date texts", () => {
     "March 1, 2026",
     " 2026-03-01",
     "2026-03-01x",
+    "2026-02-30T10:00:00.000Z",
+    "2026-03-01T10:60:00.000Z",
+    "2026-03-01T24:00:00.001Z",
+    "2026-03-01T10:00:00.0a0Z",
+    "2026-03-01T10:00:00,000Z",
+    "+02026-03-01T10:00:00.00Z",
   ])("refuses %j, which a lenient engine parser may accept", (text) => {
     expect(parseDateText(text)).toBeNaN();
   });
