@@ -163,6 +163,13 @@ std::uint64_t justified_bytes(const ImageMeasure& measure) {
   return metadata_allowance_bytes + measure.frame_pixels() * bytes_per_justified_pixel;
 }
 
+// Whether the page may draw the picture from its own file: few pixels, over all its frames,
+// and no more bytes than they justify.
+bool shown_as_it_is(const ImageMeasure& measure, std::uint64_t size_bytes) {
+  return measure.pixels() <= largest_unthumbnailed_pixels && measure.frame_pixels() <= largest_shown_frame_pixels &&
+         size_bytes <= justified_bytes(measure);
+}
+
 class OpenFile {
  public:
   explicit OpenFile(int fd) : fd_(fd) {}
@@ -209,8 +216,9 @@ class SourceRef {
 };
 
 // A picture whose bytes its pixels do not justify is copied even when it fits the box.
-Result<Scaled> scale_with_library_loader(int fd, ImageFormat format, std::optional<ImageMeasure> measure, int box,
-                                         std::uint32_t max_size, bool copy_when_fits) {
+Result<Scaled> scale_with_library_loader(int fd, std::uint64_t size_bytes, ImageFormat format,
+                                         std::optional<ImageMeasure> measure, int box, std::uint32_t max_size,
+                                         bool copy_when_fits) {
   SourceRef source(fd);
   if (!source.get()) return image_library_error();
   // The library picks its loader from the content too; make sure it is the one we checked,
@@ -229,6 +237,7 @@ Result<Scaled> scale_with_library_loader(int fd, ImageFormat format, std::option
         interlaced) {
       measure->held_bytes = measure->pixels() * 8;
     }
+    copy_when_fits = copy_when_fits || !shown_as_it_is(*measure, size_bytes);
   }
   const std::uint64_t width = measure->size.width, height = measure->size.height;
   if (fits(width, height, max_size) && !copy_when_fits) return Scaled{};
@@ -250,13 +259,14 @@ std::uint32_t shrink_for(std::uint64_t width, std::uint64_t height, std::uint32_
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::max(width, height) / std::max<std::uint32_t>(box, 1)));
 }
 
-Result<Scaled> scale_bitmap(int fd, std::optional<ImageMeasure> measure, int box, std::uint32_t max_size,
-                            bool copy_when_fits) {
+Result<Scaled> scale_bitmap(int fd, std::uint64_t size_bytes, std::optional<ImageMeasure> measure, int box,
+                            std::uint32_t max_size, bool copy_when_fits) {
   if (measure && measure->pixels() > largest_decoded_pixels) return too_large(measure->size.width, measure->size.height);
   // Read a row at a time and shrunk as it is read: only the shrunk copy is held.
   const std::uint32_t shrink = measure ? shrink_for(measure->size.width, measure->size.height, static_cast<std::uint32_t>(box)) : 1;
   auto bitmap = decode_bmp_shrunk(fd, shrink, largest_decoded_pixels);
   if (!bitmap) return std::move(bitmap).take_error();
+  if (!measure) copy_when_fits = copy_when_fits || !shown_as_it_is(ImageMeasure{{bitmap->width, bitmap->height}}, size_bytes);
   if (shrink == 1 && fits(bitmap->width, bitmap->height, max_size) && !copy_when_fits) return Scaled{};
   ImageRef image(vips_image_new_from_memory(bitmap->pixels.data(), bitmap->pixels.size(), static_cast<int>(bitmap->width),
                                             static_cast<int>(bitmap->height), bitmap->bands, VIPS_FORMAT_UCHAR));
@@ -472,9 +482,10 @@ Result<std::optional<fs::path>> build_entry(const fs::path& cache_folder, const 
   if (!source.format) {
     scaled = rasterise_svg(source.fd, source.size_bytes, box);
   } else if (*source.format == ImageFormat::bmp) {
-    scaled = scale_bitmap(source.fd, source.measure, box, max_size, source.copy_when_fits);
+    scaled = scale_bitmap(source.fd, source.size_bytes, source.measure, box, max_size, source.copy_when_fits);
   } else {
-    scaled = scale_with_library_loader(source.fd, *source.format, source.measure, box, max_size, source.copy_when_fits);
+    scaled = scale_with_library_loader(source.fd, source.size_bytes, *source.format, source.measure, box, max_size,
+                                       source.copy_when_fits);
   }
   if (!scaled) return std::move(scaled).take_error();
   if (!scaled->has_value()) return std::optional<fs::path>{};
@@ -518,8 +529,24 @@ std::string thumbnail_cache_key(std::string_view source_path, std::uint64_t size
   return text;
 }
 
-Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::string& source_path,
-                                   std::uint32_t max_size) {
+namespace {
+
+// The picture itself, its descriptor handed on when asked: the very file that was measured.
+ShownPicture source_itself(const std::string& source_path, int fd, bool with_file) {
+  ShownPicture shown{source_path, -1};
+  if (with_file && ::lseek(fd, 0, SEEK_SET) == 0) shown.fd = ::dup(fd);
+  return shown;
+}
+
+// A cache entry, opened when asked.
+ShownPicture entry_itself(const fs::path& entry, bool with_file) {
+  ShownPicture shown{to_valid_utf8(entry.native()), -1};
+  if (with_file) shown.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+  return shown;
+}
+
+Result<ShownPicture> decide(const fs::path& cache_folder, const std::string& source_path, std::uint32_t max_size,
+                            bool with_file) {
   // Opened once and measured through that descriptor; never blocking (a named pipe).
   OpenFile file(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return missing_image(errno);
@@ -542,10 +569,9 @@ Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::stri
   if (format && measure) {
     const bool few_pixels = measure->pixels() <= largest_unthumbnailed_pixels &&
                             measure->frame_pixels() <= largest_shown_frame_pixels;
-    const bool justified = static_cast<std::uint64_t>(info.st_size) <= justified_bytes(*measure);
-    if (few_pixels && justified) {
-      if (fits(measure->size.width, measure->size.height, max_size)) return source_path;
-      if (!qualifies(source_path, info)) return source_path;
+    if (shown_as_it_is(*measure, static_cast<std::uint64_t>(info.st_size))) {
+      if (fits(measure->size.width, measure->size.height, max_size)) return source_itself(source_path, file.get(), with_file);
+      if (!qualifies(source_path, info)) return source_itself(source_path, file.get(), with_file);
     } else if (!decoded_here(*format)) {
       if (!few_pixels) return too_large(measure->size.width, measure->size.height);
       return make_error("Image trop lourde : " + std::to_string(info.st_size) + " octets pour " +
@@ -565,14 +591,30 @@ Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::stri
       thumbnail_cache_key(source_path, static_cast<std::uint64_t>(info.st_size), modified_seconds(info), max_size);
   for (const char* extension : {".jpg", ".png"}) {
     const fs::path entry = cache_folder / (key + extension);
-    if (is_regular_file_at(entry)) return to_valid_utf8(entry.native());
+    if (is_regular_file_at(entry)) return entry_itself(entry, with_file);
   }
 
   const Source source{source_path, file.get(), static_cast<std::uint64_t>(info.st_size), format, measure, copy_when_fits};
   auto built = build_entry(cache_folder, source, max_size, key);
   if (!built) return std::move(built).take_error();
-  if (!built->has_value()) return source_path;
-  return to_valid_utf8((*built)->native());
+  if (!built->has_value()) return source_itself(source_path, file.get(), with_file);
+  return entry_itself(**built, with_file);
+}
+
+}  // namespace
+
+Result<std::string> thumbnail_path(const fs::path& cache_folder, const std::string& source_path,
+                                   std::uint32_t max_size) {
+  auto shown = decide(cache_folder, source_path, max_size, false);
+  if (!shown) return std::move(shown).take_error();
+  return std::move(shown->path);
+}
+
+Result<ShownPicture> picture_to_show(const fs::path& cache_folder, const std::string& source_path, std::uint32_t max_size) {
+  auto shown = decide(cache_folder, source_path, max_size, true);
+  if (!shown) return std::move(shown).take_error();
+  if (shown->fd < 0) return make_error("Image introuvable : " + last_system_error_text());
+  return shown;
 }
 
 }  // namespace velmora

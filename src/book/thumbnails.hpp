@@ -74,4 +74,14 @@ std::string thumbnail_cache_key(std::string_view source_path, std::uint64_t size
 Result<std::string> thumbnail_path(const std::filesystem::path& cache_folder, const std::string& source_path,
                                    std::uint32_t max_size);
 
+// What is streamed to the page when it asks for a picture itself: the path thumbnail_path
+// gives, and a descriptor open on that very file, the one measured (a file swapped in under
+// the picture's name meanwhile is never what is read). The caller owns the descriptor.
+struct ShownPicture {
+  std::string path;
+  int fd = -1;
+};
+Result<ShownPicture> picture_to_show(const std::filesystem::path& cache_folder, const std::string& source_path,
+                                     std::uint32_t max_size);
+
 }  // namespace velmora

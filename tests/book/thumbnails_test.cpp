@@ -562,13 +562,48 @@ TEST_F(Thumbnails, PicturesThePageCannotHoldAreRefusedOrCopiedNeverShownAsTheyAr
   write_sparse(dir / "heavy.png", file_bytes(dir / "pixel.png"), 1ull << 30);
   testing::write_picture(dir / "pixel.webp", Kind::webp, 1, 1);
   write_sparse(dir / "heavy.webp", file_bytes(dir / "pixel.webp"), 500ull << 20);
-  for (const char* name : {"heavy.png", "heavy.webp"}) {
+  // Its size read by the decoder only, our header walk giving up.
+  testing::write_picture(dir / "pixel.jpg", Kind::jpeg, 1, 1);
+  write_sparse(dir / "heavy-unprobed.jpg", with_junk_before_tables(file_bytes(dir / "pixel.jpg")), 100ull << 20);
+  for (const char* name : {"heavy.png", "heavy.webp", "heavy-unprobed.jpg"}) {
     auto shown = thumbnail_path(cache(), at(name), direct_view_box);
     ASSERT_TRUE(shown.ok()) << name << ": " << shown.error();
     EXPECT_EQ(fs::path(*shown).parent_path(), cache()) << name;
     EXPECT_LT(fs::file_size(*shown), 4096u) << name;
     EXPECT_EQ(testing::picture_info(*shown).width, 1) << name;
   }
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return bytes;
+}
+
+// The shell streams what it is handed open: the picture or its copy, from its first byte,
+// and only what was measured.
+TEST_F(Thumbnails, WhatIsStreamedIsTheFileThatWasMeasured) {
+  testing::write_picture(dir / "fits.png", Kind::png, 300, 200);
+  testing::write_picture(dir / "pixel.png", Kind::png, 1, 1);
+  write_sparse(dir / "heavy.png", file_bytes(dir / "pixel.png"), 1ull << 30);
+  fs::create_symlink("/dev/zero", dir / "zero.png");
+
+  auto fits = picture_to_show(cache(), at("fits.png"), direct_view_box);
+  ASSERT_TRUE(fits.ok()) << fits.error();
+  EXPECT_EQ(fits->path, at("fits.png"));
+  EXPECT_EQ(read_all(fits->fd), file_bytes(dir / "fits.png"));
+
+  // Asked twice: once built, once found in the cache.
+  for (int k = 0; k < 2; ++k) {
+    auto heavy = picture_to_show(cache(), at("heavy.png"), direct_view_box);
+    ASSERT_TRUE(heavy.ok()) << heavy.error();
+    EXPECT_EQ(fs::path(heavy->path).parent_path(), cache());
+    EXPECT_EQ(read_all(heavy->fd), file_bytes(heavy->path));
+  }
+  EXPECT_EQ(picture_to_show(cache(), at("zero.png"), direct_view_box).error(),
+            "Image illisible : ce n'est pas un fichier ordinaire");
 }
 
 // A drawing is drawn here, at most at the size asked, and never shown as it is.

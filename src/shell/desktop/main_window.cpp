@@ -58,7 +58,7 @@ WebKitWebContext* MainWindow::create_web_context(const std::filesystem::path& da
   register_schemes(
       web_context, context_.assets, [this](WebKitURISchemeRequest* request) { channel_->serve_transfer(request); },
       [thumbnails = cache_dir / "thumbnails"](const std::string& path) {
-        return thumbnail_path(thumbnails, path, direct_view_box);
+        return picture_to_show(thumbnails, path, direct_view_box);
       },
       policy_with_style_nonce(context_.config.content_security_policy, style_nonce_));
   webkit_web_context_set_automation_allowed(web_context, automated_);

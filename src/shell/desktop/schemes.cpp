@@ -1,6 +1,5 @@
 #include "shell/desktop/schemes.hpp"
 
-#include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
@@ -110,30 +109,30 @@ std::string picture_type(int fd, const std::string& path) {
   return content_type_for(path);
 }
 
-// Decides what is served and opens it: the file streamed is the one that was checked, a
-// regular file whose length is known, never a device or a pipe the page would read forever.
+// Decides what is served: the file streamed is the one that was checked, through the
+// descriptor it was checked with, a regular file whose length is known, never a device or a
+// pipe the page would read forever.
 void decide_shown_file(PendingFile& pending) {
   try {
-    auto shown = g_shown_file ? g_shown_file(pending.path) : Result<std::string>(pending.path);
+    if (!g_shown_file) {
+      pending.refusal = "unknown local file";
+      return;
+    }
+    auto shown = g_shown_file(pending.path);
     if (!shown) {
       pending.refusal = shown.error();
       return;
     }
-    const int fd = ::open(shown->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = shown->fd;
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-      pending.refusal = "Image introuvable : " + last_system_error_text();
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    if (!S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
       pending.refusal = "Image illisible : ce n'est pas un fichier ordinaire";
       return;
     }
     pending.fd = fd;
     pending.length = static_cast<gint64>(info.st_size);
-    pending.type = picture_type(fd, *shown);
+    pending.type = picture_type(fd, shown->path);
   } catch (const std::exception& failure) {
     pending.refusal = failure.what();
   }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "book/thumbnails.hpp"
 #include "util/result.hpp"
 
 #include "shell/desktop/packed_assets.hpp"
@@ -20,10 +21,10 @@ inline constexpr const char* app_scheme = "velmora";
 // facilities browsers reserve for secure origins (random UUIDs, the clipboard).
 // Requests under the channel's transfer path go to `serve_transfer` instead of the assets.
 //
-// `shown_file` names the file served for a local path (the path itself, or a bounded rendition
-// of a picture with too many pixels to be drawn as it is) or refuses it; it runs on a worker
-// thread, since it may read and scale a large picture.
-using ShownFile = std::function<Result<std::string>(const std::string& path)>;
+// `shown_file` opens the file served for a local path (the path itself, or a bounded rendition
+// of a picture the page may not draw as it is) or refuses it; it runs on a worker thread,
+// since it may read and scale a large picture.
+using ShownFile = std::function<Result<ShownPicture>(const std::string& path)>;
 //
 // The application's pages are served with `page_policy` as their content security policy
 // (none when empty).
