@@ -322,16 +322,22 @@ std::optional<ImageMeasure> png_measure(int fd) {
   return measure;
 }
 
-// A lossy WebP decodes a few rows at a time at the size asked; a lossless one, its alpha
-// plane and an animation's canvas are held whole.
+// A WebP's content is read whole before anything is decoded; a lossy picture then decodes a
+// few rows at a time at the size asked, while a lossless one, its alpha plane and an
+// animation's canvas are held whole.
 std::optional<ImageMeasure> webp_measure(int fd) {
   auto size = webp_size(fd);
   if (!size) return std::nullopt;
   ImageMeasure measure{*size, 1, 0};
   unsigned char header[21];
   if (!read_at(fd, 0, header, sizeof header)) return std::nullopt;
+  // The decoder reads the whole of the file's content into memory before it decodes a row.
+  const std::uint64_t content = std::uint64_t{le32(header + 4)} + 8;
   if (std::memcmp(header + 12, "VP8L", 4) == 0) measure.held_bytes = measure.pixels() * 4;
-  if (std::memcmp(header + 12, "VP8X", 4) != 0) return measure;
+  if (std::memcmp(header + 12, "VP8X", 4) != 0) {
+    measure.held_bytes += content;
+    return measure;
+  }
   const bool animated = header[20] & 0x02;
   std::uint64_t frames = 0;
   std::uint64_t offset = 12 + 8 + 10;
@@ -348,6 +354,7 @@ std::optional<ImageMeasure> webp_measure(int fd) {
     measure.frames = std::max<std::uint64_t>(frames, 1);
     measure.held_bytes = measure.pixels() * 8;
   }
+  measure.held_bytes += content;
   return measure;
 }
 

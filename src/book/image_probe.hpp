@@ -36,7 +36,8 @@ struct ImageMeasure {
   std::uint64_t frames = 1;
   // Bytes a decoder must hold however small the copy asked for, since it cannot decode in
   // passes of a few rows: the coefficients of a progressive JPEG, an interlaced PNG, a
-  // lossless or animated WebP's canvas, a GIF's canvas. 0 when it streams.
+  // WebP's content (and a lossless or animated one's canvas), a GIF's canvas. 0 when it
+  // streams.
   std::uint64_t held_bytes = 0;
   std::uint64_t pixels() const { return std::uint64_t{size.width} * size.height; }
   std::uint64_t frame_pixels() const { return pixels() * frames; }
