@@ -327,7 +327,17 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     pathBefore.current = currentPath;
   }
   const settled = latestOfPath(currentPath, debounced, shownAnew.current);
-  const sections = useMemo(() => parseSections(settled.text), [settled.path, settled.revision]);
+  // Each file's outline is kept for its revision: coming back to a file (the manuscript after
+  // the plots) finds its outline, and its chapter tree's rows, as they were.
+  const outlines = useRef({ project, byPath: new Map<string | null, { revision: number; sections: Section[] }>() });
+  if (outlines.current.project !== project) outlines.current = { project, byPath: new Map() };
+  const sections = useMemo(() => {
+    const kept = outlines.current.byPath.get(settled.path);
+    if (kept && kept.revision === settled.revision) return kept.sections;
+    const parsed = parseSections(settled.text);
+    outlines.current.byPath.set(settled.path, { revision: settled.revision, sections: parsed });
+    return parsed;
+  }, [settled.path, settled.revision]);
 
   // Counting a whole manuscript on every keystroke would grow with the book: the counts follow
   // the text once it rests, and only for the book they were taken from.

@@ -123,6 +123,12 @@ function scopedTitle(scopedText: string): string {
   return stripTags(heading.replace(/^\*+\s*/, "")).trim();
 }
 
+/**
+ * The view's width when it was last shown: the view shown again starts from it, and is not drawn
+ * a second time (a whole chapter and its tree) once it has measured the same width.
+ */
+let lastViewWidth = 0;
+
 export function EditorWorkspace() {
   const { t } = useI18n();
   const book = useBookFields(
@@ -262,11 +268,14 @@ export function EditorWorkspace() {
   // The view's width: the columns are fitted to it, so a laptop's screen keeps the preview
   // readable with every column shown.
   const viewRef = useRef<HTMLDivElement>(null);
-  const [viewWidth, setViewWidth] = useState(0);
+  const [viewWidth, setViewWidth] = useState(lastViewWidth);
   useLayoutEffect(() => {
     const element = viewRef.current;
     if (!element || typeof ResizeObserver === "undefined") return;
-    const measure = () => setViewWidth(element.clientWidth);
+    const measure = () => {
+      lastViewWidth = element.clientWidth;
+      setViewWidth(lastViewWidth);
+    };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);

@@ -193,6 +193,17 @@ function topBlockElement(content: HTMLElement): HTMLElement | null {
   return content.querySelector<HTMLElement>("[data-line-start]");
 }
 
+let keptParser: PreviewParser | null = null;
+
+/**
+ * One parser for the page's previews: the preview shown again (the editor view left and come
+ * back to) starts from the parse of the text it showed last and parses only what changed since.
+ */
+function pagePreviewParser(): PreviewParser {
+  keptParser ??= new PreviewParser();
+  return keptParser;
+}
+
 export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, onGrammarIssueHandled, onGrammarAddWord }: LivePreviewProps) {
   const { t } = useI18n();
   const book = useBookFields(
@@ -222,7 +233,7 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
   const exportMode = currentFile === "livre" && !editing && !displayOpts.showComments;
 
   const parsedText = useDebouncedValue(editorContent, PARSE_DELAY_MS);
-  const [parser] = useState(() => new PreviewParser());
+  const [parser] = useState(pagePreviewParser);
   const previewOptions = useMemo<PreviewOptions>(
     () => ({
       exportMode,

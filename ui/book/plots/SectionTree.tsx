@@ -66,12 +66,22 @@ interface LinkFiles {
   saveIntrigue: (text: string) => void;
 }
 
+/**
+ * Each section's links, kept with the section: the tree drawn anew for the same outline (the
+ * editor view shown again) reads none of them a second time.
+ */
+const linksOfSection = new WeakMap<Section, { ids: string[]; titles: string[] }>();
+
 /** A chapter's own links, read from its heading and body in the settled outline. */
 function sectionLinks(section: Section): { ids: string[]; titles: string[] } {
+  const kept = linksOfSection.get(section);
+  if (kept) return kept;
   // The links stand in the chapter's drawer, which comes before its first scene: neither the
   // scenes' text nor the chapter's own prose is copied (a whole book's chapters at every pause
   // in typing), only the body up to the drawer's end.
-  return readChapterPlotLinks(`* ${section.rawTitle}\n${bodyThroughFirstDrawer(textBeforeFirstHeading(section.content))}`, 0);
+  const links = readChapterPlotLinks(`* ${section.rawTitle}\n${bodyThroughFirstDrawer(textBeforeFirstHeading(section.content))}`, 0);
+  linksOfSection.set(section, links);
+  return links;
 }
 
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {

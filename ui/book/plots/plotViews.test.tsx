@@ -92,6 +92,14 @@ describe("chapter tree", () => {
     act(() => book.store.setCurrentFile("livre"));
     expect(screen.queryByText("Trahison")).toBeNull();
     expect(screen.getByText("Départ")).toBeTruthy();
+    // The manuscript changed while another file was shown: coming back shows it as it is now.
+    act(() => book.store.setCurrentFile("intrigues"));
+    act(() => book.store.setFileContent("livre", book.store.getFileContent("livre").replace("** Départ", "** Envol")));
+    act(() => book.store.setCurrentFile("livre"));
+    expect(screen.queryByText("Départ")).toBeNull();
+    expect(screen.getByText("Envol")).toBeTruthy();
+    act(() => book.store.setContent(book.store.content().replace("** Envol", "** Départ")));
+    await act(() => vi.advanceTimersByTimeAsync(500));
     // Typed text reaches the tree once it rests.
     act(() => book.store.setContent(book.store.content().replace("** Départ", "** Arrivée")));
     expect(screen.getByText("Départ")).toBeTruthy();
