@@ -16,7 +16,7 @@ import { errorText, type StoreHost } from "./bookState";
 import type { DerivedOutline } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
 import { openingScopeIndex } from "./manuscriptScope";
-import { openSettingsFile, type OpenedSettings } from "./settingsFile";
+import { openSettingsFile, readSettingsFile, type OpenedSettings } from "./settingsFile";
 import { openWritingLogs } from "./writingLog";
 
 export interface OpeningParts {
@@ -50,6 +50,18 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     throw errorText(error);
   };
 
+  // The files are asked for together and taken in their order: each read waits on the channel,
+  // and one after another the opening waited for each in turn. Nothing is written before the
+  // files before it have been read and repaired.
+  const reads = new Map<string, Promise<string>>();
+  for (const key of FILE_KEYS) {
+    const filePath = project.files[key];
+    if (filePath && !reads.has(filePath)) reads.set(filePath, io.read(filePath));
+  }
+  const settingsRead = readSettingsFile(io, project);
+  // A read left waiting when an earlier one fails is not an error of its own.
+  for (const read of [...reads.values(), settingsRead]) read.catch(() => undefined);
+
   const texts = new Map<string, string>();
   let repaired = 0;
   for (const key of FILE_KEYS) {
@@ -57,7 +69,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     if (!filePath) continue;
     let text: string;
     try {
-      text = await io.read(filePath);
+      text = await reads.get(filePath)!;
       if (!alive()) return;
       const repair = repairAllHeadingTags(text);
       if (repair.fixedCount > 0) {
@@ -86,7 +98,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
 
   let settings: OpenedSettings | null;
   try {
-    settings = await openSettingsFile(io, project, alive);
+    settings = await openSettingsFile(io, project, alive, settingsRead);
   } catch (error) {
     return abandon(error);
   }

@@ -19,15 +19,29 @@ export interface OpenedSettings {
   content: string;
 }
 
+function settingsPathOf(project: BookProject): string {
+  return `${project.path}/${BOOK_META_FILE}`;
+}
+
+/** The read of a book's settings file, begun early; `openSettingsFile` takes its result. */
+export function readSettingsFile(io: BookFileIO, project: BookProject): Promise<string> {
+  return io.read(settingsPathOf(project));
+}
+
 /**
  * Reads the settings file of a book being opened; a missing one is made from its template.
  * Answers null when the opening was given up meanwhile; rejects when the template cannot be
  * written, and the book is not opened.
  */
-export async function openSettingsFile(io: BookFileIO, project: BookProject, alive: () => boolean): Promise<OpenedSettings | null> {
-  const path = `${project.path}/${BOOK_META_FILE}`;
+export async function openSettingsFile(
+  io: BookFileIO,
+  project: BookProject,
+  alive: () => boolean,
+  reading: Promise<string> = readSettingsFile(io, project),
+): Promise<OpenedSettings | null> {
+  const path = settingsPathOf(project);
   try {
-    return { path, content: await io.read(path) };
+    return { path, content: await reading };
   } catch (error) {
     if (!alive()) return null;
     if (isMissingFile(error)) {
