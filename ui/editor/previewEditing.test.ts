@@ -77,6 +77,13 @@ describe("commitBlockEdit", () => {
     expect(result.kind === "changed" && result.text).toBe(BOOK.replace("Il pleuvait sur la ville.", expected));
   });
 
+  it("keeps the author's word whole when the author went on typing it where another program appended to the line", () => {
+    const text = BOOK.replace("Il pleuvait sur la ville.", "Il pleuvait sur la ville. A7");
+    const { block, anchor } = blockOf(text, 1);
+    const result = commitBlockEdit(text.replace("ville. A7", "ville. A7 OUT1"), block, "Il pleuvait sur la ville. A76", anchor);
+    expect(result.kind === "changed" && result.text).toBe(BOOK.replace("Il pleuvait sur la ville.", "Il pleuvait sur la ville. A76 OUT1"));
+  });
+
   it("drops an edit of an empty line that moved: empty lines are everywhere", () => {
     const { block, anchor } = blockOf(BOOK, 7);
     expect(commitBlockEdit("\n" + BOOK, { ...block, kind: "paragraph" }, "Texte", anchor)).toEqual({ kind: "lost" });

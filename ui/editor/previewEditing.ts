@@ -196,6 +196,13 @@ function replacementIn(base: string, changed: string): { from: number; to: numbe
   return { from: head, to: base.length - tail, insert: changed.slice(head, changed.length - tail) };
 }
 
+const WORD_CHARACTER = /[\p{L}\p{N}]/u;
+
+/** Whether `insert`, put at `at` in `text`, runs on from a word there. */
+function continuesWord(text: string, at: number, insert: string): boolean {
+  return at > 0 && WORD_CHARACTER.test(text[at - 1]) && WORD_CHARACTER.test(insert[0] ?? "");
+}
+
 /**
  * Both edits of one line, `mine` and `theirs`, made from `base`; null when they touch the same
  * characters, or when `theirs` no longer is recognisably that line.
@@ -211,7 +218,12 @@ export function mergeLineEdits(base: string, mine: string, theirs: string): stri
   if (base.trim() === "" || kept * 2 < base.length) return null;
   const splice = (first: typeof own, second: typeof own) =>
     base.slice(0, first.from) + first.insert + base.slice(first.to, second.from) + second.insert + base.slice(second.to);
-  if (own.from === own.to && other.from === other.to && own.from === other.from) return splice(other, { ...own, from: other.to, to: other.to });
+  // Both added text at one place: the other program's first, as for lines, unless the author's
+  // goes on with the word the caret stood after (typing on while another program appended to
+  // the line), which it must not be cut from.
+  if (own.from === own.to && other.from === other.to && own.from === other.from && !continuesWord(base, own.from, own.insert)) {
+    return splice(other, { ...own, from: other.to, to: other.to });
+  }
   if (own.to <= other.from) return splice(own, other);
   if (other.to <= own.from) return splice(other, own);
   return null;
