@@ -2,8 +2,9 @@
  * The front end's floors, read from its own imports: the platform (channel, commands, dialogs,
  * toasts, themes, widgets) imports nothing above it, nothing below the application imports the
  * application, no import runs up from the book to its views or from a view to the editor
- * workspace, and no module reaches itself again through its imports. A newcomer moving a file
- * learns here, not from a half-loaded page, that an import runs only downwards.
+ * workspace, no view imports another, and no module reaches itself again through its imports.
+ * A newcomer moving a file learns here, not from a half-loaded page, that an import runs only
+ * downwards.
  */
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, normalize, relative } from "node:path";
@@ -43,8 +44,14 @@ function importsOf(file: string): string[] {
 const graph = new Map(files.map((file) => [file, importsOf(file)]));
 const floorOf = (file: string) => file.split("/")[0];
 
-/** The book's own floor inside `book/`: its context, store and Org model; every other folder there is a view. */
-const BOOK_CORE_FOLDERS = new Set(["store", "edits", "org"]);
+/**
+ * The book's own floor inside `book/`: its context, store, edit path, Org model and the book's
+ * pictures (listing, thumbnails, refusals), which several views show; every other folder there
+ * is a view.
+ */
+const BOOK_CORE_FOLDERS = new Set(["store", "edits", "org", "pictures"]);
+/** A view's own folder: `book/plots`, `lang/grammar`, `publish`. */
+const viewFolderOf = (file: string) => (floorOf(file) === "publish" ? "publish" : file.split("/").slice(0, 2).join("/"));
 /**
  * Floors from the bottom: the platform, the interface texts, the book, the views (the book's,
  * the language ones, publishing), the editor workspace that gathers views, the application.
@@ -97,9 +104,11 @@ describe("the front end's floors", () => {
     expect(upward).toEqual([]);
   });
 
-  it("keeps the views of one subsystem out of another's: the book's, the language ones, publishing", () => {
+  it("keeps each view out of the others: they meet in the frame or the editor workspace", () => {
     const across = [...graph].flatMap(([file, targets]) =>
-      targets.filter((target) => rankOf(file) === 3 && rankOf(target) === 3 && floorOf(file) !== floorOf(target)).map((target) => `${file} -> ${target}`),
+      targets
+        .filter((target) => rankOf(file) === 3 && rankOf(target) === 3 && viewFolderOf(file) !== viewFolderOf(target))
+        .map((target) => `${file} -> ${target}`),
     );
     expect(across).toEqual([]);
   });

@@ -3,8 +3,8 @@ import { createRoot } from "react-dom/client";
 import "../styles/app.css";
 import { Root } from "./Root";
 import { applyTheme, loadTheme } from "../platform/themes";
-import { watchRefusedPictures } from "../book/moodboard/refusedPicture";
-import { thumbnailAnswer } from "../book/moodboard/thumbnails";
+import { watchRefusedPictures } from "../book/pictures/refusedPicture";
+import { thumbnailAnswer } from "../book/pictures/thumbnails";
 
 // The stored theme is in force before anything is drawn, so the page never flashes another one.
 applyTheme(loadTheme());

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useBookFields } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
-import { lazyThumbnails } from "../book/moodboard/thumbnails";
+import { lazyThumbnails } from "../book/pictures/thumbnails";
 import { portraitSource } from "../book/characterCard";
 import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";

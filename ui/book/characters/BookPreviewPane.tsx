@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { resolveInlineImages, type PreviewBlock } from "../previewModel";
-import { lazyThumbnails } from "../moodboard/thumbnails";
+import { lazyThumbnails } from "../pictures/thumbnails";
 import type { GlossaryEntry } from "../org";
 import { excerptAround } from "./charactersModel";
 

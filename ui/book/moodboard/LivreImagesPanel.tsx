@@ -6,8 +6,8 @@ import { useBook } from "../BookContext";
 import { resolveBookPath } from "../org";
 import { readBinaryFile, writeBinaryFile } from "../../platform/commands";
 import { parsePreviewBlocks } from "../previewModel";
-import { bookRelativePath, fileNameOf } from "./bookImages";
-import { lazyThumbnails } from "./thumbnails";
+import { bookRelativePath, fileNameOf } from "../pictures/bookImages";
+import { lazyThumbnails } from "../pictures/thumbnails";
 
 export interface LivreImageReference {
   path: string;

@@ -6,8 +6,8 @@ import { useI18n } from "../../i18n";
 import { useBook } from "../BookContext";
 import { characterInspirations, charactersWithInspiration, setCharacterInspirations } from "../org";
 import { localFileUrl } from "../../platform/commands";
-import { bookRelativePath } from "./bookImages";
-import { windowedThumbnails } from "./thumbnails";
+import { bookRelativePath } from "../pictures/bookImages";
+import { windowedThumbnails } from "../pictures/thumbnails";
 import "./moodboard.css";
 
 export type MoodboardDensity = "spacious" | "cozy" | "compact";

@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n";
 import { useBook } from "../BookContext";
-import { useBookImages } from "./bookImages";
+import { useBookImages } from "../pictures/bookImages";
 import { CcSearchPanel } from "./CcSearchPanel";
 import { LivreImagesPanel } from "./LivreImagesPanel";
 import { DENSITIES, loadDensity, MoodboardGrid, saveDensity, type MoodboardDensity } from "./MoodboardGrid";

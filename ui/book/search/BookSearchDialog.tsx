@@ -6,7 +6,7 @@ import { useI18n } from "../../i18n";
 import { useDebouncedValue } from "../../platform/useDebouncedValue";
 import { useBook } from "../BookContext";
 import { FILE_KEYS } from "../bookTypes";
-import { bookRelativePath, useBookImages } from "../moodboard/bookImages";
+import { bookRelativePath, useBookImages } from "../pictures/bookImages";
 import { searchableFile, searchBook, type SearchHit } from "./bookSearch";
 import "./bookSearch.css";
 
