@@ -374,13 +374,21 @@ test("soak: the author and another program edit the same files at random; nothin
       await answerHeld();
       if (target.done) await target.done(app);
       // The marker reaches the book's text, or a held change showing it.
+      let clickedAt = Date.now();
       await app
         .waitFor(
           async () => {
             // Held changes are answered as they come (one may wait behind another); a question
             // that stood over the view's save button is followed by the click it stopped.
             if ((await answerHeld()) > 0 && target.done) await target.done(app);
-            return (await app.exec(`return window.__soak.seen.has(arguments[0])`, marker)) || held.some((h) => h.mine.includes(marker));
+            const reached = (await app.exec(`return window.__soak.seen.has(arguments[0])`, marker)) || held.some((h) => h.mine.includes(marker));
+            // A list that grew under the pointer (another program's records taken in between the
+            // button's place being read and the click) takes the click: the author clicks again.
+            if (!reached && target.done && Date.now() - clickedAt > 3000) {
+              await target.done(app);
+              clickedAt = Date.now();
+            }
+            return reached;
           },
           `${marker}`,
           10000,
