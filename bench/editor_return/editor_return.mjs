@@ -7,46 +7,13 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, findElement, makeHome, tempFolder } from "../../e2e/harness/webdriver.mjs";
+import { bigBookFiles } from "../support/bigBook.mjs";
 import { median, NEXT_PAINTED_FRAME, sleep } from "../support/pages.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const CHAPTERS = 400;
-const WORDS = ["le", "vent", "soufflait", "sur", "la", "lande", "et", "Jean", "regardait", "Marie", "l'horizon",
-  "gris", "où", "naissait", "une", "aube", "incertaine", "pendant", "que", "les", "chiens", "aboyaient"];
-
-function prose(count, start) {
-  const lines = [];
-  for (let written = 0; written < count; ) {
-    const n = Math.min(15, count - written);
-    const parts = [];
-    for (let k = 0; k < n; k++) parts.push(WORDS[(start + written + k) % WORDS.length]);
-    lines.push(parts.join(" "));
-    written += n;
-  }
-  return lines;
-}
-
 function writeBookFolder(folder) {
-  const livre = ["#+title: Le Grand Livre", ""];
-  for (let chapter = 1; chapter <= CHAPTERS; chapter++) {
-    livre.push(`* Chapitre ${chapter}`, ":PROPERTIES:", `:INTRIGUES: p${chapter % 50}`, ":END:");
-    for (let scene = 1; scene <= 4; scene++) livre.push(`** Scène ${chapter}.${scene} :nuit:`, ...prose(495, chapter * scene), "");
-  }
-  const personnages = ["* Personnages"];
-  for (let i = 1; i <= 200; i++) {
-    personnages.push(`** Personnage ${i}`, `- Rôle: rôle ${i}`, `- Alias: P${i}`, `- Description: ${prose(40, i).join(" ")}`, "");
-  }
-  const intrigues = ["* Intrigues"];
-  for (let i = 1; i <= 50; i++) intrigues.push(`** Intrigue ${i} :${i}-${i + 3}:`, ":PROPERTIES:", `:ID: p${i}`, ":END:", ...prose(60, i), "");
-  const files = {
-    "livre.org": livre.join("\n") + "\n",
-    "personnages.org": personnages.join("\n") + "\n",
-    "intrigues.org": intrigues.join("\n") + "\n",
-    "notes_intention.org": prose(2000, 3).join("\n") + "\n",
-    "taches.org": "* Tâches\n** TODO Relire\n",
-    "glossaire.org": "* Glossaire\n** Lande\nUne plaine.\n",
-    "book_meta.org": "* Objectifs\n",
-  };
+  const files = bigBookFiles(CHAPTERS);
   for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text);
 }
 
