@@ -14,6 +14,13 @@ import { memoryOf, webProcessOf } from "../harness/processes.mjs";
 // would add 1.6 GB. Far enough above the first and below the second not to depend on noise.
 const WEB_PROCESS_BOUND_KIB = 600 * 1024;
 
+/** The web process's peak so far stays under the bound; printed either way. */
+function assertWebProcessBounded(web) {
+  const memory = memoryOf(web);
+  console.log(`    web process: peak ${Math.round(memory.peak / 1024)} MB, now ${Math.round(memory.now / 1024)} MB`);
+  assert(memory.peak < WEB_PROCESS_BOUND_KIB, `the web process peaked at ${Math.round(memory.peak / 1024)} MB`);
+}
+
 test("a picture bomb is shown as a placeholder everywhere and never decoded", async () => {
   const dir = makeBook("* Chapitre\nAvant.\n\n[[images/bomb.png]]\n\n[[images/petite.png]]\n\nAprès.\n", {
     "personnages.org": "* Personnages\n** Mallory\n- image: images/bomb.png\n- inspirations: images/bomb.png\n",
@@ -71,9 +78,7 @@ test("a picture bomb is shown as a placeholder everywhere and never decoded", as
     }
     await screenshot(app, "/tmp/velmora-hostile-characters.png");
 
-    const memory = memoryOf(web);
-    console.log(`    web process: peak ${Math.round(memory.peak / 1024)} MB, now ${Math.round(memory.now / 1024)} MB`);
-    assert(memory.peak < WEB_PROCESS_BOUND_KIB, `the web process peaked at ${Math.round(memory.peak / 1024)} MB`);
+    assertWebProcessBounded(web);
   } finally {
     await app.quit();
   }
@@ -193,9 +198,7 @@ test("a book of picture bombs shows placeholders that say why, and the window ke
 
     const slowest = answers.reduce((a, b) => (b[1] > a[1] ? b : a));
     console.log(`    keys answered: ${answers.length}, slowest ${slowest[1]} ms (${slowest[0]})`);
-    const memory = memoryOf(web);
-    console.log(`    web process: peak ${Math.round(memory.peak / 1024)} MB, now ${Math.round(memory.now / 1024)} MB`);
-    assert(memory.peak < WEB_PROCESS_BOUND_KIB, `the web process peaked at ${Math.round(memory.peak / 1024)} MB`);
+    assertWebProcessBounded(web);
   } finally {
     await app.quit();
   }
