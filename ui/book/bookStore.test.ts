@@ -486,6 +486,28 @@ describe("a pending write never puts an older text over a newer one", () => {
     expect(await store.closeProject()).toBe(true);
   });
 
+  it("asks again, with the file's newer lines, when the held lines changed once more before the author kept theirs", async () => {
+    await openBook({ ...BOOK, "notes_intention.org": "* Notes\nRelire. A8\nFin" });
+    await elapse(3000);
+    store.setFileContent("notes_intention", "* Notes\nRelire. A8 A198\nFin");
+    channel.files.set(NOTES, "* Notes\nRelire. A8 O91\nFin");
+    await elapse(1000);
+    expect(store.getState().heldChanges).toMatchObject([{ mine: ["Relire. A8 A198"], theirs: ["Relire. A8 O91"] }]);
+    // Another program changes those lines again, and adds one above them, before the answer.
+    channel.files.set(NOTES, "Ajout\n* Notes\nRelire. A8 O91 O471\nFin");
+    await elapse(1500);
+    toasts = [];
+    store.resolveHeldChange(store.getState().heldChanges[0].id, "mine");
+    await elapse(0);
+    expect(channel.files.get(NOTES)).toBe("Ajout\n* Notes\nRelire. A8 O91 O471\nFin");
+    expect(store.getState().heldChanges).toMatchObject([{ mine: ["Relire. A8 A198"], theirs: ["Relire. A8 O91 O471"] }]);
+    expect(toasts).toEqual([{ kind: "info", text: expect.stringContaining("changed again") }]);
+    store.resolveHeldChange(store.getState().heldChanges[0].id, "mine");
+    await elapse(0);
+    expect(channel.files.get(NOTES)).toBe("Ajout\n* Notes\nRelire. A8 A198\nFin");
+    expect(store.getState().heldChanges).toEqual([]);
+  });
+
   describe("a write lands the author's change on the file's latest text", () => {
     const BASE = ["* Idées", "une", "deux", "trois", "quatre", ""].join("\n");
     const cases: { name: string; mine: string; theirs: string; typed: boolean; disk: string; shown: string; held?: number }[] = [

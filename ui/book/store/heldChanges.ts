@@ -3,14 +3,17 @@
  * lines: the file keeps the other program's lines until the author has seen both texts and
  * chosen. Only those lines are held; the author's other edits of the file are written as usual.
  */
+import type { LineHunk } from "../edits/lineDiff";
 
 export interface HeldChange {
   id: number;
   path: string;
   /** The file as the author knows it. */
   file: string;
-  /** Where the other program's lines stood in the file's text when the change was held. */
+  /** Where the other program's lines stood in `within` when the change was held. */
   at: number;
+  /** The file's text held here when the change was held: where `at` counts lines. */
+  within: string;
   /** The author's lines for that stretch. */
   mine: readonly string[];
   /** The other program's lines for it: what the file holds there. */
@@ -31,10 +34,10 @@ export class HeldChanges {
    * Holds a change. One the author goes on making over the same held lines (a field typed in
    * key by key) replaces the one held there before: the question shows the author's latest text.
    */
-  add(path: string, file: string, at: number, mine: readonly string[], theirs: readonly string[]): void {
+  add(path: string, file: string, at: number, mine: readonly string[], theirs: readonly string[], within: string): void {
     const same = (change: HeldChange) => change.path === path && change.at === at && sameLines(change.theirs, theirs);
     const before = this.list.find(same);
-    const change = { id: before?.id ?? this.nextId++, path, file, at, mine, theirs };
+    const change = { id: before?.id ?? this.nextId++, path, file, at, within, mine, theirs };
     this.list = before ? this.list.map((held) => (held === before ? change : held)) : [...this.list, change];
     this.changed(this.list);
   }
@@ -56,19 +59,34 @@ export class HeldChanges {
 }
 
 /**
- * Where the held stretch stands in `lines` now: the position nearest `at` whose lines are the
- * other program's, or -1 when the file no longer holds them.
+ * Where a held stretch of lines [at, at + length) of one text stands in a newer text, the
+ * newer differing from it by `hunks`: lines the stretch kept move with the lines around them,
+ * and a hunk that touches the stretch widens it to all that hunk's lines. An insertion at
+ * either edge of a stretch is outside it, unless the stretch is empty (lines the other program
+ * deleted): there an insertion at its place is what now stands there.
  */
-export function locateHeld(lines: readonly string[], change: HeldChange): number {
-  const { at, theirs } = change;
-  const matches = (start: number) => start >= 0 && start + theirs.length <= lines.length && theirs.every((line, k) => lines[start + k] === line);
-  for (let distance = 0; distance <= lines.length; distance++) {
-    if (matches(at - distance)) return at - distance;
-    if (matches(at + distance)) return at + distance;
+export function followStretch(hunks: readonly LineHunk[], at: number, length: number): { at: number; length: number } {
+  const stop = at + length;
+  const touches = (hunk: LineHunk) =>
+    length === 0 ? (hunk.start < at && hunk.end > at) || (hunk.start === at && hunk.end === at) : hunk.start < stop && hunk.end > at;
+  let shift = 0;
+  let start: number | null = null;
+  let end = 0;
+  for (const hunk of hunks) {
+    const grows = hunk.lines.length - (hunk.end - hunk.start);
+    const within = touches(hunk);
+    // Hunks come in order: the first one past the stretch ends what can move it.
+    if (!within && hunk.end > at) break;
+    if (within) {
+      start ??= Math.min(at, hunk.start) + shift;
+      end = Math.max(stop, hunk.end) + shift + grows;
+    }
+    shift += grows;
   }
-  return -1;
+  if (start === null) return { at: at + shift, length };
+  return { at: start, length: end - start };
 }
 
-function sameLines(a: readonly string[], b: readonly string[]): boolean {
+export function sameLines(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((line, k) => line === b[k]);
 }

@@ -20,7 +20,7 @@ import type { AutosaveTimers } from "./autosave";
 import { errorText, type StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
-import { locateHeld, type HeldChanges } from "./heldChanges";
+import { followStretch, sameLines, type HeldChanges } from "./heldChanges";
 import type { PathQueues } from "./pathQueues";
 import type { UndoHistories } from "./undoHistories";
 
@@ -94,7 +94,8 @@ export class WriteQueue {
     }
     const theirs = current.split("\n");
     const merged = rebase(against.split("\n"), diffLines(against.split("\n"), text.split("\n")), theirs, "hold");
-    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs);
+    const within = merged.lines.join("\n");
+    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs, within);
     if (merged.pending.length > 0) {
       this.store(path, merged.lines.join("\n"), { typed: false, delay, change: changesOfHunks(current, merged.pending), undo: "apart" });
     }
@@ -183,7 +184,7 @@ export class WriteQueue {
       undo.mapOver(path, merged.held.length > 0 ? changeBetween(mine, text) : changesOfHunks(mine, merged.outside));
       host.putText(path, text);
     }
-    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs);
+    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs, text);
     if (merged.held.length > 0) return;
     if (merged.overridden.length > 0) {
       const quoted = merged.overridden.flatMap((stretch) => stretch.theirs).filter((line) => line.trim() !== "");
@@ -210,8 +211,9 @@ export class WriteQueue {
 
   /**
    * The author's choice on a held change: the file's lines stay ("theirs"), or the author's
-   * replace them and are written now ("mine"). Rejects when the file no longer holds the lines
-   * the question showed.
+   * replace them and are written now ("mine"). When the other program changed those lines again
+   * since the question showed them, nothing is replaced: the question is asked again with the
+   * file's newer lines, and the author's lines are kept for it.
    */
   async resolveHeld(id: number, choice: "mine" | "theirs"): Promise<void> {
     const { host, held } = this.parts;
@@ -220,9 +222,18 @@ export class WriteQueue {
     const current = host.state().texts.get(change.path);
     if (current === undefined) return;
     const lines = current.split("\n");
-    const at = locateHeld(lines, change);
-    if (at === -1) throw translate("held.gone", { file: host.fileLabel(change.path) });
-    lines.splice(at, change.theirs.length, ...change.mine);
+    const { at, length } =
+      change.within === current
+        ? { at: change.at, length: change.theirs.length }
+        : followStretch(diffLines(change.within.split("\n"), lines), change.at, change.theirs.length);
+    const there = lines.slice(at, at + length);
+    if (!sameLines(there, change.theirs)) {
+      const file = host.fileLabel(change.path);
+      held.add(change.path, file, at, change.mine, there, current);
+      showToast(translate("held.again", { file }), "info");
+      return;
+    }
+    lines.splice(at, length, ...change.mine);
     this.keepForWrite(change.path, lines.join("\n"));
     await this.write(change.path, false);
   }

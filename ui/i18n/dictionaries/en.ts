@@ -117,7 +117,7 @@ export const en: Record<TextKey, string> = {
   "held.empty": "(no lines)",
   "held.keepMine": "Keep mine",
   "held.takeFile": "Take the file's",
-  "held.gone": "{file} changed again at that place: your text is not written",
+  "held.again": "{file} changed again at that place: choose once more, with the file's newer lines",
   "closing.book": "Close the book?",
   "closing.window": "Close the window?",
   "closing.body": "Some changes could not be written to: {files}. If you close now, they will be lost.",

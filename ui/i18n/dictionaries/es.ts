@@ -117,7 +117,7 @@ export const es: Record<TextKey, string> = {
   "held.empty": "(ninguna línea)",
   "held.keepMine": "Conservar el mío",
   "held.takeFile": "Tomar el del archivo",
-  "held.gone": "{file} volvió a cambiar en ese lugar: su texto no se escribe",
+  "held.again": "{file} volvió a cambiar en ese lugar: elija de nuevo, con las líneas más recientes del archivo",
   "closing.book": "¿Cerrar el libro?",
   "closing.window": "¿Cerrar la ventana?",
   "closing.body": "Algunos cambios no pudieron escribirse en: {files}. Si cierra ahora, se perderán.",

@@ -116,7 +116,7 @@ export const fr = {
   "held.empty": "(aucune ligne)",
   "held.keepMine": "Garder le mien",
   "held.takeFile": "Prendre celui du fichier",
-  "held.gone": "{file} a encore changé à cet endroit : votre texte n'est pas écrit",
+  "held.again": "{file} a encore changé à cet endroit : choisissez à nouveau, avec les lignes récentes du fichier",
   "closing.book": "Fermer le livre ?",
   "closing.window": "Fermer la fenêtre ?",
   "closing.body": "Des modifications n'ont pas pu être écrites dans : {files}. Si vous fermez maintenant, elles seront perdues.",

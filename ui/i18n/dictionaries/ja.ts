@@ -117,7 +117,7 @@ export const ja: Record<TextKey, string> = {
   "held.empty": "（行なし）",
   "held.keepMine": "自分の方を残す",
   "held.takeFile": "ファイルの方を採る",
-  "held.gone": "{file} のその箇所が再び変更されました。あなたのテキストは書き込まれません",
+  "held.again": "{file} のその箇所が再び変更されました。ファイルの新しい行を見て、もう一度選んでください",
   "closing.book": "本を閉じますか？",
   "closing.window": "ウィンドウを閉じますか？",
   "closing.body": "次のファイルに書き込めなかった変更があります: {files}。今閉じると失われます。",

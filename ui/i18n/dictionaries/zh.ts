@@ -117,7 +117,7 @@ export const zh: Record<TextKey, string> = {
   "held.empty": "（无内容）",
   "held.keepMine": "保留我的",
   "held.takeFile": "采用文件的",
-  "held.gone": "{file} 在该处又被修改：您的文本未写入",
+  "held.again": "{file} 在该处又被修改：请根据文件的新内容重新选择",
   "closing.book": "关闭这本书？",
   "closing.window": "关闭窗口？",
   "closing.body": "以下文件中有未能写入的修改：{files}。现在关闭将会丢失它们。",
