@@ -6,7 +6,8 @@
 // author's typing (named in a notice), or a change held and the author's text chosen. Every file
 // keeps its records, its lines whole, each marker once.
 //
-// VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default).
+// VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default); VELMORA_SOAK_VIEWS
+// (names of EDITS, comma-separated) keeps the author to some views, to press on one of them.
 import { appendFileSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert } from "../harness/runner.mjs";
@@ -291,6 +292,9 @@ const EDITS = {
   },
 };
 
+const AUTHOR_VIEWS = process.env.VELMORA_SOAK_VIEWS ? process.env.VELMORA_SOAK_VIEWS.split(",") : Object.keys(EDITS);
+for (const view of AUTHOR_VIEWS) if (!EDITS[view]) throw new Error(`VELMORA_SOAK_VIEWS: no such view « ${view} »`);
+
 test("soak: the author and another program edit the same files at random; nothing is lost unless the author was told", async () => {
   const dir = makeBook(initial.livre, { "personnages.org": initial.personnages, "glossaire.org": initial.glossaire, "taches.org": initial.taches });
   const other = new OtherProgram(dir);
@@ -350,7 +354,7 @@ test("soak: the author and another program edit the same files at random; nothin
       // The hand moves to the next place, once any question that came meanwhile is answered.
       await sleep(between(300, 1200));
       await answerHeld();
-      const where = pick(Object.keys(EDITS));
+      const where = pick(AUTHOR_VIEWS);
       // A question can come up over the view at any moment (the watch, a write): a click it
       // caught reaches no field, and the edit is simply not made.
       const target = await EDITS[where](app).catch((error) => {
@@ -368,8 +372,9 @@ test("soak: the author and another program edit the same files at random; nothin
       typing = target;
       await sleep(between(300, 3500));
       typing = null;
-      await keys(app, pick(["", "b", "bc", "xyz"]));
-      typed.push({ marker, key: target.key, where, base: target.base, at: Date.now() });
+      const tail = pick(["", "b", "bc", "xyz"]);
+      await keys(app, tail);
+      typed.push({ marker, tail, key: target.key, where, base: target.base, at: Date.now() });
       // A question that came meanwhile stands over the view: answered first.
       await answerHeld();
       if (target.done) await target.done(app);
@@ -454,6 +459,26 @@ test("soak: the author and another program edit the same files at random; nothin
     let raced = 0;
     for (const { marker, key, where } of typed) {
       if (!onDisk.has(marker)) problems.push(`${marker}, typed in ${where}, is not in ${FILES[key]}`);
+    }
+    // The letters typed after the pause follow their marker, once: right after it, or after the
+    // other program's marker put at the line's end during the pause (the caret stood there).
+    const tails = new Map(typed.map(({ marker, tail }) => [marker, tail]));
+    for (const [key, text] of Object.entries(disk)) {
+      for (const line of text.split("\n")) {
+        const words = line.split(" ");
+        for (let k = 0; k < words.length; k++) {
+          const [, marker, letters] = /^([AO]\d+)(\D*)$/.exec(words[k]) ?? [];
+          if (!marker) continue;
+          const tail = tails.get(marker) ?? "";
+          if (letters === tail) continue;
+          const next = /^O\d+(\D*)$/.exec(words[k + 1] ?? "");
+          if (letters === "" && next && next[1] === tail) {
+            k++;
+            continue;
+          }
+          problems.push(`${FILES[key]}: « ${words[k]} » is not what was typed (« ${marker}${tail} ») in « ${line} »`);
+        }
+      }
     }
     for (const { marker, key, kind } of other.made) {
       if (onDisk.has(marker)) continue;
