@@ -6,7 +6,7 @@ import { parsePreviewBlocks, type PreviewBlock } from "../book/previewModel";
 function blockOf(text: string, line: number): { block: PreviewBlock; anchor: BlockAnchor } {
   const block = parsePreviewBlocks(text).find((candidate) => candidate.lineStart === line);
   if (!block) throw new Error(`no block at line ${line}`);
-  return { block, anchor: anchorOf(text.split("\n"), block.lineStart, block.lineEnd) };
+  return { block, anchor: anchorOf(text.split("\n"), block.lineStart, block.lineEnd, text) };
 }
 
 const BOOK = [
@@ -42,7 +42,7 @@ describe("commitBlockEdit", () => {
     // Exactly that line changed.
     expect(after.filter((text, i) => text !== before[i])).toEqual([expected]);
     expect(after[line]).toBe(expected);
-    expect(result.anchor).toEqual({ lineStart: line, lines: [expected] });
+    expect(result.anchor).toEqual({ lineStart: line, lines: [expected], within: result.text });
   });
 
   it("writes nothing when the block says what its line says", () => {
@@ -77,6 +77,15 @@ describe("commitBlockEdit", () => {
     expect(result.kind === "changed" && result.text).toBe(BOOK.replace("Il pleuvait sur la ville.", expected));
   });
 
+  it.each([
+    ["lines were added above it", (line: string) => `Ajout.\nAjout.\n${BOOK.replace("Il pleuvait sur la ville.", line)}`],
+    ["lines were removed above it", (line: string) => BOOK.replace("* Chapitre\n", "").replace("Il pleuvait sur la ville.", line)],
+  ])("lands on its own line, changed meanwhile, when %s: never on the line now at its old place", (_label, texts) => {
+    const { block, anchor } = blockOf(BOOK, 1);
+    const result = commitBlockEdit(texts("Il pleuvait sur la ville. OUT1"), block, "Il pleuvait sur la ville. A41xyz", anchor);
+    expect(result.kind === "changed" && result.text).toBe(texts("Il pleuvait sur la ville. OUT1 A41xyz"));
+  });
+
   it("keeps the author's word whole when the author went on typing it where another program appended to the line", () => {
     const text = BOOK.replace("Il pleuvait sur la ville.", "Il pleuvait sur la ville. A7");
     const { block, anchor } = blockOf(text, 1);
@@ -92,7 +101,7 @@ describe("commitBlockEdit", () => {
 
 describe("deleteBlock", () => {
   const TEXT = ["* Un", ":PROPERTIES:", ":ID: 1", ":END:", "Texte un.", "** Sous", "Texte sous.", "* Deux", "Texte deux."].join("\n");
-  const anchor = (line: number) => anchorOf(TEXT.split("\n"), line, line);
+  const anchor = (line: number) => anchorOf(TEXT.split("\n"), line, line, TEXT);
 
   it.each([
     ["a heading's section, up to the next heading of its level", 0, "section", ["* Deux", "Texte deux."], 7],

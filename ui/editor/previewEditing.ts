@@ -3,12 +3,15 @@
 // made against and only ever lands on those lines, found again where they moved, or nowhere.
 
 import { formatTags } from "../book/org";
+import { diffLines, followStretch } from "../book/edits/lineDiff";
 import { blockToOrgLine, htmlToOrg, type PreviewBlock } from "../book/previewModel";
 
 /** The source lines a block stood for when the author began working on it. */
 export interface BlockAnchor {
   lineStart: number;
   lines: readonly string[];
+  /** The text `lineStart` counts in: where the lines are followed from when they changed since. */
+  within: string;
 }
 
 export type BlockCommit =
@@ -18,8 +21,8 @@ export type BlockCommit =
   /** The lines the edit was made against are gone or ambiguous: it is dropped, not misplaced. */
   | { kind: "lost" };
 
-export function anchorOf(lines: readonly string[], lineStart: number, lineEnd: number): BlockAnchor {
-  return { lineStart, lines: lines.slice(lineStart, lineEnd + 1) };
+export function anchorOf(lines: readonly string[], lineStart: number, lineEnd: number, within: string): BlockAnchor {
+  return { lineStart, lines: lines.slice(lineStart, lineEnd + 1), within };
 }
 
 function matchesAt(lines: readonly string[], at: number, wanted: readonly string[]): boolean {
@@ -43,6 +46,12 @@ export function locateAnchor(lines: readonly string[], anchor: BlockAnchor): num
     found = at;
   }
   return found;
+}
+
+/** Whether `wanted` stands anywhere in `lines`. */
+function appearsIn(lines: readonly string[], wanted: readonly string[]): boolean {
+  for (let at = 0; at + wanted.length <= lines.length; at++) if (matchesAt(lines, at, wanted)) return true;
+  return false;
 }
 
 const HEADING_PREFIX = /^\*+\s+/;
@@ -82,12 +91,13 @@ export function editedLine(current: string, block: PreviewBlock, html: string): 
 export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
   const lines = text.split("\n");
   const at = locateAnchor(lines, anchor);
-  if (at === -1) return landOnChangedLine(lines, block, html, anchor);
+  if (at === -1) return appearsIn(lines, anchor.lines) ? { kind: "lost" } : landOnChangedLine(text, lines, block, html, anchor);
   const count = anchor.lines.length;
   const line = editedLine(lines[at], block, html);
-  if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines } };
+  if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines, within: text } };
   lines.splice(at, count, line);
-  return { kind: "changed", text: lines.join("\n"), anchor: { lineStart: at, lines: [line] } };
+  const next = lines.join("\n");
+  return { kind: "changed", text: next, anchor: { lineStart: at, lines: [line], within: next } };
 }
 
 /** A heading line with new tags; its title is the one the page shows now. */
@@ -169,20 +179,25 @@ export function imageLinkLine(path: string, bookPath: string | null): string | n
 }
 
 /**
- * A one-line block whose line changed since the author began typing in it (words typed in the
- * source editor, another program's edit): the author's change of the line as the block showed
- * it is applied on the line as it is now, when the two changed different characters of it (two
- * insertions at one place keep both, the line's own first). Otherwise nothing is guessed.
+ * A one-line block whose line changed since the author began typing in it, and stands nowhere
+ * as it was (words typed in the
+ * source editor, another program's edit): the line is followed from the text the block was
+ * drawn from into the text now, past lines added or removed around it, and the author's change
+ * of the line as the block showed it is applied on that line as it is now, when the two changed
+ * different characters of it (two insertions at one place keep both, the line's own first).
+ * Otherwise (the line gone, or become several) nothing is guessed.
  */
-function landOnChangedLine(lines: string[], block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
-  const at = anchor.lineStart;
-  if (anchor.lines.length !== 1 || at < 0 || at >= lines.length) return { kind: "lost" };
+function landOnChangedLine(text: string, lines: string[], block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
+  if (anchor.lines.length !== 1) return { kind: "lost" };
+  const { at, length } = followStretch(diffLines(anchor.within.split("\n"), lines), anchor.lineStart, 1);
+  if (length !== 1) return { kind: "lost" };
   const shown = anchor.lines[0];
   const merged = mergeLineEdits(shown, editedLine(shown, block, html), lines[at]);
   if (merged === null) return { kind: "lost" };
-  if (merged === lines[at]) return { kind: "unchanged", anchor: { lineStart: at, lines: [merged] } };
+  if (merged === lines[at]) return { kind: "unchanged", anchor: { lineStart: at, lines: [merged], within: text } };
   lines.splice(at, 1, merged);
-  return { kind: "changed", text: lines.join("\n"), anchor: { lineStart: at, lines: [merged] } };
+  const next = lines.join("\n");
+  return { kind: "changed", text: next, anchor: { lineStart: at, lines: [merged], within: next } };
 }
 
 /** The characters of `base` that `changed` replaced, as one replacement. */

@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { applyHunks, diffLines, type LineHunk } from "./lineDiff";
+import { applyHunks, diffLines, followStretch, type LineHunk } from "./lineDiff";
 
 /** Paragraphs separated by blank lines, as a book's file holds them. */
 const book = (count: number, paragraph = (k: number) => `Paragraphe ${k}.`) =>
@@ -131,5 +131,25 @@ describe("the lines that differ", () => {
       }),
       { numRuns: 500 },
     );
+  });
+});
+
+describe("a stretch of lines followed into a newer text", () => {
+  // The stretch is "c" (or the empty place before "c") in a b c d e.
+  const BEFORE = ["a", "b", "c", "d", "e"];
+  it.each([
+    { name: "untouched", after: BEFORE, length: 1, found: ["c"] },
+    { name: "lines added above move it", after: ["a", "x", "y", "b", "c", "d", "e"], length: 1, found: ["c"] },
+    { name: "a line added right above is not its own", after: ["a", "b", "x", "c", "d", "e"], length: 1, found: ["c"] },
+    { name: "a line added right under is not its own", after: ["a", "b", "c", "x", "d", "e"], length: 1, found: ["c"] },
+    { name: "lines deleted above move it", after: ["c", "d", "e"], length: 1, found: ["c"] },
+    { name: "its line changed again", after: ["a", "b", "c O471", "d", "e"], length: 1, found: ["c O471"] },
+    { name: "a change over its edge takes all that change's lines", after: ["a", "B", "C", "d", "e"], length: 1, found: ["B", "C"] },
+    { name: "deleted with the line under it", after: ["a", "b", "e"], length: 1, found: [] },
+    { name: "an empty place takes what was inserted there", after: ["a", "b", "x", "c", "d", "e"], length: 0, found: ["x"] },
+    { name: "an empty place keeps out a line added under it", after: ["a", "b", "c", "x", "d", "e"], length: 0, found: [] },
+  ])("follows a stretch of lines into a newer text: $name", ({ after, length, found }) => {
+    const { at, length: now } = followStretch(diffLines(BEFORE, after), 2, length);
+    expect(after.slice(at, at + now)).toEqual(found);
   });
 });

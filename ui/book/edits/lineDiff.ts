@@ -288,3 +288,32 @@ export function applyHunks(a: readonly string[], hunks: readonly LineHunk[]): st
   for (let i = at; i < a.length; i++) out.push(a[i]);
   return out;
 }
+
+/**
+ * Where a stretch of lines [at, at + length) of one text stands in a newer text, the newer
+ * differing from it by `hunks`: lines the stretch kept move with the lines around them, and a
+ * hunk that touches the stretch widens it to all that hunk's lines. An insertion at either
+ * edge of a stretch is outside it, unless the stretch is empty (lines deleted): there an
+ * insertion at its place is what now stands there.
+ */
+export function followStretch(hunks: readonly LineHunk[], at: number, length: number): { at: number; length: number } {
+  const stop = at + length;
+  const touches = (hunk: LineHunk) =>
+    length === 0 ? (hunk.start < at && hunk.end > at) || (hunk.start === at && hunk.end === at) : hunk.start < stop && hunk.end > at;
+  let shift = 0;
+  let start: number | null = null;
+  let end = 0;
+  for (const hunk of hunks) {
+    const grows = hunk.lines.length - (hunk.end - hunk.start);
+    const within = touches(hunk);
+    // Hunks come in order: the first one past the stretch ends what can move it.
+    if (!within && hunk.end > at) break;
+    if (within) {
+      start ??= Math.min(at, hunk.start) + shift;
+      end = Math.max(stop, hunk.end) + shift + grows;
+    }
+    shift += grows;
+  }
+  if (start === null) return { at: at + shift, length };
+  return { at: start, length: end - start };
+}
