@@ -85,6 +85,30 @@ describe("editing in the preview", () => {
     expect(toasts.map((toast) => toast.kind)).not.toContain("error");
   });
 
+  it.each([
+    { name: "added above it", outside: (text: string) => `Ajout.\n\nInséré.\n${text}`, line: 4 },
+    { name: "removed above it", outside: (text: string) => text.replace("* Chapitre\n", ""), line: 0 },
+  ])("keeps the caret in its own paragraph when another program's lines are $name, and writes the next keys there", async ({ outside, line }) => {
+    await showEditing();
+    const typedIn = type(1, "Il pleuvait. A1");
+    typedIn.focus();
+    await settle(500);
+    expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. A1"));
+    await settle(2000);
+    book.channel.files.set(LIVRE, outside(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. A1")));
+    await settle(4500);
+    // The caret went with its line; the element it was in draws another line now.
+    const active = document.activeElement as HTMLElement;
+    expect(active).toBe(block(line));
+    expect(active.textContent).toBe("Il pleuvait. A1");
+    active.innerHTML = "Il pleuvait. A1xyz";
+    fireEvent.input(active);
+    fireEvent.focusOut(active);
+    await settle(2000);
+    expect(book.channel.files.get(LIVRE)).toBe(outside(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. A1xyz")));
+    expect(toasts.map((toast) => toast.kind)).not.toContain("error");
+  });
+
   it("hands a typed edit over after the typing pause, then on leaving the block at once", async () => {
     await showEditing();
     type(1, "Il neigeait.");

@@ -3,6 +3,7 @@
 // author typed in it, and only over the lines it showed when the author began.
 
 import type { ToastKind } from "../platform/toasts";
+import { diffLines, followStretch } from "../book/edits/lineDiff";
 import { insertLinesAfter, type PreviewBlock } from "../book/previewModel";
 import {
   anchorOf,
@@ -14,7 +15,7 @@ import {
   type BlockAnchor,
   type DeleteMode,
 } from "./previewEditing";
-import { blockInfoOf, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
+import { blockInfoOf, caretBeforeRedraw, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
 
 /** Pause in typing after which a block's edit is handed to the book. */
 export const BLOCK_COMMIT_DELAY_MS = 450;
@@ -31,6 +32,8 @@ export interface PreviewEditEnv {
   /** Hands a new text to the book; `atOnce` when it must not wait behind other work. */
   commitText(text: string, atOnce: boolean): void;
   requestFocus(line: number): void;
+  /** Puts the caret in the block drawn at `line`, `offset` characters in (null: at its end). */
+  moveCaret(line: number, offset: number | null): void;
   undo(): void;
   redo(): void;
   closeMenus(): void;
@@ -73,11 +76,44 @@ export class PreviewEditSession {
     this.written.clear();
     const edit = this.edit;
     if (!edit || edit.dirty || edit.fileKey !== this.env.fileKey()) return;
-    const info = blockInfoOf(edit.element);
-    if (!info || !edit.element.isConnected) return;
+    const info = edit.element.isConnected ? blockInfoOf(edit.element) : null;
+    // Lines added or removed above (another program, the source editor) move the block: the
+    // element the caret is in may now draw another line, or be gone with the caret. The caret
+    // follows its own line, and leaves when that line is gone, so that no keystroke lands in
+    // another paragraph.
+    const line = this.lineFollowed(edit.anchor);
+    if (info === null || line !== info.lineStart) {
+      this.edit = null;
+      const caretHere = info !== null && document.activeElement === edit.element;
+      const caretLost = info === null && (document.activeElement === null || document.activeElement === document.body);
+      if (line === null) {
+        if (caretHere) edit.element.blur();
+      } else if (caretHere || caretLost) {
+        this.env.moveCaret(line, caretHere ? caretBeforeRedraw(edit.element) : null);
+      }
+      return;
+    }
     edit.anchor = this.anchorOfDrawn(info.lineStart, info.lineEnd);
     const drawn = this.env.blockAt(info.lineStart);
     if (drawn) edit.block = drawn.kind === "blank" ? { ...drawn, kind: "paragraph" } : drawn;
+  }
+
+  /** The lines of the drawn text, split once per parse. */
+  private drawnLines(): readonly string[] {
+    const text = this.env.parsedText();
+    if (text !== this.splitFor) {
+      this.splitFor = text;
+      this.splitLines = text.split("\n");
+    }
+    return this.splitLines;
+  }
+
+  /** Where the anchor's first line stands in the drawn text now; null when it is gone. */
+  private lineFollowed(anchor: BlockAnchor): number | null {
+    const text = this.env.parsedText();
+    if (anchor.within === text) return anchor.lineStart;
+    const { at, length } = followStretch(diffLines(anchor.within.split("\n"), this.drawnLines()), anchor.lineStart, anchor.lines.length);
+    return length === 0 ? null : at;
   }
 
   hasPendingEdit(): boolean {
@@ -87,13 +123,9 @@ export class PreviewEditSession {
   /** The lines a drawn block stands for, as the page shows them now. */
   private anchorOfDrawn(lineStart: number, lineEnd: number): BlockAnchor {
     const text = this.env.parsedText();
-    if (text !== this.splitFor) {
-      this.splitFor = text;
-      this.splitLines = text.split("\n");
-    }
-    const anchor = anchorOf(this.splitLines, lineStart, lineEnd);
+    const anchor = anchorOf(this.drawnLines(), lineStart, lineEnd, text);
     const lines = anchor.lines.map((line, i) => this.written.get(lineStart + i) ?? line);
-    return { lineStart, lines };
+    return { lineStart, lines, within: text };
   }
 
   private anchorOfInfo(info: Pick<BlockInfo, "lineStart" | "lineEnd" | "element">): BlockAnchor {

@@ -88,8 +88,24 @@ export function applyBlockHtml(element: HTMLElement, html: string): void {
   }
   if (htmlToOrg(element.innerHTML) === htmlToOrg(html)) return;
   const offset = caretOffset(element);
+  caretsBeforeRedraw.set(element, { offset, atEnd: offset !== null && offset >= (element.textContent ?? "").length });
   element.innerHTML = html;
   placeCaret(element, offset);
+}
+
+/**
+ * Where the caret stood in a focused element before a parse put other text in it: lines added
+ * or removed above can give the element another line to draw, and the caret then goes back to
+ * its own line, at its own place.
+ */
+const caretsBeforeRedraw = new WeakMap<Element, { offset: number | null; atEnd: boolean }>();
+
+/** The caret's place in `element` before the last redraw under it, else now; null at the end. */
+export function caretBeforeRedraw(element: HTMLElement): number | null {
+  const kept = caretsBeforeRedraw.get(element);
+  caretsBeforeRedraw.delete(element);
+  if (kept) return kept.atEnd ? null : kept.offset;
+  return caretOffset(element);
 }
 
 /**

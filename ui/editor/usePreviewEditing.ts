@@ -1,7 +1,7 @@
 // Ties the preview's edit session to the page: the keys and events of the editable blocks, the
 // block controls, the context menu, focus requests and the hand-over of pending edits to the book.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useBook } from "../book/BookContext";
 import { useI18n } from "../i18n";
 import { openDialog, singlePath } from "../platform/dialogs";
@@ -62,6 +62,13 @@ export function usePreviewEditing(
       setEditorContent(text);
     },
     requestFocus: (line) => setFocusRequest(line),
+    moveCaret: (line, offset) => {
+      const block = contentRef.current?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
+      const target = block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
+      if (!target) return;
+      target.focus({ preventScroll: true });
+      placeCaret(target, offset);
+    },
     undo: () => {
       undo();
       setHistoryTurns((turns) => turns + 1);
@@ -76,8 +83,9 @@ export function usePreviewEditing(
   const [session] = useState(() => new PreviewEditSession(env));
   session.setEnv(env);
 
-  // A new parse has been drawn: its numbers agree with its text again.
-  useEffect(() => session.parsed(), [session, parsedText]);
+  // A new parse has been drawn: its numbers agree with its text again. Before the page takes
+  // another key: the caret may have to follow its line to another element.
+  useLayoutEffect(() => session.parsed(), [session, parsedText]);
 
   // The book asks for pending edits before it changes file, chapter or language, and before it
   // writes everything out (the window closing). Leaving editing or the preview hands them over.
