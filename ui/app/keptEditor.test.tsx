@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readLayout } from "../book/org";
 import { openBook, ROOT, type OpenBook } from "../editor/testing/bookFixture";
 import { setUiLanguage } from "../i18n";
+import { saveGrammarSettings } from "../lang/grammar/grammarSettings";
 import { SHORTCUT_EVENT } from "../platform/shortcutEvents";
+import { saveTheme } from "../platform/themes";
 import { App } from "./App";
 
 const MANUSCRIPT = "* Chapitre\nIl pleuvait.\n\nFin.\n";
@@ -118,6 +120,21 @@ describe("the editor view while another view is shown", () => {
     fireEvent.input(editable);
     act(() => book.store.setCurrentView("characters"));
     expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il neigeait."));
+  });
+
+  it("shows the settings chosen in another view meanwhile: the theme and the automatic grammar check", async () => {
+    const workspace = await showEditor();
+    const optionButton = (text: string) => [...workspace.querySelectorAll("button")].find((button) => button.textContent?.startsWith(text))!;
+    fireEvent.click(workspace.querySelector('[aria-label="Options d\'affichage"]')!);
+    expect(optionButton("Correction auto").getAttribute("aria-pressed")).toBe("true");
+    await show("characters");
+    saveTheme("rose");
+    saveGrammarSettings({ auto: false, languageToolUrl: "http://languagetool.example:8010" });
+    await show("editor");
+    expect(document.documentElement.getAttribute("data-theme")).toBe("rose");
+    fireEvent.click(workspace.querySelector('.theme-picker [aria-label="Thème"]')!);
+    expect(workspace.querySelector(".theme-picker-item.active")!.textContent).toBe("Rose bonbon");
+    expect(optionButton("Correction auto").getAttribute("aria-pressed")).toBe("false");
   });
 
   it("goes with its book: the next one is drawn anew", async () => {
