@@ -55,11 +55,15 @@ async function openBook(app, dir) {
   await showCode(app);
 }
 
-// The editor view opens with the preview alone: the options row shows the source editor.
+// The editor view opens with the preview alone: the options row shows the source editor. Shown
+// again after another view, the editor view is as it was left, its source editor included.
 async function showCode(app) {
   await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);
-  await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
-  await sleep(200);
+  if (await app.exec(`return !!document.querySelector(".org-editor .cm-content")`)) return;
+  if (!(await app.exec(`return !!document.querySelector(".editor-options-row")`))) {
+    await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
+    await sleep(200);
+  }
   await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
   await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
 }

@@ -2,7 +2,8 @@
  * The frame: the start screen without a book; with one, the sidebar, the current view under a
  * save bar, and what the application itself does on keyboard-shortcut actions.
  */
-import { Suspense, useEffect } from "react";
+import { Activity, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { BookProject } from "../platform/commands";
 import { useI18n } from "../i18n";
 import { useBookFields } from "../book/BookContext";
 import { BookOpener } from "../book/opener/BookOpener";
@@ -37,6 +38,9 @@ function SaveBar() {
     </div>
   );
 }
+
+const EditorView = VIEWS.editor;
+const HIDDEN = { display: "none" } as const;
 
 function ViewLoading() {
   const { t } = useI18n();
@@ -87,22 +91,58 @@ export function App() {
     return () => window.removeEventListener(SHORTCUT_EVENT, onShortcut);
   }, [project, currentView, setCurrentView]);
 
+  // The editor view, once shown, stays drawn while another view is: going back to the
+  // manuscript of a long book then shows what was there instead of drawing its tree and its
+  // preview again. Hidden, it holds no listener, timer or observer (its effects are undone as
+  // on leaving it, which also hands its pending edits to the book), and no focus: no key typed
+  // afterwards reaches it.
+  const [editorKeptFor, setEditorKeptFor] = useState<BookProject | null>(null);
+  if (project && currentView === "editor" && editorKeptFor !== project) setEditorKeptFor(project);
+  const editorKept = project !== null && editorKeptFor === project;
+  const editorShown = currentView === "editor";
+  const editorColumn = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const active = document.activeElement;
+    if (!editorShown && active instanceof HTMLElement && editorColumn.current?.contains(active)) active.blur();
+  }, [editorShown]);
+  // The same element at each drawing: showing the view again draws none of it anew.
+  const keptEditor = useMemo(
+    () =>
+      EditorView && (
+        <Suspense fallback={<ViewLoading />}>
+          <EditorView />
+        </Suspense>
+      ),
+    [],
+  );
+
   if (!project) return <BookOpener SecurityPanel={SecurityView} />;
   const View = VIEWS[currentView];
   return (
     <div className="app-shell">
       <Sidebar />
-      <main className="main-content">
-        {currentView !== "editor" && <SaveBar />}
-        {View && (
-          // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
-          <BookErrorBoundary key={currentView}>
-            <Suspense fallback={<ViewLoading />}>
-              <View />
-            </Suspense>
+      {!editorShown && (
+        <main className="main-content">
+          <SaveBar />
+          {View && (
+            // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
+            <BookErrorBoundary key={currentView}>
+              <Suspense fallback={<ViewLoading />}>
+                <View />
+              </Suspense>
+            </BookErrorBoundary>
+          )}
+        </main>
+      )}
+      {editorKept && (
+        // After the view shown, so that the page's first match of anything is in the view shown.
+        <main ref={editorColumn} className="main-content" style={editorShown ? undefined : HIDDEN}>
+          {/* A failure is left behind when another view is chosen, as for the other views. */}
+          <BookErrorBoundary resetKey={currentView}>
+            <Activity mode={editorShown ? "visible" : "hidden"}>{keptEditor}</Activity>
           </BookErrorBoundary>
-        )}
-      </main>
+        </main>
+      )}
       <Suspense fallback={null}>
         <ThesaurusPopup />
       </Suspense>

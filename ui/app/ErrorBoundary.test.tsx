@@ -77,4 +77,23 @@ describe("BookErrorBoundary", () => {
     expect(context.isDirty).toBe(true);
     expect(screen.getByText("Fermer le livre")).toBeTruthy();
   });
+
+  it("draws a failed view again once given another reset key, and not before", async () => {
+    // A view kept drawn while hidden: leaving it for another view leaves its failure behind.
+    function KeptFragileView() {
+      const { currentView } = useBook();
+      return (
+        <BookErrorBoundary resetKey={currentView}>
+          <FragileView />
+        </BookErrorBoundary>
+      );
+    }
+    book = await openBook({ "livre.org": `* Chapitre\n${BREAKING_MARK}\n` }, <KeptFragileView />);
+    expect(screen.getByRole("alert")).toBeTruthy();
+    await act(async () => context.setContent("* Chapitre\nTexte réparé\n"));
+    expect(screen.queryByText("vue intacte")).toBeNull();
+    act(() => context.setCurrentView("characters"));
+    expect(screen.getByText("vue intacte")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
 });

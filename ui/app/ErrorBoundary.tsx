@@ -12,17 +12,25 @@ import "./errorBoundary.css";
 interface CatcherProps {
   children?: ReactNode;
   fallback: (error: unknown, reset: () => void) => ReactNode;
+  /** A new value clears a failure: the children are drawn again. */
+  resetKey?: unknown;
 }
 
 interface CatcherState {
   error: unknown;
   failed: boolean;
+  resetKey: unknown;
 }
 
 class ErrorCatcher extends Component<CatcherProps, CatcherState> {
-  state: CatcherState = { error: null, failed: false };
+  state: CatcherState = { error: null, failed: false, resetKey: this.props.resetKey };
 
-  static getDerivedStateFromError(error: unknown): CatcherState {
+  static getDerivedStateFromProps(props: CatcherProps, state: CatcherState): Partial<CatcherState> | null {
+    if (Object.is(props.resetKey, state.resetKey)) return null;
+    return { error: null, failed: false, resetKey: props.resetKey };
+  }
+
+  static getDerivedStateFromError(error: unknown): Partial<CatcherState> {
     return { error, failed: true };
   }
 
@@ -100,7 +108,14 @@ function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
   );
 }
 
-/** Shows `children`, or the error panel once one of them fails while drawing. */
-export function BookErrorBoundary({ children }: { children?: ReactNode }) {
-  return <ErrorCatcher fallback={(error, reset) => <ErrorPanel error={error} reset={reset} />}>{children}</ErrorCatcher>;
+/**
+ * Shows `children`, or the error panel once one of them fails while drawing; a new `resetKey`
+ * draws them again.
+ */
+export function BookErrorBoundary({ children, resetKey }: { children?: ReactNode; resetKey?: unknown }) {
+  return (
+    <ErrorCatcher resetKey={resetKey} fallback={(error, reset) => <ErrorPanel error={error} reset={reset} />}>
+      {children}
+    </ErrorCatcher>
+  );
 }

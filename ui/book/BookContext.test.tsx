@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { memo, useEffect, useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../platform/commands";
-import { BookProvider, useBook, useBookFields, type BookContextValue } from "./BookContext";
+import { BookProvider, HeldBook, useBook, useBookFields, type BookContextValue } from "./BookContext";
 import { BookStore } from "./bookStore";
 import { FakeBookChannel } from "./testing/fakeBookChannel";
 
@@ -134,6 +134,30 @@ describe("BookProvider", () => {
       await book.closeProject();
     });
     expect(drawn.at(-1)).toBe("none:false");
+  });
+
+  it("shows a held part the book as its holder last accepted it, and draws it for nothing else", async () => {
+    const drawn: string[] = [];
+    const Held = memo(function Held() {
+      const { currentFile, content } = useBookFields("currentFile", "content");
+      drawn.push(`${currentFile}:${content.split("\n")[0]}`);
+      return null;
+    });
+    await renderOpenBook(
+      <HeldBook holds={(value) => value.currentFile === "livre"}>
+        <Held />
+      </HeldBook>,
+    );
+    drawn.length = 0;
+    act(() => book.setCurrentFile("intrigues"));
+    act(() => book.setContent("* Trahison\n"));
+    act(() => book.setFileContent("livre", MANUSCRIPT.replace("Partie un", "Prologue")));
+    expect(drawn).toEqual([]);
+    // Accepted again: the book as it is now, the change made meanwhile included.
+    act(() => book.setCurrentFile("livre"));
+    expect(drawn).toEqual(["livre:* Prologue"]);
+    act(() => book.setContent(MANUSCRIPT));
+    expect(drawn).toEqual(["livre:* Prologue", "livre:* Partie un"]);
   });
 
   it("never draws a reader with a closed book under a parent still drawn with the open one", async () => {

@@ -223,6 +223,31 @@ export function useBookFields<K extends keyof BookContextValue>(...keys: K[]): P
   return useSyncExternalStore(source.subscribe, read);
 }
 
+/**
+ * Its children see the open book as it was when `holds` last accepted it. A part of a view kept
+ * drawn while hidden (the manuscript's chapter tree and preview while the editor shows another
+ * file) then keeps showing what it showed, and is not drawn for another file meanwhile: the
+ * value that hides it is one `holds` refuses. Hidden, it follows nothing; shown again, it takes
+ * the book as it is then.
+ */
+export function HeldBook({ holds, children }: { holds: (value: BookContextValue) => boolean; children?: ReactNode }) {
+  const page = useBookSource();
+  const [own] = useState(() => new BookValueSource(page.read()));
+  const accepts = useRef(holds);
+  accepts.current = holds;
+  useLayoutEffect(() => {
+    const follow = () => {
+      const value = page.read();
+      if (value === own.value || !accepts.current(value)) return;
+      own.value = value;
+      own.publish();
+    };
+    follow();
+    return page.subscribe(follow);
+  }, [page, own]);
+  return <BookContext.Provider value={own}>{children}</BookContext.Provider>;
+}
+
 interface RevisedText {
   path: string | null;
   revision: number;

@@ -177,6 +177,40 @@ describe("EditorWorkspace", () => {
     }
   });
 
+  it("keeps the manuscript's tree and preview while another file is shown, then shows them with the manuscript as it is", async () => {
+    const manuscript = "* Partie\n** Départ\nIl pleuvait.\n";
+    await showWorkspace({ "livre.org": manuscript, "intrigues.org": "* Intrigues\n** Trahison\n" });
+    act(() => book.store.setScopedHeadingLine(null));
+    await act(() => vi.advanceTimersByTimeAsync(400));
+    const tree = document.querySelector<HTMLElement>(".section-tree")!;
+    const preview = document.querySelector<HTMLElement>(".live-preview")!;
+    const hidden = (element: HTMLElement) => element.closest<HTMLElement>('[style*="display: none"]') !== null;
+    // The first tree found: its label, or what it says without rows.
+    const label = () => {
+      const first = document.querySelector(".section-tree")!;
+      return (first.querySelector(".tree-label") ?? first).textContent;
+    };
+    expect(label()).toMatch(/^Sections/);
+
+    for (const file of ["intrigues", "notes_intention"] as const) {
+      act(() => book.store.setCurrentFile(file));
+      // The file shown is the first one found; the manuscript's parts wait, hidden, as they were.
+      expect(label()).not.toMatch(/^Sections/);
+      expect([hidden(tree), hidden(preview)]).toEqual([true, true]);
+      expect(preview.textContent).toContain("Il pleuvait.");
+      expect(preview.textContent).not.toContain("Notes.");
+    }
+    expect(document.querySelector(".preview-content")!.textContent).toContain("Notes.");
+
+    act(() => book.store.setFileContent("livre", manuscript.replace("Il pleuvait.", "Il neigeait.")));
+    act(() => book.store.setCurrentFile("livre"));
+    expect(document.querySelector(".section-tree")).toBe(tree);
+    expect(document.querySelector(".live-preview")).toBe(preview);
+    expect([hidden(tree), hidden(preview)]).toEqual([false, false]);
+    await act(() => vi.advanceTimersByTimeAsync(400));
+    expect(preview.textContent).toContain("Il neigeait.");
+  });
+
   it("stores preview options as they change", async () => {
     await showWorkspace();
     openOptions();

@@ -3,8 +3,19 @@
 // save button above them.
 
 import type { EditorView } from "@codemirror/view";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
-import { useBookFields } from "../book/BookContext";
+import {
+  Activity,
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
+import { HeldBook, useBookFields, type BookContextValue } from "../book/BookContext";
 import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
 import { PlotGantt } from "../book/plots/PlotGantt";
 import { PlotHelpButton } from "../book/plots/PlotHelpButton";
@@ -123,6 +134,22 @@ function scopedTitle(scopedText: string): string {
   return stripTags(heading.replace(/^\*+\s*/, "")).trim();
 }
 
+const onManuscript = (book: BookContextValue) => book.currentFile === "livre";
+
+/**
+ * The manuscript's part of a column (its chapter tree, its preview), kept drawn while the editor
+ * shows another file: going back to the manuscript from the plots shows it as it was instead of
+ * drawing a long book's tree and chapter again. Hidden, it holds no listener, timer or observer
+ * and is drawn for no other file.
+ */
+function ManuscriptPart({ shown, children }: { shown: boolean; children: ReactNode }) {
+  return (
+    <Activity mode={shown ? "visible" : "hidden"}>
+      <HeldBook holds={onManuscript}>{children}</HeldBook>
+    </Activity>
+  );
+}
+
 /**
  * The view's width when it was last shown: the view shown again starts from it, and is not drawn
  * a second time (a whole chapter and its tree) once it has measured the same width.
@@ -161,6 +188,11 @@ export function EditorWorkspace() {
   const [columns, setColumns] = useState<EditorColumns>(loadEditorColumns);
   const [plotPane, setPlotPane] = useState<PlotPane>("gantt");
   const isPlots = currentFile === "intrigues";
+  const isLivre = currentFile === "livre";
+  // Once shown, the manuscript's tree and preview stay drawn while another file is shown; the
+  // other files' are drawn for each showing (they are short).
+  const [manuscriptKept, setManuscriptKept] = useState(isLivre);
+  if (isLivre && !manuscriptKept) setManuscriptKept(true);
   const editorRef = useRef<EditorView | null>(null);
 
   const layout = useMemo(() => readLayout(bookMetaContent), [bookMetaContent]);
@@ -310,6 +342,15 @@ export function EditorWorkspace() {
     .join(" ");
 
   const title = scopedHeadingLine === null ? "" : scopedTitle(editorContent);
+  const livePreview = (
+    <LivePreview
+      editing={editing}
+      displayOpts={previewOptions}
+      grammarIssues={grammar.previewIssues}
+      onGrammarIssueHandled={grammar.check.dismissIssue}
+      onGrammarAddWord={grammar.addWord}
+    />
+  );
 
   return (
     <div className="editor-workspace">
@@ -338,7 +379,7 @@ export function EditorWorkspace() {
           {optionsOpen && (
             <OptionsRow
               {...rowActions}
-              isLivre={currentFile === "livre"}
+              isLivre={isLivre}
               sourceShown={!previewOnly}
               editing={editing}
               sidePanel={sidePanel}
@@ -371,7 +412,13 @@ export function EditorWorkspace() {
         ) : (
           <>
             <div className="section-tree-col">
-              <SectionTree />
+              {/* The file shown comes first: the page's first match of anything is in it. */}
+              {!isLivre && <SectionTree />}
+              {manuscriptKept && (
+                <ManuscriptPart shown={isLivre}>
+                  <SectionTree />
+                </ManuscriptPart>
+              )}
             </div>
             <ColumnResizer onDrag={resize("tree")} />
           </>
@@ -383,19 +430,15 @@ export function EditorWorkspace() {
         )}
         {sourceShown && !fullScreen && previewShown && <ColumnResizer onDrag={resize("editor")} />}
         {previewShown &&
+          !isLivre &&
           (isPlots && plotPane === "gantt" ? (
             <PlotGantt />
           ) : isPlots && plotPane === "narrative" ? (
             <NarrativeMatrix />
           ) : (
-            <LivePreview
-              editing={editing}
-              displayOpts={previewOptions}
-              grammarIssues={grammar.previewIssues}
-              onGrammarIssueHandled={grammar.check.dismissIssue}
-              onGrammarAddWord={grammar.addWord}
-            />
+            livePreview
           ))}
+        {previewShown && manuscriptKept && <ManuscriptPart shown={isLivre}>{livePreview}</ManuscriptPart>}
         {shownPanel === "moodboard" && <EditorMoodboardPanel onClose={() => setSidePanel(null)} />}
         {shownPanel === "grammar" && (
           <aside className="side-panel-slot">

@@ -7,12 +7,15 @@ export function ThemePicker() {
   const [open, setOpen] = useState(false);
   const wrapper = useRef<HTMLDivElement>(null);
 
+  // The stored theme is read again each time the picker is shown: a view kept while hidden
+  // shows it again after another view (the settings) may have chosen one.
   useEffect(() => {
-    applyTheme(theme);
-  }, [theme]);
-
-  useEffect(() => {
-    const reread = () => setTheme(loadTheme());
+    const reread = () => {
+      const stored = loadTheme();
+      setTheme(stored);
+      applyTheme(stored);
+    };
+    reread();
     window.addEventListener(THEME_CHANGED_EVENT, reread);
     return () => window.removeEventListener(THEME_CHANGED_EVENT, reread);
   }, []);

@@ -4,7 +4,7 @@
  * and the book's custom words.
  */
 import type { Extension } from "@codemirror/state";
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useBookFields } from "../../book/BookContext";
 import { characterAliases, stripTags } from "../../book/org";
 import { bookSourceLanguage } from "../../book/translationFiles";
@@ -81,6 +81,14 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
   );
   const { editorContent, setEditorContent, editorLineOffset, cursorLine, goToLine, characters, glossaryEntries, bookMetaContent } = book;
   const [settings, setSettings] = useState<GrammarSettings>(loadGrammarSettings);
+  // Read again each time the editor is shown: the settings view may have changed the server
+  // while the editor was kept hidden.
+  useEffect(() => {
+    setSettings((current) => {
+      const stored = loadGrammarSettings();
+      return stored.auto === current.auto && stored.languageToolUrl === current.languageToolUrl ? current : stored;
+    });
+  }, []);
   const lang = useGrammarLanguage();
 
   const customWords = useMemo(() => readCustomWords(bookMetaContent), [bookMetaContent]);

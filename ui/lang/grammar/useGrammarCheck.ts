@@ -173,7 +173,8 @@ export function useGrammarCheck(text: string, setText: (text: string) => void, o
     state.counter++;
     state.queued = null;
     state.retry = null;
-    setIssues([]);
+    // Nothing found before stays the same list: the editor view is not drawn again for it.
+    setIssues((previous) => (previous.length === 0 ? previous : []));
     setCoverage(null);
     setError(null);
     setLastCheckedAt(null);
