@@ -159,7 +159,7 @@ let lastViewWidth = 0;
 export function EditorWorkspace() {
   const { t } = useI18n();
   const book = useBookFields(
-    "editorContent", "setEditorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine",
+    "editorContent", "editorContentRevision", "setEditorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine",
     "cursorLine", "goToLine", "currentFile", "bookMetaContent", "saveBookMeta", "saveCurrent", "isDirty",
   );
   const {
@@ -202,8 +202,9 @@ export function EditorWorkspace() {
   const grammar = useEditorGrammar(shownPanel === "grammar");
 
   // What the window's listeners need, always current.
-  const live = useRef({ layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, cursorLine, editorLineOffset });
-  live.current = { layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, cursorLine, editorLineOffset };
+  const revision = book.editorContentRevision;
+  const live = useRef({ layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, revision, cursorLine, editorLineOffset });
+  live.current = { layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, revision, cursorLine, editorLineOffset };
 
   const writeLayoutChange = (change: Partial<PreviewLayout>) => {
     const next = { ...live.current.layout, ...change };
@@ -219,13 +220,14 @@ export function EditorWorkspace() {
   const toggleMoodboard = () => setSidePanel((panel) => (panel === "moodboard" ? null : "moodboard"));
 
   const insertComment = () => {
-    const { sourceShown: shown, editorContent: text, cursorLine: line, editorLineOffset: offset } = live.current;
+    const { sourceShown: shown, editorContent: text, revision: shownRevision, cursorLine: line, editorLineOffset: offset } = live.current;
     if (shown && editorRef.current) {
       insertCommentAtCaret(editorRef.current);
       return;
     }
     const result = insertCommentInText(text, Math.max(0, line - offset));
-    setEditorContent(result.text);
+    // Made on the text last drawn: carried over a newer one, never written over it.
+    setEditorContent(result.text, 0, undefined, { revision: shownRevision, before: text });
     goToLine(result.focusLine + offset);
   };
   const changePreviewOption = (key: keyof PreviewDisplayOptions, value: boolean) => {

@@ -109,6 +109,17 @@ describe("editing in the preview", () => {
     expect(toasts.map((toast) => toast.kind)).not.toContain("error");
   });
 
+  it("hands over its change, not its whole text: a line the book took in before the blocks were drawn again stays", async () => {
+    await showEditing();
+    const typedIn = type(1, "Il pleuvait. A1");
+    // Another line changes in the book, and the preview hands its edit over before it is drawn again.
+    book.store.setContent(MANUSCRIPT.replace("Fin.", "Fin, écrit ailleurs."));
+    fireEvent.focusOut(typedIn);
+    expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. A1").replace("Fin.", "Fin, écrit ailleurs."));
+    await settle(2000);
+    expect(book.channel.files.get(LIVRE)).toBe(book.text());
+  });
+
   it("hands a typed edit over after the typing pause, then on leaving the block at once", async () => {
     await showEditing();
     type(1, "Il neigeait.");

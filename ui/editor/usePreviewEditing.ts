@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useBook } from "../book/BookContext";
+import type { EditorBase } from "../book/bookStore";
 import { useI18n } from "../i18n";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { showToast } from "../platform/toasts";
@@ -36,7 +37,7 @@ export function usePreviewEditing(
 ): PreviewEditing {
   const { t } = useI18n();
   const book = useBook();
-  const { editorContent, setEditorContent, editorLineOffset, goToLine, undo, redo, currentFile, editLang, project, addEditFlusher } = book;
+  const { editorContent, editorContentRevision, setEditorContent, editorLineOffset, goToLine, undo, redo, currentFile, editLang, project, addEditFlusher } = book;
 
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
   const [focusRequest, setFocusRequest] = useState<number | null>(null);
@@ -49,6 +50,11 @@ export function usePreviewEditing(
   // several edits in one turn build on each other.
   const local = useRef(editorContent);
   local.current = editorContent;
+  // The book's revision the local text shows, or the one it was made from (a hand-over carried
+  // over a newer text): an edit is handed over as a change of the local text, which the book
+  // carries over another program's edit taken in before the blocks were drawn again.
+  const localRevision = useRef(editorContentRevision);
+  localRevision.current = editorContentRevision;
   const drawn = useRef({ parsedText, blocks });
   drawn.current = { parsedText, blocks };
 
@@ -58,8 +64,10 @@ export function usePreviewEditing(
     blockAt: (line) => drawn.current.blocks.find((block) => block.lineStart === line),
     fileKey: () => `${currentFile}:${editLang ?? ""}`,
     commitText: (text) => {
+      const made: EditorBase = { revision: localRevision.current, before: local.current };
+      const revision = setEditorContent(text, 0, undefined, made);
       local.current = text;
-      setEditorContent(text);
+      if (!made.carried) localRevision.current = revision;
     },
     requestFocus: (line) => setFocusRequest(line),
     moveCaret: (line, offset) => {

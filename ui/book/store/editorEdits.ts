@@ -40,6 +40,8 @@ export class EditorEdits {
   /**
    * Takes the editor's text (the chapter when the file is scoped); `changedFrom`: where the
    * change begins in it; `changes`: the editor's own change of its text, when it has one.
+   * `made`: the text the change was made on and the book's revision it showed; a view that
+   * hands a whole text made from the one it drew gives that (the change is then found from it).
    * Answers the revision of the file's text afterwards (-1 when the file takes no edits), by
    * which the editor knows its own text when it comes back.
    */
@@ -50,6 +52,10 @@ export class EditorEdits {
     if (!editable(path)) return -1;
     const revision = outline.revisionOf(path);
     const range = navigation.scopeRange();
+    if (made && !changes) {
+      changes = changeBetween(made.before, text);
+      changedFrom = firstChanged(changes);
+    }
     if (changes && made && made.revision !== revision) {
       // The editor typed on a text the book has changed since (another program's edit taken
       // in before the editor was told): its change is carried over that change, never its
@@ -111,6 +117,13 @@ export interface EditorBase {
   before: string;
   /** Set when the change was carried over a newer text: the book's text is not the editor's. */
   carried?: boolean;
+}
+
+/** Where a change first touches the text it was made on. */
+function firstChanged(changes: ChangeSet): number {
+  let from = changes.length;
+  changes.iterChangedRanges((fromA) => (from = Math.min(from, fromA)));
+  return from;
 }
 
 /** A change of a chapter as a change of the whole text, the chapter starting at `offset`. */

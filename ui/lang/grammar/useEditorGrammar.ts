@@ -75,7 +75,7 @@ export function coverageText(coverage: GrammarCoverage | null, file: { key: stri
 
 export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
   const book = useBookFields(
-    "editorContent", "setEditorContent", "editorLineOffset", "cursorLine", "goToLine", "characters",
+    "editorContent", "editorContentRevision", "setEditorContent", "editorLineOffset", "cursorLine", "goToLine", "characters",
     "glossaryEntries", "bookMetaContent", "scopedHeadingLine", "currentFile", "editLang", "flushHeldEdits",
     "updateBookMeta", "project",
   );
@@ -102,7 +102,14 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
     [characters, glossaryEntries, customWords],
   );
 
-  const check = useGrammarCheck(editorContent, setEditorContent, {
+  // A correction is made on the text last drawn: the book carries it over a newer one.
+  const drawn = useRef({ text: editorContent, revision: book.editorContentRevision });
+  drawn.current = { text: editorContent, revision: book.editorContentRevision };
+  const writeCorrected = useCallback(
+    (text: string) => void setEditorContent(text, 0, undefined, { revision: drawn.current.revision, before: drawn.current.text }),
+    [setEditorContent],
+  );
+  const check = useGrammarCheck(editorContent, writeCorrected, {
     lang,
     auto: settings.auto,
     languageToolUrl: settings.languageToolUrl,
