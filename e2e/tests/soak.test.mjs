@@ -373,8 +373,10 @@ test("soak: the author and another program edit the same files at random; nothin
       await sleep(between(300, 3500));
       typing = null;
       const tail = pick(["", "b", "bc", "xyz"]);
+      // A question that came up during the pause stands over the field: these keys may reach nothing.
+      const questioned = !!(await heldShown(app));
       await keys(app, tail);
-      typed.push({ marker, tail, key: target.key, where, base: target.base, at: Date.now() });
+      typed.push({ marker, tail, questioned, key: target.key, where, base: target.base, at: Date.now() });
       // A question that came meanwhile stands over the view: answered first.
       await answerHeld();
       if (target.done) await target.done(app);
@@ -463,6 +465,7 @@ test("soak: the author and another program edit the same files at random; nothin
     // The letters typed after the pause follow their marker, once: right after it, or after the
     // other program's marker put at the line's end during the pause (the caret stood there).
     const tails = new Map(typed.map(({ marker, tail }) => [marker, tail]));
+    const questioned = new Set(typed.filter((edit) => edit.questioned).map((edit) => edit.marker));
     for (const [key, text] of Object.entries(disk)) {
       for (const line of text.split("\n")) {
         const words = line.split(" ");
@@ -470,7 +473,7 @@ test("soak: the author and another program edit the same files at random; nothin
           const [, marker, letters] = /^([AO]\d+)(\D*)$/.exec(words[k]) ?? [];
           if (!marker) continue;
           const tail = tails.get(marker) ?? "";
-          if (letters === tail) continue;
+          if (letters === tail || (letters === "" && questioned.has(marker))) continue;
           const next = /^O\d+(\D*)$/.exec(words[k + 1] ?? "");
           if (letters === "" && next && next[1] === tail) {
             k++;
