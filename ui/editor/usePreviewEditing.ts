@@ -70,13 +70,7 @@ export function usePreviewEditing(
       if (!made.carried) localRevision.current = revision;
     },
     requestFocus: (line) => setFocusRequest(line),
-    moveCaret: (line, offset) => {
-      const block = contentRef.current?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
-      const target = block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
-      if (!target) return;
-      target.focus({ preventScroll: true });
-      placeCaret(target, offset);
-    },
+    moveCaret: (line, offset) => caretIntoBlock(contentRef.current, line, offset),
     undo: () => {
       undo();
       setHistoryTurns((turns) => turns + 1);
@@ -120,12 +114,7 @@ export function usePreviewEditing(
     const line = focusRequest;
     const frame = requestAnimationFrame(() => {
       setFocusRequest(null);
-      const block = contentRef.current?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
-      const target = block?.isContentEditable ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
-      if (target) {
-        target.focus({ preventScroll: true });
-        placeCaret(target, null);
-      }
+      caretIntoBlock(contentRef.current, line, null);
       goToLine(line + editorLineOffset);
     });
     return () => cancelAnimationFrame(frame);
@@ -309,4 +298,13 @@ export function usePreviewEditing(
       setPendingEdit(false);
     },
   };
+}
+
+/** Puts the caret in the editable part of the block drawn at `line`, `offset` characters in (null: at its end). */
+function caretIntoBlock(content: HTMLElement | null, line: number, offset: number | null): void {
+  const block = content?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
+  const target = block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
+  if (!target) return;
+  target.focus({ preventScroll: true });
+  placeCaret(target, offset);
 }
