@@ -317,3 +317,10 @@ export function followStretch(hunks: readonly LineHunk[], at: number, length: nu
   if (start === null) return { at: at + shift, length };
   return { at: start, length: end - start };
 }
+
+/** Whether two runs of lines are the same lines. */
+export function sameLines(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
+  return true;
+}

@@ -22,7 +22,7 @@
  * The work, past one line diff of `base` against `theirs`, is one sweep over both sides'
  * hunks in order.
  */
-import { diffLines, type LineHunk } from "./lineDiff";
+import { diffLines, sameLines, type LineHunk } from "./lineDiff";
 
 export type { LineHunk } from "./lineDiff";
 
@@ -69,11 +69,6 @@ interface Entry {
 const isInsertion = (hunk: LineHunk) => hunk.start === hunk.end;
 const isDeletion = (hunk: LineHunk) => hunk.end > hunk.start && hunk.lines.length === 0;
 
-function sameLines(a: readonly string[], b: readonly string[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
-  return true;
-}
 
 /** Whether hunks of the two sides clash (identical hunks were set apart before). */
 function clash(x: LineHunk, y: LineHunk): boolean {

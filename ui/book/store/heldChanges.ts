@@ -3,6 +3,7 @@
  * lines: the file keeps the other program's lines until the author has seen both texts and
  * chosen. Only those lines are held; the author's other edits of the file are written as usual.
  */
+import { sameLines } from "../edits/lineDiff";
 
 export interface HeldChange {
   id: number;
@@ -55,8 +56,4 @@ export class HeldChanges {
     this.list = [];
     this.changed(this.list);
   }
-}
-
-export function sameLines(a: readonly string[], b: readonly string[]): boolean {
-  return a.length === b.length && a.every((line, k) => line === b[k]);
 }

@@ -13,14 +13,14 @@ import { translate } from "../../i18n";
 import { isChangedSinceRead } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
 import type { BookFileIO } from "../edits/bookFileIO";
-import { diffLines, followStretch } from "../edits/lineDiff";
+import { diffLines, followStretch, sameLines } from "../edits/lineDiff";
 import { rebase, type Rebased } from "../edits/lineMerge";
 import { changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
 import type { AutosaveTimers } from "./autosave";
 import { errorText, type StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
-import { sameLines, type HeldChanges } from "./heldChanges";
+import type { HeldChanges } from "./heldChanges";
 import type { PathQueues } from "./pathQueues";
 import type { UndoHistories } from "./undoHistories";
 
