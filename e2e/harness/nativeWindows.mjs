@@ -18,3 +18,53 @@ export function findWindowByName(pattern, timeoutMs = 20000) {
     }
   }
 }
+
+function windowExists(pattern) {
+  try {
+    return execFileSync("xdotool", ["search", "--name", pattern], { encoding: "utf8", timeout: 10000, stdio: ["ignore", "pipe", "pipe"] }).trim() !== "";
+  } catch {
+    return false; // xdotool exits 1 when nothing matches
+  }
+}
+
+function waitUntilGone(pattern, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (!windowExists(pattern)) return true;
+    execFileSync("sleep", ["0.2"]);
+  }
+  return false;
+}
+
+/**
+ * Chooses `path` in the open-file chooser with the given title, with the keyboard: the folder
+ * is entered in the location bar first (a chooser without a folder opens on recent files, where
+ * a typed path is not looked up), then the file. Under load GTK may drop keys that arrive while
+ * it is still loading the folder, so while the chooser stays open the author's keys are pressed
+ * again, as a person would.
+ */
+export function chooseFileIn(title, path) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+  const id = findWindowByName(pattern);
+  const folder = path.slice(0, path.lastIndexOf("/") + 1);
+  const keys = (...args) => execFileSync("xdotool", args, { timeout: 20000 });
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      keys("windowfocus", "--sync", id);
+      keys("key", "--delay", "20", "ctrl+l");
+      keys("type", "--delay", "20", folder);
+      keys("key", "--delay", "20", "Return");
+      execFileSync("sleep", [String(0.5 * attempt)]);
+      keys("key", "--delay", "20", "ctrl+l");
+      keys("type", "--delay", "20", path);
+      keys("key", "--delay", "20", "Return");
+    } catch (error) {
+      if (!windowExists(pattern)) return; // it closed between two keys
+      if (attempt >= 4) throw error;
+      continue;
+    }
+    if (waitUntilGone(pattern, 5000)) return;
+    if (attempt >= 4) throw new Error(`the chooser "${title}" did not take ${path}`);
+    console.log(`   the chooser "${title}" is still open: the keys again (${attempt + 1})`);
+  }
+}

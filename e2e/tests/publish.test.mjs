@@ -9,7 +9,7 @@ import { deflateSync } from "node:zlib";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
 import { clickElement as click, makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
-import { findWindowByName } from "../harness/nativeWindows.mjs";
+import { chooseFileIn, findWindowByName } from "../harness/nativeWindows.mjs";
 
 const PASSPHRASE = "  un été à Brest ";
 
@@ -94,7 +94,7 @@ function answerDialog(title, ...steps) {
   const id = findWindowByName(pattern);
   execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 10000 });
   for (const [kind, ...rest] of steps) {
-    execFileSync("xdotool", kind === "sleep" ? [kind, ...rest] : [kind, "--delay", "20", ...rest], { timeout: 20000 });
+    execFileSync("xdotool", [kind, "--delay", "20", ...rest], { timeout: 20000 });
   }
 }
 
@@ -223,17 +223,7 @@ test("a key pair made in the view encrypts the book, its saved private key file 
 
     await decryptFromCard(app, async () => {
       await click(app, ".crypto-decrypt .export-actions .btn.small");
-      // The chooser opens on recent files: the key's folder is entered first, then the file chosen.
-      answerDialog(
-        "Choisir un fichier contenant une clé privée",
-        ["key", "ctrl+l"],
-        ["type", `${dirname(keyFile)}/`],
-        ["key", "Return"],
-        ["sleep", "0.5"],
-        ["key", "ctrl+l"],
-        ["type", keyFile],
-        ["key", "Return"],
-      );
+      chooseFileIn("Choisir un fichier contenant une clé privée", keyFile);
       await app.waitFor(
         async () => (await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`)).startsWith("AGE-SECRET-KEY-1"),
         "the key loaded from its file",
@@ -354,7 +344,7 @@ test("a wrong passphrase, then the right one with the key file loaded once", asy
 
     await type(app, ".crypto-decrypt .path-field input", archive);
     await click(app, ".crypto-decrypt .export-actions .btn.small");
-    answerDialog("Choisir un fichier contenant une clé privée", ["key", "ctrl+l"], ["type", `${dirname(keyFile)}/`], ["key", "Return"], ["sleep", "0.5"], ["key", "ctrl+l"], ["type", keyFile], ["key", "Return"]);
+    chooseFileIn("Choisir un fichier contenant une clé privée", keyFile);
     const keysText = () => app.exec(`return document.querySelector(".crypto-decrypt textarea").value`);
     await app.waitFor(async () => (await keysText()).includes("AGE-SECRET-KEY-1"), "the key loaded from its file");
     const loaded = await keysText();
