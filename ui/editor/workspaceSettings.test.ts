@@ -8,12 +8,15 @@ describe("fitColumns", () => {
   const cases: [string, number, boolean, "grammar" | "moodboard" | null, FittedColumns][] = [
     ["a wide screen: stored widths and the panel's best", 1900, true, "grammar", { tree: 200, editor: 480, side: 360, overlay: false }],
     ["the panel shrinks first", 1450, true, "grammar", { tree: 200, editor: 480, side: 340, overlay: false }],
-    ["1440 x 900: then the tree, then the source editor", 1222, true, "grammar", { tree: 140, editor: 392, side: 260, overlay: false }],
-    ["1366 x 768", 1148, true, "grammar", { tree: 140, editor: 318, side: 260, overlay: false }],
-    ["narrower", 1100, true, "grammar", { tree: 140, editor: 270, side: 260, overlay: false }],
-    ["narrower still, the preview a little under its width", 1050, true, "grammar", { tree: 140, editor: 240, side: 260, overlay: false }],
+    ["1440 x 900: then the tree, then the preview, the source editor keeps its width", 1222, true, "grammar", { tree: 140, editor: 480, side: 260, overlay: false }],
+    ["1366 x 768: the source editor last", 1148, true, "grammar", { tree: 140, editor: 438, side: 260, overlay: false }],
+    ["narrower", 1100, true, "grammar", { tree: 140, editor: 390, side: 260, overlay: false }],
+    ["narrower still", 1050, true, "grammar", { tree: 140, editor: 340, side: 260, overlay: false }],
+    ["the source editor at its least beside the panel", 950, true, "grammar", { tree: 140, editor: 240, side: 260, overlay: false }],
     ["the smallest window: over the preview, at most as wide", 682, true, "grammar", { tree: 140, editor: 240, side: 292, overlay: true }],
-    ["the moodboard panel likewise", 1148, true, "moodboard", { tree: 140, editor: 338, side: 240, overlay: false }],
+    ["the moodboard panel likewise", 1148, true, "moodboard", { tree: 140, editor: 458, side: 240, overlay: false }],
+    ["without a side panel the source editor shrinks before the preview", 1050, true, null, { tree: 140, editor: 480, side: null, overlay: false }],
+    ["and below the tree's least width, the editor too", 950, true, null, { tree: 140, editor: 380, side: null, overlay: false }],
     ["without the source editor nothing shrinks", 1148, false, "grammar", { tree: 200, editor: 480, side: 360, overlay: false }],
     ["not measured yet", 0, true, "grammar", { tree: 200, editor: 480, side: 360, overlay: false }],
   ];
@@ -22,12 +25,13 @@ describe("fitColumns", () => {
     expect(result).toEqual(fitted);
     if (width > 0 && !result.overlay) {
       const taken = result.tree + 5 + (source ? result.editor + 5 : 0) + (result.side ?? 0);
-      expect(width - taken).toBeGreaterThanOrEqual(width >= 1110 ? 420 : 300);
+      // Beside a side panel the preview gives way down to its least width; alone it keeps its own.
+      expect(width - taken).toBeGreaterThanOrEqual(panel !== null && source ? 300 : 420);
     }
   });
 
   it("gives the grid the fitted widths, the panel's column only beside the preview", () => {
-    expect(gridColumns(fitColumns(STORED, 1222, true, "grammar"), true)).toBe("140px 5px 392px 5px minmax(0, 1fr) 260px");
+    expect(gridColumns(fitColumns(STORED, 1222, true, "grammar"), true)).toBe("140px 5px 480px 5px minmax(0, 1fr) 260px");
     expect(gridColumns(fitColumns(STORED, 682, true, "grammar"), true)).toBe("140px 5px 240px 5px minmax(0, 1fr)");
     expect(gridColumns(fitColumns(STORED, 1222, false, null), false)).toBe("200px 5px minmax(0, 1fr)");
   });

@@ -99,10 +99,14 @@ export interface FittedColumns extends EditorColumns {
 /**
  * Fits the columns into the view: the chapter tree and the source editor take their stored
  * widths and the side panel its best one while the preview keeps `PREVIEW_MIN_WIDTH`;
- * otherwise they shrink in turn, the side panel first, then the tree (its titles wrap), then the
- * source editor (a narrower editor wraps more lines, which each key press lays out again), each
- * down to its least width; when even that leaves the preview under `PREVIEW_LEAST_WIDTH`,
- * the side panel lies over the preview instead of beside it. A width of 0 (not measured yet) fits nothing.
+ * otherwise they shrink in turn, the side panel first, then the tree (its titles wrap), then,
+ * beside a side panel, the preview down to `PREVIEW_LEAST_WIDTH`, and last the source editor,
+ * each down to its least width. The source editor gives way last because it is where the
+ * author types: a narrower one wraps its paragraphs into more lines, and every key press that
+ * starts a new line lays the editor out again, the slowest keystrokes of all. Without a side
+ * panel the preview keeps its width and the editor shrinks as before. When even that leaves the
+ * preview under `PREVIEW_LEAST_WIDTH`, the side panel lies over the preview instead of beside
+ * it. A width of 0 (not measured yet) fits nothing.
  */
 export function fitColumns(
   columns: EditorColumns,
@@ -122,8 +126,15 @@ export function fitColumns(
   };
   if (side) fitted.side = shrink(side.best, side.least);
   fitted.tree = shrink(columns.tree, COLUMN_LIMITS.tree.min);
+  // What the preview may still give below its width once the others have shrunk.
+  let previewSlack = PREVIEW_MIN_WIDTH - PREVIEW_LEAST_WIDTH;
+  if (side) {
+    const given = Math.max(0, Math.min(excess, previewSlack));
+    excess -= given;
+    previewSlack -= given;
+  }
   if (sourceShown) fitted.editor = shrink(columns.editor, COLUMN_LIMITS.editor.min);
-  if (excess > PREVIEW_MIN_WIDTH - PREVIEW_LEAST_WIDTH && side) {
+  if (excess > previewSlack && side) {
     // Beside the preview the panel would leave it a few words a line: it lies over it instead,
     // and the columns take back what they gave for it.
     const without = fitColumns(columns, width, sourceShown, null);
