@@ -16,7 +16,7 @@ import {
 } from "../support/pages.mjs";
 
 const WORDS = Number(process.env.WORDS ?? 50_000);
-const ROUNDS = Number(process.env.ROUNDS ?? 4);
+const ROUNDS = Number(process.env.ROUNDS ?? 8);
 const KEYS = 40;
 const KEY_GAP_MS = 70;
 
