@@ -65,7 +65,9 @@ for (const [width, height] of [[1440, 900], [1366, 768]]) {
       const shown = await app.exec(MEASURE);
       await screenshot(app, `/tmp/velmora-laptop-${width}x${height}.png`);
       console.log(JSON.stringify(shown));
-      assert(shown.preview.width >= 360, `the preview's width: ${shown.preview.width}`);
+      // Beside the corrections panel the preview gives way to about forty characters a line
+      // before the source editor, where the author types, is narrowed.
+      assert(shown.preview.width >= 330, `the preview's width: ${shown.preview.width}`);
       for (const button of shown.buttons) {
         assert(button.box.left >= shown.preview.left && button.box.right <= Math.min(shown.preview.right, shown.windowWidth), `the preview's button ${button.label} is cut: ${JSON.stringify(button.box)}`);
       }

@@ -84,6 +84,8 @@ export function loadEditorColumns(): EditorColumns {
 export const PREVIEW_MIN_WIDTH = 420;
 /** Narrower than this beside the side panel, the preview has the panel over it instead. */
 const PREVIEW_LEAST_WIDTH = 300;
+/** Beside a side panel the preview gives way to this width before the source editor narrows. */
+const PREVIEW_BESIDE_PANEL_WIDTH = 330;
 const RESIZER_WIDTH = 5;
 /** The side panels' widths: what they take when there is room, and the least they shrink to. */
 const SIDE_WIDTHS = { grammar: { best: 360, least: 260 }, moodboard: { best: 340, least: 240 } } as const;
@@ -100,13 +102,13 @@ export interface FittedColumns extends EditorColumns {
  * Fits the columns into the view: the chapter tree and the source editor take their stored
  * widths and the side panel its best one while the preview keeps `PREVIEW_MIN_WIDTH`;
  * otherwise they shrink in turn, the side panel first, then the tree (its titles wrap), then,
- * beside a side panel, the preview down to `PREVIEW_LEAST_WIDTH`, and last the source editor,
- * each down to its least width. The source editor gives way last because it is where the
+ * beside a side panel, the preview down to `PREVIEW_BESIDE_PANEL_WIDTH`, then the source
+ * editor, each down to its least width, and last the preview down to `PREVIEW_LEAST_WIDTH`.
+ * The source editor gives way as late as the preview stays readable because it is where the
  * author types: a narrower one wraps its paragraphs into more lines, and every key press that
- * starts a new line lays the editor out again, the slowest keystrokes of all. Without a side
- * panel the preview keeps its width and the editor shrinks as before. When even that leaves the
- * preview under `PREVIEW_LEAST_WIDTH`, the side panel lies over the preview instead of beside
- * it. A width of 0 (not measured yet) fits nothing.
+ * starts a new line lays the editor out again, the slowest keystrokes of all. When even that
+ * leaves the preview under `PREVIEW_LEAST_WIDTH`, the side panel lies over the preview instead
+ * of beside it. A width of 0 (not measured yet) fits nothing.
  */
 export function fitColumns(
   columns: EditorColumns,
@@ -129,7 +131,7 @@ export function fitColumns(
   // What the preview may still give below its width once the others have shrunk.
   let previewSlack = PREVIEW_MIN_WIDTH - PREVIEW_LEAST_WIDTH;
   if (side) {
-    const given = Math.max(0, Math.min(excess, previewSlack));
+    const given = Math.max(0, Math.min(excess, PREVIEW_MIN_WIDTH - PREVIEW_BESIDE_PANEL_WIDTH));
     excess -= given;
     previewSlack -= given;
   }
