@@ -16,6 +16,7 @@ import {
   type ReactNode,
 } from "react";
 import { HeldBook, useBookFields, type BookContextValue } from "../book/BookContext";
+import { useDrawnEditorText } from "../book/useDrawnEditorText";
 import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
 import { PlotGantt } from "../book/plots/PlotGantt";
 import { PlotHelpButton } from "../book/plots/PlotHelpButton";
@@ -159,12 +160,11 @@ let lastViewWidth = 0;
 export function EditorWorkspace() {
   const { t } = useI18n();
   const book = useBookFields(
-    "editorContent", "editorContentRevision", "setEditorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine",
+    "editorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine",
     "cursorLine", "goToLine", "currentFile", "bookMetaContent", "saveBookMeta", "saveCurrent", "isDirty",
   );
   const {
     editorContent,
-    setEditorContent,
     editorLineOffset,
     scopedHeadingLine,
     setScopedHeadingLine,
@@ -202,9 +202,9 @@ export function EditorWorkspace() {
   const grammar = useEditorGrammar(shownPanel === "grammar");
 
   // What the window's listeners need, always current.
-  const revision = book.editorContentRevision;
-  const live = useRef({ layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, revision, cursorLine, editorLineOffset });
-  live.current = { layout, bookMetaContent, previewOnly, fullScreen, sourceShown, editorContent, revision, cursorLine, editorLineOffset };
+  const live = useRef({ layout, bookMetaContent, previewOnly, fullScreen, sourceShown, cursorLine, editorLineOffset });
+  live.current = { layout, bookMetaContent, previewOnly, fullScreen, sourceShown, cursorLine, editorLineOffset };
+  const drawnText = useDrawnEditorText();
 
   const writeLayoutChange = (change: Partial<PreviewLayout>) => {
     const next = { ...live.current.layout, ...change };
@@ -220,14 +220,13 @@ export function EditorWorkspace() {
   const toggleMoodboard = () => setSidePanel((panel) => (panel === "moodboard" ? null : "moodboard"));
 
   const insertComment = () => {
-    const { sourceShown: shown, editorContent: text, revision: shownRevision, cursorLine: line, editorLineOffset: offset } = live.current;
+    const { sourceShown: shown, cursorLine: line, editorLineOffset: offset } = live.current;
     if (shown && editorRef.current) {
       insertCommentAtCaret(editorRef.current);
       return;
     }
-    const result = insertCommentInText(text, Math.max(0, line - offset));
-    // Made on the text last drawn: carried over a newer one, never written over it.
-    setEditorContent(result.text, 0, undefined, { revision: shownRevision, before: text });
+    const result = insertCommentInText(drawnText.drawn(), Math.max(0, line - offset));
+    drawnText.write(result.text);
     goToLine(result.focusLine + offset);
   };
   const changePreviewOption = (key: keyof PreviewDisplayOptions, value: boolean) => {

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useBookFields } from "../book/BookContext";
+import { useDrawnEditorText } from "../book/useDrawnEditorText";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { lazyThumbnails } from "../book/pictures/thumbnails";
 import { portraitSource } from "../book/characterCard";
@@ -207,7 +208,7 @@ function pagePreviewParser(): PreviewParser {
 export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, onGrammarIssueHandled, onGrammarAddWord }: LivePreviewProps) {
   const { t } = useI18n();
   const book = useBookFields(
-    "editorContent", "editorContentRevision", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine", "cursorLine", "scrollTarget",
+    "editorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine", "cursorLine", "scrollTarget",
     "glossaryEntries", "characters", "currentFile", "project", "goToLine", "setCursorLine", "bookLoading",
     "personnagesContent", "updatePersonnagesContent", "canUndo", "canRedo", "setEditorContent", "flushHeldEdits",
   );
@@ -288,9 +289,9 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
   const grammar = usePreviewGrammar(contentRef, grammarIssues, editorContent, !pending && !showLoader, blocks);
   // The text's own language: the thesaurus and the spelling of the editable blocks follow it.
   const textLang = useGrammarLanguage();
-  const revision = book.editorContentRevision;
-  const live = useRef({ blocks, editorLineOffset, cursorLine, pending, editorContent, revision });
-  live.current = { blocks, editorLineOffset, cursorLine, pending, editorContent, revision };
+  const live = useRef({ blocks, editorLineOffset, cursorLine, pending, editorContent });
+  live.current = { blocks, editorLineOffset, cursorLine, pending, editorContent };
+  const drawnText = useDrawnEditorText();
   const scrollSyncing = useRef(false);
   // Scrolls of the preview's own making (a go-to-line, following the caret) under way. They
   // pass lines on their way, and at the end of the text they may leave another line at the
@@ -501,12 +502,8 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
             <GrammarPopup
               popup={grammar.popup}
               editing={editing}
-              text={() => live.current.editorContent}
-              setText={(text) => {
-                // Made on the text last drawn: carried over a newer one, never written over it.
-                const { editorContent: before, revision: shownRevision } = live.current;
-                book.setEditorContent(text, 0, undefined, { revision: shownRevision, before });
-              }}
+              text={drawnText.drawn}
+              setText={drawnText.write}
               beforeReplace={book.flushHeldEdits}
               onHandled={onGrammarIssueHandled}
               onAddWord={onGrammarAddWord}

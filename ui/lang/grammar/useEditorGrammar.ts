@@ -6,6 +6,7 @@
 import type { Extension } from "@codemirror/state";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useBookFields } from "../../book/BookContext";
+import { useDrawnEditorText } from "../../book/useDrawnEditorText";
 import { characterAliases, stripTags } from "../../book/org";
 import { bookSourceLanguage } from "../../book/translationFiles";
 import { translate, useI18n } from "../../i18n";
@@ -75,11 +76,11 @@ export function coverageText(coverage: GrammarCoverage | null, file: { key: stri
 
 export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
   const book = useBookFields(
-    "editorContent", "editorContentRevision", "setEditorContent", "editorLineOffset", "cursorLine", "goToLine", "characters",
+    "editorContent", "editorLineOffset", "cursorLine", "goToLine", "characters",
     "glossaryEntries", "bookMetaContent", "scopedHeadingLine", "currentFile", "editLang", "flushHeldEdits",
     "updateBookMeta", "project",
   );
-  const { editorContent, setEditorContent, editorLineOffset, cursorLine, goToLine, characters, glossaryEntries, bookMetaContent } = book;
+  const { editorContent, editorLineOffset, cursorLine, goToLine, characters, glossaryEntries, bookMetaContent } = book;
   const [settings, setSettings] = useState<GrammarSettings>(loadGrammarSettings);
   // Read again each time the editor is shown: the settings view may have changed the server
   // while the editor was kept hidden.
@@ -103,12 +104,7 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
   );
 
   // A correction is made on the text last drawn: the book carries it over a newer one.
-  const drawn = useRef({ text: editorContent, revision: book.editorContentRevision });
-  drawn.current = { text: editorContent, revision: book.editorContentRevision };
-  const writeCorrected = useCallback(
-    (text: string) => void setEditorContent(text, 0, undefined, { revision: drawn.current.revision, before: drawn.current.text }),
-    [setEditorContent],
-  );
+  const { write: writeCorrected } = useDrawnEditorText();
   const check = useGrammarCheck(editorContent, writeCorrected, {
     lang,
     auto: settings.auto,
