@@ -180,12 +180,11 @@ export function imageLinkLine(path: string, bookPath: string | null): string | n
 
 /**
  * A one-line block whose line changed since the author began typing in it, and stands nowhere
- * as it was (words typed in the
- * source editor, another program's edit): the line is followed from the text the block was
- * drawn from into the text now, past lines added or removed around it, and the author's change
- * of the line as the block showed it is applied on that line as it is now, when the two changed
- * different characters of it (two insertions at one place keep both, the line's own first).
- * Otherwise (the line gone, or become several) nothing is guessed.
+ * as it was (words typed in the source editor, another program's edit): the line is followed
+ * from the text the block was drawn from into the text now, past lines added or removed around
+ * it, and the author's change of the line as the block showed it is applied on that line as
+ * it is now, when the two changed different characters of it (two insertions at one place keep
+ * both, the line's own first). Otherwise (the line gone, or become several) nothing is guessed.
  */
 function landOnChangedLine(text: string, lines: string[], block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
   if (anchor.lines.length !== 1) return { kind: "lost" };

@@ -69,7 +69,6 @@ interface Entry {
 const isInsertion = (hunk: LineHunk) => hunk.start === hunk.end;
 const isDeletion = (hunk: LineHunk) => hunk.end > hunk.start && hunk.lines.length === 0;
 
-
 /** Whether hunks of the two sides clash (identical hunks were set apart before). */
 function clash(x: LineHunk, y: LineHunk): boolean {
   if (isInsertion(x) && isInsertion(y)) return false;
