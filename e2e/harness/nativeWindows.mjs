@@ -19,6 +19,15 @@ export function findWindowByName(pattern, timeoutMs = 20000) {
   }
 }
 
+const exactTitle = (title) => `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+
+/** Answers the native window with the given title as the author would, with xdotool key steps. */
+export function answerWindow(title, ...steps) {
+  const id = findWindowByName(exactTitle(title));
+  execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 10000 });
+  for (const [kind, ...rest] of steps) execFileSync("xdotool", [kind, "--delay", "20", ...rest], { timeout: 20000 });
+}
+
 function windowExists(pattern) {
   try {
     return execFileSync("xdotool", ["search", "--name", pattern], { encoding: "utf8", timeout: 10000, stdio: ["ignore", "pipe", "pipe"] }).trim() !== "";
@@ -44,7 +53,7 @@ function waitUntilGone(pattern, timeoutMs) {
  * again, as a person would.
  */
 export function chooseFileIn(title, path) {
-  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+  const pattern = exactTitle(title);
   const id = findWindowByName(pattern);
   const folder = path.slice(0, path.lastIndexOf("/") + 1);
   const keys = (...args) => execFileSync("xdotool", args, { timeout: 20000 });

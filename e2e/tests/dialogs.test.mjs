@@ -1,9 +1,8 @@
-import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, sharedApp, assertEqual } from "../harness/runner.mjs";
 import { tempFolder } from "../harness/webdriver.mjs";
-import { findWindowByName } from "../harness/nativeWindows.mjs";
+import { answerWindow as typeInto } from "../harness/nativeWindows.mjs";
 
 // Starts a plugin call in the page without waiting for it; `settled` reads its outcome.
 async function start(app, name, args) {
@@ -18,16 +17,6 @@ async function start(app, name, args) {
     args,
   );
   return () => app.waitFor(() => app.exec(`const s = window[arguments[0]]; return s.done && s;`, id), `${name} to answer`);
-}
-
-// Types into the dialog window with the given title, as the author would.
-function typeInto(title, ...steps) {
-  const id = findWindowByName(`^${title}$`);
-  execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 10000 });
-  for (const step of steps) {
-    const [kind, ...rest] = step;
-    execFileSync("xdotool", [kind, "--delay", "20", ...rest], { timeout: 20000 });
-  }
 }
 
 test("message and confirmation dialogs answer on the author's response", async () => {

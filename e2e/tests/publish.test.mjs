@@ -9,7 +9,7 @@ import { deflateSync } from "node:zlib";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
 import { clickElement as click, makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
-import { chooseFileIn, findWindowByName } from "../harness/nativeWindows.mjs";
+import { answerWindow as answerDialog, chooseFileIn, findWindowByName } from "../harness/nativeWindows.mjs";
 
 const PASSPHRASE = "  un été à Brest ";
 
@@ -87,16 +87,6 @@ async function type(app, selector, text, nth = 0) {
 
 const exists = (app, selector) => app.exec(`return !!document.querySelector(arguments[0])`, selector);
 const textOf = (app, selector) => app.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
-
-// Answers the native dialog with the given title as the author would, with the keyboard.
-function answerDialog(title, ...steps) {
-  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
-  const id = findWindowByName(pattern);
-  execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 10000 });
-  for (const [kind, ...rest] of steps) {
-    execFileSync("xdotool", [kind, "--delay", "20", ...rest], { timeout: 20000 });
-  }
-}
 
 // Shows the security or the export view from the sidebar; a picture of the window when it
 // does not come.
