@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { anchorOf, commitBlockEdit, deleteBlock, imageLinkLine, pastedPlainText, type BlockAnchor } from "./previewEditing";
 import { parsePreviewBlocks, type PreviewBlock } from "../book/previewModel";
+import { caretThroughChange } from "./previewEditingDom";
 
 /** The block drawn for a line of `text`, and the anchor captured when the author began on it. */
 function blockOf(text: string, line: number): { block: PreviewBlock; anchor: BlockAnchor } {
@@ -134,5 +135,16 @@ describe("pasted text and image links", () => {
     ["/ailleurs/a]]b.png", null],
   ])("links %s as %s", (path, expected) => {
     expect(imageLinkLine(path, "/livres/roman")).toBe(expected);
+  });
+});
+
+describe("the caret of a focused block drawn again with another program's words", () => {
+  it.each([
+    ["words added before the caret move it along", "Paragraphe 10. A4", "Paragraphe 10. O5 A4", 17, 20],
+    ["words appended after it leave it", "Paragraphe 10. A4", "Paragraphe 10. A4 O5", 17, 17],
+    ["words removed before it move it back", "Un deux trois", "Un trois", 13, 8],
+    ["a caret inside the changed words goes after the new ones", "Un deux trois", "Un quatre trois", 5, 9],
+  ])("%s", (_, before, after, offset, expected) => {
+    expect(caretThroughChange(before, after, offset)).toBe(expected);
   });
 });

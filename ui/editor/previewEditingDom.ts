@@ -88,9 +88,28 @@ export function applyBlockHtml(element: HTMLElement, html: string): void {
   }
   if (htmlToOrg(element.innerHTML) === htmlToOrg(html)) return;
   const offset = caretOffset(element);
-  caretsBeforeRedraw.set(element, { offset, atEnd: offset !== null && offset >= (element.textContent ?? "").length });
+  const before = element.textContent ?? "";
+  caretsBeforeRedraw.set(element, { offset, atEnd: offset !== null && offset >= before.length });
   element.innerHTML = html;
-  placeCaret(element, offset);
+  // Text another program put before the caret (its words added to this very line) moves the
+  // caret with the words it stood after, so the author's next keys follow their own.
+  placeCaret(element, offset === null ? null : caretThroughChange(before, element.textContent ?? "", offset));
+}
+
+/**
+ * Where a caret `offset` characters into `before` stands in `after`: before the part that
+ * changed it stays, after it it moves by what that part added or removed, and inside it it goes
+ * to the end of the new part.
+ */
+export function caretThroughChange(before: string, after: string, offset: number): number {
+  const limit = Math.min(before.length, after.length);
+  let head = 0;
+  while (head < limit && before[head] === after[head]) head++;
+  let tail = 0;
+  while (tail < limit - head && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail++;
+  if (offset <= head) return offset;
+  if (offset >= before.length - tail) return offset + after.length - before.length;
+  return after.length - tail;
 }
 
 /**
