@@ -141,8 +141,9 @@ export function restoreGivenHtml(element: HTMLElement): boolean {
   // Compared as Org: thumbnails put into images since then are no difference.
   if (htmlToOrg(element.innerHTML) === htmlToOrg(html)) return true;
   const offset = document.activeElement === element ? caretOffset(element) : null;
+  const before = element.textContent ?? "";
   element.innerHTML = html;
-  if (offset !== null) placeCaret(element, offset);
+  if (offset !== null) placeCaret(element, caretThroughChange(before, element.textContent ?? "", offset));
   return true;
 }
 
