@@ -41,21 +41,22 @@ filtered=()
 for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
 
 if [ ${#filtered[@]} -gt 0 ]; then
-  echo "installing: ${filtered[*]}"
-  export DEBIAN_FRONTEND=noninteractive
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
       # Installing Debian packages needs root: say how to get there rather than fail on a
       # missing command half-way.
-      echo "$0: installing Debian packages needs root, and sudo is not installed." >&2
-      echo "Either run this script as root (su -c '$0'), or install sudo and add yourself to the sudo group," >&2
-      echo "or install these packages as root yourself, then run the script again:" >&2
+      echo "$0: these Debian packages are missing, and installing them needs root; sudo is not installed:" >&2
+      echo "  ${filtered[*]}" >&2
+      echo "Run this script as root (su -c 'bash $0'), or install sudo and add yourself to the sudo group," >&2
+      echo "or install the packages as root yourself, then run the script again:" >&2
       echo "  apt-get install --no-install-recommends ${filtered[*]}" >&2
       exit 1
     fi
     sudo_cmd="sudo"
   fi
+  echo "installing: ${filtered[*]}"
+  export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi
