@@ -44,8 +44,8 @@ export interface StoreOptions {
   known?: KnownOfText;
   /** The edit is the author's typing in an editor; otherwise it comes from a view. */
   typed: boolean;
-  /** The pause before the write. */
-  delay: number;
+  /** The pause before the write; null: written when asked (a view's save, a flush). */
+  delay: number | null;
   /** The change that makes the new text from the one held now, when the caller has it. */
   change?: ChangeSet;
   /**
@@ -61,7 +61,7 @@ export class WriteQueue {
 
   /** Keeps an edit of the text held for `path` and schedules its write. */
   store(path: string, text: string, options: StoreOptions): void {
-    if (!this.keep(path, text, options)) return;
+    if (!this.keep(path, text, options) || options.delay === null) return;
     this.parts.autosave.schedule(path, options.delay);
   }
 
