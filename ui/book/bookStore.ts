@@ -228,6 +228,8 @@ export class BookStore {
     texts.set(path, text);
     this.outline.newRevision(path, known);
     this.set({ texts });
+    // A question standing over this file shows what the file holds now.
+    this.heldChanges.follow(path, text);
   }
 
   setContent = (text: string): void => {
