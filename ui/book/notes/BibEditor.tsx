@@ -95,12 +95,12 @@ export function BibEditor({ text, revision, readOnly, onType }: BibEditorProps) 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The book's text put in when it is not the editor's own typing coming back: another
-  // program's edit, the author's typing carried over one, a reload, an import.
+  // The book's text put in when it differs from the editor's: another program's edit, the
+  // author's typing carried over one, a reload, an import, the file first read.
   useEffect(() => {
     const editor = view.current;
     const current = shown.current;
-    if (!editor || !current || revision === shownRevision.current) return;
+    if (!editor || !current) return;
     shownRevision.current = revision;
     if (current.text === text) return;
     const change = minimalChange(current.text, text);
