@@ -354,7 +354,6 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     if (!follow || scrollSyncing.current || content.contains(document.activeElement)) return;
     scrollPreviewTo(content, blocks, line);
     // The caret's line is read from the text the blocks were made of.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cursorLine, blocks, editorLineOffset]);
 
   // Scrolling the preview tells the book which line is at the top.
