@@ -92,7 +92,6 @@ export function BibEditor({ text, revision, readOnly, onType }: BibEditorProps) 
       view.current = null;
     };
     // The editor is made once; its text and mode follow in the effects below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // The book's text put in when it differs from the editor's: another program's edit, the

@@ -58,7 +58,6 @@ export function BibliographyView() {
   useEffect(() => {
     if (!project) return;
     void load(project.files.bibliography ?? bibliographyPath(project.path));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [project?.path]);
 
   // Typing not saved is written when the author leaves the view, rather than dropped; closing
