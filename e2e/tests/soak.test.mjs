@@ -304,7 +304,9 @@ const EDITS = {
   },
   async bibliography(app) {
     if (!(await showView(app, "bibliography"))) return null;
-    if (!(await clickFound(app, `return document.querySelector('.bib-editor .cm-content[contenteditable="true"]')`))) return null;
+    // A line drawn near the end (the text scrolls within the editor), clicked: the caret is in it.
+    const line = await clickFound(app, `const lines = document.querySelectorAll('.bib-editor .cm-content[contenteditable="true"] .cm-line'); return lines[lines.length - 1] ?? null;`);
+    if (!line) return null;
     // A new entry at the end, its note field open: the marker goes in it.
     await app.call("POST", "/actions", {
       actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "\uE010" }, { type: "keyUp", value: "\uE010" }, { type: "keyUp", value: "\uE009" }] }],
