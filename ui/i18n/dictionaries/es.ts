@@ -409,4 +409,6 @@ export const es: Record<TextKey, string> = {
   "errorPanel.retry": "Reintentar",
   "errorPanel.closeBook": "Cerrar el libro",
   "customWords.notSaved": "Palabra no añadida: no se pudo leer book_meta.org al abrir el libro",
+  "toast.outsideLinesEmptied": "{file}: otro programa había vaciado o eliminado las líneas que escribía; su texto las sustituye",
+  "held.recordGone": "«{record}» ya no está en el archivo: «Conservar el mío» lo devuelve entero a su lugar, «Tomar el del archivo» lo deja eliminado.",
 };

@@ -408,6 +408,8 @@ export const fr = {
   "errorPanel.retry": "Réessayer",
   "errorPanel.closeBook": "Fermer le livre",
   "customWords.notSaved": "Mot non ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
+  "toast.outsideLinesEmptied": "{file} : un autre programme avait vidé ou supprimé les lignes que vous tapiez ; votre texte les remplace",
+  "held.recordGone": "« {record} » n'est plus dans le fichier : « Garder le mien » le remet en entier à sa place, « Prendre celui du fichier » le laisse supprimé.",
 };
 
 /** Every key of the interface texts. */

@@ -409,4 +409,6 @@ export const ja: Record<TextKey, string> = {
   "errorPanel.retry": "再試行",
   "errorPanel.closeBook": "本を閉じる",
   "customWords.notSaved": "単語は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
+  "toast.outsideLinesEmptied": "{file}: 入力中の行を別のプログラムが空にしたか削除しました。あなたのテキストで置き換えます",
+  "held.recordGone": "「{record}」はファイルにもうありません。「自分の方を残す」で元の場所にそのまま戻し、「ファイルの方を採る」で削除されたままにします。",
 };

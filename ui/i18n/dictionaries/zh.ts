@@ -409,4 +409,6 @@ export const zh: Record<TextKey, string> = {
   "errorPanel.retry": "重试",
   "errorPanel.closeBook": "关闭本书",
   "customWords.notSaved": "未添加该词：打开本书时无法读取 book_meta.org",
+  "toast.outsideLinesEmptied": "{file}：另一个程序清空或删除了您正在输入的行；将以您的文本替换",
+  "held.recordGone": "“{record}”已不在文件中：“保留我的”会将其完整放回原处，“采用文件的”则保持删除。",
 };
