@@ -242,6 +242,7 @@ Json to_json(const EncryptedBook& book) {
   Json json = Json::object();
   json["path"] = book.path;
   json["left_out"] = book.left_out;
+  json["special_left_out"] = book.special_left_out;
   return json;
 }
 
@@ -316,7 +317,9 @@ Result<EncryptedBook> encrypt_book(const EncryptBookRequest& request) {
   write_prefix = "Écriture impossible : ";
   const age::Sink into_encryptor = [&](std::string_view bytes) { return encryptor->write(bytes); };
   std::vector<std::string> left_out;
-  auto entries = write_tar_gz(book, into_encryptor, FileIdentity{temp_info.st_dev, temp_info.st_ino}, &left_out);
+  std::vector<std::string> special_left_out;
+  auto entries =
+      write_tar_gz(book, into_encryptor, FileIdentity{temp_info.st_dev, temp_info.st_ino}, &left_out, &special_left_out);
   if (!entries) return std::move(entries).take_error();
 
   write_prefix = "Finalisation du chiffrement impossible : ";
@@ -345,7 +348,7 @@ Result<EncryptedBook> encrypt_book(const EncryptBookRequest& request) {
     fs::remove_all(book, ec);
     if (ec) return not_removed(system_error_text(ec.value()));
   }
-  return EncryptedBook{output_text, std::move(left_out)};
+  return EncryptedBook{output_text, std::move(left_out), std::move(special_left_out)};
 }
 
 Result<std::string> decrypt_book(const DecryptBookRequest& request) {
@@ -368,8 +371,18 @@ Result<std::string> decrypt_book(const DecryptBookRequest& request) {
     return make_error("Indiquez la phrase de passe et/ou la clé privée utilisée pour chiffrer ce livre.");
   }
 
-  Fd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, and read only as a regular file: a pipe chosen as the archive would
+  // hold the restore until another program wrote to it.
+  Fd file(::open(archive_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.fd < 0) return make_error("Lecture du fichier chiffré impossible : " + last_system_error_text());
+  struct stat opened_info {};
+  if (::fstat(file.fd, &opened_info) != 0) {
+    return make_error("Lecture du fichier chiffré impossible : " + last_system_error_text());
+  }
+  if (!S_ISREG(opened_info.st_mode)) {
+    return make_error("Lecture du fichier chiffré impossible : " + to_valid_utf8(archive_path.filename().native()) + ": " +
+                      std::string(not_a_regular_file_reason));
+  }
   auto decryptor = age::Decryptor::open(file_source(file.fd));
   if (!decryptor) return make_error("Fichier chiffré invalide : " + decryptor.error());
   if (auto unlocked = decryptor->unlock(identities); !unlocked) {

@@ -214,9 +214,16 @@ export class BookStore {
     return this.navigation.chapterText(range);
   }
 
-  /** Whether the holder may change a path: its text was read and no opening is under way. */
+  /**
+   * Whether the holder may change a path: its text was read, no opening is under way, and it is
+   * not read-only. A change refused for the last reason says why.
+   */
   private editable(path: string | null): path is string {
-    return path !== null && !this.state.bookLoading && this.state.texts.has(path);
+    if (path === null || this.state.bookLoading || !this.state.texts.has(path)) return false;
+    const readOnly = this.state.readOnlyFiles.get(path);
+    if (readOnly === undefined) return true;
+    showToast(readOnly, "error");
+    return false;
   }
 
   // --- texts and undo ---------------------------------------------------------------------------
