@@ -333,8 +333,12 @@ export class BookStore {
    * Changes a file from its latest text, in the queue of its path: after every write of it
    * asked for before, and before any asked for after (see `WriteQueue.update`).
    */
-  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> =>
-    this.writes.update(path, change);
+  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
+    // Refused before it is queued: a write the back end refuses would be tried again and again.
+    const readOnly = this.state.readOnlyFiles.get(path);
+    if (readOnly !== undefined) return Promise.reject(readOnly);
+    return this.writes.update(path, change);
+  };
 
   /** The translations view writes through the same path as every other view. */
   updateTranslationFile = this.updateFile;

@@ -34,7 +34,7 @@ function fileName(path: string): string {
 }
 
 export function BibliographyView() {
-  const { project, setBibliographyFile, trackFile, textOf, updateFile, addViewEditTaker } = useBook();
+  const { project, setBibliographyFile, trackFile, textOf, updateFile, addViewEditTaker, readOnlyFiles } = useBook();
   const [path, setPath] = useState("");
   const [loaded, setLoaded] = useState<Loaded>({ kind: "loading" });
   const [typed, setTyped] = useState<Typed | null>(null);
@@ -45,7 +45,8 @@ export function BibliographyView() {
   const target = bibliographyPath(bookPath);
   // The file's latest text as the book holds it (watched for outside changes); null when absent.
   const onDisk = path === "" ? null : textOf(path);
-  const writable = loaded.kind === "read";
+  // A file leading out of the book that the author did not allow writing through is shown, not edited.
+  const writable = loaded.kind === "read" && !readOnlyFiles.has(path);
   // An unreadable file shows nothing in place of its text: no starter that could pass for it.
   const text = loaded.kind === "unreadable" ? "" : (typed?.text ?? onDisk ?? BIB_STARTER);
   const changed = typed !== null && typed.text !== (typed.base ?? BIB_STARTER);
