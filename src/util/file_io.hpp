@@ -1,8 +1,8 @@
 #pragma once
-// Reading and writing the user's files. Every write of a user's file goes through
-// `write_file_atomically` (or `replace_file_atomically`): readers and crashes see the old
-// content or the new one, never a mix. Error texts are the system error text alone; callers
-// add their own prefix.
+// Reading and writing the user's files by path. Every write lands through the one atomic
+// routine of atomic_replace.hpp: readers and crashes see the old content or the new one, never
+// a mix. Reads never wait on a pipe. Error texts are the system error text alone (or
+// `not_a_regular_file_reason`); callers add their own prefix.
 #include <sys/types.h>
 
 #include <filesystem>
