@@ -124,6 +124,7 @@ export class BookStore {
     undo: this.undoHistories,
     writes: this.writes,
     editable: (path): path is string => this.editable(path),
+    tracked: (path) => this.ledger.isTracked(path),
   });
   private readonly translations = new EditTranslations({
     host: this.host,
@@ -234,6 +235,8 @@ export class BookStore {
     texts.set(path, text);
     this.outline.newRevision(path, known);
     this.set({ texts });
+    // A question standing over this file shows what the file holds now.
+    this.heldChanges.follow(path, text);
   }
 
   setContent = (text: string): void => {
@@ -345,6 +348,25 @@ export class BookStore {
 
   /** Keeps a file besides the six open here (the bibliography): read now, watched, written by `updateFile`. */
   trackFile = (path: string): Promise<string | null> => this.writes.track(path);
+
+  /** The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`). */
+  typeInFile = (path: string, text: string, changes: ChangeSet, made: EditorBase): number =>
+    this.state.readOnlyFiles.has(path) ? -1 : this.editorEdits.typeInFile(path, text, changes, made);
+
+  /**
+   * Writes what the author typed in a file now, on its latest text. Answers false when some of
+   * it is held for the author's choice (another program changed the very same lines).
+   */
+  saveFile = async (path: string): Promise<boolean> => {
+    if (this.ledger.isDirty(path)) {
+      this.autosave.cancel(path);
+      await this.writes.write(path, false);
+    }
+    return !this.heldChanges.all().some((change) => change.path === path);
+  };
+
+  /** Whether the author changed a file and the change has not reached the disk yet. */
+  hasUnsavedEdits = (path: string): boolean => this.ledger.isDirty(path);
 
   // --- book_meta.org ---------------------------------------------------------------------------
 
