@@ -172,6 +172,10 @@ export interface BookContextValue {
   answerClosing: (close: boolean) => void;
   /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
   holdAutosave: () => () => void;
+  /** Files shown read-only (a link out of the book not allowed), each with the reason. */
+  readOnlyFiles: ReadonlyMap<string, string>;
+  /** Why the file being edited is read-only, or null when it takes edits. */
+  readOnlyReason: string | null;
 }
 
 /**
@@ -477,6 +481,8 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     resolveHeldChange: store.resolveHeldChange,
     closing: state.closing,
     answerClosing: store.answerClosing,
+    readOnlyFiles: state.readOnlyFiles,
+    readOnlyReason: (currentPath && state.readOnlyFiles.get(currentPath)) ?? null,
   };
 
   // The readers hear of the new value once it is committed, before anything is painted, and

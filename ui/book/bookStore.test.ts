@@ -224,6 +224,37 @@ describe("opening a book", () => {
   });
 });
 
+describe("a book file that leads out of the book's folder", () => {
+  const GLOSSAIRE = `${ROOT}/glossaire.org`;
+  it.each([
+    { answer: false, written: false },
+    { answer: true, written: true },
+  ])("is written through only after the author's yes (yes: $answer)", async ({ answer, written }) => {
+    channel.linksOut = [{ file: "glossaire.org", path: GLOSSAIRE, target: "/home/auteur/.profile" }];
+    channel.askAnswer = answer;
+    // Malformed tags are not repaired through a link the author refused.
+    await openBook({ ...BOOK, "glossaire.org": "* Glossaire :a: b:\n" });
+    const question = channel.callsOf("plugin:dialog|ask");
+    expect(question).toHaveLength(1);
+    expect(String(question[0].args.message)).toContain("glossaire.org → /home/auteur/.profile");
+
+    store.setFileContent("glossaire", "* Glossaire\n** Ombre\n");
+    await elapse(5000);
+    const reason =
+      "glossaire.org is read-only: it is a link leading out of the book folder, to /home/auteur/.profile, and writing through it was not allowed when the book was opened.";
+    if (written) {
+      expect(channel.writesTo(GLOSSAIRE).at(-1)).toBe("* Glossaire\n** Ombre\n");
+      expect(channel.callsOf("write_text_file").every((call) => call.args.path !== GLOSSAIRE || call.args.throughLinkOut === true)).toBe(true);
+      expect(store.getState().readOnlyFiles.size).toBe(0);
+    } else {
+      expect(channel.writesTo(GLOSSAIRE)).toEqual([]);
+      expect(store.getState().readOnlyFiles.get(GLOSSAIRE)).toBe(reason);
+      expect(store.getState().texts.get(GLOSSAIRE)).toBe("* Glossaire :a: b:\n");
+      expect(toasts).toContainEqual({ text: reason, kind: "error" });
+    }
+  });
+});
+
 describe("autosave", () => {
   it("writes a file once per pause in its editing, with its newest text", async () => {
     await openBook();

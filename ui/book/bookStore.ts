@@ -215,9 +215,16 @@ export class BookStore {
     return this.navigation.chapterText(range);
   }
 
-  /** Whether the holder may change a path: its text was read and no opening is under way. */
+  /**
+   * Whether the holder may change a path: its text was read, no opening is under way, and it is
+   * not read-only. A change refused for the last reason says why.
+   */
   private editable(path: string | null): path is string {
-    return path !== null && !this.state.bookLoading && this.state.texts.has(path);
+    if (path === null || this.state.bookLoading || !this.state.texts.has(path)) return false;
+    const readOnly = this.state.readOnlyFiles.get(path);
+    if (readOnly === undefined) return true;
+    showToast(readOnly, "error");
+    return false;
   }
 
   // --- texts and undo ---------------------------------------------------------------------------
@@ -329,8 +336,12 @@ export class BookStore {
    * Changes a file from its latest text, in the queue of its path: after every write of it
    * asked for before, and before any asked for after (see `WriteQueue.update`).
    */
-  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> =>
-    this.writes.update(path, change);
+  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
+    // Refused before it is queued: a write the back end refuses would be tried again and again.
+    const readOnly = this.state.readOnlyFiles.get(path);
+    if (readOnly !== undefined) return Promise.reject(readOnly);
+    return this.writes.update(path, change);
+  };
 
   /** The translations view writes through the same path as every other view. */
   updateTranslationFile = this.updateFile;
@@ -340,7 +351,7 @@ export class BookStore {
 
   /** The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`). */
   typeInFile = (path: string, text: string, changes: ChangeSet, made: EditorBase): number =>
-    this.editorEdits.typeInFile(path, text, changes, made);
+    this.state.readOnlyFiles.has(path) ? -1 : this.editorEdits.typeInFile(path, text, changes, made);
 
   /**
    * Writes what the author typed in a file now, on its latest text. Answers false when some of

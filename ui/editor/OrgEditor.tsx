@@ -42,7 +42,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBookFields(
     "editorContent", "editorContentRevision", "editorLineOffset", "scrollTarget", "currentFile", "project",
     "editLang", "setEditorContent", "setCursorLine", "setScopedHeadingLine", "goToLine", "scopedHeadingLine",
-    "cursorLine", "content", "bookLoading", "undo", "redo",
+    "cursorLine", "content", "bookLoading", "undo", "redo", "readOnlyReason",
   );
   const { editorContent, editorContentRevision, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
   const hostRef = useRef<HTMLDivElement>(null);
@@ -143,9 +143,10 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   };
 
   const buildConfiguration = (): Extension => [
-    // While the book is still being read, the book takes no edits: typing would be lost.
-    EditorState.readOnly.of(book.bookLoading),
-    EditorView.editable.of(!book.bookLoading),
+    // While the book is still being read, the book takes no edits: typing would be lost. A
+    // read-only file (a link out of the book the author did not allow) takes none either.
+    EditorState.readOnly.of(book.bookLoading || book.readOnlyReason !== null),
+    EditorView.editable.of(!book.bookLoading && book.readOnlyReason === null),
     orgLanguage,
     parseAhead,
     orgEditorTheme,
@@ -237,7 +238,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
 
   useEffect(() => {
     viewRef.current?.dispatch({ effects: configuration.current.reconfigure(buildConfiguration()) });
-  }, [grammarLint, editorLineOffset, book.bookLoading]);
+  }, [grammarLint, editorLineOffset, book.bookLoading, book.readOnlyReason]);
 
   useEffect(() => {
     const view = viewRef.current;

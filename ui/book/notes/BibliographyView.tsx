@@ -24,8 +24,18 @@ const ENTRY_ROW_HEIGHT = 22;
 const entryKey = (entry: BibEntry, position: number) => `${position}-${entry.key}`;
 
 export function BibliographyView() {
-  const { project, setBibliographyFile, trackFile, textOf, revisionOf, typeInFile, saveFile, hasUnsavedEdits, reloadFile } =
-    useBook();
+  const {
+    project,
+    setBibliographyFile,
+    trackFile,
+    textOf,
+    revisionOf,
+    typeInFile,
+    saveFile,
+    hasUnsavedEdits,
+    reloadFile,
+    readOnlyFiles,
+  } = useBook();
   const [path, setPath] = useState("");
   const [loaded, setLoaded] = useState<Loaded>({ kind: "loading" });
   const [success, setSuccess] = useState<string | null>(null);
@@ -36,7 +46,8 @@ export function BibliographyView() {
   // The file's latest text as the book holds it (watched for outside changes, the author's
   // typing included); null when absent.
   const onDisk = path === "" ? null : textOf(path);
-  const writable = loaded.kind === "read";
+  // A file leading out of the book that the author did not allow writing through is shown, not edited.
+  const writable = loaded.kind === "read" && !readOnlyFiles.has(path);
   // An unreadable file shows nothing in place of its text: no starter that could pass for it.
   const text = loaded.kind === "unreadable" ? "" : (onDisk ?? BIB_STARTER);
   const changed = path !== "" && hasUnsavedEdits(path);
