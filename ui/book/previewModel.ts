@@ -624,12 +624,19 @@ function nodeToOrg(node: Node): string {
  * content is inert: no script runs, no image loads, no handler fires.
  */
 export function htmlToOrg(html: string): string {
+  return htmlToOrgAsShown(html).replace(/\u00a0/g, " ");
+}
+
+/**
+ * `htmlToOrg` with the no-break spaces left where the page holds them: what the author changed
+ * in a block is found between two such texts, telling the line's own no-break spaces apart.
+ */
+export function htmlToOrgAsShown(html: string): string {
   const template = document.createElement("template");
   template.innerHTML = html;
   // One block is one Org line: a line break left in the text would start a new line, which
   // could become a heading or a drawer of its own.
   return childrenToOrg(template.content)
-    .replace(/\u00a0/g, " ")
     .replace(/[^\S\r\n\u2028\u2029]*(?:[\r\n\u2028\u2029]\s*)+/g, " ")
     .trim();
 }

@@ -13,7 +13,7 @@ import {
 } from "@codemirror/language";
 import { lintKeymap } from "@codemirror/lint";
 import { highlightSelectionMatches, openSearchPanel, searchKeymap } from "@codemirror/search";
-import { EditorSelection, EditorState, RangeSetBuilder, type Extension } from "@codemirror/state";
+import { EditorSelection, EditorState, Prec, RangeSetBuilder, StateField, Transaction, type Extension, type Text } from "@codemirror/state";
 import {
   crosshairCursor,
   Decoration,
@@ -174,6 +174,56 @@ export const basicEditing: Extension = [
   highlightSelectionMatches(),
   keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap]),
 ];
+
+const BYTE_ORDER_MARK = "\ufeff";
+const hiddenMark = Decoration.replace({});
+
+/**
+ * A file that begins with a byte-order mark keeps it, but the author never sees it (the editor
+ * would draw it as a control character at the start of the first line) nor removes it by
+ * accident: the caret steps over it, and the author's own edits leave it first.
+ */
+export const hiddenByteOrderMark: Extension = [
+  Prec.highest(
+    StateField.define<DecorationSet>({
+      create: (state) => byteOrderMarkDecoration(state),
+      update: (decorations, transaction) => (transaction.docChanged ? byteOrderMarkDecoration(transaction.state) : decorations),
+      provide: (field) => [EditorView.decorations.from(field), EditorView.atomicRanges.of((view) => view.state.field(field))],
+    }),
+  ),
+  // The author's edits that reach the very start begin after the mark instead: typed at the start
+  // of the first line, a whole text replaced, the mark stays first. A text put in by the book (a
+  // reload, another program's edit, undo) is taken as it comes.
+  EditorState.transactionFilter.of((transaction) => {
+    if (!transaction.docChanged || !startsWithMark(transaction.startState)) return transaction;
+    if (!AUTHOR_EDITS.some((event) => transaction.isUserEvent(event))) return transaction;
+    let reachesStart = false;
+    transaction.changes.iterChangedRanges((from) => (reachesStart ||= from === 0));
+    if (!reachesStart) return transaction;
+    const changes: { from: number; to: number; insert: Text }[] = [];
+    transaction.changes.iterChanges((from, to, _fromB, _toB, insert) => changes.push({ from: Math.max(1, from), to: Math.max(1, to), insert }));
+    const start = transaction.startState;
+    const moved = start.changes(changes);
+    const userEvent = transaction.annotation(Transaction.userEvent);
+    const afterMark = start.selection.ranges.map((range) => EditorSelection.range(Math.max(1, range.anchor), Math.max(1, range.head)));
+    return {
+      changes: moved,
+      selection: EditorSelection.create(afterMark, start.selection.mainIndex).map(moved, 1),
+      scrollIntoView: transaction.scrollIntoView,
+      ...(userEvent === undefined ? {} : { userEvent }),
+    };
+  }),
+];
+
+const AUTHOR_EDITS = ["input", "delete", "move"];
+
+function startsWithMark(state: EditorState): boolean {
+  return state.doc.length > 0 && state.doc.sliceString(0, 1) === BYTE_ORDER_MARK;
+}
+
+function byteOrderMarkDecoration(state: EditorState): DecorationSet {
+  return startsWithMark(state) ? Decoration.set(hiddenMark.range(0, 1)) : Decoration.none;
+}
 
 const TOOLTIP_LAYER_CLASS = "org-editor-tooltips";
 
