@@ -197,18 +197,28 @@ export const hiddenByteOrderMark: Extension = [
   EditorState.transactionFilter.of((transaction) => {
     if (!transaction.docChanged || !startsWithMark(transaction.startState)) return transaction;
     if (!AUTHOR_EDITS.some((event) => transaction.isUserEvent(event))) return transaction;
-    let reachesStart = false;
-    transaction.changes.iterChangedRanges((from) => (reachesStart ||= from === 0));
-    if (!reachesStart) return transaction;
+    // What the edit put at the start, and whether it took the mark with it.
+    let startInsert = -1;
+    let takesMark = false;
+    transaction.changes.iterChanges((from, to, fromB, toB) => {
+      if (from !== 0) return;
+      startInsert = toB - fromB;
+      takesMark = to > 0;
+    });
+    if (startInsert === -1) return transaction;
     const changes: { from: number; to: number; insert: Text }[] = [];
     transaction.changes.iterChanges((from, to, _fromB, _toB, insert) => changes.push({ from: Math.max(1, from), to: Math.max(1, to), insert }));
-    const start = transaction.startState;
-    const moved = start.changes(changes);
+    const moved = transaction.startState.changes(changes);
     const userEvent = transaction.annotation(Transaction.userEvent);
-    const afterMark = start.selection.ranges.map((range) => EditorSelection.range(Math.max(1, range.anchor), Math.max(1, range.head)));
+    // Where the edit left the caret, with the mark now before what it put at the start.
+    const past = (at: number) => (takesMark || at <= startInsert ? at + 1 : at);
+    const selection = transaction.newSelection;
     return {
+      selection: EditorSelection.create(
+        selection.ranges.map((range) => EditorSelection.range(past(range.anchor), past(range.head))),
+        selection.mainIndex,
+      ),
       changes: moved,
-      selection: EditorSelection.create(afterMark, start.selection.mainIndex).map(moved, 1),
       scrollIntoView: transaction.scrollIntoView,
       ...(userEvent === undefined ? {} : { userEvent }),
     };
