@@ -331,7 +331,14 @@ export class PreviewEditSession {
    * now shows what its block says (an edit undone before a parse saw it would stay on screen).
    */
   showParsedText(): void {
-    for (const element of this.typedIn) if (restoreGivenHtml(element)) this.typedIn.delete(element);
+    for (const element of this.typedIn) {
+      const shown = element.innerHTML;
+      if (!restoreGivenHtml(element)) continue;
+      this.typedIn.delete(element);
+      // The caret's block shows its line again: the next keys change that.
+      const edit = this.edit;
+      if (edit?.element === element && !edit.dirty && element.innerHTML !== shown) edit.shownHtml = element.innerHTML;
+    }
   }
 
   /** The preview goes away or leaves editing: nothing typed stays behind. */
