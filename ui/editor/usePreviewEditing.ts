@@ -126,6 +126,11 @@ export function usePreviewEditing(
       goToLine(line + editorLineOffset);
       const typed = keysAhead.drain();
       if (target && typed) typeIntoNewParagraph(target, typed);
+      // No new paragraph to take them (its line went meanwhile): the keys do what they would
+      // have done where the caret is, rather than vanish.
+      else if (typed && typed.join("") !== "" && contentRef.current?.contains(document.activeElement)) {
+        document.execCommand("insertText", false, typed.join(" "));
+      }
     });
     return () => cancelAnimationFrame(frame);
   }, [focusRequest, parsePending, editorContent, editorLineOffset, contentRef, goToLine, keysAhead]);
