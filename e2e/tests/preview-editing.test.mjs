@@ -126,17 +126,35 @@ test("a line typed in keeps every character the author did not type; a tag added
     await app.waitFor(() => onDisk(dir) === typed, "the typed words on disk, the rest of the line as it was", 10000).catch(() => undefined);
     assertEqual(onDisk(dir), typed, "livre.org after typing at the end of a line with no-break spaces");
 
+    // A word typed right before a no-break space: the space stays with the colon it holds.
+    await click(app, editableAt(2));
+    await app.exec(
+      `const text = document.querySelector(arguments[0]).firstChild;
+       const range = document.createRange();
+       range.setStart(text, text.data.indexOf("dit") + 3);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);`,
+      editableAt(2),
+    );
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [..." bien"].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+    });
+    await click(app, editableAt(3));
+    const inserted = typed.replace(`Il dit${NBSP}:`, `Il dit bien${NBSP}:`);
+    await app.waitFor(() => onDisk(dir) === inserted, "the word before the no-break space on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), inserted, "livre.org after typing before a no-break space");
+
     // A tag through the heading's badges, then taken away again.
     const heading = '.preview-content [data-line-start="1"]';
     await click(app, `${heading} input.org-tag-add-input`);
     await typeAtEnd(app, "anat\uE007");
-    const tagged = typed.replace("os du crâne", "os du crâne :anat:");
+    const tagged = inserted.replace("os du crâne", "os du crâne :anat:");
     await app.waitFor(() => onDisk(dir) === tagged, "the tag on disk", 10000).catch(() => undefined);
     assertEqual(onDisk(dir), tagged, "livre.org after adding a tag");
     await app.waitFor(() => app.exec(`return !!document.querySelector(arguments[0])`, `${heading} .org-tag-remove`), "the tag's badge");
     await click(app, `${heading} .org-tag-remove`);
-    await app.waitFor(() => onDisk(dir) === typed, "the heading as it was", 10000).catch(() => undefined);
-    assertEqual(onDisk(dir), typed, "livre.org after removing the tag");
+    await app.waitFor(() => onDisk(dir) === inserted, "the heading as it was", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), inserted, "livre.org after removing the tag");
   } finally {
     await app.quit();
   }

@@ -72,6 +72,18 @@ describe("a line edited in the preview keeps every character the author did not 
       `Il dit bien${NBSP}: oui`,
     ],
     [
+      "a word typed before a no-break space the engine made a plain blank meanwhile",
+      `Il dit${NBSP}: «${NBSP}Viens`,
+      (html: string) => html.replace(`dit${NBSP}:`, "dit bien :"),
+      `Il dit bien${NBSP}: «${NBSP}Viens`,
+    ],
+    [
+      "a word typed after the no-break space of a guillemet",
+      `Il dit${NBSP}: «${NBSP}Viens`,
+      (html: string) => html.replace(`«${NBSP}Viens`, "« Oui Viens"),
+      `Il dit${NBSP}: «${NBSP}Oui Viens`,
+    ],
+    [
       "a word deleted with the blank before it keeps the no-break space after it",
       `Le mot bien${NBSP}: oui`,
       (html: string) => html.replace(" bien", ""),

@@ -46,10 +46,28 @@ function sameAround(before: string, after: string, hunk: Hunk, reach: number): n
   return same;
 }
 
+const BLANK = /\s/;
+const WORD = /[\p{L}\p{N}]/u;
+
+/** Whether characters `at - 1` and `at` are a blank and a sign that go together (" :", "« "). */
+function boundAt(text: string, at: number): boolean {
+  if (at <= 0 || at >= text.length) return false;
+  const [left, right] = [text[at - 1], text[at]];
+  const sign = (c: string) => !BLANK.test(c) && !WORD.test(c);
+  return (BLANK.test(left) && sign(right)) || (sign(left) && BLANK.test(right));
+}
+
+/** How many blanks the hunk would part from the sign they stand beside. */
+function partedBlanks(before: string, hunk: Hunk): number {
+  return Number(boundAt(before, hunk.from)) + (hunk.to > hunk.from ? Number(boundAt(before, hunk.to)) : 0);
+}
+
 /**
  * A blank typed beside a blank (or a word deleted with the blank on one side of it) could stand
- * on either side of that blank: it is put where the characters around it stay the very ones they
- * were, so that a no-break space stays with the word or sign it belongs to.
+ * on either side of that blank. It is put where no blank is parted from the sign it stands
+ * beside (French typography binds a no-break space to its colon or its guillemet, and the engine
+ * may well have made it a plain blank in the page meanwhile), and else where the characters
+ * around it are the very ones they were.
  */
 function placeAmongBlanks(before: string, after: string, keysBefore: readonly string[], keysAfter: readonly string[], hunks: Hunk[]): void {
   for (let k = 0; k < hunks.length; k++) {
@@ -73,11 +91,12 @@ function placeAmongBlanks(before: string, after: string, keysBefore: readonly st
     }
     if (candidates.length === 1) continue;
     const reach = candidates.length + 1;
+    const rank = (candidate: Hunk) => [partedBlanks(before, candidate), -sameAround(before, after, candidate, reach)];
     let best = hunk;
-    let bestScore = sameAround(before, after, hunk, reach);
+    let bestRank = rank(hunk);
     for (const candidate of candidates) {
-      const score = sameAround(before, after, candidate, reach);
-      if (score > bestScore) [best, bestScore] = [candidate, score];
+      const next = rank(candidate);
+      if (next[0] < bestRank[0] || (next[0] === bestRank[0] && next[1] < bestRank[1])) [best, bestRank] = [candidate, next];
     }
     hunks[k] = best;
   }
