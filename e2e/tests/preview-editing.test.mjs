@@ -172,6 +172,13 @@ test("Enter then typing at once: the words land in the new paragraph", async () 
     await app.waitFor(() => onDisk(dir) === expected, "the word in its own paragraph on disk", 10000).catch(() => undefined);
     assertEqual(onDisk(dir), expected, "livre.org after Enter and typing at once");
     assertEqual(await app.exec(`return document.querySelector(arguments[0]).textContent`, editableAt(7)), "Mallory attendait.", "the paragraph left");
+
+    // Two paragraphs typed in one go: each Enter opens the next.
+    await click(app, editableAt(8));
+    await typeAtEnd(app, "\uE007Un\uE007Deux");
+    const two = expected.replace("Rapide.\n", "Rapide.\nUn\nDeux\n");
+    await app.waitFor(() => onDisk(dir) === two, "both paragraphs on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), two, "livre.org after two paragraphs typed at once");
   } finally {
     await app.quit();
   }
