@@ -260,7 +260,8 @@ export function renderInlineOrg(line: string, options?: InlineOptions | readonly
 // Blocks
 
 const HEADING_WITH_ANY_REST = /^(\*+)\s+(.+)$/s;
-const TRAILING_TAGS = /(?:^|\s)(:(?:[^:\s]+:)+(?: :(?:[^:\s]+:)+)*)\s*$/;
+/** The trailing tag group of a heading's title, in either form: its first group is the run itself. */
+export const TRAILING_TAGS = /(?:^|\s)(:(?:[^:\s]+:)+(?: :(?:[^:\s]+:)+)*)\s*$/;
 const LIST_ITEM = /^\s*([-*+])\s+(\S.*)$/s;
 const TODO_ITEM = /^\s*([-*+])\s+(TODO|DONE|WAITING)\s+(\S.*)$/is;
 const HASH_COMMENT = /^(\s*#\s?)(.*)$/s;

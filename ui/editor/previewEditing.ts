@@ -4,7 +4,7 @@
 
 import { formatTags } from "../book/org";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
-import { blockToOrgLine, htmlToOrg, htmlToOrgAsShown, type PreviewBlock } from "../book/previewModel";
+import { blockToOrgLine, htmlToOrg, htmlToOrgAsShown, TRAILING_TAGS, type PreviewBlock } from "../book/previewModel";
 import { applyShownEdit } from "./shownEdit";
 
 /** The source lines a block stood for when the author began working on it. */
@@ -115,9 +115,6 @@ export function commitBlockEdit(text: string, block: PreviewBlock, html: string,
   return { kind: "changed", text: next, anchor: { lineStart: at, lines: [line], within: next } };
 }
 
-// The trailing tag group of a heading's title, in either form, as the preview reads it.
-const TRAILING_TAG_GROUP = /(?:^|\s)(:(?:[^:\s]+:)+(?: :(?:[^:\s]+:)+)*)\s*$/;
-
 /**
  * A heading line with new tags. Only its tag group is written (the spaced run), or taken away
  * with the blanks before it; the rest of the line stays as written. `titleHtml` gives the title
@@ -129,7 +126,7 @@ export function headingWithTags(current: string, block: PreviewBlock, titleHtml:
   if (!prefix) return blockToOrgLine({ ...block, headingTags: tagText }, titleHtml);
   const head = prefix[0];
   const rest = current.slice(head.length);
-  const group = TRAILING_TAG_GROUP.exec(rest);
+  const group = TRAILING_TAGS.exec(rest);
   if (group) {
     const start = group.index + group[0].indexOf(group[1]);
     const end = start + group[1].length;
