@@ -12,7 +12,7 @@ export class KeysAhead {
   /** The text typed for each new paragraph in turn (an Enter starts the next); null when not waiting. */
   private lines: string[] | null = null;
 
-  /** A new paragraph was asked for after `typed` lines, the first of which it is to hold. */
+  /** A new paragraph was asked for; `typed` is what is already kept for it and for those after it. */
   arm(typed: readonly string[] = [""]): void {
     this.lines = typed.length > 0 ? [...typed] : [""];
   }
