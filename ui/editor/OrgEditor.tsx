@@ -12,7 +12,16 @@ import { changeBetween } from "../book/edits/textChanges";
 import { SplicedText } from "../book/edits/splicedText";
 import { chapterHeadingAbove, chapterHeadingAboveInText, scopeStillHolds } from "./editorSync";
 import { parseAhead } from "./parseAhead";
-import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
+import {
+  basicEditing,
+  editorTooltips,
+  headingLevelOf,
+  headingLines,
+  hiddenByteOrderMark,
+  orgEditorTheme,
+  orgLanguage,
+  searchKeys,
+} from "./orgEditorSetup";
 import { orgTyping } from "./orgTyping";
 import { styleNonce } from "../platform/channel";
 
@@ -171,7 +180,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   ]);
 
   const createState = (doc: string, selection?: EditorSelection) =>
-    EditorState.create({ doc, selection, extensions: [basicEditing, orgTyping, configuration.current.of(buildConfiguration())] });
+    EditorState.create({ doc, selection, extensions: [basicEditing, hiddenByteOrderMark, orgTyping, configuration.current.of(buildConfiguration())] });
 
   useLayoutEffect(() => {
     const view = new EditorView({ state: createState(editorContent), parent: hostRef.current! });
