@@ -12,10 +12,16 @@
 namespace velmora {
 
 Result<std::string> read_text_file(const std::string& path);
+// The text with how the file stands: {content, beingWritten, changedAgoMs, stamp} (see
+// `file_write_state`). A file that changed while it was read is told as being written.
+Result<Json> read_text_file_with_state(const std::string& path);
 Result<void> write_text_file(const std::string& path, const std::string& content);
 // The start of the error a conditional write answers when the file is no longer what the
 // writer read; the path follows it. The page recognises the refusal by this text.
 inline constexpr std::string_view changed_since_read_prefix = "Fichier modifié entre-temps: ";
+// The start of the error a conditional write answers while another program holds the file
+// open for writing (see `file_write_state`); the path follows. The page puts the write off.
+inline constexpr std::string_view being_written_prefix = "Fichier en cours d'écriture par un autre programme: ";
 // Writes only if the file's bytes still hash to `expected_sha256` (64 lowercase hex digits of
 // their SHA-256): a writer that merged its change into what it read must not replace what
 // another program wrote meanwhile. A file that is gone counts as changed.

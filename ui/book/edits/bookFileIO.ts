@@ -1,9 +1,11 @@
 /**
  * Reading and writing the book's files as the views and the store see them: lines ending in
- * "\n" in the page, each file's own line endings on disk, and a write that can be made
- * conditional on the file still holding what was read last (what a merge was made on).
+ * "\n" in the page, each file's own line endings on disk, a write that can be made conditional
+ * on the file still holding what was read last (what a merge was made on), and reads that wait
+ * for a file another program is still writing to settle (see `fileSettling`).
  */
-import { createTextFile, readBookFile, writeTextFile } from "../../platform/commands";
+import { createTextFile, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
+import { settleVerdict, type FileLook, type SettleVerdict } from "./fileSettling";
 import { fromDisk, toDisk, type DiskLayout } from "./lineEndings";
 
 export function isMissingFile(error: unknown): boolean {
@@ -26,9 +28,26 @@ export interface ReadText {
   raw: string;
 }
 
+/** A file read while it had not settled: the read is not to be taken yet. */
+export const UNSETTLED = "unsettled";
+
+/** One read judged: what the file holds (null: it does not exist), or that it has not settled. */
+export type JudgedRead = { settled: true; read: ReadText | null } | Extract<SettleVerdict, { settled: false }>;
+
+export interface SettledReadOptions {
+  /** Whether the read is still wanted (the book is still open); checked before each new read. */
+  wanted: () => boolean;
+  /** How long to wait for the file to settle before giving up with `UNSETTLED`; by default, as long as it takes. */
+  patienceMs?: number;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
 export class BookFileIO {
   /** Per file read so far, how it ends its lines and what the last read found, byte for byte. */
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
+  /** Per file, the last read judged by whether the file has settled. */
+  private readonly looks = new Map<string, FileLook>();
 
   async read(path: string): Promise<string> {
     const raw = await readBookFile(path);
@@ -56,6 +75,42 @@ export class BookFileIO {
     return { text, raw };
   }
 
+  /**
+   * Reads `path` and judges whether it has settled (see `settleVerdict`); `known` is the text the
+   * store last knew it to hold. Only a settled read is kept as the file's last read.
+   */
+  async judgedRead(path: string, known: string | undefined): Promise<JudgedRead> {
+    let found;
+    try {
+      found = await readBookFileWithState(path);
+    } catch (error) {
+      if (isMissingFile(error)) return { settled: true, read: null };
+      throw error;
+    }
+    const { text, layout } = fromDisk(found.content);
+    const look: FileLook = { text, beingWritten: found.beingWritten, changedAgoMs: found.changedAgoMs, stamp: found.stamp, at: Date.now() };
+    const verdict = settleVerdict(look, this.looks.get(path), known);
+    this.looks.set(path, look);
+    if (!verdict.settled) return verdict;
+    this.layouts.set(path, { layout, raw: found.content });
+    return { settled: true, read: { text, raw: found.content } };
+  }
+
+  /**
+   * The file's text and bytes once it has settled (null when it does not exist), read again as
+   * often as needed; `UNSETTLED` when it has not within the patience given, or is no longer wanted.
+   */
+  async readSettled(path: string, known: string | undefined, { wanted, patienceMs = Infinity }: SettledReadOptions): Promise<ReadText | null | typeof UNSETTLED> {
+    const started = Date.now();
+    for (;;) {
+      const judged = await this.judgedRead(path, known);
+      if (judged.settled) return judged.read;
+      if (Date.now() - started + judged.lookAgainInMs > patienceMs) return UNSETTLED;
+      await sleep(judged.lookAgainInMs);
+      if (!wanted()) return UNSETTLED;
+    }
+  }
+
   /** Writes a file, its lines ended the way the file's are (a file never read: "\n"). */
   async write(path: string, text: string, { isNew = false, expected }: WriteOptions = {}): Promise<void> {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
@@ -67,5 +122,6 @@ export class BookFileIO {
 
   forget(): void {
     this.layouts.clear();
+    this.looks.clear();
   }
 }

@@ -22,6 +22,8 @@ function answerDigestsAtOnce(): void {
 }
 
 export const MISSING = "Lecture impossible: No such file or directory (os error 2)";
+/** How long ago a file here last changed, as a read tells it: long enough to have settled. */
+const CHANGED_LONG_AGO_MS = 60_000;
 
 export interface Call {
   name: string;
@@ -50,6 +52,8 @@ export class FakeBookChannel implements CommandChannel {
   hasGit = false;
   gitRows: GitSuiviRow[] = [];
   dialogAnswer: string | null = null;
+  /** Files another program holds open for writing: a read says so, a conditional write is refused. */
+  readonly beingWritten = new Set<string>();
   /** The answer to a yes/no question. */
   askAnswer = true;
   private readonly failures: Failure[] = [];
@@ -164,10 +168,15 @@ export class FakeBookChannel implements CommandChannel {
       case "read_text_file": {
         const text = this.files.get(String(args.path));
         if (text === undefined) throw MISSING;
-        return text;
+        if (!args.withState) return text;
+        // Its content for a stamp: a file changes stamp whenever it changes text.
+        return { content: text, beingWritten: this.beingWritten.has(String(args.path)), changedAgoMs: CHANGED_LONG_AGO_MS, stamp: sha256Hex(text) };
       }
       case "write_text_file":
         if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
+        if (args.expectedSha256 !== undefined && this.beingWritten.has(String(args.path))) {
+          throw `Fichier en cours d'écriture par un autre programme: ${String(args.path)}`;
+        }
         if (args.expectedSha256 !== undefined) {
           const now = this.files.get(String(args.path));
           if (now === undefined || sha256Hex(now) !== args.expectedSha256) throw `Fichier modifié entre-temps: ${String(args.path)}`;
