@@ -13,7 +13,7 @@ const read = (dir, name) => readFileSync(join(dir, name), "utf8");
 const WATCH_AND_MORE = 7000;
 
 const NUMBERS = ["un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit"];
-const paragraphs = (from, to) => NUMBERS.slice(from, to).map((n) => `Paragraphe ${n}, où il ne se passe pas grand-chose.`).join("\n\n");
+const paragraphs = (from, to) => NUMBERS.slice(from, to).map((n) => `Paragraphe ${n}, calme.`).join("\n\n");
 const LIVRE = `* Chapitre un\n${paragraphs(0, 4)}\n* Chapitre deux\n${paragraphs(4, 8)}\n`;
 
 const pageText = (app) => app.exec(`return window.__velmoraBook.livreContent`);
@@ -39,7 +39,7 @@ test("a slow save in place while the author types in the whole book: its text an
       await sleep(300);
     }
     await saving;
-    const both = theirs.replace("grand-chose.\n\nParagraphe trois", `grand-chose.${letters}\n\nParagraphe trois`);
+    const both = theirs.replace("deux, calme.", `deux, calme.${letters}`);
     await app.waitFor(() => read(dir, "livre.org") === both, "both texts on disk", 20000).catch(() => undefined);
     await sleep(WATCH_AND_MORE);
     assertEqual(read(dir, "livre.org"), both, "livre.org after typing through a slow save");
@@ -51,7 +51,7 @@ test("a slow save in place while the author types in the whole book: its text an
     await typeKeys(app, " Fin.");
     const again = both.replace("Paragraphe huit,", "Paragraphe huit, relu,");
     await saveInPlace(path, again, { pause: 4000 });
-    const last = again.replace("grand-chose.\n* Chapitre deux", "grand-chose. Fin.\n* Chapitre deux");
+    const last = again.replace("quatre, calme.", "quatre, calme. Fin.");
     await app.waitFor(() => read(dir, "livre.org") === last, "the author's words on the whole text", 20000).catch(() => undefined);
     await sleep(WATCH_AND_MORE);
     assertEqual(read(dir, "livre.org"), last, "livre.org after a save in two halves");

@@ -16,7 +16,7 @@ export interface WriteOptions {
   /** The file was found missing, and is made new: never through a link left in its place. */
   isNew?: boolean;
   /**
-   * Written only if the file still holds this, the text a read of it found (see `readLatest`):
+   * Written only if the file still holds this, the text a read of it found (see `readSettled`):
    * what a merge was made on. Else the write fails, and the caller reads and merges again.
    */
   expected?: ReadText;
@@ -54,25 +54,6 @@ export class BookFileIO {
     const { text, layout } = fromDisk(raw);
     this.layouts.set(path, { layout, raw });
     return text;
-  }
-
-  /** The file's text, or null when it does not exist; other failures are thrown. */
-  async readIfPresent(path: string): Promise<string | null> {
-    return (await this.readLatest(path))?.text ?? null;
-  }
-
-  /** The file's text and bytes, or null when it does not exist; other failures are thrown. */
-  async readLatest(path: string): Promise<ReadText | null> {
-    let raw: string;
-    try {
-      raw = await readBookFile(path);
-    } catch (error) {
-      if (isMissingFile(error)) return null;
-      throw error;
-    }
-    const { text, layout } = fromDisk(raw);
-    this.layouts.set(path, { layout, raw });
-    return { text, raw };
   }
 
   /**
