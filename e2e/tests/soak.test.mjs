@@ -7,7 +7,8 @@
 // author's typing (named in a notice), or a change held and the author's text chosen. Every file
 // keeps its records, its lines whole, each marker once.
 //
-// VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default); VELMORA_SOAK_VIEWS
+// VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default); VELMORA_SOAK_IN_PLACE
+// the share of the other program's rewrites saved in place (0.2 by default); VELMORA_SOAK_VIEWS
 // (names of EDITS, comma-separated) keeps the author to some views, to press on one of them.
 import { appendFileSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -17,6 +18,7 @@ import { makeBook, openBook, pointerClickAt, screenshot, sleep } from "../harnes
 import { saveInPlace } from "../harness/sourceEditor.mjs";
 
 const SECONDS = Number(process.env.VELMORA_SOAK_SECONDS ?? 60);
+const IN_PLACE = Number(process.env.VELMORA_SOAK_IN_PLACE ?? 0.2);
 
 // A seeded draw, printed, so that a failing run can be told from its seed.
 const SEED = Number(process.env.VELMORA_SOAK_SEED ?? Date.now() % 100000);
@@ -66,13 +68,13 @@ class OtherProgram {
   }
 
   // Rewritten as most editors do it: the whole text to a temporary file, renamed over the file;
-  // one time in five where it stands, slowly, as other editors and sync tools do it. Answers
+  // a share of the times where it stands, slowly, as other editors and sync tools do it. Answers
   // whether the file was written (`change` answers null to leave it alone).
   async rewrite(key, change) {
     const text = readFileSync(this.path(key), "utf8");
     const next = change(text);
     if (next === null) return false;
-    if (random() < 0.2) {
+    if (random() < IN_PLACE) {
       this.savedInPlace++;
       await saveInPlace(this.path(key), next, { before: between(100, 1500), pause: between(300, 4000) });
       return true;
