@@ -7,43 +7,10 @@ import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { clickElement, makeBook, openBook, pointerClick as click, pointerClickAt, pressKeys, screenshot, sleep } from "../harness/books.mjs";
+import { clickElement, makeBook, openBook, pointerClick as click, pressKeys, screenshot, sleep } from "../harness/books.mjs";
+import { clickCodeLine, showCode, typeKeys } from "../harness/sourceEditor.mjs";
 
 const read = (dir, name) => readFileSync(join(dir, name), "utf8");
-
-// Keys typed where the caret stands, as a person types them ("\uE010" is End).
-async function typeKeys(app, text) {
-  const actions = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
-  await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-  await app.call("DELETE", "/actions");
-}
-
-// Shows the source editor beside the preview: the options row's toggle of the code column.
-async function showCode(app) {
-  await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-options-row button[aria-pressed]")`), "the options row");
-  await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
-}
-
-// A real click on the source editor's line that holds `text`, then the caret at its end. The
-// line is found and measured in one step: the editor draws its lines anew at will.
-async function clickCodeLine(app, text) {
-  const box = await app.waitFor(
-    () =>
-      app.exec(
-        `const line = [...document.querySelectorAll(".org-editor .cm-line")].find((l) => l.textContent.includes(arguments[0]));
-         if (!line) return null;
-         line.scrollIntoView({ block: "nearest" });
-         const r = line.getBoundingClientRect();
-         return { x: Math.round(r.left + Math.min(r.width / 2, 40)), y: Math.round(r.top + r.height / 2) };`,
-        text,
-      ),
-    `the source line « ${text} »`,
-  );
-  await pointerClickAt(app, box);
-  await typeKeys(app, "\uE010");
-}
 
 /** The editable element of the preview's block drawn for a line. */
 const editableAt = (line) =>

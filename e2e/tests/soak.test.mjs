@@ -1,21 +1,25 @@
 // A long session: the author edits at random in the source editor, the preview, the characters,
 // the glossary and the tasks, while another program edits the same files at random (lines
-// appended, records added, files rewritten through a temporary file, now and then the very line
-// being typed). Every edit of either side carries a marker of its own (A12, O34). At the end
+// appended, records added, files rewritten through a temporary file or, for a share of them,
+// where they stand and slowly: emptied, half written, a pause, the rest; now and then the very
+// line being typed). Every edit of either side carries a marker of its own (A12, O34). At the end
 // every marker is on disk, or the author was told: the other program's lines replaced by the
 // author's typing (named in a notice), or a change held and the author's text chosen. Every file
 // keeps its records, its lines whole, each marker once. The author also types entries at the
 // end of references.bib while the other program appends its own there: each entry ends whole.
 //
-// VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default); VELMORA_SOAK_VIEWS
+// VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default); VELMORA_SOAK_IN_PLACE
+// the share of the other program's rewrites saved in place (0.2 by default); VELMORA_SOAK_VIEWS
 // (names of EDITS, comma-separated) keeps the author to some views, to press on one of them.
 import { appendFileSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert } from "../harness/runner.mjs";
 import { App } from "../harness/webdriver.mjs";
 import { makeBook, openBook, pointerClickAt, screenshot, sleep } from "../harness/books.mjs";
+import { saveInPlace } from "../harness/sourceEditor.mjs";
 
 const SECONDS = Number(process.env.VELMORA_SOAK_SECONDS ?? 60);
+const IN_PLACE = Number(process.env.VELMORA_SOAK_IN_PLACE ?? 0.2);
 
 // A seeded draw, printed, so that a failing run can be told from its seed.
 const SEED = Number(process.env.VELMORA_SOAK_SEED ?? Date.now() % 100000);
@@ -60,18 +64,25 @@ class OtherProgram {
     this.model = Object.fromEntries(Object.entries(initial).map(([key, text]) => [key, stripped(text)]));
     this.next = 1;
     this.made = []; // { marker, key, kind }
+    this.savedInPlace = 0;
   }
 
   path(key) {
     return join(this.dir, FILES[key]);
   }
 
-  // Rewritten as editors do it: the whole text to a temporary file, renamed over the file.
-  // Answers whether the file was written (`change` answers null to leave it alone).
-  rewrite(key, change) {
+  // Rewritten as most editors do it: the whole text to a temporary file, renamed over the file;
+  // a share of the times where it stands, slowly, as other editors and sync tools do it. Answers
+  // whether the file was written (`change` answers null to leave it alone).
+  async rewrite(key, change) {
     const text = readFileSync(this.path(key), "utf8");
     const next = change(text);
     if (next === null) return false;
+    if (random() < IN_PLACE) {
+      this.savedInPlace++;
+      await saveInPlace(this.path(key), next, { before: between(100, 1500), pause: between(300, 4000) });
+      return true;
+    }
     const temporary = join(this.dir, `.${FILES[key]}.autre`);
     writeFileSync(temporary, next);
     renameSync(temporary, this.path(key));
@@ -102,7 +113,7 @@ class OtherProgram {
   }
 
   /** A line or record put in the middle, through a rewrite. */
-  insert(key) {
+  async insert(key) {
     const n = this.next++;
     const marker = `O${n}`;
     const lines = {
@@ -125,18 +136,18 @@ class OtherProgram {
     // A line the author replaced after being shown it (a held stretch kept as the author's) is
     // no longer there to write after: this edit is not made (the final check still wants the
     // line, or the notice that named it).
-    if (!this.rewrite(key, (text) => place(text, true))) return;
+    if (!(await this.rewrite(key, (text) => place(text, true)))) return;
     this.model[key] = place(this.model[key], false) ?? this.model[key];
     this.made.push({ marker, key, kind: "insert" });
   }
 
   /** A marker added at the end of a content line: the line given (the one being typed), or any. */
-  touch(key, base = null) {
+  async touch(key, base = null) {
     const n = this.next++;
     const marker = `O${n}`;
     const target = base ?? pick(this.model[key].split("\n").filter((line) => CONTENT_LINE[key].test(line)));
     let found = false;
-    this.rewrite(key, (text) =>
+    await this.rewrite(key, (text) =>
       text
         .split("\n")
         .map((line) => {
@@ -377,11 +388,11 @@ test("soak: the author and another program edit the same files at random; nothin
         const draw = random();
         if (typing && draw < 0.4) {
           if (typing.key === "bibliographie") other.appendEntry();
-          else other.touch(typing.key, typing.base);
+          else await other.touch(typing.key, typing.base);
         }
         else if (draw < 0.55) other.append(key);
-        else if (draw < 0.8) other.insert(key);
-        else other.touch(key);
+        else if (draw < 0.8) await other.insert(key);
+        else await other.touch(key);
       }
     })();
 
@@ -545,7 +556,7 @@ test("soak: the author and another program edit the same files at random; nothin
     const kinds = {};
     for (const { kind } of other.made) kinds[kind] = (kinds[kind] ?? 0) + 1;
     console.log(
-      `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field, ${skipped.length} edits not begun: a question over the view); other program ${other.made.length} edits ${JSON.stringify(kinds)}; ` +
+      `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field, ${skipped.length} edits not begun: a question over the view); other program ${other.made.length} edits ${JSON.stringify(kinds)} (${other.savedInPlace} saved in place); ` +
         `held ${held.length} (kept the author's); other's lines replaced with a notice ${replaced}, held out ${heldOut}, never read ${raced}; notices ${report.toasts.length}`,
     );
     assert(problems.length === 0, `seed ${SEED}:\n${problems.join("\n")}\nheld: ${JSON.stringify(held)}\nnotices: ${JSON.stringify(report.toasts)}\ntyped: ${JSON.stringify(typed)}\nlivre.org: ${JSON.stringify(disk.livre)}`);

@@ -172,11 +172,35 @@ export async function readBookFile(path: string): Promise<string> {
   try {
     return await readTextFile(path);
   } catch (error) {
-    const text = errorText(error);
-    const name = path.slice(path.lastIndexOf("/") + 1);
-    // A refusal that names the file already (a pipe in its place) is passed on as it is.
-    if (text.startsWith(`Lecture impossible de ${name}:`)) throw text;
-    throw text.startsWith(READ_FAILURE) ? `Lecture impossible de ${name}: ${text.slice(READ_FAILURE.length)}` : `${name}: ${text}`;
+    throw namedReadFailure(path, error);
+  }
+}
+
+function namedReadFailure(path: string, error: unknown): string {
+  const text = errorText(error);
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  // A refusal that names the file already (a pipe in its place) is passed on as it is.
+  if (text.startsWith(`Lecture impossible de ${name}:`)) return text;
+  return text.startsWith(READ_FAILURE) ? `Lecture impossible de ${name}: ${text.slice(READ_FAILURE.length)}` : `${name}: ${text}`;
+}
+
+/** One read of a file with how it stood: another program may have been writing it. */
+export interface FileRead {
+  content: string;
+  /** A program held it open for writing (where the system tells), or it changed while it was read. */
+  beingWritten: boolean;
+  /** Milliseconds since it last changed; negative for a file stamped in the future. */
+  changedAgoMs: number;
+  /** The same for two reads only when the file did not change between them. */
+  stamp: string;
+}
+
+/** Reads one of the book's files with how it stood (see `readBookFile` for failures). */
+export async function readBookFileWithState(path: string): Promise<FileRead> {
+  try {
+    return await invoke<FileRead>("read_text_file", { path, withState: true });
+  } catch (error) {
+    throw namedReadFailure(path, error);
   }
 }
 
@@ -219,6 +243,14 @@ export async function writeTextFile(
 /** Whether a rejection of `writeTextFile` means the file changed since the writer read it. */
 export function isChangedSinceRead(error: unknown): boolean {
   return errorText(error).startsWith(CHANGED_SINCE_READ);
+}
+
+/** How the back end's refusal of a conditional write over a file still being written begins. */
+const BEING_WRITTEN = "Fichier en cours d'écriture par un autre programme: ";
+
+/** Whether a rejection of `writeTextFile` means another program is still writing the file: the write waits. */
+export function isBeingWritten(error: unknown): boolean {
+  return errorText(error).startsWith(BEING_WRITTEN);
 }
 
 /**

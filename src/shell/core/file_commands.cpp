@@ -14,6 +14,7 @@
 #include "shell/core/arguments.hpp"
 #include "util/confined_folder.hpp"
 #include "util/file_io.hpp"
+#include "util/file_settling.hpp"
 #include "util/system_error.hpp"
 #include "util/utf8.hpp"
 
@@ -96,6 +97,14 @@ Error read_failure(const std::string& path, const std::string& reason) {
   return prefixed("Lecture impossible: ", reason);
 }
 
+// A conditional write lands on a file its writer merged into: never while another program is
+// still writing it, or its second half would land over (or under) the merged text.
+Result<void> refuse_while_being_written(const std::string& path) {
+  auto state = file_write_state(path);
+  if (state && state->being_written) return make_error(std::string(being_written_prefix) + path);
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> read_text_file(const std::string& path) {
@@ -103,6 +112,20 @@ Result<std::string> read_text_file(const std::string& path) {
   if (!content) return read_failure(path, content.error());
   if (!is_valid_utf8(*content)) return prefixed("Lecture impossible: ", "stream did not contain valid UTF-8");
   return content;
+}
+
+Result<Json> read_text_file_with_state(const std::string& path) {
+  auto before = file_write_state(path);
+  auto content = read_text_file(path);
+  if (!content) return std::move(content).take_error();
+  auto after = file_write_state(path);
+  if (!before || !after) return prefixed("Lecture impossible: ", (!before ? before : after).error());
+  // Changed while it was read: what was read may be half of it.
+  const bool changed_meanwhile = before->stamp != after->stamp;
+  return Json{{"content", std::move(*content)},
+              {"beingWritten", after->being_written || changed_meanwhile},
+              {"changedAgoMs", changed_meanwhile ? 0 : after->changed_ago_ms},
+              {"stamp", after->stamp}};
 }
 
 Result<void> write_text_file(const std::string& path, const std::string& content, bool through_link_out) {
@@ -222,7 +245,14 @@ Result<std::string> copy_file(const std::string& source, const std::string& dest
 }
 
 void register_file_commands(CommandTable& table) {
-  table.add(command<arg::Text>("read_text_file", RunKind::main, {"path"}, read_text_file));
+  // `withState` answers the text with how the file stands (see `read_text_file_with_state`).
+  table.add(command<arg::Text, arg::OptionalBool>("read_text_file", RunKind::main, {"path", "withState"},
+                                                  [](std::string path, std::optional<bool> with_state) -> Result<Json> {
+                                                    if (with_state.value_or(false)) return read_text_file_with_state(path);
+                                                    auto content = read_text_file(path);
+                                                    if (!content) return std::move(content).take_error();
+                                                    return Json(std::move(*content));
+                                                  }));
   // `ownerOnly` is for secrets such as private keys: the file is created new, never replacing
   // anything, and stays readable by its owner alone. `createNew` is for starter files that a
   // book lacks: created new too, never through a link. `expectedSha256` makes a replacing write
@@ -244,6 +274,7 @@ void register_file_commands(CommandTable& table) {
           return make_error(arg::invalid_args_text("write_text_file", "expectedSha256",
                                                    "expected 64 lowercase hexadecimal digits"));
         }
+        if (auto settled = refuse_while_being_written(path); !settled) return settled;
         return write_text_file_if_unchanged(path, content, *expected_sha256, yes);
       }));
   table.add(command<arg::Text>("read_binary_file", RunKind::main, {"path"}, read_binary_file));

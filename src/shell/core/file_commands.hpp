@@ -13,6 +13,9 @@ namespace velmora {
 
 // A file that is not a regular one (a pipe above all) is refused at once, naming it.
 Result<std::string> read_text_file(const std::string& path);
+// The text with how the file stands: {content, beingWritten, changedAgoMs, stamp} (see
+// `file_write_state`). A file that changed while it was read is told as being written.
+Result<Json> read_text_file_with_state(const std::string& path);
 // Replaces a file. One that is a symbolic link leading out of its folder (a received book's
 // glossary linked to the author's own files) is written through only with the author's yes,
 // `through_link_out`; without it the write is refused, naming the file and where it leads.
@@ -20,6 +23,9 @@ Result<void> write_text_file(const std::string& path, const std::string& content
 // The start of the error a conditional write answers when the file is no longer what the
 // writer read; the path follows it. The page recognises the refusal by this text.
 inline constexpr std::string_view changed_since_read_prefix = "Fichier modifié entre-temps: ";
+// The start of the error a conditional write answers while another program holds the file
+// open for writing (see `file_write_state`); the path follows. The page puts the write off.
+inline constexpr std::string_view being_written_prefix = "Fichier en cours d'écriture par un autre programme: ";
 // Writes only if the file's bytes still hash to `expected_sha256` (64 lowercase hex digits of
 // their SHA-256): a writer that merged its change into what it read must not replace what
 // another program wrote meanwhile. A file that is gone counts as changed. A link out of the

@@ -1,9 +1,11 @@
 /**
  * Reading and writing the book's files as the views and the store see them: lines ending in
- * "\n" in the page, each file's own line endings on disk, and a write that can be made
- * conditional on the file still holding what was read last (what a merge was made on).
+ * "\n" in the page, each file's own line endings on disk, a write that can be made conditional
+ * on the file still holding what was read last (what a merge was made on), and reads that wait
+ * for a file another program is still writing to settle (see `fileSettling`).
  */
-import { createTextFile, readBookFile, writeTextFile } from "../../platform/commands";
+import { createTextFile, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
+import { settleVerdict, type FileLook, type SettleVerdict } from "./fileSettling";
 import { fromDisk, toDisk, type DiskLayout } from "./lineEndings";
 
 export function isMissingFile(error: unknown): boolean {
@@ -14,7 +16,7 @@ export interface WriteOptions {
   /** The file was found missing, and is made new: never through a link left in its place. */
   isNew?: boolean;
   /**
-   * Written only if the file still holds this, the text a read of it found (see `readLatest`):
+   * Written only if the file still holds this, the text a read of it found (see `readSettled`):
    * what a merge was made on. Else the write fails, and the caller reads and merges again.
    */
   expected?: ReadText;
@@ -26,6 +28,21 @@ export interface ReadText {
   raw: string;
 }
 
+/** A file read while it had not settled: the read is not to be taken yet. */
+export const UNSETTLED = "unsettled";
+
+/** One read judged: what the file holds (null: it does not exist), or that it has not settled. */
+export type JudgedRead = { settled: true; read: ReadText | null } | Extract<SettleVerdict, { settled: false }>;
+
+export interface SettledReadOptions {
+  /** Whether the read is still wanted (the book is still open); checked before each new read. */
+  wanted: () => boolean;
+  /** How long to wait for the file to settle before giving up with `UNSETTLED`; by default, as long as it takes. */
+  patienceMs?: number;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
 export class BookFileIO {
   /** Per file read so far, how it ends its lines and what the last read found, byte for byte. */
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
@@ -36,6 +53,8 @@ export class BookFileIO {
   allowWritesThrough(paths: Iterable<string>): void {
     for (const path of paths) this.throughLinks.add(path);
   }
+  /** Per file, the last read judged by whether the file has settled. */
+  private readonly looks = new Map<string, FileLook>();
 
   async read(path: string): Promise<string> {
     const raw = await readBookFile(path);
@@ -44,23 +63,40 @@ export class BookFileIO {
     return text;
   }
 
-  /** The file's text, or null when it does not exist; other failures are thrown. */
-  async readIfPresent(path: string): Promise<string | null> {
-    return (await this.readLatest(path))?.text ?? null;
-  }
-
-  /** The file's text and bytes, or null when it does not exist; other failures are thrown. */
-  async readLatest(path: string): Promise<ReadText | null> {
-    let raw: string;
+  /**
+   * Reads `path` and judges whether it has settled (see `settleVerdict`); `known` is the text the
+   * store last knew it to hold. Only a settled read is kept as the file's last read.
+   */
+  async judgedRead(path: string, known: string | undefined): Promise<JudgedRead> {
+    let found;
     try {
-      raw = await readBookFile(path);
+      found = await readBookFileWithState(path);
     } catch (error) {
-      if (isMissingFile(error)) return null;
+      if (isMissingFile(error)) return { settled: true, read: null };
       throw error;
     }
-    const { text, layout } = fromDisk(raw);
-    this.layouts.set(path, { layout, raw });
-    return { text, raw };
+    const { text, layout } = fromDisk(found.content);
+    const look: FileLook = { text, beingWritten: found.beingWritten, changedAgoMs: found.changedAgoMs, stamp: found.stamp, at: Date.now() };
+    const verdict = settleVerdict(look, this.looks.get(path), known);
+    this.looks.set(path, look);
+    if (!verdict.settled) return verdict;
+    this.layouts.set(path, { layout, raw: found.content });
+    return { settled: true, read: { text, raw: found.content } };
+  }
+
+  /**
+   * The file's text and bytes once it has settled (null when it does not exist), read again as
+   * often as needed; `UNSETTLED` when it has not within the patience given, or is no longer wanted.
+   */
+  async readSettled(path: string, known: string | undefined, { wanted, patienceMs = Infinity }: SettledReadOptions): Promise<ReadText | null | typeof UNSETTLED> {
+    const started = Date.now();
+    for (;;) {
+      const judged = await this.judgedRead(path, known);
+      if (judged.settled) return judged.read;
+      if (Date.now() - started + judged.lookAgainInMs > patienceMs) return UNSETTLED;
+      await sleep(judged.lookAgainInMs);
+      if (!wanted()) return UNSETTLED;
+    }
   }
 
   /** Writes a file, its lines ended the way the file's are (a file never read: "\n"). */
@@ -75,5 +111,6 @@ export class BookFileIO {
   forget(): void {
     this.layouts.clear();
     this.throughLinks.clear();
+    this.looks.clear();
   }
 }

@@ -1,7 +1,7 @@
 /**
  * Another program may edit a book file at any time. Every few seconds the files the views write
- * are compared with what the store last read or wrote: a changed file's text is taken in, with
- * the author's unsaved change applied on it (see `WriteQueue.landOutside`).
+ * are compared with what the store last read or wrote: a changed file's text is taken in, once
+ * it has settled, with the author's unsaved change applied on it (see `WriteQueue.landOutside`).
  */
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
@@ -64,13 +64,17 @@ export class OutsideChangeWatch {
       // A write or reload of this path is under way: what the disk holds is about to be known.
       if (queues.busy(path)) continue;
       const generation = ledger.generation(path);
-      let text: string;
+      let judged;
       try {
-        text = await io.read(path);
+        judged = await io.judgedRead(path, ledger.diskText(path));
       } catch {
         continue;
       }
       if (id !== this.id) return;
+      // Another program is still writing it (or it was found cut short once): looked at again
+      // next time, and only then taken.
+      if (!judged.settled || judged.read === null) continue;
+      const text = judged.read.text;
       if (queues.busy(path) || generation !== ledger.generation(path)) continue;
       const known = ledger.diskText(path);
       if (known === undefined) {

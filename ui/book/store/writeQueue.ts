@@ -10,10 +10,11 @@
  */
 import type { ChangeSet } from "@codemirror/state";
 import { translate } from "../../i18n";
-import { isChangedSinceRead } from "../../platform/commands";
+import { isBeingWritten, isChangedSinceRead } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
-import type { BookFileIO } from "../edits/bookFileIO";
-import { diffLines, sameLines } from "../edits/lineDiff";
+import { UNSETTLED, type BookFileIO } from "../edits/bookFileIO";
+import { SETTLE_MS } from "../edits/fileSettling";
+import { diffLines, followStretch, sameLines } from "../edits/lineDiff";
 import { rebase, type Rebased } from "../edits/lineMerge";
 import { changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
 import type { AutosaveTimers } from "./autosave";
@@ -26,6 +27,11 @@ import type { UndoHistories } from "./undoHistories";
 
 /** How many times a write reads and merges again when the file changed under it. */
 const WRITE_ATTEMPTS = 5;
+/**
+ * How long a write waits for a file another program is still writing before it is put off
+ * (scheduled again): a closing window waits that long for a slow save to end.
+ */
+const WRITE_PATIENCE_MS = 15_000;
 /** How many lines of the other program's a message quotes. */
 const QUOTED_LINES = 3;
 
@@ -120,8 +126,13 @@ export class WriteQueue {
     if (session !== host.session() || !host.state().texts.has(path)) return;
     try {
       for (let attempt = 1; ; attempt++) {
-        const latest = await io.readLatest(path);
+        // Never merged nor written over while another program is still writing it: put off.
+        const latest = await io.readSettled(path, ledger.diskText(path), { wanted: () => session === host.session(), patienceMs: WRITE_PATIENCE_MS });
         if (session !== host.session()) return;
+        if (latest === UNSETTLED) {
+          autosave.schedule(path, SETTLE_MS);
+          return;
+        }
         if (latest !== null && latest.text !== ledger.baseOf(path)) this.landOutside(path, latest.text);
         // Everything the author changed may have been held, or was on disk already.
         if (!ledger.isDirty(path)) break;
@@ -132,7 +143,9 @@ export class WriteQueue {
           await io.write(path, text, latest === null ? { isNew: true } : { expected: latest });
         } catch (error) {
           ledger.writeEnds(path, false);
-          if (session === host.session() && isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
+          // Opened for writing by another program since the read: read again once it has settled.
+          if (session === host.session() && isBeingWritten(error)) attempt--;
+          if (session === host.session() && (isChangedSinceRead(error) || isBeingWritten(error)) && attempt < WRITE_ATTEMPTS) continue;
           throw error;
         }
         if (session !== host.session()) return;
@@ -270,11 +283,11 @@ export class WriteQueue {
           if (session !== host.session()) return;
           let read;
           try {
-            read = await io.readLatest(path);
+            read = await io.readSettled(path, ledger.diskText(path), { wanted: () => session === host.session() });
           } catch (error) {
             throw errorText(error);
           }
-          if (session !== host.session()) return;
+          if (session !== host.session() || read === UNSETTLED) return;
           let latest = read?.text ?? null;
           if (latest !== null && heldHere()) {
             if (!host.state().texts.has(path)) this.takeDiskText(path, latest);
@@ -291,7 +304,8 @@ export class WriteQueue {
               await io.write(path, next, read ? { expected: read } : { isNew: true });
             } catch (error) {
               // Changed since the read: the change is made again on what the file holds now.
-              if (isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
+              if (isBeingWritten(error)) attempt--;
+              if ((isChangedSinceRead(error) || isBeingWritten(error)) && attempt < WRITE_ATTEMPTS) continue;
               throw errorText(error);
             }
           }
@@ -310,10 +324,11 @@ export class WriteQueue {
     const { host, io, ledger } = this.parts;
     if (!host.state().project) return null;
     const session = host.session();
-    const text = await io.readIfPresent(path).catch((error: unknown) => {
+    const read = await io.readSettled(path, undefined, { wanted: () => session === host.session() }).catch((error: unknown) => {
       throw errorText(error);
     });
-    if (session !== host.session()) return null;
+    if (session !== host.session() || read === UNSETTLED) return null;
+    const text = read?.text ?? null;
     ledger.track(path);
     if (text !== null && !ledger.isDirty(path)) this.takeDiskText(path, text);
     return text;

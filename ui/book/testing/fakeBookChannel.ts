@@ -28,6 +28,8 @@ function answerDigestsAtOnce(): void {
 }
 
 export const MISSING = "Lecture impossible: No such file or directory (os error 2)";
+/** How long ago a file here last changed, as a read tells it: long enough to have settled. */
+const CHANGED_LONG_AGO_MS = 60_000;
 
 export interface Call {
   name: string;
@@ -56,6 +58,8 @@ export class FakeBookChannel implements CommandChannel {
   hasGit = false;
   gitRows: GitSuiviRow[] = [];
   dialogAnswer: string | null = null;
+  /** Files another program holds open for writing: a read says so, a conditional write is refused. */
+  readonly beingWritten = new Set<string>();
   /** The answer to a yes/no question. */
   askAnswer = true;
   /** Files that lead out of their book's folder: reported by the loader, written only with a yes. */
@@ -173,7 +177,9 @@ export class FakeBookChannel implements CommandChannel {
       case "read_text_file": {
         const text = this.files.get(String(args.path));
         if (text === undefined) throw MISSING;
-        return text;
+        if (!args.withState) return text;
+        // Its content for a stamp: a file changes stamp whenever it changes text.
+        return { content: text, beingWritten: this.beingWritten.has(String(args.path)), changedAgoMs: CHANGED_LONG_AGO_MS, stamp: sha256Hex(text) };
       }
       case "write_text_file": {
         const linkOut = this.linksOut.find((link) => link.path === args.path);
@@ -181,6 +187,9 @@ export class FakeBookChannel implements CommandChannel {
           throw `${linkOut.file} est un lien symbolique qui mène hors du dossier du livre, vers ${linkOut.target} : rien n'y est écrit sans votre accord.`;
         }
         if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
+        if (args.expectedSha256 !== undefined && this.beingWritten.has(String(args.path))) {
+          throw `Fichier en cours d'écriture par un autre programme: ${String(args.path)}`;
+        }
         if (args.expectedSha256 !== undefined) {
           const now = this.files.get(String(args.path));
           if (now === undefined || sha256Hex(now) !== args.expectedSha256) throw `Fichier modifié entre-temps: ${String(args.path)}`;

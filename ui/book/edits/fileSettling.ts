@@ -1,0 +1,58 @@
+/**
+ * When a read of a book file may be taken as another program's edit. Many editors and sync
+ * tools save a file where it stands: truncated, then written, sometimes in parts with pauses. A
+ * read meanwhile finds none of the file, or half of it, and merging that would cut the book or,
+ * once the rest arrives, put it in twice. So a read is taken only once the file has settled: no
+ * program holds it open for writing, and it has not changed for a moment. A file found cut to
+ * nothing or to a beginning of itself is believed only when a second read finds it the same,
+ * and it has stayed so longer: a writer that closes the file between its parts looks like that.
+ */
+
+/** A file held open by no writer and unchanged this long has been written whole. */
+export const SETTLE_MS = 1000;
+/** A file cut to a beginning of itself must stay so this long, and be read so twice. */
+export const SHRUNK_SETTLE_MS = 4000;
+/** The shortest wait before a file not settled is read again. */
+const LOOK_AGAIN_MIN_MS = 250;
+
+/** One read of a file, with how it stood (see `FileRead`) and when it was made. */
+export interface FileLook {
+  text: string;
+  beingWritten: boolean;
+  changedAgoMs: number;
+  stamp: string;
+  /** When the read was made, in milliseconds of the page's clock. */
+  at: number;
+}
+
+export type SettleVerdict = { settled: true } | { settled: false; lookAgainInMs: number };
+
+const SETTLED: SettleVerdict = { settled: true };
+
+function lookAgainIn(ms: number): SettleVerdict {
+  return { settled: false, lookAgainInMs: Math.max(LOOK_AGAIN_MIN_MS, Math.ceil(ms)) };
+}
+
+/** Whether the text is the known one cut short: empty, or a beginning of it. */
+export function isCutShort(text: string, known: string): boolean {
+  return text.length < known.length && known.startsWith(text);
+}
+
+/**
+ * Whether `look` may be taken as what the file holds. `earlier` is the previous read of the same
+ * file, if any; `known` is the text the store last knew the file to hold (none for a file not
+ * read yet). A file that holds the known text has nothing to take, and is settled unless a
+ * writer holds it: whoever writes next must wait for that writer.
+ */
+export function settleVerdict(look: FileLook, earlier: FileLook | undefined, known: string | undefined): SettleVerdict {
+  if (look.beingWritten) return lookAgainIn(SETTLE_MS / 2);
+  if (look.text === known) return SETTLED;
+  // Unchanged since the earlier read: that long at least, whatever the file's clock says.
+  const readTwice = earlier !== undefined && earlier.stamp === look.stamp && earlier.text === look.text;
+  const quietMs = Math.max(look.changedAgoMs, readTwice ? look.at - earlier.at : 0);
+  if (known === undefined || !isCutShort(look.text, known)) {
+    return quietMs >= SETTLE_MS ? SETTLED : lookAgainIn(SETTLE_MS - quietMs);
+  }
+  if (readTwice && quietMs >= SHRUNK_SETTLE_MS) return SETTLED;
+  return lookAgainIn(readTwice ? SHRUNK_SETTLE_MS - quietMs : SETTLE_MS);
+}
