@@ -7,14 +7,20 @@
 
 namespace velmora {
 
-// Filters the manuscript (valid UTF-8) line by line. Lines end at line feeds (a carriage
-// return before one goes with it); the copied lines are joined with line feeds, with none
-// after the last.
+// Filters the manuscript (valid UTF-8) line by line. Lines end at line feeds; every carriage
+// return is left out of the copy, as pandoc leaves them all out before it reads, so that the
+// lines judged here are the very lines pandoc reads. The copied lines are joined with line
+// feeds, with none after the last.
 //
 // A book may come from anyone, so the copy never holds a directive through which pandoc
 // would read another file of the machine into the EPUB (an included file, a setup file, a
 // bibliography or citation style outside the book). Each line dropped for that reason is
-// described in `dropped`, when given, for the compilation's log.
+// described in `dropped`, when given, for the compilation's log, with the number the editor
+// shows for it. A directive written inside a source or example block is part of a listing
+// and stays.
+//
+// Citations written the way the bibliography view teaches ("[@cle-2020, p. 42]") are given
+// Org's form, outside listings, fixed-width lines and verbatim text.
 std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped = nullptr);
 
 // Whether the line is an Org heading: one or more stars followed by a blank. A line such as
