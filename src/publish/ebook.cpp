@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <set>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -33,49 +32,18 @@ namespace fs = std::filesystem;
 
 const fs::path cover_file_name = "build/ebook_cover.path";
 
-// pandoc's filter for the one run that reads the copy and writes the EPUB. Before it, the
-// generated part names `checked_pictures` (each picture source of the text that passed the
-// checks, with the copy pandoc may read), `picture_refusals` (why the others did not) and
-// `bibliography` (the checked copy of the book's, or nil).
-//
-// A link written without "file:" ("[[images/x.png]]", the form the preview shows as a picture)
-// is read by pandoc as a link to search for in the text; one that names a picture becomes the
-// picture. Raw HTML (an export snippet, an #+HTML: line, an export block in lower case) goes,
-// since the EPUB writer embeds any file that an src attribute names, whatever it holds. The
-// metadata through which pandoc would read a file of the document's choosing goes too: citeproc
-// runs outside pandoc's sandbox and reads the bibliography and the style the metadata names.
+// pandoc's filter for the one run that reads the copy and writes the EPUB; before it, the
+// generated part names `bibliography` (the checked copy of the book's, or nil). It drops the
+// metadata through which pandoc would read a file of the document's choosing: citeproc runs
+// outside pandoc's sandbox and reads the bibliography and the style the metadata names. Only the
+// metadata is looked at: a filter that walks the text costs a tenth of the compilation, so
+// what the text needs is done to the copy before pandoc reads it.
 constexpr std::string_view filter_tail =
-    "local picture_extensions = { png = true, jpg = true, jpeg = true, gif = true, webp = true, svg = true, bmp = true }\n"
-    "local told = {}\n"
-    "local function checked(image)\n"
-    "  local copy = checked_pictures[image.src]\n"
-    "  if copy ~= nil then\n"
-    "    image.src = copy\n"
-    "    return image\n"
-    "  end\n"
-    "  if not told[image.src] then\n"
-    "    told[image.src] = true\n"
-    "    local reason = picture_refusals[image.src] or \"elle n'a pas pu être vérifiée\"\n"
-    "    io.stderr:write(\"Image laissée hors de l'EPUB : \" .. image.src .. \" (\" .. reason .. \")\\n\")\n"
-    "  end\n"
-    "  return {}\n"
-    "end\n"
-    "local function as_picture(span)\n"
-    "  if not span.classes:includes('spurious-link') then return nil end\n"
-    "  local target = span.attributes['target']\n"
-    "  local extension = target and target:match('%.(%w+)$')\n"
-    "  if extension and picture_extensions[extension:lower()] then return checked(pandoc.Image({}, target)) end\n"
-    "  return nil\n"
-    "end\n"
     "local file_metadata = { 'cover-image', 'epub-cover-image', 'css', 'stylesheet', 'epub-fonts', 'epub-embed-font',\n"
     "                        'header-includes', 'include-before', 'include-after', 'bibliography', 'csl',\n"
     "                        'citation-style', 'citation-abbreviations' }\n"
     "return {\n"
     "  {\n"
-    "    Span = as_picture,\n"
-    "    Image = checked,\n"
-    "    RawInline = function(element) return {} end,\n"
-    "    RawBlock = function(element) return {} end,\n"
     "    Meta = function(meta)\n"
     "      for _, key in ipairs(file_metadata) do meta[key] = nil end\n"
     "      meta.bibliography = bibliography\n"
@@ -286,86 +254,24 @@ bool is_plain_book_reference(std::string_view src) {
   return true;
 }
 
-bool has_picture_extension(std::string_view source) {
-  const std::size_t dot = source.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string extension(source.substr(dot + 1));
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (const std::string_view known : {"png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"}) {
-    if (extension == known) return true;
-  }
-  return false;
-}
-
-// Every source pandoc could take a picture from in the Org text: the target and the
-// description of each link ("[[target]]", "[[target][description]]"), with and without "file:",
-// which pandoc drops. Looking too wide costs a check; a picture missed here is left out of
-// the EPUB by the filter, and named in the log.
-std::set<std::string> picture_sources(std::string_view org) {
-  std::set<std::string> sources;
-  const auto add = [&](std::string_view text) {
-    if (!has_picture_extension(text)) return;
-    sources.emplace(text);
-    if (text.substr(0, 5) == "file:") sources.emplace(text.substr(5));
-  };
-  for (std::size_t open = org.find("[["); open != std::string_view::npos; open = org.find("[[", open + 2)) {
-    const std::size_t close = org.find(']', open + 2);
-    if (close == std::string_view::npos) break;
-    add(org.substr(open + 2, close - open - 2));
-    if (org.substr(close, 2) == "][") {
-      const std::size_t end = org.find("]]", close + 2);
-      if (end != std::string_view::npos) add(org.substr(close + 2, end - close - 2));
-    }
-  }
-  return sources;
-}
-
 // The folders a picture's path may start from, in the order they are tried.
 constexpr std::array<std::string_view, 4> picture_folders = {"", "assets", "images", "inspirations"};
 
-struct CheckedPictures {
-  std::map<std::string, std::string> copies;   // source -> the copy pandoc may read
-  std::map<std::string, std::string> refusals;  // source -> why it stays out
-};
-
-// Copies the book's pictures that the text names into `destination`, each after the checks.
-CheckedPictures check_pictures(const ConfinedFolder& folder, const std::set<std::string>& sources, const fs::path& destination) {
-  CheckedPictures checked;
-  for (const std::string& source : sources) {
-    std::optional<std::string> reason;
-    if (!is_plain_book_reference(source)) {
-      reason = "seul un chemin relatif vers une image du livre est accepté";
-    } else {
-      reason = "fichier introuvable";
-      for (const std::string_view base : picture_folders) {
-        auto opened = open_book_picture(folder, fs::path(base) / source);
-        if (auto* picture = std::get_if<BookPicture>(&opened)) {
-          const fs::path copy = destination / ("image-" + std::to_string(checked.copies.size() + 1) + picture->extension);
-          if (auto copied = copy_descriptor_to(picture->fd.get(), copy); !copied) {
-            reason = copied.error();
-          } else {
-            checked.copies.emplace(source, copy.string());
-            reason.reset();
-          }
-          break;
-        }
-        auto& refusal = std::get<PictureRefusal>(opened);
-        if (!refusal.missing) {
-          reason = std::move(refusal.reason);
-          break;
-        }
-      }
+// Copies the book's picture that `source` names to `destination` (with the extension of its
+// format added) after the checks. Answers the copy, or why the picture stays out.
+Result<std::string> check_picture(const ConfinedFolder& folder, const std::string& source, const fs::path& destination) {
+  if (!is_plain_book_reference(source)) return make_error("seul un chemin relatif vers une image du livre est accepté");
+  for (const std::string_view base : picture_folders) {
+    auto opened = open_book_picture(folder, fs::path(base) / source);
+    if (auto* picture = std::get_if<BookPicture>(&opened)) {
+      const fs::path copy = destination.string() + picture->extension;
+      if (auto copied = copy_descriptor_to(picture->fd.get(), copy); !copied) return std::move(copied).take_error();
+      return copy.string();
     }
-    if (reason) checked.refusals.emplace(source, std::move(*reason));
+    auto& refusal = std::get<PictureRefusal>(opened);
+    if (!refusal.missing) return make_error(std::move(refusal.reason));
   }
-  return checked;
-}
-
-// A Lua table from texts to texts.
-std::string lua_table(const std::map<std::string, std::string>& entries) {
-  std::string table = "{\n";
-  for (const auto& [key, value] : entries) table += "  [" + lua_string(key) + "] = " + lua_string(value) + ",\n";
-  return table + "}";
+  return make_error("fichier introuvable");
 }
 
 // The cover as the author gave it, beneath the book folder, when it can go in the EPUB.
@@ -451,10 +357,31 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   if (!manuscript_text) return make_error("Lecture livre.org: " + manuscript_text.error());
   if (!is_valid_utf8(*manuscript_text)) return make_error("Lecture livre.org: " + system_error_text(EILSEQ));
 
+  // Everything pandoc reads or writes for this compilation lies in a folder of our own: a
+  // link planted in build/ cannot take the copy, the filter or the EPUB anywhere else.
+  auto work = WorkFolder::make();
+  if (!work) return make_error("Écriture temporaire: " + work.error());
+  const fs::path copy_path = *work / "_export_livre.org";
+  const fs::path filter = *work / "livre.lua";
+  const fs::path output = *work / "livre.epub";
+  // What the EPUB writer may read (see below).
+  const fs::path shared = *work / "fichiers";
+  if (auto made = share_pandoc_data(shared); !made) return make_error("Écriture temporaire: " + made.error());
+
+  // Each picture the text shows is checked and copied before pandoc runs; the copy pandoc
+  // reads names the checked copies, and leaves out the pictures that failed.
+  std::map<std::string, std::optional<std::string>> pictures;
+  std::string pictures_log;
+  const PictureSource picture = [&](const std::string& source) -> std::optional<std::string> {
+    if (auto known = pictures.find(source); known != pictures.end()) return known->second;
+    auto checked = check_picture(*folder, source, shared / ("image-" + std::to_string(pictures.size() + 1)));
+    if (!checked) pictures_log += "Image laissée hors de l'EPUB : " + to_valid_utf8(source) + " (" + checked.error() + ")\n";
+    return pictures.emplace(source, checked ? std::optional<std::string>(*checked) : std::nullopt).first->second;
+  };
   std::vector<std::string> dropped;
-  std::string copy = filter_manuscript_for_export(*manuscript_text, &dropped);
+  std::string copy = filter_manuscript_for_export(*manuscript_text, &dropped, picture);
   manuscript_text = std::string();
-  std::string notes = dropped_directives_note(dropped);
+  std::string notes = dropped_directives_note(dropped) + pictures_log;
 
   const bool has_bibliography = bibliography && regular_file_exists(fs::path(*bibliography));
   // A bibliography outside the book is left out like any other outside file (see below).
@@ -463,17 +390,7 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
     copy.insert(0, bibliography_line(book, *bibliography));
   }
 
-  // Everything pandoc reads or writes for this compilation lies in a folder of our own: a
-  // link planted in build/ cannot take the copy, the filter or the EPUB anywhere else.
-  auto work = WorkFolder::make();
-  if (!work) return make_error("Écriture temporaire: " + work.error());
-  const fs::path copy_path = *work / "_export_livre.org";
-  const fs::path filter = *work / "livre.lua";
-  const fs::path output = *work / "livre.epub";
-  // What the EPUB writer may read (see `shared_with_pandoc`).
-  const fs::path shared = *work / "fichiers";
   if (auto written = write_file_atomically(copy_path, copy); !written) return make_error("Écriture temporaire: " + written.error());
-  if (auto made = share_pandoc_data(shared); !made) return make_error("Écriture temporaire: " + made.error());
 
   // A cover passed in wins over the stored one. A blank one is the author clearing the
   // choice (it was just stored as "no cover"), so the book compiles without a cover.
@@ -504,9 +421,6 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
     }
   }
 
-  // The pictures the text names are checked and copied before pandoc runs; pandoc reads the
-  // copies and nothing else.
-  const CheckedPictures pictures = check_pictures(*folder, picture_sources(copy), shared);
   std::optional<fs::path> bibliography_copy;
   if (has_bibliography) {
     // The citations are drawn from a copy of the bibliography read beneath the book: one that
@@ -519,8 +433,7 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
                copied.error() + ")\n";
     }
   }
-  const std::string filter_source = "local checked_pictures = " + lua_table(pictures.copies) +
-                                    "\nlocal picture_refusals = " + lua_table(pictures.refusals) + "\nlocal bibliography = " +
+  const std::string filter_source = "local bibliography = " +
                                     (bibliography_copy ? lua_string(bibliography_copy->string()) : std::string("nil")) + "\n" +
                                     std::string(filter_tail);
   if (auto written = write_file_atomically(filter, filter_source); !written) return make_error("Écriture temporaire: " + written.error());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "publish/org_citations.hpp"
+#include "publish/pandoc_prose.hpp"
 #include "publish/text_tools.hpp"
 #include "publish/unicode_pattern.hpp"
 
@@ -159,6 +159,26 @@ std::optional<std::string> listing_end_marker(std::string_view line) {
   return std::nullopt;
 }
 
+// The marker that closes the raw block this line opens ("#+begin_export html" or the older
+// "#+begin_html", in any case), or nothing. What such a block holds is written into the EPUB as
+// it is, and the EPUB writer embeds any file that an src attribute there names.
+std::optional<std::string> raw_block_end_marker(std::string_view line) {
+  const std::string lowered = lower_ascii(line.substr(std::min(line.find_first_not_of(" \t"), line.size())));
+  for (const std::string_view kind : {"export", "html"}) {
+    const std::string begin = "#+begin_" + std::string(kind);
+    if (starts_with(lowered, begin) && (lowered.size() == begin.size() || lowered[begin.size()] == ' ' || lowered[begin.size()] == '\t')) {
+      return "#+end_" + std::string(kind);
+    }
+  }
+  return std::nullopt;
+}
+
+// An "#+HTML:" line, raw HTML for the EPUB like a raw block.
+bool is_raw_html_line(std::string_view line) {
+  const auto keyword = keyword_line(line);
+  return keyword && keyword->key == "html";
+}
+
 // A line of Org's fixed-width text (": " and what follows, or ":" alone), which pandoc shows as
 // it is written.
 bool is_fixed_width(std::string_view line) {
@@ -176,12 +196,14 @@ bool is_heading_line(std::string_view line) {
   return stars != std::string_view::npos && (line[stars] == ' ' || line[stars] == '\t');
 }
 
-std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped) {
+std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped,
+                                        const PictureSource& picture) {
   std::string out;
   out.reserve(manuscript.size());
   bool in_comment = false;
   bool in_export = false;
   std::optional<std::string> literal_end;  // the marker that closes the listing the line is in
+  std::optional<std::string> raw_end;      // the marker that closes the raw block the line is in
   bool first = true;
   const auto copy = [&](std::string_view line) {
     if (!first) out += '\n';
@@ -208,21 +230,30 @@ std::string filter_manuscript_for_export(std::string_view manuscript, std::vecto
       continue;
     }
     if (in_comment || in_export) continue;
+    if (raw_end) {
+      if (lower_ascii(trim_white_space(text)) == *raw_end) raw_end.reset();
+      continue;
+    }
 
     if (literal_end) {
       if (lower_ascii(trim_white_space(text)) == *literal_end) literal_end.reset();
     } else if (auto end = listing_end_marker(text); end && lines.ahead_holds_marker(*end)) {
       literal_end = std::move(end);
+    } else if (auto end = raw_block_end_marker(text); end && lines.ahead_holds_marker(*end)) {
+      raw_end = std::move(end);
+      continue;
+    } else if (is_raw_html_line(text)) {
+      continue;
     } else if (reads_another_file(text)) {
       if (dropped) dropped->push_back("ligne " + std::to_string(line->number) + " : " + std::string(trim_white_space(text)));
       continue;
     }
 
     if (is_heading_line(text)) {
-      if (is_marked_as_title(text)) copy(literal_end ? heading_without_tags(text) : with_org_citations(heading_without_tags(text)));
+      if (is_marked_as_title(text)) copy(literal_end ? heading_without_tags(text) : prose_for_pandoc(heading_without_tags(text), picture));
       continue;
     }
-    copy(literal_end || is_fixed_width(text) ? text : with_org_citations(text));
+    copy(literal_end || is_fixed_width(text) ? text : prose_for_pandoc(text, picture));
   }
   return out;
 }

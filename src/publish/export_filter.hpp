@@ -2,6 +2,8 @@
 // The copy of the manuscript handed to pandoc for an ebook: comment and export blocks
 // removed, only the headings the author marked as titles kept, their Org tags stripped.
 #include <string>
+
+#include "publish/pandoc_prose.hpp"
 #include <string_view>
 #include <vector>
 
@@ -19,9 +21,10 @@ namespace velmora {
 // shows for it. A directive written inside a source or example block is part of a listing
 // and stays.
 //
-// Citations written the way the bibliography view teaches ("[@cle-2020, p. 42]") are given
-// Org's form, outside listings, fixed-width lines and verbatim text.
-std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped = nullptr);
+// Outside listings and fixed-width lines, prose is given as `prose_for_pandoc` gives it (with
+// `picture` for the pictures), and raw HTML goes ("#+HTML:" lines, export blocks in any case).
+std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped = nullptr,
+                                        const PictureSource& picture = nullptr);
 
 // Whether the line is an Org heading: one or more stars followed by a blank. A line such as
 // "*Gras* au début" is prose that starts with bold text, "***" alone a scene break.

@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ": [@dupont2020]\n=[@dupont2020]=",
                    "Vu [cite:@dupont2020, p. 12].\n* Titre [cite:voir @dupont2020]\n#+begin_src org\n[@dupont2020]\n#+end_src\n"
                    ": [@dupont2020]\n=[@dupont2020]="},
+        FilterCase{"RawHtmlGoesInAnyCase",
+                   "a\n#+html: <img src=\"/etc/passwd\">\n#+begin_export html\n<img>\n#+end_export\n#+BEGIN_HTML\n<img>\n#+END_HTML\nb",
+                   "a\nb"},
         FilterCase{"OtherKeywordsAndImagesStay", "#+TITLE: T\n#+INCLUDED: non\n[[file:images/a.png]]\n#+INCLUDE sans deux-points",
                    "#+TITLE: T\n#+INCLUDED: non\n[[file:images/a.png]]\n#+INCLUDE sans deux-points"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,4 +1,4 @@
-#include "publish/org_citations.hpp"
+#include "publish/pandoc_prose.hpp"
 
 #include <optional>
 #include <vector>
@@ -77,10 +77,51 @@ std::optional<std::string> as_org_citation(std::string_view inside) {
   return (all_suppressed ? "cite/na:" : "cite:") + items;
 }
 
+std::string_view without_file_scheme(std::string_view source) { return source.substr(0, 5) == "file:" ? source.substr(5) : source; }
+
+// A link ("[[target]]" or "[[target][description]]", `inside` what the outer brackets hold)
+// with its picture read from the checked copy, or left out.
+std::string link_for_pandoc(std::string_view inside, const PictureSource& picture) {
+  const std::size_t split = inside.find("][");
+  const std::string_view target = inside.substr(0, split);
+  const std::string_view shown = split == std::string_view::npos ? std::string_view() : without_file_scheme(inside.substr(split + 2));
+  if (split == std::string_view::npos && has_picture_extension(without_file_scheme(target))) {
+    const auto copy = picture(std::string(without_file_scheme(target)));
+    return copy ? "[[file:" + *copy + "]]" : std::string();
+  }
+  if (split != std::string_view::npos && has_picture_extension(shown)) {
+    const auto copy = picture(std::string(shown));
+    return copy ? "[[" + std::string(target) + "][file:" + *copy + "]]" : "[[" + std::string(target) + "]]";
+  }
+  return "[[" + std::string(inside) + "]]";
+}
+
+// Where the export snippet ("@@backend:text@@") that opens at `at` ends, past its closing "@@".
+std::optional<std::size_t> export_snippet_end(std::string_view line, std::size_t at) {
+  if (line.substr(at, 2) != "@@") return std::nullopt;
+  std::size_t name_end = at + 2;
+  while (name_end < line.size() && (starts_a_key(line[name_end]) || line[name_end] == '-')) ++name_end;
+  if (name_end == at + 2 || name_end >= line.size() || line[name_end] != ':') return std::nullopt;
+  const std::size_t close = line.find("@@", name_end + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return close + 2;
+}
+
 }  // namespace
 
-std::string with_org_citations(std::string_view line) {
-  if (line.find('@') == std::string_view::npos) return std::string(line);
+bool has_picture_extension(std::string_view source) {
+  const std::size_t dot = source.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string extension(source.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const std::string_view known : {"png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"}) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+std::string prose_for_pandoc(std::string_view line, const PictureSource& picture) {
+  if (line.find_first_of("@[") == std::string_view::npos) return std::string(line);
   std::string out;
   out.reserve(line.size() + 16);
   for (std::size_t at = 0; at < line.size();) {
@@ -89,15 +130,24 @@ std::string with_org_citations(std::string_view line) {
       at = *end + 1;
       continue;
     }
+    if (auto end = export_snippet_end(line, at)) {
+      at = *end;
+      continue;
+    }
     if (line[at] != '[') {
       out += line[at++];
       continue;
     }
     if (line.substr(at, 2) == "[[") {
       const std::size_t end = line.find("]]", at + 2);
-      const std::size_t stop = end == std::string_view::npos ? at + 2 : end + 2;
-      out.append(line.substr(at, stop - at));
-      at = stop;
+      if (end == std::string_view::npos) {
+        out.append("[[");
+        at += 2;
+        continue;
+      }
+      const std::string_view inside = line.substr(at + 2, end - at - 2);
+      out += picture ? link_for_pandoc(inside, picture) : "[[" + std::string(inside) + "]]";
+      at = end + 2;
       continue;
     }
     const std::size_t close = line.find(']', at + 1);
