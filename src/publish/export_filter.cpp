@@ -1,6 +1,7 @@
 #include "publish/export_filter.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 #include "publish/pandoc_prose.hpp"
@@ -145,12 +146,13 @@ class ManuscriptLines {
   std::size_t number_ = 1;
 };
 
-// The marker that closes the source or example block this line opens ("#+begin_src python",
-// in any case, indented or not), or nothing. Pandoc reads what such a block holds as it is:
-// a directive or a citation written there is an example in a listing.
-std::optional<std::string> listing_end_marker(std::string_view line) {
-  const std::string lowered = lower_ascii(line.substr(std::min(line.find_first_not_of(" \t"), line.size())));
-  for (const std::string_view kind : {"src", "example"}) {
+// The marker that closes the block of one of `kinds` that this line opens ("#+begin_src
+// python", in any case, indented or not), or nothing.
+std::optional<std::string> block_end_marker(std::string_view line, std::initializer_list<std::string_view> kinds) {
+  const std::string_view start = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+  if (start.substr(0, 2) != "#+") return std::nullopt;
+  const std::string lowered = lower_ascii(start);
+  for (const std::string_view kind : kinds) {
     const std::string begin = "#+begin_" + std::string(kind);
     if (starts_with(lowered, begin) && (lowered.size() == begin.size() || lowered[begin.size()] == ' ' || lowered[begin.size()] == '\t')) {
       return "#+end_" + std::string(kind);
@@ -159,19 +161,13 @@ std::optional<std::string> listing_end_marker(std::string_view line) {
   return std::nullopt;
 }
 
-// The marker that closes the raw block this line opens ("#+begin_export html" or the older
-// "#+begin_html", in any case), or nothing. What such a block holds is written into the EPUB as
-// it is, and the EPUB writer embeds any file that an src attribute there names.
-std::optional<std::string> raw_block_end_marker(std::string_view line) {
-  const std::string lowered = lower_ascii(line.substr(std::min(line.find_first_not_of(" \t"), line.size())));
-  for (const std::string_view kind : {"export", "html"}) {
-    const std::string begin = "#+begin_" + std::string(kind);
-    if (starts_with(lowered, begin) && (lowered.size() == begin.size() || lowered[begin.size()] == ' ' || lowered[begin.size()] == '\t')) {
-      return "#+end_" + std::string(kind);
-    }
-  }
-  return std::nullopt;
-}
+// Pandoc reads what a source or example block holds as it is: a directive or a citation written
+// there is an example in a listing.
+std::optional<std::string> listing_end_marker(std::string_view line) { return block_end_marker(line, {"src", "example"}); }
+
+// What an export block (or an older "#+begin_html" one) holds is written into the EPUB as it
+// is, and the EPUB writer embeds any file that an src attribute there names.
+std::optional<std::string> raw_block_end_marker(std::string_view line) { return block_end_marker(line, {"export", "html"}); }
 
 // An "#+HTML:" line, raw HTML for the EPUB like a raw block.
 bool is_raw_html_line(std::string_view line) {
