@@ -3,8 +3,8 @@
 # the executable, the desktop entry, the icons, the manual page and the documents Debian asks
 # for, and that the executable it holds starts (and, without a display, ends as the application
 # does: status 101); then with lintian, which must find no error, no warning and no missing
-# hardening. Also checks the five packaging icons. Prints one line per check; fails when any
-# fails.
+# hardening, and with hardening-check, which must answer "no" for no protection. Also checks
+# the five packaging icons. Prints one line per check; fails when any fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -77,6 +77,14 @@ no_hardening_tag() {
   ! grep -E ': hardening-' "$work/lintian"
 }
 check "lintian finds the executable hardened" no_hardening_tag
+# hardening-check reads the executable itself and also knows what lintian does not look for
+# (stack clash protection, control flow integrity): any feature it answers "no" for fails.
+hardening_complete() {
+  hardening-check "$work/root/usr/bin/velmora-gui" >"$work/hardening" 2>&1
+  cat "$work/hardening"
+  ! grep -qE ': no([ ,]|$)' "$work/hardening"
+}
+check "hardening-check finds no missing protection" hardening_complete
 
 icons="$build_dir/icons"
 check "icon 32x32.png" test "$(png_size "$icons/32x32.png")" = "32x32"

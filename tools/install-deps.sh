@@ -14,8 +14,8 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   # the Debian package: its icons drawn from the logo (the same program draws SVG pictures at
-  # run time), its library dependencies, its checker
-  librsvg2-bin dpkg-dev lintian
+  # run time), its library dependencies, its checkers (lintian, hardening-check)
+  librsvg2-bin dpkg-dev lintian devscripts
   # programs the application calls
   git pandoc grammalecte-cli emacs-nox
   # data the application reads
@@ -25,6 +25,8 @@ debian_packages=(
   libvips-tools libmythes-dev imagemagick webp python3 curl x11-utils xdotool
   # Japanese and Chinese glyphs, so that screenshots of those interface languages can be read
   fonts-wqy-microhei
+  # unpacking the LanguageTool server's archive (the README says how to run it)
+  unzip
 )
 
 missing=()
@@ -41,10 +43,22 @@ filtered=()
 for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
 
 if [ ${#filtered[@]} -gt 0 ]; then
+  sudo_cmd=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      # Installing Debian packages needs root: say how to get there rather than fail on a
+      # missing command half-way.
+      echo "$0: these Debian packages are missing, and installing them needs root; sudo is not installed:" >&2
+      echo "  ${filtered[*]}" >&2
+      echo "Run this script as root (su -c 'bash $0'), or install sudo and add yourself to the sudo group," >&2
+      echo "or install the packages as root yourself, then run the script again:" >&2
+      echo "  apt-get install --no-install-recommends ${filtered[*]}" >&2
+      exit 1
+    fi
+    sudo_cmd="sudo"
+  fi
   echo "installing: ${filtered[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi

@@ -1,6 +1,7 @@
 // Reducing a generated 3 MB Org chapter to prose and mapping 10,000 issues back, against the
 // floor of one pass that copies the text line by line; then a whole French check against
 // grammalecte-cli run alone on the same prose.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,14 @@ std::size_t copy_lines(const std::string& text) {
 
 double last_map_ms = 0;
 
+// Processor time this process has used so far, all its threads together.
+double own_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // For context: a pass that copies the text character by character, as a scan must.
 std::size_t copy_characters(const std::string& text) {
   std::string copy;
@@ -119,24 +128,49 @@ int main() {
   const Prose prose = build_prose_plain(french);
   const std::filesystem::path file = std::filesystem::temp_directory_path() / "velmora-bench-prose.txt";
   if (!write_file_atomically(file, prose.text).ok()) return 1;
-  std::vector<double> check, alone;
+  // The program takes a second and its own time swings by a tenth or more from one run to the
+  // next on a shared machine, more than all the check adds: the two take turns at going first,
+  // so that neither always meets a machine the other left busier, over eight rounds. The
+  // processor time this process itself spends (the prose, the file, reading the answer) shows
+  // what the check adds without the program's swings.
+  std::vector<double> check, alone, check_own, alone_own;
   std::size_t found = 0;
-  for (int round = 0; round < 5; ++round) {
-    auto start = Clock::now();
+  bool failed = false;
+  const auto time_check = [&] {
+    const double own = own_cpu_ms();
+    const auto start = Clock::now();
     auto issues = check_french_grammar(french, std::nullopt);
     check.push_back(ms_since(start));
+    check_own.push_back(own_cpu_ms() - own);
     if (!issues.ok()) {
       std::fprintf(stderr, "%s\n", issues.error().c_str());
-      return 1;
+      failed = true;
+      return;
     }
     found = issues->size();
-    start = Clock::now();
+  };
+  const auto time_alone = [&] {
+    const double own = own_cpu_ms();
+    const auto start = Clock::now();
     auto run = run_process({.argv = {"grammalecte-cli", "-f", file.string(), "-j", "-ctx", "-wss"}});
     alone.push_back(ms_since(start));
-    if (!run.ok() || run->exit_code != 0) return 1;
+    alone_own.push_back(own_cpu_ms() - own);
+    if (!run.ok() || run->exit_code != 0) failed = true;
+  };
+  for (int round = 0; round < 8 && !failed; ++round) {
+    if (round % 2 == 0) {
+      time_check();
+      time_alone();
+    } else {
+      time_alone();
+      time_check();
+    }
   }
   ::unlink(file.c_str());
+  if (failed) return 1;
   std::printf("French check of %zu prose characters (%zu issues): %.1f ms vs grammalecte-cli alone %.1f ms, "
               "ratio %.3f (target <= 1.05)\n",
               prose.text.size(), found, median(check), median(alone), median(check) / median(alone));
+  std::printf("  (processor time of this process: %.1f ms per check vs %.1f ms waiting for the program alone)\n",
+              median(check_own), median(alone_own));
 }

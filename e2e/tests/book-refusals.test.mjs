@@ -1,11 +1,16 @@
 // Books that cannot open are refused from the start screen with a text that names the file at
 // fault, and nothing is made on disk: no starter file, no subfolder, and nothing outside the
-// book through a link in the place of a starter.
-import { mkdirSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+// book through a link in the place of a starter. A received book's pipe never holds the window,
+// and its links out of the folder are written through only with the author's yes.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
-import { App, findElement } from "../harness/webdriver.mjs";
-import { makeBook, screenshot, submitBookFolder } from "../harness/books.mjs";
+import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
+import { clickElement as click, makeBook, screenshot, showView, submitBookFolder } from "../harness/books.mjs";
+import { answerWindow } from "../harness/nativeWindows.mjs";
+
+const typeInto = async (app, selector, text) => app.call("POST", `/element/${await findElement(app, selector)}/value`, { text });
 
 // An older book: neither a glossary nor a settings file yet, so opening it would make both.
 function bookWithoutStarters() {
@@ -53,6 +58,86 @@ test("a book with a file that is not UTF-8, or a starter's place held by a link 
     await screenshot(app, "/tmp/velmora-e2e-refused-link.png");
     assertEqual(readdirSync(outside), [], "nothing is created outside the book");
     assertEqual(readdirSync(linked).sort(), linkedBefore, "nothing is made in the book");
+  } finally {
+    app.kill();
+  }
+});
+
+test("a pipe standing as book_meta.org or suivi_livre.csv is refused at once, named, and the window keeps answering", async () => {
+  const app = await App.launch();
+  try {
+    for (const name of ["book_meta.org", "suivi_livre.csv"]) {
+      const dir = makeBook("* Chapitre\nIl pleuvait.\n");
+      rmSync(join(dir, name), { force: true });
+      // Nobody ever writes to the pipe: a read that waited on it would hold the window for good.
+      execFileSync("mkfifo", [join(dir, name)]);
+      const before = readdirSync(dir).sort();
+      assertEqual(
+        await refusalOf(app, dir),
+        `Lecture impossible de ${name}: ce n'est pas un fichier ordinaire (un tube, un périphérique ou une socket)`,
+        "the refusal names the pipe",
+      );
+      // The window still answers: a script runs and the start screen takes the next book.
+      assertEqual(await app.exec(`return 1 + 1`), 2, "the page answers");
+      assertEqual(readdirSync(dir).sort(), before, "nothing is made in the refused book");
+    }
+    await screenshot(app, "/tmp/velmora-e2e-refused-pipe.png");
+  } finally {
+    app.kill();
+  }
+});
+
+test("a glossary linked out of the book is read-only without the author's yes and written through with it", async () => {
+  const outside = join(tempFolder(), "maison");
+  mkdirSync(outside, { recursive: true });
+  const profile = join(outside, ".profile");
+  const profileText = "# ~/.profile\nexport PATH=\"$HOME/bin:$PATH\"\n";
+  writeFileSync(profile, profileText);
+  const linkedBook = () => {
+    const dir = makeBook("* Chapitre\nIl pleuvait.\n");
+    rmSync(join(dir, "glossaire.org"));
+    symlinkSync(profile, join(dir, "glossaire.org"));
+    return dir;
+  };
+  const question = "Fichiers qui mènent hors du livre";
+  const addTerm = async (app) => {
+    await showView(app, "glossary");
+    await typeInto(app, ".glossary-add input", "Ombre");
+    await typeInto(app, ".glossary-add textarea", "Ce qui suit le héros.");
+    await click(app, ".glossary-add button");
+  };
+
+  const app = await App.launch();
+  try {
+    // Refused: Enter answers the question's default, which writes nothing.
+    const refused = linkedBook();
+    await submitBookFolder(app, refused);
+    answerWindow(question, ["key", "Return"]);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".read-only-files")`), "the read-only notice");
+    const notice = await app.exec(`return document.querySelector(".read-only-files").textContent`);
+    assert(notice.includes("glossaire.org est en lecture seule"), `the notice names the file: ${notice}`);
+    assert(notice.includes(profile), `the notice says where it leads: ${notice}`);
+    await addTerm(app);
+    // The refusal says why, in a toast, and nothing reaches the file outside.
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes("glossaire.org est en lecture seule"))`),
+      "the refusal's toast",
+    );
+    await screenshot(app, "/tmp/velmora-e2e-link-out-refused.png");
+    await app.exec(`return window.__velmoraBook.flushPendingWrites({ reportFailures: false }).catch(() => null)`);
+    assertEqual(readFileSync(profile, "utf8"), profileText, "the file outside, byte for byte");
+
+    // Allowed for this opening: the term goes where the link leads, as the author agreed.
+    await app.exec(`return window.__velmoraBook.closeProject().then(() => null)`);
+    const allowed = linkedBook();
+    const field = await findElement(app, ".book-opener .path-field input");
+    await app.call("POST", `/element/${field}/clear`, {});
+    await submitBookFolder(app, allowed);
+    answerWindow(question, ["key", "alt+a"]);
+    await app.waitFor(() => app.exec(`return !!window.__velmoraBook?.project && !window.__velmoraBook.bookLoading`), "the book open");
+    assert(!(await app.exec(`return !!document.querySelector(".read-only-files")`)), "no read-only notice after a yes");
+    await addTerm(app);
+    await app.waitFor(() => readFileSync(profile, "utf8").includes("** Ombre"), "the term written through the link", 15000);
   } finally {
     app.kill();
   }

@@ -10,7 +10,8 @@ import { createHash } from "node:crypto";
 import { join, relative } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, tempFolder } from "../harness/webdriver.mjs";
-import { clickElement as click, makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
+import { clickElement as click, makeBook, screenshot, showView, submitBookFolder } from "../harness/books.mjs";
+import { answerWindow } from "../harness/nativeWindows.mjs";
 
 const MARKER = "MARQUE-HORS-DU-LIVRE-42";
 const PASSPHRASE = "une phrase de passe";
@@ -123,7 +124,10 @@ test("a hostile book writes nothing outside its folder and puts none of the auth
   const before = hashes(outside);
   const app = await App.launch();
   try {
-    await openBook(app, book);
+    await submitBookFolder(app, book);
+    // The writing log leads out of the book: the author is asked, and Enter keeps it read-only.
+    answerWindow("Fichiers qui mènent hors du livre", ["key", "Return"]);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]")`), "the editor view");
 
     await showView(app, "export");
     await app.waitFor(() => app.exec(`return !!document.querySelector(".export-view")`), "the export view");

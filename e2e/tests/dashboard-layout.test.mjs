@@ -42,8 +42,14 @@ test("the dashboard at 1440 x 900: the character graph fits its panel and long p
     await showView(app, "dashboard");
     await app.waitFor(() => app.exec(`return document.querySelectorAll(".char-graph-node").length === ${CHARACTERS.length}`), "every character in the graph");
 
-    // The simulation comes to rest: no node moves between two readings.
-    const places = () => app.exec(`return [...document.querySelectorAll(".char-graph-node")].map((g) => g.getAttribute("transform")).join(" ")`);
+    // The simulation comes to rest: no node moves by a pixel between two readings. Its last steps
+    // move nodes by fractions of a pixel, which no box below can tell apart (every step keeps
+    // each node inside the drawing); a busy machine draws those steps slowly, so they are not
+    // waited for.
+    const places = () =>
+      app.exec(`return [...document.querySelectorAll(".char-graph-node")]
+        .map((g) => g.getAttribute("transform").replace(/-?[0-9.]+(e-?[0-9]+)?/g, (n) => Math.round(Number(n))))
+        .join(" ")`);
     await app.waitFor(async () => {
       const before = await places();
       await sleep(400);

@@ -49,6 +49,34 @@ test("typing in the source editor updates the preview and reaches the disk after
   }
 });
 
+test("a byte-order mark at the start of the book is not drawn in the source editor and stays first on disk", async () => {
+  const livre = "\ufeffIl pleuvait.\nFin.\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await showCode(app);
+    const firstLine = () => app.exec(`return document.querySelector(".org-editor .cm-line").textContent`);
+    await app.waitFor(async () => (await firstLine()) === "Il pleuvait.", "the first line without a mark drawn").catch(() => undefined);
+    assertEqual(await firstLine(), "Il pleuvait.", "the first line as the source editor draws it");
+    assertEqual(await app.exec(`return document.querySelectorAll(".org-editor .cm-specialChar").length`), 0, "control characters drawn");
+
+    // Words typed at the very start of the first line go after the mark.
+    const line = await findElement(app, ".org-editor .cm-line");
+    await app.call("POST", `/element/${line}/click`, {});
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE011" }, { type: "keyUp", value: "\uE011" }] }],
+    });
+    const content = await findElement(app, ".org-editor .cm-content");
+    await app.call("POST", `/element/${content}/value`, { text: "Ce matin, " });
+    const expected = "\ufeffCe matin, Il pleuvait.\nFin.\n";
+    await app.waitFor(() => readFileSync(join(dir, "livre.org"), "utf8") === expected, "the text on disk", 10000).catch(() => undefined);
+    assertEqual(readFileSync(join(dir, "livre.org"), "utf8"), expected, "livre.org after typing at the start of the first line");
+  } finally {
+    await app.quit();
+  }
+});
+
 test("a hostile book opened in the real window runs no script and shows its markup as text", async () => {
   const evil = `<script>window.__pwned = 1</script><img src=x onerror="window.__pwned = 2"><svg onload="window.__pwned = 3">`;
   const livre = [

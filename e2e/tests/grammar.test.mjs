@@ -113,6 +113,41 @@ test("Grammalecte marks a misspelt word of the chapter; its fix replaces just it
   }
 }, { timeoutMs: 120000 });
 
+test("a technical chapter's listings are not checked as French: only the prose around them gets its issue", async () => {
+  const livre = [
+    "#+title: Manuel",
+    "* Chapitre 1",
+    "Ajoutez la sourri au fichier des dépôts.",
+    "#+begin_src sh",
+    "deb url distribution composant1 composant2",
+    "apt-get install -y paquetx",
+    "#+end_src",
+    "Puis vérifiez la configuration.",
+    "  #+BEGIN_EXAMPLE",
+    "utilisateurx:x:1000:1000:gecos:/home/utilisateurx",
+    "  #+END_EXAMPLE",
+    "Fin.",
+  ].join("\n") + "\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await openOptions(app);
+    await showCode(app);
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent).join("|")`),
+      "the lint marks",
+      30000,
+    );
+    const marked = await app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent)`);
+    assertEqual(marked, ["sourri"], "the marked words: the prose's, none of a listing's");
+    const badge = await app.exec(`return document.querySelector(".editor-options-row .grammar-count-badge")?.textContent`);
+    assertEqual(badge, "1", "the count on the corrections button");
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 120000 });
+
 test("a whole-book check lists its hundreds of issues a screenful at a time, and the count says which text it covers", async () => {
   const chapter = (n) => [`* Chapitre ${n}`, ...Array.from({ length: 150 }, () => "La sourri dort.")].join("\n");
   const livre = ["#+title: Roman", chapter(1), chapter(2), chapter(3)].join("\n") + "\n";

@@ -111,6 +111,79 @@ test("a paragraph edited in the preview changes exactly its line on disk; visiti
   }
 });
 
+test("a line typed in keeps every character the author did not type; a tag added and removed gives its heading back", async () => {
+  const NBSP = "\u00a0";
+  // French typography: no-break spaces before the high signs and inside the quotes, a tab.
+  const livre = ["* Chapitre", `** Frontaux${NBSP}: os du crâne`, `Il dit${NBSP}: «${NBSP}Viens${NBSP}!${NBSP}» Puis\trien.`, "Fin.", ""].join("\n");
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    await click(app, editableAt(2));
+    await typeAtEnd(app, " Essai 2.");
+    await click(app, editableAt(3));
+    const typed = livre.replace("Puis\trien.", "Puis\trien. Essai 2.");
+    await app.waitFor(() => onDisk(dir) === typed, "the typed words on disk, the rest of the line as it was", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), typed, "livre.org after typing at the end of a line with no-break spaces");
+
+    // A word typed right before a no-break space: the space stays with the colon it holds.
+    await click(app, editableAt(2));
+    await app.exec(
+      `const text = document.querySelector(arguments[0]).firstChild;
+       const range = document.createRange();
+       range.setStart(text, text.data.indexOf("dit") + 3);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);`,
+      editableAt(2),
+    );
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [..." bien"].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+    });
+    await click(app, editableAt(3));
+    const inserted = typed.replace(`Il dit${NBSP}:`, `Il dit bien${NBSP}:`);
+    await app.waitFor(() => onDisk(dir) === inserted, "the word before the no-break space on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), inserted, "livre.org after typing before a no-break space");
+
+    // A tag through the heading's badges, then taken away again.
+    const heading = '.preview-content [data-line-start="1"]';
+    await click(app, `${heading} input.org-tag-add-input`);
+    await typeAtEnd(app, "anat\uE007");
+    const tagged = inserted.replace("os du crâne", "os du crâne :anat:");
+    await app.waitFor(() => onDisk(dir) === tagged, "the tag on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), tagged, "livre.org after adding a tag");
+    await app.waitFor(() => app.exec(`return !!document.querySelector(arguments[0])`, `${heading} .org-tag-remove`), "the tag's badge");
+    await click(app, `${heading} .org-tag-remove`);
+    await app.waitFor(() => onDisk(dir) === inserted, "the heading as it was", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), inserted, "livre.org after removing the tag");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("Enter then typing at once: the words land in the new paragraph", async () => {
+  const dir = makePreviewBook();
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    await click(app, editableAt(7));
+    // End, Enter and the word in one go, with no pause between the keys.
+    await typeAtEnd(app, "\uE007Rapide.");
+    const expected = LIVRE.replace("Mallory attendait.\n", "Mallory attendait.\nRapide.\n");
+    await app.waitFor(() => onDisk(dir) === expected, "the word in its own paragraph on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), expected, "livre.org after Enter and typing at once");
+    assertEqual(await app.exec(`return document.querySelector(arguments[0]).textContent`, editableAt(7)), "Mallory attendait.", "the paragraph left");
+
+    // Two paragraphs typed in one go: each Enter opens the next.
+    await click(app, editableAt(8));
+    await typeAtEnd(app, "\uE007Un\uE007Deux");
+    const two = expected.replace("Rapide.\n", "Rapide.\nUn\nDeux\n");
+    await app.waitFor(() => onDisk(dir) === two, "both paragraphs on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), two, "livre.org after two paragraphs typed at once");
+  } finally {
+    await app.quit();
+  }
+});
+
 test("undo right after typing in the preview shows the block's own text again, with Ctrl+Z and with the button", async () => {
   const dir = makePreviewBook();
   const app = await App.launch();

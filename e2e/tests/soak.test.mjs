@@ -4,7 +4,8 @@
 // being typed). Every edit of either side carries a marker of its own (A12, O34). At the end
 // every marker is on disk, or the author was told: the other program's lines replaced by the
 // author's typing (named in a notice), or a change held and the author's text chosen. Every file
-// keeps its records, its lines whole, each marker once.
+// keeps its records, its lines whole, each marker once. The author also types entries at the
+// end of references.bib while the other program appends its own there: each entry ends whole.
 //
 // VELMORA_SOAK_SECONDS sets how long the two sides edit (60 s by default); VELMORA_SOAK_VIEWS
 // (names of EDITS, comma-separated) keeps the author to some views, to press on one of them.
@@ -30,6 +31,9 @@ const FILES = { livre: "livre.org", personnages: "personnages.org", glossaire: "
 const CHARACTERS = ["Alice", "Bastien", "Chloé"];
 const TERMS = ["Phare", "Quai", "Lande"];
 const TASKS = ["Relire", "Appeler", "Corriger"];
+// The bibliography: entries added at its end by both sides, checked apart from the Org files.
+const BIB = "references.bib";
+const BIB_INITIAL = "@book{phare,\n  title = {Le Phare}\n}\n";
 
 const initial = {
   livre: ["* Chapitre un", ...Array.from({ length: 10 }, (_, k) => ["", `Paragraphe ${k + 1}.`]).flat()].join("\n") + "\n",
@@ -87,6 +91,14 @@ class OtherProgram {
     appendFileSync(this.path(key), record);
     this.model[key] += stripped(record);
     this.made.push({ marker, key, kind: "append" });
+  }
+
+  /** An entry appended at the end of the bibliography, as a reference manager adds one. */
+  appendEntry() {
+    const n = this.next++;
+    const marker = `O${n}`;
+    appendFileSync(join(this.dir, BIB), `@misc{autre${n},\n  note = { ${marker}\n  }\n}\n`);
+    this.made.push({ marker, key: "bibliographie", kind: "an entry at the end" });
   }
 
   /** A line or record put in the middle, through a rewrite. */
@@ -290,13 +302,36 @@ const EDITS = {
     await ctrlEnd(app);
     return { key: "taches", base: stripped(area.text.split("\n").pop()), done: (app) => clickFound(app, `return document.querySelector(".tasks-view h2")`) };
   },
+  async bibliography(app) {
+    if (!(await showView(app, "bibliography"))) return null;
+    // A line drawn near the end (the text scrolls within the editor), clicked: the caret is in it.
+    const line = await clickFound(app, `const lines = document.querySelectorAll('.bib-editor .cm-content[contenteditable="true"] .cm-line'); return lines[lines.length - 1] ?? null;`);
+    if (!line) return null;
+    // A new entry at the end, its note field open: the marker goes in it.
+    await app.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "\uE010" }, { type: "keyUp", value: "\uE010" }, { type: "keyUp", value: "\uE009" }] }],
+    });
+    await app.call("DELETE", "/actions");
+    await keys(app, "@misc{auteur,\uE007  note = {");
+    let closed = false;
+    return {
+      key: "bibliographie",
+      base: null,
+      done: async (app) => {
+        // The entry is closed once; a click that did not save is only clicked again.
+        if (!closed) await keys(app, "\uE007  }\uE007}\uE007");
+        closed = true;
+        return clickFound(app, `return document.querySelector(".bibliography-view .view-header-actions .btn.primary:not([disabled])")`);
+      },
+    };
+  },
 };
 
 const AUTHOR_VIEWS = process.env.VELMORA_SOAK_VIEWS ? process.env.VELMORA_SOAK_VIEWS.split(",") : Object.keys(EDITS);
 for (const view of AUTHOR_VIEWS) if (!EDITS[view]) throw new Error(`VELMORA_SOAK_VIEWS: no such view « ${view} »`);
 
 test("soak: the author and another program edit the same files at random; nothing is lost unless the author was told", async () => {
-  const dir = makeBook(initial.livre, { "personnages.org": initial.personnages, "glossaire.org": initial.glossaire, "taches.org": initial.taches });
+  const dir = makeBook(initial.livre, { "personnages.org": initial.personnages, "glossaire.org": initial.glossaire, "taches.org": initial.taches, [BIB]: BIB_INITIAL });
   const other = new OtherProgram(dir);
   const app = await App.launch();
   const problems = [];
@@ -320,6 +355,7 @@ test("soak: the author and another program edit the same files at random; nothin
         const book = window.__velmoraBook;
         if (!book) return;
         for (const key of ["livre", "personnages", "glossaire", "taches"]) for (const m of book.getFileContent(key).match(/\\b[AO]\\d+/g) ?? []) window.__soak.seen.add(m);
+        for (const m of book.textOf(book.project?.path + "/${BIB}")?.match(/\\b[AO]\\d+/g) ?? []) window.__soak.seen.add(m);
       }, 200);`);
 
     /** Answers a held change with the author's text, as the author of this session does. */
@@ -339,7 +375,10 @@ test("soak: the author and another program edit the same files at random; nothin
         await sleep(between(800, 2500));
         const key = pick(Object.keys(FILES));
         const draw = random();
-        if (typing && draw < 0.4) other.touch(typing.key, typing.base);
+        if (typing && draw < 0.4) {
+          if (typing.key === "bibliographie") other.appendEntry();
+          else other.touch(typing.key, typing.base);
+        }
         else if (draw < 0.55) other.append(key);
         else if (draw < 0.8) other.insert(key);
         else other.touch(key);
@@ -432,6 +471,12 @@ test("soak: the author and another program edit the same files at random; nothin
 
     // --- the disk ------------------------------------------------------------------------------
     const disk = Object.fromEntries(Object.keys(FILES).map((key) => [key, readFileSync(join(dir, FILES[key]), "utf8")]));
+    // The bibliography: its first entry, then whole entries only (every brace closed), each marker once.
+    disk.bibliographie = readFileSync(join(dir, BIB), "utf8");
+    if (!disk.bibliographie.startsWith(BIB_INITIAL)) problems.push(`${BIB} lost its first entry: ${JSON.stringify(disk.bibliographie.slice(0, 80))}`);
+    let depth = 0;
+    for (const c of disk.bibliographie) if ((depth += c === "{" ? 1 : c === "}" ? -1 : 0) < 0) break;
+    if (depth !== 0) problems.push(`${BIB} holds an entry cut or written twice (braces unbalanced): ${JSON.stringify(disk.bibliographie)}`);
     const onDisk = new Map();
     for (const [key, text] of Object.entries(disk)) for (const marker of markersIn(text)) onDisk.set(marker, [...(onDisk.get(marker) ?? []), key]);
     for (const [marker, keys] of onDisk) if (keys.length > 1 || markersIn(disk[keys[0]]).filter((m) => m === marker).length > 1) problems.push(`${marker} is on disk more than once (${keys.join(", ")})`);
@@ -460,7 +505,7 @@ test("soak: the author and another program edit the same files at random; nothin
     let heldOut = 0;
     let raced = 0;
     for (const { marker, key, where } of typed) {
-      if (!onDisk.has(marker)) problems.push(`${marker}, typed in ${where}, is not in ${FILES[key]}`);
+      if (!onDisk.has(marker)) problems.push(`${marker}, typed in ${where}, is not in ${FILES[key] ?? BIB}`);
     }
     // The letters typed after the pause follow their marker, once: right after it, or after the
     // other program's marker put at the line's end during the pause (the caret stood there).
@@ -479,7 +524,7 @@ test("soak: the author and another program edit the same files at random; nothin
             k++;
             continue;
           }
-          problems.push(`${FILES[key]}: « ${words[k]} » is not what was typed (« ${marker}${tail} ») in « ${line} »`);
+          problems.push(`${FILES[key] ?? BIB}: « ${words[k]} » is not what was typed (« ${marker}${tail} ») in « ${line} »`);
         }
       }
     }
@@ -492,8 +537,8 @@ test("soak: the author and another program edit the same files at random; nothin
         // Written between the page's check of the file and its own file's replacing it: the
         // page never read it. Counted apart.
         raced++;
-        problems.push(`${marker} (${kind}, ${FILES[key]}) is gone from disk and the page never held it`);
-      } else problems.push(`${marker} (${kind}, ${FILES[key]}) is gone from disk with no notice and no question`);
+        problems.push(`${marker} (${kind}, ${FILES[key] ?? BIB}) is gone from disk and the page never held it`);
+      } else problems.push(`${marker} (${kind}, ${FILES[key] ?? BIB}) is gone from disk with no notice and no question`);
     }
     const counts = {};
     for (const { where } of typed) counts[where] = (counts[where] ?? 0) + 1;

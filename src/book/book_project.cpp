@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "book/folders.hpp"
+#include "util/confined_folder.hpp"
 #include "util/file_io.hpp"
 #include "util/utf8.hpp"
 
@@ -64,12 +65,40 @@ Result<void> check_starter_place(const fs::path& folder, std::string_view name) 
                     ", qui n'existe pas ; aucun fichier n'est créé à travers un lien.");
 }
 
+// The files the opening itself reads or writes besides the Org files: a pipe (or a device, a
+// socket) in the place of one would never be read to its end, and the page would wait on it.
+// Such a book is refused, naming the file, like one whose Org file is not text.
+Result<void> check_not_special(const fs::path& folder, std::string_view name) {
+  struct stat info {};
+  if (::stat((folder / name).c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return {};
+  return make_error("Lecture impossible de " + std::string(name) + ": " + std::string(not_a_regular_file_reason));
+}
+
 Result<void> check_readable_text(const std::string& path) {
   const std::string name = to_valid_utf8(fs::path(path).filename().native());
   auto content = read_file(path);
   if (!content) return make_error("Lecture impossible de " + name + ": " + content.error());
   if (!is_valid_utf8(*content)) return make_error("Lecture impossible de " + name + ": stream did not contain valid UTF-8");
   return {};
+}
+
+// The book's files (and its settings file) that are links leading out of the folder. The page
+// writes `book_meta.org` at the folder's path as received joined with "/", so it is named the
+// same way here.
+std::vector<LinkOutOfBook> links_out_of(const std::string& path, const BookFiles& f) {
+  std::vector<std::string> paths = {f.livre, f.intrigues, f.personnages, f.notes_intention, f.taches};
+  for (const auto* optional : {&f.glossaire, &f.suivi, &f.frequence_mots, &f.occurrences_personnages, &f.intrigues_csv,
+                               &f.bibliography, &f.suivi_git}) {
+    if (*optional) paths.push_back(**optional);
+  }
+  paths.push_back(path + "/book_meta.org");
+  std::vector<LinkOutOfBook> found;
+  for (const std::string& file : paths) {
+    if (auto target = link_out_of_folder(file)) {
+      found.push_back({to_valid_utf8(fs::path(file).filename().native()), file, std::move(*target)});
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -145,6 +174,9 @@ Result<BookProject> load_book(const std::string& path) {
   for (const std::string_view starter : {"glossaire.org", "book_meta.org"}) {
     if (auto place = check_starter_place(folder, starter); !place) return std::move(place).take_error();
   }
+  for (const std::string_view read : {"glossaire.org", "book_meta.org", "suivi_livre.csv", "suivi_git.csv"}) {
+    if (auto regular = check_not_special(folder, read); !regular) return std::move(regular).take_error();
+  }
 
   for (const std::string_view subfolder : working_subfolders) {
     if (auto made = make_folder_tree(folder / subfolder); !made) {
@@ -156,6 +188,7 @@ Result<BookProject> load_book(const std::string& path) {
   book.build_dir = path_text(folder / "build");
   book.inspirations_dir = path_text(folder / "inspirations");
   book.images_dir = path_text(folder / "images");
+  book.links_out = links_out_of(path, book.files);
   return book;
 }
 
@@ -183,6 +216,15 @@ Json to_json(const BookProject& book) {
   json["build_dir"] = book.build_dir;
   json["inspirations_dir"] = book.inspirations_dir;
   json["images_dir"] = book.images_dir;
+  Json links = Json::array();
+  for (const LinkOutOfBook& link : book.links_out) {
+    Json entry = Json::object();
+    entry["file"] = link.file;
+    entry["path"] = link.path;
+    entry["target"] = link.target;
+    links.push_back(std::move(entry));
+  }
+  json["links_out"] = std::move(links);
   return json;
 }
 

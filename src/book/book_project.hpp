@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -27,6 +28,14 @@ struct BookFiles {
   std::optional<std::string> suivi_git;
 };
 
+// One of the book's files that is a symbolic link leading out of the book folder: the page
+// asks the author before anything is written through it.
+struct LinkOutOfBook {
+  std::string file;    // its name in the book folder
+  std::string path;    // its path as the page writes it
+  std::string target;  // where it leads
+};
+
 struct BookProject {
   std::string path;  // exactly as received
   std::string name;
@@ -35,9 +44,11 @@ struct BookProject {
   std::string build_dir;
   std::string inspirations_dir;
   std::string images_dir;
+  std::vector<LinkOutOfBook> links_out;
 };
 
-// The page's form of the record: keys in a fixed order, absent files as null.
+// The page's form of the record: keys in a fixed order, absent files as null, the links out
+// last.
 Json to_json(const BookProject& book);
 
 Result<BookProject> load_book(const std::string& path);

@@ -26,9 +26,9 @@
 
 #include "book/bmp_decoder.hpp"
 #include "book/folders.hpp"
-#include "book/image_probe.hpp"
 #include "book/siphash.hpp"
 #include "util/file_io.hpp"
+#include "util/image_probe.hpp"
 #include "util/process.hpp"
 #include "util/system_error.hpp"
 #include "util/utf8.hpp"

@@ -20,6 +20,10 @@ Result<void> append_suivi_line(const std::string& path, const std::string& line)
   // The log is small (one row a day) and rewritten whole through the atomic write, so a
   // crash mid-append leaves the previous log intact rather than a torn last row.
   auto existing = folder->read_file(name);
+  if (!existing && existing.error() == not_a_regular_file_reason) {
+    // A pipe in its place would never be read to its end: named, and left as it is.
+    return make_error("Lecture impossible de " + name.string() + ": " + existing.error());
+  }
   if (!existing) {
     if (existing.error() != system_error_text(ENOENT)) return std::move(existing).take_error();
     // A missing log is created new: a dangling link in its place must not create a file

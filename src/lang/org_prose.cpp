@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "lang/unicode_text.hpp"
 #include "util/utf8.hpp"
@@ -671,6 +672,59 @@ bool opens_prose(std::string_view line, bool in_drawer) {
 
 
 
+// Source and example blocks hold code and verbatim text, never prose: a checker reading them
+// as French flags every word of a listing. From the opening line to the closing one, in any
+// case, every line is left out. An opening line that nothing closes is an ordinary keyword
+// line, as Org reads it, and the lines after it stay prose.
+enum class BlockKind { source, example };
+
+// Whether `t` (a trimmed line) is `keyword` in any case, then nothing or white space.
+bool is_keyword_line(std::string_view t, std::string_view keyword) {
+  if (t.size() < keyword.size()) return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(keyword[i])) return false;
+  }
+  return t.size() == keyword.size() || t[keyword.size()] == ' ' || t[keyword.size()] == '\t';
+}
+
+std::optional<BlockKind> block_opened_by(std::string_view t) {
+  if (!t.starts_with("#+")) return std::nullopt;
+  if (is_keyword_line(t, "#+begin_src")) return BlockKind::source;
+  if (is_keyword_line(t, "#+begin_example")) return BlockKind::example;
+  return std::nullopt;
+}
+
+bool closes_block(std::string_view t, BlockKind kind) {
+  const std::string_view keyword = kind == BlockKind::source ? "#+end_src" : "#+end_example";
+  return t.size() == keyword.size() && is_keyword_line(t, keyword);
+}
+
+// Finds the line that closes a block. What is not found is remembered per kind: a chapter full
+// of opening lines that nothing closes is searched to its end once, not once per line.
+class BlockCloser {
+ public:
+  // The position just past the first line at or after `from` that closes a block of `kind`;
+  // npos when there is none.
+  std::size_t past_closing_line(std::string_view document, std::size_t from, BlockKind kind) {
+    std::size_t& nothing_after = nothing_after_[static_cast<int>(kind)];
+    if (from >= nothing_after) return std::string_view::npos;
+    for (std::size_t pos = from; pos < document.size();) {
+      const std::size_t feed = document.find('\n', pos);
+      const std::size_t next = feed == std::string_view::npos ? document.size() : feed + 1;
+      const std::string_view line = document.substr(pos, next - pos);
+      pos = next;
+      if (line.find('#') == std::string_view::npos) continue;
+      if (closes_block(trim_white_space(line), kind)) return next;
+    }
+    nothing_after = from;
+    return std::string_view::npos;
+  }
+
+ private:
+  std::size_t nothing_after_[2] = {std::string_view::npos, std::string_view::npos};
+};
+
 // Reads one kept line into the sink; false when it finds the line is not well-formed UTF-8.
 // `readable` bytes from the line's start may be read (the line and the rest of the document).
 using ScanLine = bool (*)(std::string_view line, std::size_t readable, ProseSink&, pcre2_match_data*);
@@ -689,18 +743,34 @@ bool reduce(std::string_view document, ProseStorage& storage, Prose& prose) {
 
   MatchData data(pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
   bool in_drawer = false;
+  BlockCloser block_closer;
+  std::size_t block_end = 0;  // lines that start before this position lie inside a block
   std::size_t line_number = 0;
   std::size_t pos = 0;
   while (pos < document.size()) {
+    const std::size_t line_start = pos;
     const std::size_t feed = document.find('\n', pos);
     std::string_view line = document.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
     pos = feed == std::string_view::npos ? document.size() : feed + 1;
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t number = line_number++;
 
-    if (!opens_prose(line, in_drawer) && classify_line(trimmed(line), in_drawer) == LineVerdict::skip) {
+    if (line_start < block_end) {
       if (!is_valid_utf8(line)) return false;
       continue;
+    }
+    if (!opens_prose(line, in_drawer)) {
+      const std::string_view t = trimmed(line);
+      if (!in_drawer) {
+        if (const auto kind = block_opened_by(t)) {
+          const std::size_t end = block_closer.past_closing_line(document, pos, *kind);
+          if (end != std::string_view::npos) block_end = end;
+        }
+      }
+      if (classify_line(t, in_drawer) == LineVerdict::skip) {
+        if (!is_valid_utf8(line)) return false;
+        continue;
+      }
     }
     const std::size_t text_mark = sink.text_size;
     const std::size_t offsets_mark = sink.offsets_size;

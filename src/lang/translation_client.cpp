@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "util/white_space.hpp"
-#include "shell/core/arguments.hpp"
 #include "util/http.hpp"
+#include "util/json.hpp"
 #include "util/utf8.hpp"
 
 namespace velmora {
@@ -123,7 +123,7 @@ Result<std::string> exchange(const std::string& url, HttpRequest request) {
 // `translatedText` as one text per request text. A value that is not a text is refused: taken
 // as an empty translation it would silently blank the author's unit.
 Result<std::vector<std::string>> read_translations(const Json& answer) {
-  if (!answer.is_object()) return make_error(arg::mismatch_reason(answer, "an object"));
+  if (!answer.is_object()) return make_error(mismatch_reason(answer, "an object"));
   const auto found = answer.find("translatedText");
   if (found == answer.end()) return make_error("missing field `translatedText`");
   const Json& value = *found;
@@ -133,7 +133,7 @@ Result<std::vector<std::string>> read_translations(const Json& answer) {
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (!value[i].is_string()) {
-        return make_error("translatedText[" + std::to_string(i) + "]: " + arg::mismatch_reason(value[i], "a string"));
+        return make_error("translatedText[" + std::to_string(i) + "]: " + mismatch_reason(value[i], "a string"));
       }
       texts.push_back(value[i].get<std::string>());
     }
@@ -142,20 +142,20 @@ Result<std::vector<std::string>> read_translations(const Json& answer) {
 }
 
 Result<Json> read_language(const Json& entry) {
-  if (!entry.is_object()) return make_error(arg::mismatch_reason(entry, "an object"));
+  if (!entry.is_object()) return make_error(mismatch_reason(entry, "an object"));
   Json language = Json::object();
   for (const char* key : {"code", "name"}) {
     const auto found = entry.find(key);
     if (found == entry.end()) return make_error(std::string("missing field `") + key + "`");
-    if (!found->is_string()) return make_error(std::string(key) + ": " + arg::mismatch_reason(*found, "a string"));
+    if (!found->is_string()) return make_error(std::string(key) + ": " + mismatch_reason(*found, "a string"));
     language[key] = *found;
   }
   language["targets"] = Json::array();
   const auto targets = entry.find("targets");
   if (targets != entry.end() && !targets->is_null()) {
-    if (!targets->is_array()) return make_error("targets: " + arg::mismatch_reason(*targets, "a sequence"));
+    if (!targets->is_array()) return make_error("targets: " + mismatch_reason(*targets, "a sequence"));
     for (const Json& target : *targets) {
-      if (!target.is_string()) return make_error("targets: " + arg::mismatch_reason(target, "a string"));
+      if (!target.is_string()) return make_error("targets: " + mismatch_reason(target, "a string"));
       language["targets"].push_back(target);
     }
   }
@@ -218,7 +218,7 @@ Result<Json> list_languages(const std::string& url, const TranslationTimeouts& t
   const auto invalid = [](const std::string& why) { return make_error("Réponse /languages invalide : " + why); };
   auto answer = parse_json(*body);
   if (!answer) return invalid(answer.error());
-  if (!answer->is_array()) return invalid(arg::mismatch_reason(*answer, "a sequence"));
+  if (!answer->is_array()) return invalid(mismatch_reason(*answer, "a sequence"));
   Json languages = Json::array();
   for (std::size_t i = 0; i < answer->size(); ++i) {
     auto language = read_language((*answer)[i]);

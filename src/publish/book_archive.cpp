@@ -46,8 +46,9 @@ struct Fd {
 
 class TarGzWriter {
  public:
-  TarGzWriter(const age::Sink& sink, std::optional<FileIdentity> skip, std::vector<std::string>* left_out)
-      : sink_(sink), skip_(skip), left_out_(left_out) {
+  TarGzWriter(const age::Sink& sink, std::optional<FileIdentity> skip, std::vector<std::string>* left_out,
+              std::vector<std::string>* special_left_out)
+      : sink_(sink), skip_(skip), left_out_(left_out), special_left_out_(special_left_out) {
     archive_ = archive_write_new();
     buffer_.resize(io_block);
   }
@@ -144,8 +145,11 @@ class TarGzWriter {
       } else if (S_ISREG(info.st_mode)) {
         if (skip_ && skip_->device == info.st_dev && skip_->inode == info.st_ino) continue;
         if (auto r = add_file(entry_path); !r) return r;
+      } else {
+        // Sockets, pipes and devices hold no book data: opening a pipe would even block. Named,
+        // so that the author knows the archive lacks them.
+        leave_out_special(entry_path);
       }
-      // Sockets, pipes and devices hold no book data: opening a pipe would even block.
     }
     return {};
   }
@@ -175,7 +179,10 @@ class TarGzWriter {
     if (file.fd < 0) return own_failure(entry_path, -file.fd);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return own_failure(entry_path, errno);
-    if (!S_ISREG(info.st_mode)) return {};
+    if (!S_ISREG(info.st_mode)) {
+      leave_out_special(entry_path);
+      return {};
+    }
     if (auto r = add_header(entry_path, info, AE_IFREG, info.st_size); !r) return r;
 
     la_int64_t left = info.st_size;
@@ -196,9 +203,14 @@ class TarGzWriter {
     return {};
   }
 
+  void leave_out_special(const std::string& entry_path) {
+    if (special_left_out_) special_left_out_->push_back(entry_path);
+  }
+
   const age::Sink& sink_;
   std::optional<FileIdentity> skip_;
   std::vector<std::string>* left_out_;
+  std::vector<std::string>* special_left_out_;
   const ConfinedFolder* root_ = nullptr;
   archive* archive_ = nullptr;
   std::optional<Error> sink_error_;
@@ -346,8 +358,8 @@ bool link_stays_inside(std::string_view entry_path, std::string_view target) {
 }
 
 Result<std::size_t> write_tar_gz(const fs::path& folder, const age::Sink& sink, std::optional<FileIdentity> skip,
-                                 std::vector<std::string>* left_out) {
-  TarGzWriter writer(sink, skip, left_out);
+                                 std::vector<std::string>* left_out, std::vector<std::string>* special_left_out) {
+  TarGzWriter writer(sink, skip, left_out, special_left_out);
   return writer.run(folder);
 }
 

@@ -26,12 +26,15 @@ struct FileIdentity {
 // followed while they stay beneath the folder, no entry for the folder itself) as a tar in a
 // gzip stream (level 6, no name, zero time) into `sink`; answers the number of entries.
 // `skip` names a file left out (the archive being written, should a link lead back to it).
-// A link leading out of the folder is left out, its path added to `left_out`.
+// A link leading out of the folder is left out, its path added to `left_out`; a pipe, socket
+// or device holds no book data (and opening a pipe would wait), so it is left out too, its
+// path added to `special_left_out`.
 // Errors: "Archivage impossible : {}", "Compression impossible : {}", or the sink's own
 // error unchanged.
 Result<std::size_t> write_tar_gz(const std::filesystem::path& folder, const age::Sink& sink,
                                  std::optional<FileIdentity> skip = std::nullopt,
-                                 std::vector<std::string>* left_out = nullptr);
+                                 std::vector<std::string>* left_out = nullptr,
+                                 std::vector<std::string>* special_left_out = nullptr);
 
 // What an unpacking may write. A few megabytes of gzip can stand for gigabytes of zeros, and
 // an archive comes from anyone: it is stopped before it writes more than `max_bytes` (the

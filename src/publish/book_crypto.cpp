@@ -102,16 +102,6 @@ bool lies_inside(const fs::path& folder, const fs::path& output) {
   return true;
 }
 
-// Moves the finished archive to its name unless something took the name meanwhile.
-int publish_without_replacing(const std::string& temp, const fs::path& output) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link fails on a taken name just the same.
-  if (::link(temp.c_str(), output.c_str()) != 0) return errno;
-  ::unlink(temp.c_str());
-  return 0;
-}
-
 // Everything under `path`, even folders an archive made read-only.
 void remove_everything(const fs::path& path) {
   std::error_code ec;
@@ -242,6 +232,7 @@ Json to_json(const EncryptedBook& book) {
   Json json = Json::object();
   json["path"] = book.path;
   json["left_out"] = book.left_out;
+  json["special_left_out"] = book.special_left_out;
   return json;
 }
 
@@ -289,63 +280,61 @@ Result<EncryptedBook> encrypt_book(const EncryptBookRequest& request) {
   if (auto created = create_parent_folders(output); !created) return std::move(created).take_error();
 
   // The archive grows under a hidden temporary name beside its final one; only a complete,
-  // synced archive takes the final name.
-  const fs::path folder = output.parent_path();
-  std::string temp = ((folder.empty() ? fs::path(".") : folder) / ("." + output.filename().string() + ".XXXXXX")).string();
-  Fd file(::mkostemp(temp.data(), O_CLOEXEC));
-  if (file.fd < 0) return make_error("Création du fichier chiffré impossible : " + last_system_error_text());
-  struct TempGuard {
-    std::string& path;
-    bool keep = false;
-    ~TempGuard() {
-      if (!keep) ::unlink(path.c_str());
-    }
-  } guard{temp};
-  ::fchmod(file.fd, default_new_file_mode());
-  struct stat temp_info {};
-  ::fstat(file.fd, &temp_info);
-
-  std::string write_prefix = "Chiffrement impossible : ";
-  const int fd = file.fd;
-  auto started = encryptor->start([&write_prefix, fd](std::string_view bytes) -> Result<void> {
-    if (auto written = write_all(fd, bytes); !written) return make_error(write_prefix + written.error());
-    return {};
-  });
-  if (!started) return std::move(started).take_error();
-
-  write_prefix = "Écriture impossible : ";
-  const age::Sink into_encryptor = [&](std::string_view bytes) { return encryptor->write(bytes); };
+  // synced archive takes the final name, and never one another file took meanwhile.
+  auto opened_folder = open_parent_folder(output.string());
+  if (!opened_folder) return make_error("Création du fichier chiffré impossible : " + opened_folder.error());
+  const Fd folder(*opened_folder);
+  enum class Stage { creating, filling, placing } stage = Stage::creating;
   std::vector<std::string> left_out;
-  auto entries = write_tar_gz(book, into_encryptor, FileIdentity{temp_info.st_dev, temp_info.st_ino}, &left_out);
-  if (!entries) return std::move(entries).take_error();
+  std::vector<std::string> special_left_out;
+  std::size_t entries = 0;
+  auto placed = create_in_folder(
+      folder.fd, 1, [&](int) { return output.filename().string(); },
+      [&](int fd) -> Result<void> {
+        stage = Stage::filling;
+        struct stat temp_info {};
+        ::fstat(fd, &temp_info);
+        std::string write_prefix = "Chiffrement impossible : ";
+        auto started = encryptor->start([&write_prefix, fd](std::string_view bytes) -> Result<void> {
+          if (auto written = write_all(fd, bytes); !written) return make_error(write_prefix + written.error());
+          return {};
+        });
+        if (!started) return std::move(started).take_error();
 
-  write_prefix = "Finalisation du chiffrement impossible : ";
-  if (auto finished = encryptor->finish(); !finished) return std::move(finished).take_error();
-  if (::fsync(file.fd) != 0) return make_error(write_prefix + last_system_error_text());
-  const int closed = ::close(file.fd);
-  file.fd = -1;
-  if (closed != 0) return make_error(write_prefix + last_system_error_text());
+        write_prefix = "Écriture impossible : ";
+        const age::Sink into_encryptor = [&](std::string_view bytes) { return encryptor->write(bytes); };
+        auto written = write_tar_gz(book, into_encryptor, FileIdentity{temp_info.st_dev, temp_info.st_ino}, &left_out,
+                                    &special_left_out);
+        if (!written) return std::move(written).take_error();
+        entries = *written;
 
-  if (const int failure = publish_without_replacing(temp, output); failure != 0) {
-    if (failure == EEXIST) return make_error(taken_text());
-    return make_error(write_prefix + system_error_text(failure));
+        write_prefix = "Finalisation du chiffrement impossible : ";
+        if (auto finished = encryptor->finish(); !finished) return std::move(finished).take_error();
+        stage = Stage::placing;
+        return {};
+      },
+      default_new_file_mode());
+  if (!placed) {
+    // The archive's own errors carry their words; the system's texts get the step they fell in.
+    if (stage == Stage::creating) return make_error("Création du fichier chiffré impossible : " + placed.error());
+    if (stage == Stage::placing && placed.error() == system_error_text(EEXIST)) return make_error(taken_text());
+    if (stage == Stage::placing) return make_error("Finalisation du chiffrement impossible : " + placed.error());
+    return std::move(placed).take_error();
   }
-  guard.keep = true;
-  sync_folder(folder);
 
   if (request.delete_source) {
     const auto not_removed = [&](const std::string& why) {
       return make_error("Le livre a été chiffré dans " + output_text +
                         ", mais la suppression du dossier en clair a échoué : " + why);
     };
-    if (auto verified = verify_archive(output, encryptor->file_key(), *entries); !verified) {
+    if (auto verified = verify_archive(output, encryptor->file_key(), entries); !verified) {
       return not_removed("the archive read back does not decrypt: " + verified.error());
     }
     std::error_code ec;
     fs::remove_all(book, ec);
     if (ec) return not_removed(system_error_text(ec.value()));
   }
-  return EncryptedBook{output_text, std::move(left_out)};
+  return EncryptedBook{output_text, std::move(left_out), std::move(special_left_out)};
 }
 
 Result<std::string> decrypt_book(const DecryptBookRequest& request) {
@@ -368,8 +357,18 @@ Result<std::string> decrypt_book(const DecryptBookRequest& request) {
     return make_error("Indiquez la phrase de passe et/ou la clé privée utilisée pour chiffrer ce livre.");
   }
 
-  Fd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, and read only as a regular file: a pipe chosen as the archive would
+  // hold the restore until another program wrote to it.
+  Fd file(::open(archive_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.fd < 0) return make_error("Lecture du fichier chiffré impossible : " + last_system_error_text());
+  struct stat opened_info {};
+  if (::fstat(file.fd, &opened_info) != 0) {
+    return make_error("Lecture du fichier chiffré impossible : " + last_system_error_text());
+  }
+  if (!S_ISREG(opened_info.st_mode)) {
+    return make_error("Lecture du fichier chiffré impossible : " + to_valid_utf8(archive_path.filename().native()) + ": " +
+                      std::string(not_a_regular_file_reason));
+  }
   auto decryptor = age::Decryptor::open(file_source(file.fd));
   if (!decryptor) return make_error("Fichier chiffré invalide : " + decryptor.error());
   if (auto unlocked = decryptor->unlock(identities); !unlocked) {

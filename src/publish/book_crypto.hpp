@@ -42,6 +42,7 @@ struct DecryptBookRequest {
 struct EncryptedBook {
   std::string path;                    // the archive written
   std::vector<std::string> left_out;   // links leading out of the book, not archived
+  std::vector<std::string> special_left_out;  // pipes, sockets and devices, not archived
 };
 Json to_json(const EncryptedBook& book);
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "book/image_probe.hpp"
+#include "util/image_probe.hpp"
 #include "publish/export_filter.hpp"
 #include "publish/text_tools.hpp"
 #include "util/confined_folder.hpp"

@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
-#include <random>
 
 #include "util/file_io.hpp"
 #include "util/system_error.hpp"
+#include "util/utf8.hpp"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -70,26 +70,6 @@ std::string joined(const std::vector<std::string>& parts) {
 
 Error errno_error(int error_number) { return make_error(system_error_text(error_number)); }
 
-// A hidden name for a file that becomes `name` once complete; never one that exists.
-std::string temporary_name(const std::string& name) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string text = "." + name + ".";
-  for (int i = 0; i < 8; ++i) text += letters[random() % (sizeof letters - 1)];
-  return text;
-}
-
-// Creates a new temporary file in the folder open at `folder`; answers its descriptor and name.
-Result<std::pair<int, std::string>> create_temporary(int folder, const std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = temporary_name(name);
-    const int fd = ::openat(folder, temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::make_pair(fd, std::move(temp));
-    if (errno != EEXIST) return errno_error(errno);
-  }
-  return errno_error(EEXIST);
-}
-
 Result<void> copy_bytes(int from, int to) {
   std::string buffer(1 << 16, '\0');
   off_t offset = 0;
@@ -111,6 +91,22 @@ void use_component_walk_only(bool only) { walk_only = only; }
 
 std::string leads_out_of_book_text(std::string_view shown) {
   return std::string(shown) + " : ce chemin mène hors du dossier du livre (lien symbolique ou chemin absolu), refusé.";
+}
+
+std::optional<std::string> link_out_of_folder(const fs::path& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return std::nullopt;
+  auto folder = ConfinedFolder::open(path.parent_path());
+  if (!folder || folder->resolve(path.filename())) return std::nullopt;
+  std::error_code ec;
+  fs::path target = fs::weakly_canonical(path, ec);
+  if (ec) target = fs::read_symlink(path, ec);
+  return to_valid_utf8(target.native());
+}
+
+std::string link_out_refused_text(std::string_view shown, std::string_view target) {
+  return std::string(shown) + " est un lien symbolique qui mène hors du dossier du livre, vers " + std::string(target) +
+         " : rien n'y est écrit sans votre accord.";
 }
 
 ConfinedFolder::ConfinedFolder(int fd, fs::path path, std::string real_path)
@@ -235,114 +231,46 @@ int ConfinedFolder::open_beneath(const fs::path& relative, int flags, mode_t mod
 }
 
 Result<std::string> ConfinedFolder::read_file(const fs::path& relative) const {
+  // Opened without waiting: a pipe standing at the name would hold the window until another
+  // program wrote to it.
   const int opened = open_beneath(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (opened == -EXDEV) return make_error(leads_out_of_book_text(relative.string()));
   if (opened < 0) return errno_error(-opened);
   Descriptor fd(opened);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno_error(errno);
-  if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
-  if (!S_ISREG(info.st_mode)) return errno_error(EINVAL);
-  std::string content;
-  content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error(errno);
-    }
-    if (n == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  return read_regular_file(fd.get());
 }
 
-Result<void> ConfinedFolder::write_file(const fs::path& relative, std::string_view content) const {
+Result<int> ConfinedFolder::open_parent_beneath(const fs::path& relative, std::string& name) const {
   const std::string shown = relative.string();
   const auto resolved = resolve(relative);
   if (!resolved) return make_error(leads_out_of_book_text(shown));
   if (resolved->empty()) return errno_error(EISDIR);
-  const std::string name = resolved->filename().string();
+  name = resolved->filename().string();
   const int opened = open_beneath(resolved->parent_path(), O_RDONLY | O_DIRECTORY);
   if (opened == -EXDEV || opened == -ELOOP) return make_error(leads_out_of_book_text(shown));
   if (opened < 0) return errno_error(-opened);
-  Descriptor folder(opened);
+  return opened;
+}
 
-  struct stat existing {};
-  const bool exists = ::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool regular = exists && S_ISREG(existing.st_mode);
-  if (exists && S_ISDIR(existing.st_mode)) return errno_error(EISDIR);
-  if (regular) {
-    // The rename needs only the folder's permission: a file the user may not write would
-    // otherwise be replaced silently.
-    Descriptor probe(::openat(folder.get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    if (probe.get() < 0) return errno_error(errno);
-  }
+Result<void> ConfinedFolder::replace_file(const fs::path& relative, const FillFile& fill,
+                                          const ReplaceOptions& options) const {
+  std::string name;
+  auto opened = open_parent_beneath(relative, name);
+  if (!opened) return std::move(opened).take_error();
+  Descriptor folder(*opened);
+  return replace_in_folder(folder.get(), name, fill, options);
+}
 
-  auto temp = create_temporary(folder.get(), name);
-  if (!temp) return std::move(temp).take_error();
-  Descriptor file(temp->first);
-  const auto discard = [&](int error_number) {
-    file.reset();
-    ::unlinkat(folder.get(), temp->second.c_str(), 0);
-    return errno_error(error_number);
-  };
-  if (::fchmod(file.get(), regular ? (existing.st_mode & 07777) : default_new_file_mode()) != 0) return discard(errno);
-  if (regular && ::fchown(file.get(), existing.st_uid, existing.st_gid) != 0) {
-    // Only root may give a file away; keeping the owner is a courtesy.
-  }
-  if (auto written = write_all(file.get(), content); !written) {
-    discard(0);
-    return written;
-  }
-  if (::fsync(file.get()) != 0) return discard(errno);
-  if (::close(file.release()) != 0) return discard(errno);
-  // renameat replaces whatever stands at the name, a link swapped in meanwhile included,
-  // without following it.
-  if (::renameat(folder.get(), temp->second.c_str(), folder.get(), name.c_str()) != 0) return discard(errno);
-  ::fsync(folder.get());
-  return {};
+Result<void> ConfinedFolder::write_file(const fs::path& relative, std::string_view content) const {
+  return replace_file(relative, [content](int fd) { return write_all(fd, content); });
 }
 
 Result<void> ConfinedFolder::create_file(const fs::path& relative, std::string_view content, mode_t mode) const {
-  const std::string shown = relative.string();
-  const auto resolved = resolve(relative);
-  if (!resolved) return make_error(leads_out_of_book_text(shown));
-  if (resolved->empty()) return errno_error(EEXIST);
-  const std::string name = resolved->filename().string();
-  const int opened = open_beneath(resolved->parent_path(), O_RDONLY | O_DIRECTORY);
-  if (opened == -EXDEV || opened == -ELOOP) return make_error(leads_out_of_book_text(shown));
-  if (opened < 0) return errno_error(-opened);
-  Descriptor folder(opened);
-
-  auto temp = create_temporary(folder.get(), name);
-  if (!temp) return std::move(temp).take_error();
-  Descriptor file(temp->first);
-  const auto discard = [&](int error_number) {
-    file.reset();
-    ::unlinkat(folder.get(), temp->second.c_str(), 0);
-    return errno_error(error_number);
-  };
-  if (::fchmod(file.get(), mode) != 0) return discard(errno);
-  if (auto written = write_all(file.get(), content); !written) {
-    discard(0);
-    return written;
-  }
-  if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) return discard(errno);
-  // linkat and RENAME_NOREPLACE refuse any entry at the name and never follow a link there.
-  if (::linkat(folder.get(), temp->second.c_str(), folder.get(), name.c_str(), 0) == 0) {
-    ::unlinkat(folder.get(), temp->second.c_str(), 0);
-    ::fsync(folder.get());
-    return {};
-  }
-  if (errno == EPERM || errno == ENOTSUP || errno == EMLINK) {
-    // File systems without hard links (a book on a FAT stick).
-    if (::renameat2(folder.get(), temp->second.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
-      ::fsync(folder.get());
-      return {};
-    }
-  }
-  return discard(errno);
+  std::string name;
+  auto opened = open_parent_beneath(relative, name);
+  if (!opened) return opened.error() == system_error_text(EISDIR) ? errno_error(EEXIST) : std::move(opened).take_error();
+  Descriptor folder(*opened);
+  return create_in_folder(folder.get(), name, content, mode);
 }
 
 Result<void> ConfinedFolder::make_folders(const fs::path& relative) const {
@@ -378,22 +306,9 @@ Result<void> ConfinedFolder::move_into(const fs::path& source, const fs::path& r
   // Another file system: a copy beside the name, renamed over it.
   Descriptor from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (from.get() < 0) return errno_error(errno);
-  auto temp = create_temporary(folder.get(), name);
-  if (!temp) return std::move(temp).take_error();
-  Descriptor file(temp->first);
-  const auto discard = [&](int error_number) {
-    file.reset();
-    ::unlinkat(folder.get(), temp->second.c_str(), 0);
-    return errno_error(error_number);
-  };
-  if (::fchmod(file.get(), default_new_file_mode()) != 0) return discard(errno);
-  if (auto copied = copy_bytes(from.get(), file.get()); !copied) {
-    discard(0);
-    return copied;
-  }
-  if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) return discard(errno);
-  if (::renameat(folder.get(), temp->second.c_str(), folder.get(), name.c_str()) != 0) return discard(errno);
-  ::fsync(folder.get());
+  auto copied = replace_in_folder(
+      folder.get(), name, [&](int fd) { return copy_bytes(from.get(), fd); }, ReplaceOptions{default_new_file_mode(), {}});
+  if (!copied) return copied;
   ::unlink(source.c_str());
   return {};
 }

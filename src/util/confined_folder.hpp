@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/atomic_replace.hpp"
 #include "util/result.hpp"
 
 namespace velmora {
@@ -60,6 +61,11 @@ class ConfinedFolder {
   // Error: the refusal text naming `relative`, or the system's text.
   Result<void> write_file(const std::filesystem::path& relative, std::string_view content) const;
 
+  // The same with the content written by `fill`, and the options of `replace_in_folder` (a
+  // replacement judged against what it displaces).
+  Result<void> replace_file(const std::filesystem::path& relative, const FillFile& fill,
+                            const ReplaceOptions& options = {}) const;
+
   // Creates a new file at `relative` holding `content`, never replacing anything there (a
   // dangling link inside the folder creates its target; one leading out is refused).
   Result<void> create_file(const std::filesystem::path& relative, std::string_view content, mode_t mode) const;
@@ -75,6 +81,10 @@ class ConfinedFolder {
  private:
   ConfinedFolder(int fd, std::filesystem::path path, std::string real_path);
 
+  // Opens the folder that will hold `relative` (links inside followed) and sets `name` to the
+  // entry's name in it. Answers the descriptor, or the refusal naming `relative`.
+  Result<int> open_parent_beneath(const std::filesystem::path& relative, std::string& name) const;
+
   int fd_ = -1;
   std::filesystem::path path_;
   std::string real_path_;  // the folder's path with every link resolved, to place absolute links
@@ -82,6 +92,14 @@ class ConfinedFolder {
 
 // The text that refuses a path leading out of the book folder, naming it as shown.
 std::string leads_out_of_book_text(std::string_view shown);
+
+// Where `path` leads when it is a symbolic link leading out of the folder that holds it: the
+// place it ends at, links resolved as far as they exist. Nothing for anything else (a link
+// that stays inside, a file, nothing at all).
+std::optional<std::string> link_out_of_folder(const std::filesystem::path& path);
+
+// The text that refuses to write through such a link without the author's yes.
+std::string link_out_refused_text(std::string_view shown, std::string_view target);
 
 // Copies what `fd` holds (from its start) into a new file at `destination` (mode 0600), made
 // in a folder of the program's own.

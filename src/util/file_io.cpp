@@ -40,46 +40,31 @@ class FileDescriptor {
 
 Error errno_error() { return make_error(last_system_error_text()); }
 
-mode_t read_umask() {
-  // umask() can only be read by setting it, which would race other threads; the kernel
-  // reports it in /proc instead.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
-}
-
-void sync_folder(const fs::path& folder) {
-  FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-}
-
 }  // namespace
 
-mode_t default_new_file_mode() {
-  static const mode_t mode = 0666 & ~read_umask();
-  return mode;
+Result<std::string> read_file(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return errno_error();
+  return read_regular_file(fd.get());
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno_error();
+Result<std::string> read_regular_file(int fd) {
   struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno_error();
+  if (S_ISDIR(info.st_mode)) return make_error(system_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return make_error(std::string(not_a_regular_file_reason));
   std::string content;
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) content.reserve(static_cast<size_t>(info.st_size));
+  content.reserve(static_cast<size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_error();
     }
-    if (n == 0) break;
+    if (n == 0) return content;
     content.append(buffer, static_cast<size_t>(n));
   }
-  return content;
 }
 
 Result<void> create_parent_folders(const fs::path& path) {
@@ -115,68 +100,6 @@ fs::path resolve_links(const fs::path& path) {
   return current;  // a loop: let the write fail on it with the system's text
 }
 
-namespace {
-
-// Read of the file at `path` for `accept`: its bytes, nothing when missing, else the error.
-Result<std::optional<std::string>> read_if_present(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (bytes) return std::optional<std::string>(std::move(*bytes));
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return std::optional<std::string>();
-  return std::move(bytes).take_error();
-}
-
-Result<void> judged(const Result<std::optional<std::string>>& replaced, const AcceptReplaced& accept) {
-  if (!replaced) return make_error(replaced.error());
-  return accept(*replaced);
-}
-
-// Lands the synced temporary file on `target` when `accept` agrees with what it displaces.
-Result<void> swap_in_if_accepted(const std::string& temp_name, const fs::path& target, const struct stat& ours,
-                                 const AcceptReplaced& accept) {
-  const auto discard = [&](Result<void> result) {
-    ::unlink(temp_name.c_str());
-    return result;
-  };
-  if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-    const int swap_error = errno;
-    if (swap_error == ENOENT) {
-      // Nothing to displace: the file is gone. Created only if that is acceptable, and never
-      // over a file that appeared meanwhile.
-      if (auto accepted = accept(std::nullopt); !accepted) return discard(std::move(accepted));
-      if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        return discard(errno_error());
-      }
-      return {};
-    }
-    if (swap_error != EINVAL && swap_error != ENOSYS && swap_error != EOPNOTSUPP) return discard(errno_error());
-    // A file system that cannot swap: judged as late as it can be, just before the rename.
-    if (auto accepted = judged(read_if_present(target), accept); !accepted) return discard(std::move(accepted));
-    if (::rename(temp_name.c_str(), target.c_str()) != 0) return discard(errno_error());
-    return {};
-  }
-  // The temporary name now holds the file that was displaced.
-  auto accepted = judged(read_if_present(temp_name), accept);
-  if (accepted) {
-    ::unlink(temp_name.c_str());
-    return {};
-  }
-  // Refused: the displaced file goes back, unless the target was replaced yet again meanwhile
-  // (then the newer file stays, and the displaced one is older than it).
-  struct stat now {};
-  const bool still_ours = ::lstat(target.c_str(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino;
-  if (still_ours && ::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-    // Our file stands where the displaced one was, and the displaced one keeps the temporary
-    // name beside it: kept rather than lost.
-    return make_error(accepted.error() + " (" + last_system_error_text() + "; l'ancien fichier reste sous " +
-                      fs::path(temp_name).filename().string() + ")");
-  }
-  ::unlink(temp_name.c_str());
-  return accepted;
-}
-
-}  // namespace
-
 Result<void> replace_file_atomically(const fs::path& path, const FillFile& fill, std::optional<mode_t> mode) {
   return replace_file_if(path, fill, {}, mode);
 }
@@ -184,52 +107,10 @@ Result<void> replace_file_atomically(const fs::path& path, const FillFile& fill,
 Result<void> replace_file_if(const fs::path& path, const FillFile& fill, const AcceptReplaced& accept,
                              std::optional<mode_t> mode) {
   const fs::path target = resolve_links(path);
-  const fs::path folder = target.parent_path();
-
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return make_error(system_error_text(EISDIR));
-  if (exists && S_ISREG(existing.st_mode)) {
-    // The rename below needs only the folder's permission: without this check a file the user
-    // may not write (read-only, or another user's) would be silently replaced.
-    FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (probe.get() < 0) return errno_error();
-  }
-
-  std::string temp_name = (folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX");
-  FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return errno_error();
-  const auto discard = [&](Error error) {
-    fd.reset();
-    ::unlink(temp_name.c_str());
-    return error;
-  };
-
-  mode_t final_mode = mode ? *mode : exists ? (existing.st_mode & 07777) : default_new_file_mode();
-  if (::fchmod(fd.get(), final_mode) != 0) return discard(errno_error());
-  if (exists) {
-    // Keep the owner too when we may (root editing another user's book); failure is harmless.
-    if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-    }
-  }
-
-  if (auto filled = fill(fd.get()); !filled) return discard(std::move(filled).take_error());
-  if (::fsync(fd.get()) != 0) return discard(errno_error());
-  struct stat ours {};
-  if (::fstat(fd.get(), &ours) != 0) return discard(errno_error());
-  if (::close(fd.release()) != 0) return discard(errno_error());
-  if (accept) {
-    auto landed = swap_in_if_accepted(temp_name, target, ours, accept);
-    if (landed) sync_folder(folder);
-    return landed;
-  }
-  if (::rename(temp_name.c_str(), target.c_str()) != 0) {
-    Error error = errno_error();
-    ::unlink(temp_name.c_str());
-    return error;
-  }
-  sync_folder(folder);
-  return {};
+  auto folder = open_parent_folder(target.string());
+  if (!folder) return std::move(folder).take_error();
+  FileDescriptor held(*folder);
+  return replace_in_folder(held.get(), target.filename().string(), fill, ReplaceOptions{mode, accept});
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view content) {
@@ -237,35 +118,10 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
 }
 
 Result<void> create_file_exclusively(const fs::path& path, std::string_view content, mode_t mode) {
-  const fs::path folder = path.parent_path();
-  // mkostemp makes the temporary file readable by its owner alone; the final mode is set
-  // before any byte is written, so a private file is never readable by others, not even briefly.
-  std::string temp_name = (folder.empty() ? fs::path(".") : folder) / ".velmora-write.XXXXXX";
-  FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return errno_error();
-  const auto discard = [&](int error_number) {
-    fd.reset();
-    ::unlink(temp_name.c_str());
-    return make_error(system_error_text(error_number));
-  };
-  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0) return discard(errno);
-  if (::close(fd.release()) != 0) return discard(errno);
-
-  // link() and RENAME_NOREPLACE refuse any entry at the target and never follow a link there:
-  // a dangling link would otherwise create its target wherever it points.
-  if (::link(temp_name.c_str(), path.c_str()) == 0) {
-    ::unlink(temp_name.c_str());
-    sync_folder(folder);
-    return {};
-  }
-  if (errno == EPERM || errno == ENOTSUP || errno == EMLINK) {
-    // File systems without hard links (a book on a FAT stick).
-    if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-      sync_folder(folder);
-      return {};
-    }
-  }
-  return discard(errno);
+  auto folder = open_parent_folder(path.string());
+  if (!folder) return std::move(folder).take_error();
+  FileDescriptor held(*folder);
+  return create_in_folder(held.get(), path.filename().string(), content, mode);
 }
 
 fs::path free_name_candidate(const fs::path& target, int n) {

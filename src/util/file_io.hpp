@@ -1,47 +1,49 @@
 #pragma once
-// Reading and writing the user's files. Every write of a user's file goes through
-// `write_file_atomically` (or `replace_file_atomically`): readers and crashes see the old
-// content or the new one, never a mix. Error texts are the system error text alone; callers
-// add their own prefix.
+// Reading and writing the user's files by path. Every write lands through the one atomic
+// routine of atomic_replace.hpp: readers and crashes see the old content or the new one, never
+// a mix. Reads never wait on a pipe. Error texts are the system error text alone (or
+// `not_a_regular_file_reason`); callers add their own prefix.
 #include <sys/types.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "util/atomic_replace.hpp"
 #include "util/result.hpp"
 
 namespace velmora {
 
-// The whole file, as bytes.
+// Why a file that is not a regular one (a pipe, a device, a socket) is not read: a pipe holds
+// its reader until another program writes to it, and the window would wait as long.
+inline constexpr std::string_view not_a_regular_file_reason =
+    "ce n'est pas un fichier ordinaire (un tube, un périphérique ou une socket)";
+
+// The whole file, as bytes. It is opened without waiting and read only when it is a regular
+// file: anything else fails with `not_a_regular_file_reason` (a folder with the system's text).
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// The same for a file already opened (with O_NONBLOCK, so that the open itself did not wait).
+Result<std::string> read_regular_file(int fd);
 
 // Creates the path's parent and every missing folder above it (mode 0777 less the umask).
 // A bare file name or the root needs nothing.
 Result<void> create_parent_folders(const std::filesystem::path& path);
 
 // Writes `content` into a temporary file beside the target, syncs it and renames it over the
-// target. The file keeps its mode (a new file gets the default mode for new files); a
-// symbolic link is written through to the file it points to. An existing file that cannot be
-// opened for writing is refused with the system's text, never replaced.
+// target (see atomic_replace.hpp). The file keeps its mode (a new file gets the default mode
+// for new files); a symbolic link is written through to the file it points to. An existing
+// file that cannot be opened for writing is refused with the system's text, never replaced.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
 // The same, with the content produced by `fill` into the temporary file's descriptor, and an
 // optional mode to give the result.
-using FillFile = std::function<Result<void>(int fd)>;
 Result<void> replace_file_atomically(const std::filesystem::path& path, const FillFile& fill,
                                      std::optional<mode_t> mode = std::nullopt);
 
-// Judges the file a replacement displaced: its bytes, or nothing when there was none.
-using AcceptReplaced = std::function<Result<void>(const std::optional<std::string>& replaced)>;
-
 // The same, replacing the file only if `accept` agrees with what it held at the very moment of
-// the replacement: the new file is swapped in, the displaced one read and judged, and put back
-// when refused (then `accept`'s error is returned). Another program writing the file at any time
-// before the swap is therefore always seen. File systems that cannot swap two names fall back to
-// judging the file just before the rename.
+// the replacement (see `ReplaceOptions::accept`).
 Result<void> replace_file_if(const std::filesystem::path& path, const FillFile& fill, const AcceptReplaced& accept,
                             std::optional<mode_t> mode = std::nullopt);
 
@@ -56,9 +58,6 @@ Result<void> write_all(int fd, std::string_view data);
 
 // Follows symbolic links from `path` to the entry they end at (which may not exist yet).
 std::filesystem::path resolve_links(const std::filesystem::path& path);
-
-// Mode bits that a new file gets from open(..., 0666): 0666 less the process umask.
-mode_t default_new_file_mode();
 
 // Candidates for a free file name beside a taken target, in the order they are tried:
 // photo.jpg -> photo_2.jpg ... photo_999.jpg; notes -> notes_2; .hidden -> .hidden_2.

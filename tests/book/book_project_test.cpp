@@ -1,6 +1,7 @@
 #include "book/book_project.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -53,6 +54,7 @@ TEST(LoadBook, MinimalBookAnswersEveryKeyInOrderAndGetsItsSubfolders) {
       {"build_dir", b + "/build"},
       {"inspirations_dir", b + "/inspirations"},
       {"images_dir", b + "/images"},
+      {"links_out", Json::array()},
   };
   EXPECT_EQ(dump_json(reply.value), dump_json(expected));
   for (const char* sub : {"assets", "build", "inspirations", "images"}) EXPECT_TRUE(fs::is_directory(book / sub)) << sub;
@@ -230,6 +232,51 @@ TEST(LoadBook, AnOrgFileThatIsNotTextIsNamedAndNothingIsMade) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before) << c.description << ": nothing is made in a book that cannot open";
   }
+}
+
+// A received book may hold a named pipe where the opening reads a file: the book is refused at
+// once, naming the file, before the page could wait on the pipe. Nothing is made.
+TEST(LoadBook, APipeInThePlaceOfAFileTheOpeningReadsIsNamed) {
+  for (const std::string name : {"book_meta.org", "suivi_livre.csv", "glossaire.org", "suivi_git.csv"}) {
+    TempFolder dir;
+    const fs::path book = dir / "roman";
+    put_required_files(book);
+    put(book / "taches.org", "");
+    ASSERT_EQ(::mkfifo((book / name).c_str(), 0600), 0);
+    auto loaded = load_book(book.string());
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_EQ(loaded.error(), "Lecture impossible de " + name +
+                                  ": ce n'est pas un fichier ordinaire (un tube, un périphérique ou une socket)");
+    EXPECT_FALSE(fs::exists(book / "assets")) << name;
+  }
+}
+
+// Each of the book's files that is a link leading out of the folder is named with the place it
+// leads to, for the page to ask the author before writing through it. Links that stay inside,
+// and a book folder that is itself reached through a link, are not reported.
+TEST(LoadBook, FilesThatLeadOutOfTheFolderAreReportedWithWhereTheyLead) {
+  TempFolder dir;
+  const fs::path real = dir / "disque" / "roman";
+  put_required_files(real);
+  put(real / "taches.org", "");
+  put(real / "notes" / "personnages.org", "* Personnages\n");
+  fs::remove(real / "personnages.org");
+  fs::create_symlink("notes/personnages.org", real / "personnages.org");
+  put(dir / "home" / ".profile", "export A=1\n");
+  fs::create_symlink("../../home/.profile", real / "glossaire.org");
+  put(dir / "home" / "meta.org", "");
+  fs::create_symlink(dir / "home" / "meta.org", real / "book_meta.org");
+  fs::create_symlink(real, dir / "raccourci");  // the book folder reached through a link
+
+  const fs::path book = dir / "raccourci";
+  auto loaded = load_book(book.string());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const Json links = to_json(*loaded)["links_out"];
+  const Json expected = Json::array({
+      Json{{"file", "glossaire.org"}, {"path", (book / "glossaire.org").string()}, {"target", (dir / "home/.profile").string()}},
+      Json{{"file", "book_meta.org"}, {"path", book.string() + "/book_meta.org"}, {"target", (dir / "home/meta.org").string()}},
+  });
+  EXPECT_EQ(dump_json(links), dump_json(expected));
 }
 
 TEST(LoadBook, NameIsTheLastComponentOrLivre) {

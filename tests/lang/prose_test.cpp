@@ -50,6 +50,19 @@ TEST(Prose, KeepsOnlyProseAndCountsEveryDocumentLine) {
       // every later paragraph one too high.
       {"lone carriage return reads as a blank", "Un\rdeux\nTrois", "Un deux\nTrois", {0, 1}},
       {"line of markup and blanks only is dropped", "  [[x.org]] :tag:  \nTexte", "Texte", {1}},
+      // Listings are code, not French: their lines are left out, the prose around them kept.
+      {"source block", "Avant\n#+begin_src sh\ndeb url distribution\n#+end_src\nAprès", "Avant\nAprès", {0, 4}},
+      {"example block in upper case, indented, with a blank line",
+       "Avant\n  #+BEGIN_EXAMPLE\ncode un\n\ncode deux\n  #+END_EXAMPLE  \nAprès", "Avant\nAprès", {0, 6}},
+      {"windows line ends around a block", "Un\r\n#+begin_src\r\ncode\r\n#+end_src\r\nDeux", "Un\nDeux", {0, 4}},
+      {"block closed only by its own kind", "#+begin_src\nx\n#+end_example\ny\n#+end_src\nFin", "Fin", {5}},
+      {"two blocks in a row", "#+begin_src\na\n#+end_src\nEntre\n#+begin_example\nb\n#+end_example\nFin",
+       "Entre\nFin", {3, 7}},
+      {"block never closed leaves the text after it", "#+begin_src\nTexte\nSuite", "Texte\nSuite", {1, 2}},
+      {"a longer keyword opens no block", "#+begin_srcx\nTexte\n#+end_src\nFin", "Texte\nFin", {1, 3}},
+      {"drawer keywords inside a block open no drawer", "#+begin_example\n:PROPERTIES:\n#+end_example\nTexte",
+       "Texte", {3}},
+      {"quote blocks hold prose", "#+begin_quote\nUne citation\n#+end_quote", "Une citation", {1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // folder is deleted only once its archive is complete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -265,6 +266,7 @@ TEST_F(CryptoCommands, LinksOutOfTheBookAreLeftOutOfTheArchiveAndNamed) {
   ASSERT_FALSE(encrypted.is_error()) << encrypted.error;
   EXPECT_EQ(encrypted.value["path"], (dir / "roman.livre.age").string());
   EXPECT_EQ(encrypted.value["left_out"], (Json{"cle", "detour", "inspirations/refs"}));
+  EXPECT_EQ(encrypted.value["special_left_out"], Json::array());
 
   const Reply restored = decrypt(dir / "roman.livre.age", nullptr, private_key, (dir / "copie").string());
   ASSERT_FALSE(restored.is_error()) << restored.error;
@@ -272,6 +274,17 @@ TEST_F(CryptoCommands, LinksOutOfTheBookAreLeftOutOfTheArchiveAndNamed) {
   for (const char* out : {"cle", "detour", "inspirations/refs", "inspirations/refs/id_ed25519"}) expected.erase(out);
   EXPECT_EQ(listing(dir / "copie"), expected);
   for (const auto& [name, content] : listing(dir / "copie")) EXPECT_EQ(content.find("MARQUE"), std::string::npos) << name;
+}
+
+// A pipe in the book holds no text and is not archived; the answer names it, so the author
+// knows the archive lacks it before the folder is deleted.
+TEST_F(CryptoCommands, APipeLeftOutOfTheArchiveIsNamed) {
+  fs::create_directories(book / "notes");
+  ASSERT_EQ(::mkfifo((book / "notes" / "tube").c_str(), 0600), 0);
+  const Reply encrypted = encrypt(nullptr, public_key);
+  ASSERT_FALSE(encrypted.is_error()) << encrypted.error;
+  EXPECT_EQ(encrypted.value["left_out"], Json::array());
+  EXPECT_EQ(encrypted.value["special_left_out"], Json{"notes/tube"});
 }
 
 TEST_F(CryptoCommands, KeyPairsAreFreshAndUsable) {

@@ -340,5 +340,62 @@ TEST_F(FileCommands, CopyFromSomethingThatIsNotAFile) {
   }
 }
 
+// A received book may hold a named pipe in the place of one of its files: each read answers at
+// once (a blocking open would hold the window until another program wrote to the pipe) and
+// names the file it refused.
+TEST_F(FileCommands, APipeIsRefusedAtOnceAndNamed) {
+  ASSERT_EQ(::mkfifo(at("book_meta.org").c_str(), 0600), 0);
+  const std::string refusal =
+      "Lecture impossible de book_meta.org: ce n'est pas un fichier ordinaire (un tube, un périphérique ou une socket)";
+  EXPECT_EQ(harness.call("read_text_file", Json{{"path", at("book_meta.org")}}).error, refusal);
+  EXPECT_EQ(harness.call("read_binary_file", Json{{"path", at("book_meta.org")}}).error, refusal);
+  EXPECT_EQ(harness.call("copy_file", Json{{"source", at("book_meta.org")}, {"dest", at("d")}}).error,
+            "Fichier source introuvable: " + at("book_meta.org"));
+}
+
+// A book file that is a link leading out of its folder (a received glossary linked to the
+// author's ~/.profile) is written through only with the author's yes; without it, every kind
+// of replacing write is refused, naming the file and where it leads, and the file outside
+// keeps every byte. Links inside the folder are written through as before.
+TEST_F(FileCommands, AWriteThroughALinkOutNeedsTheAuthorsYes) {
+  const std::string profile = "export PATH=$HOME/bin:$PATH\n";
+  put(dir / "home/.profile", profile);
+  fs::create_directories(dir / "roman");
+  fs::create_symlink("../home/.profile", dir / "roman/glossaire.org");
+  put(dir / "import.org", "* Glossaire\n");
+  const std::string glossary = at("roman/glossaire.org");
+  const std::string refusal = "glossaire.org est un lien symbolique qui mène hors du dossier du livre, vers " +
+                              at("home/.profile") + " : rien n'y est écrit sans votre accord.";
+  // Reading through it is allowed: the author sees the text.
+  EXPECT_EQ(harness.call("read_text_file", Json{{"path", glossary}}).value, profile);
+  struct Case {
+    const char* description;
+    std::string command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"a plain write", "write_text_file", Json{{"path", glossary}, {"content", "** Ombre\n"}}, refusal},
+      {"a write said no to", "write_text_file",
+       Json{{"path", glossary}, {"content", "** Ombre\n"}, {"throughLinkOut", false}}, refusal},
+      {"a conditional write", "write_text_file",
+       Json{{"path", glossary}, {"content", "** Ombre\n"}, {"expectedSha256", sha256_of_nothing}}, refusal},
+      {"a copy", "copy_file", Json{{"source", at("import.org")}, {"dest", glossary}}, "Copie impossible: " + refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(harness.call(c.command, c.args).error, c.error);
+    EXPECT_EQ(slurp(dir / "home/.profile"), profile);
+    EXPECT_TRUE(fs::is_symlink(dir / "roman/glossaire.org"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "roman"), fs::directory_iterator()), 1) << "nothing left beside";
+
+  // The author said yes for this opening: the write goes where the link leads.
+  const Reply allowed =
+      harness.call("write_text_file", Json{{"path", glossary}, {"content", "** Ombre\n"}, {"throughLinkOut", true}});
+  ASSERT_FALSE(allowed.is_error()) << allowed.error;
+  EXPECT_EQ(slurp(dir / "home/.profile"), "** Ombre\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "roman/glossaire.org"));
+}
+
 }  // namespace
 }  // namespace velmora

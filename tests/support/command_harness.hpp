@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/core/command_handler.hpp"
+#include "shell/startup/command_assembly.hpp"
 
 namespace velmora::testing {
 

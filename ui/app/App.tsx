@@ -7,6 +7,7 @@ import type { BookProject } from "../platform/commands";
 import { useI18n } from "../i18n";
 import { useBookFields } from "../book/BookContext";
 import { BookOpener } from "../book/opener/BookOpener";
+import { ReadOnlyFilesNotice } from "../book/unwritten/ReadOnlyFilesNotice";
 import { UnwrittenDialogs } from "../book/unwritten/UnwrittenDialogs";
 import { SecurityView } from "../publish/SecurityView";
 import { BookErrorBoundary } from "./ErrorBoundary";
@@ -124,6 +125,7 @@ export function App() {
       {!editorShown && (
         <main className="main-content">
           <SaveBar />
+          <ReadOnlyFilesNotice />
           {View && (
             // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
             <BookErrorBoundary key={currentView}>
@@ -138,6 +140,7 @@ export function App() {
         // After the view shown, so that the page's first match of anything is in the view shown.
         <main ref={editorColumn} className="main-content" style={editorShown ? undefined : HIDDEN}>
           {/* A failure is left behind when another view is chosen, as for the other views. */}
+          <ReadOnlyFilesNotice />
           <BookErrorBoundary resetKey={currentView}>
             <Activity mode={editorShown ? "visible" : "hidden"}>{keptEditor}</Activity>
           </BookErrorBoundary>

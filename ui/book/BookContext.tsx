@@ -92,6 +92,20 @@ export interface BookContextValue {
   trackFile: (path: string) => Promise<string | null>;
   /** The latest text known of a file held open (the six, the settings, a tracked file), or null. */
   textOf: (path: string) => string | null;
+  /** A number that changes whenever the text of `path` changes. */
+  revisionOf: (path: string | null) => number;
+  /**
+   * The author's typing in a tracked file: the editor's change of the text it showed, kept
+   * until `saveFile`; answers the text's revision afterwards (-1 when nothing was taken).
+   */
+  typeInFile: (path: string, text: string, changes: ChangeSet, made: EditorBase) => number;
+  /**
+   * Writes what the author typed in a tracked file now; a clash with another program asks the
+   * author, and the answer is false.
+   */
+  saveFile: (path: string) => Promise<boolean>;
+  /** Whether the author's typing in a file has not reached the disk yet. */
+  hasUnsavedEdits: (path: string) => boolean;
   livreContent: string;
   /** The first `TEXT_HEAD_LENGTH` characters of `livreContent`, which the book's language is guessed from. */
   livreHead: string;
@@ -158,6 +172,10 @@ export interface BookContextValue {
   answerClosing: (close: boolean) => void;
   /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
   holdAutosave: () => () => void;
+  /** Files shown read-only (a link out of the book not allowed), each with the reason. */
+  readOnlyFiles: ReadonlyMap<string, string>;
+  /** Why the file being edited is read-only, or null when it takes edits. */
+  readOnlyReason: string | null;
 }
 
 /**
@@ -422,6 +440,10 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     updateFile: store.updateFile,
     trackFile: store.trackFile,
     textOf: (path: string) => texts.get(path) ?? null,
+    revisionOf: store.revisionOf,
+    typeInFile: store.typeInFile,
+    saveFile: store.saveFile,
+    hasUnsavedEdits: store.hasUnsavedEdits,
     livreContent,
     livreHead,
     intriguesContent,
@@ -459,6 +481,8 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     resolveHeldChange: store.resolveHeldChange,
     closing: state.closing,
     answerClosing: store.answerClosing,
+    readOnlyFiles: state.readOnlyFiles,
+    readOnlyReason: (currentPath && state.readOnlyFiles.get(currentPath)) ?? null,
   };
 
   // The readers hear of the new value once it is committed, before anything is painted, and

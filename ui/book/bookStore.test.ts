@@ -14,6 +14,7 @@ const ROOT = "/livres/roman";
 const LIVRE = `${ROOT}/livre.org`;
 const NOTES = `${ROOT}/notes_intention.org`;
 const PERSONNAGES = `${ROOT}/personnages.org`;
+const GLOSSAIRE = `${ROOT}/glossaire.org`;
 const META = `${ROOT}/book_meta.org`;
 const SUIVI = `${ROOT}/suivi_livre.csv`;
 
@@ -220,6 +221,37 @@ describe("opening a book", () => {
     await store.openProject(ROOT);
     expect(channel.callsOf("sync_git_suivi")).toHaveLength(1);
     expect(store.getState().gitSuiviEntries.map((row) => row.commit)).toEqual(["def"]);
+  });
+});
+
+describe("a book file that leads out of the book's folder", () => {
+  const GLOSSAIRE = `${ROOT}/glossaire.org`;
+  it.each([
+    { answer: false, written: false },
+    { answer: true, written: true },
+  ])("is written through only after the author's yes (yes: $answer)", async ({ answer, written }) => {
+    channel.linksOut = [{ file: "glossaire.org", path: GLOSSAIRE, target: "/home/auteur/.profile" }];
+    channel.askAnswer = answer;
+    // Malformed tags are not repaired through a link the author refused.
+    await openBook({ ...BOOK, "glossaire.org": "* Glossaire :a: b:\n" });
+    const question = channel.callsOf("plugin:dialog|ask");
+    expect(question).toHaveLength(1);
+    expect(String(question[0].args.message)).toContain("glossaire.org → /home/auteur/.profile");
+
+    store.setFileContent("glossaire", "* Glossaire\n** Ombre\n");
+    await elapse(5000);
+    const reason =
+      "glossaire.org is read-only: it is a link leading out of the book folder, to /home/auteur/.profile, and writing through it was not allowed when the book was opened.";
+    if (written) {
+      expect(channel.writesTo(GLOSSAIRE).at(-1)).toBe("* Glossaire\n** Ombre\n");
+      expect(channel.callsOf("write_text_file").every((call) => call.args.path !== GLOSSAIRE || call.args.throughLinkOut === true)).toBe(true);
+      expect(store.getState().readOnlyFiles.size).toBe(0);
+    } else {
+      expect(channel.writesTo(GLOSSAIRE)).toEqual([]);
+      expect(store.getState().readOnlyFiles.get(GLOSSAIRE)).toBe(reason);
+      expect(store.getState().texts.get(GLOSSAIRE)).toBe("* Glossaire :a: b:\n");
+      expect(toasts).toContainEqual({ text: reason, kind: "error" });
+    }
   });
 });
 
@@ -486,25 +518,40 @@ describe("a pending write never puts an older text over a newer one", () => {
     expect(await store.closeProject()).toBe(true);
   });
 
-  it("asks again, with the file's newer lines, when the held lines changed once more before the author kept theirs", async () => {
+  it("redraws the question with the file's newer lines when the held lines change once more while it stands", async () => {
     await openBook({ ...BOOK, "notes_intention.org": "* Notes\nRelire. A8\nFin" });
     await elapse(3000);
     store.setFileContent("notes_intention", "* Notes\nRelire. A8 A198\nFin");
     channel.files.set(NOTES, "* Notes\nRelire. A8 O91\nFin");
     await elapse(1000);
     expect(store.getState().heldChanges).toMatchObject([{ mine: ["Relire. A8 A198"], theirs: ["Relire. A8 O91"] }]);
+    const { id } = store.getState().heldChanges[0];
     // Another program changes those lines again, and adds one above them, before the answer.
     channel.files.set(NOTES, "Ajout\n* Notes\nRelire. A8 O91 O471\nFin");
-    await elapse(1500);
-    toasts = [];
-    store.resolveHeldChange(store.getState().heldChanges[0].id, "mine");
-    await elapse(0);
+    await elapse(4500);
     expect(channel.files.get(NOTES)).toBe("Ajout\n* Notes\nRelire. A8 O91 O471\nFin");
-    expect(store.getState().heldChanges).toMatchObject([{ mine: ["Relire. A8 A198"], theirs: ["Relire. A8 O91 O471"] }]);
-    expect(toasts).toEqual([{ kind: "info", text: expect.stringContaining("changed again") }]);
-    store.resolveHeldChange(store.getState().heldChanges[0].id, "mine");
+    expect(store.getState().heldChanges).toMatchObject([{ id, mine: ["Relire. A8 A198"], theirs: ["Relire. A8 O91 O471"] }]);
+    store.resolveHeldChange(id, "mine");
     await elapse(0);
     expect(channel.files.get(NOTES)).toBe("Ajout\n* Notes\nRelire. A8 A198\nFin");
+    expect(store.getState().heldChanges).toEqual([]);
+  });
+
+  it("puts a record another program deleted while the question stood back whole where it stood", async () => {
+    const glossary = (amer: string | null) =>
+      ["* Glossaire", "** Brume", "   Vapeur.", ...(amer === null ? [] : ["** Amer", `   ${amer}`]), "** Jusant", "   Marée.", ""].join("\n");
+    await openBook({ ...BOOK, "glossaire.org": glossary("Repère côtier.") });
+    await elapse(3000);
+    store.setFileContent("glossaire", glossary("Repère du large."));
+    channel.files.set(GLOSSAIRE, glossary("Amer côtier."));
+    await elapse(1000);
+    expect(store.getState().heldChanges).toMatchObject([{ mine: ["   Repère du large."], theirs: ["   Amer côtier."], gone: null }]);
+    channel.files.set(GLOSSAIRE, glossary(null));
+    await elapse(4500);
+    expect(store.getState().heldChanges).toMatchObject([{ mine: ["** Amer", "   Repère du large."], theirs: [], gone: "** Amer" }]);
+    store.resolveHeldChange(store.getState().heldChanges[0].id, "mine");
+    await elapse(0);
+    expect(channel.files.get(GLOSSAIRE)).toBe(glossary("Repère du large."));
     expect(store.getState().heldChanges).toEqual([]);
   });
 

@@ -124,6 +124,7 @@ export class BookStore {
     undo: this.undoHistories,
     writes: this.writes,
     editable: (path): path is string => this.editable(path),
+    tracked: (path) => this.ledger.isTracked(path),
   });
   private readonly translations = new EditTranslations({
     host: this.host,
@@ -214,9 +215,16 @@ export class BookStore {
     return this.navigation.chapterText(range);
   }
 
-  /** Whether the holder may change a path: its text was read and no opening is under way. */
+  /**
+   * Whether the holder may change a path: its text was read, no opening is under way, and it is
+   * not read-only. A change refused for the last reason says why.
+   */
   private editable(path: string | null): path is string {
-    return path !== null && !this.state.bookLoading && this.state.texts.has(path);
+    if (path === null || this.state.bookLoading || !this.state.texts.has(path)) return false;
+    const readOnly = this.state.readOnlyFiles.get(path);
+    if (readOnly === undefined) return true;
+    showToast(readOnly, "error");
+    return false;
   }
 
   // --- texts and undo ---------------------------------------------------------------------------
@@ -227,6 +235,8 @@ export class BookStore {
     texts.set(path, text);
     this.outline.newRevision(path, known);
     this.set({ texts });
+    // A question standing over this file shows what the file holds now.
+    this.heldChanges.follow(path, text);
   }
 
   setContent = (text: string): void => {
@@ -326,14 +336,37 @@ export class BookStore {
    * Changes a file from its latest text, in the queue of its path: after every write of it
    * asked for before, and before any asked for after (see `WriteQueue.update`).
    */
-  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> =>
-    this.writes.update(path, change);
+  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
+    // Refused before it is queued: a write the back end refuses would be tried again and again.
+    const readOnly = this.state.readOnlyFiles.get(path);
+    if (readOnly !== undefined) return Promise.reject(readOnly);
+    return this.writes.update(path, change);
+  };
 
   /** The translations view writes through the same path as every other view. */
   updateTranslationFile = this.updateFile;
 
   /** Keeps a file besides the six open here (the bibliography): read now, watched, written by `updateFile`. */
   trackFile = (path: string): Promise<string | null> => this.writes.track(path);
+
+  /** The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`). */
+  typeInFile = (path: string, text: string, changes: ChangeSet, made: EditorBase): number =>
+    this.state.readOnlyFiles.has(path) ? -1 : this.editorEdits.typeInFile(path, text, changes, made);
+
+  /**
+   * Writes what the author typed in a file now, on its latest text. Answers false when some of
+   * it is held for the author's choice (another program changed the very same lines).
+   */
+  saveFile = async (path: string): Promise<boolean> => {
+    if (this.ledger.isDirty(path)) {
+      this.autosave.cancel(path);
+      await this.writes.write(path, false);
+    }
+    return !this.heldChanges.all().some((change) => change.path === path);
+  };
+
+  /** Whether the author changed a file and the change has not reached the disk yet. */
+  hasUnsavedEdits = (path: string): boolean => this.ledger.isDirty(path);
 
   // --- book_meta.org ---------------------------------------------------------------------------
 

@@ -260,7 +260,8 @@ export function renderInlineOrg(line: string, options?: InlineOptions | readonly
 // Blocks
 
 const HEADING_WITH_ANY_REST = /^(\*+)\s+(.+)$/s;
-const TRAILING_TAGS = /(?:^|\s)(:(?:[^:\s]+:)+(?: :(?:[^:\s]+:)+)*)\s*$/;
+/** The trailing tag group of a heading's title, in either form: its first group is the run itself. */
+export const TRAILING_TAGS = /(?:^|\s)(:(?:[^:\s]+:)+(?: :(?:[^:\s]+:)+)*)\s*$/;
 const LIST_ITEM = /^\s*([-*+])\s+(\S.*)$/s;
 const TODO_ITEM = /^\s*([-*+])\s+(TODO|DONE|WAITING)\s+(\S.*)$/is;
 const HASH_COMMENT = /^(\s*#\s?)(.*)$/s;
@@ -624,12 +625,19 @@ function nodeToOrg(node: Node): string {
  * content is inert: no script runs, no image loads, no handler fires.
  */
 export function htmlToOrg(html: string): string {
+  return htmlToOrgAsShown(html).replace(/\u00a0/g, " ");
+}
+
+/**
+ * `htmlToOrg` with the no-break spaces left where the page holds them: what the author changed
+ * in a block is found between two such texts, telling the line's own no-break spaces apart.
+ */
+export function htmlToOrgAsShown(html: string): string {
   const template = document.createElement("template");
   template.innerHTML = html;
   // One block is one Org line: a line break left in the text would start a new line, which
   // could become a heading or a drawer of its own.
   return childrenToOrg(template.content)
-    .replace(/\u00a0/g, " ")
     .replace(/[^\S\r\n\u2028\u2029]*(?:[\r\n\u2028\u2029]\s*)+/g, " ")
     .trim();
 }

@@ -12,7 +12,16 @@ import { changeBetween } from "../book/edits/textChanges";
 import { SplicedText } from "../book/edits/splicedText";
 import { chapterHeadingAbove, chapterHeadingAboveInText, scopeStillHolds } from "./editorSync";
 import { parseAhead } from "./parseAhead";
-import { basicEditing, editorTooltips, headingLevelOf, headingLines, orgEditorTheme, orgLanguage, searchKeys } from "./orgEditorSetup";
+import {
+  basicEditing,
+  editorTooltips,
+  headingLevelOf,
+  headingLines,
+  hiddenByteOrderMark,
+  orgEditorTheme,
+  orgLanguage,
+  searchKeys,
+} from "./orgEditorSetup";
 import { orgTyping } from "./orgTyping";
 import { styleNonce } from "../platform/channel";
 
@@ -42,7 +51,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBookFields(
     "editorContent", "editorContentRevision", "editorLineOffset", "scrollTarget", "currentFile", "project",
     "editLang", "setEditorContent", "setCursorLine", "setScopedHeadingLine", "goToLine", "scopedHeadingLine",
-    "cursorLine", "content", "bookLoading", "undo", "redo",
+    "cursorLine", "content", "bookLoading", "undo", "redo", "readOnlyReason",
   );
   const { editorContent, editorContentRevision, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
   const hostRef = useRef<HTMLDivElement>(null);
@@ -143,9 +152,10 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   };
 
   const buildConfiguration = (): Extension => [
-    // While the book is still being read, the book takes no edits: typing would be lost.
-    EditorState.readOnly.of(book.bookLoading),
-    EditorView.editable.of(!book.bookLoading),
+    // While the book is still being read, the book takes no edits: typing would be lost. A
+    // read-only file (a link out of the book the author did not allow) takes none either.
+    EditorState.readOnly.of(book.bookLoading || book.readOnlyReason !== null),
+    EditorView.editable.of(!book.bookLoading && book.readOnlyReason === null),
     orgLanguage,
     parseAhead,
     orgEditorTheme,
@@ -170,7 +180,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   ]);
 
   const createState = (doc: string, selection?: EditorSelection) =>
-    EditorState.create({ doc, selection, extensions: [basicEditing, orgTyping, configuration.current.of(buildConfiguration())] });
+    EditorState.create({ doc, selection, extensions: [basicEditing, hiddenByteOrderMark, orgTyping, configuration.current.of(buildConfiguration())] });
 
   useLayoutEffect(() => {
     const view = new EditorView({ state: createState(editorContent), parent: hostRef.current! });
@@ -184,7 +194,6 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
       caret.current.timer = null;
     };
     // The editor is made once; later texts come through the effects below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // A text changed elsewhere (the preview, the book's undo, a reload, another chapter) replaces
@@ -238,8 +247,7 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
 
   useEffect(() => {
     viewRef.current?.dispatch({ effects: configuration.current.reconfigure(buildConfiguration()) });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [grammarLint, editorLineOffset, book.bookLoading]);
+  }, [grammarLint, editorLineOffset, book.bookLoading, book.readOnlyReason]);
 
   useEffect(() => {
     const view = viewRef.current;

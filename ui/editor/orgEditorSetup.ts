@@ -13,7 +13,7 @@ import {
 } from "@codemirror/language";
 import { lintKeymap } from "@codemirror/lint";
 import { highlightSelectionMatches, openSearchPanel, searchKeymap } from "@codemirror/search";
-import { EditorSelection, EditorState, RangeSetBuilder, type Extension } from "@codemirror/state";
+import { EditorSelection, EditorState, Prec, RangeSetBuilder, StateField, Transaction, type Extension, type Text } from "@codemirror/state";
 import {
   crosshairCursor,
   Decoration,
@@ -174,6 +174,66 @@ export const basicEditing: Extension = [
   highlightSelectionMatches(),
   keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap]),
 ];
+
+const BYTE_ORDER_MARK = "\ufeff";
+const hiddenMark = Decoration.replace({});
+
+/**
+ * A file that begins with a byte-order mark keeps it, but the author never sees it (the editor
+ * would draw it as a control character at the start of the first line) nor removes it by
+ * accident: the caret steps over it, and the author's own edits leave it first.
+ */
+export const hiddenByteOrderMark: Extension = [
+  Prec.highest(
+    StateField.define<DecorationSet>({
+      create: (state) => byteOrderMarkDecoration(state),
+      update: (decorations, transaction) => (transaction.docChanged ? byteOrderMarkDecoration(transaction.state) : decorations),
+      provide: (field) => [EditorView.decorations.from(field), EditorView.atomicRanges.of((view) => view.state.field(field))],
+    }),
+  ),
+  // The author's edits that reach the very start begin after the mark instead: typed at the start
+  // of the first line, a whole text replaced, the mark stays first. A text put in by the book (a
+  // reload, another program's edit, undo) is taken as it comes.
+  EditorState.transactionFilter.of((transaction) => {
+    if (!transaction.docChanged || !startsWithMark(transaction.startState)) return transaction;
+    if (!AUTHOR_EDITS.some((event) => transaction.isUserEvent(event))) return transaction;
+    // What the edit put at the start, and whether it took the mark with it.
+    let startInsert = -1;
+    let takesMark = false;
+    transaction.changes.iterChanges((from, to, fromB, toB) => {
+      if (from !== 0) return;
+      startInsert = toB - fromB;
+      takesMark = to > 0;
+    });
+    if (startInsert === -1) return transaction;
+    const changes: { from: number; to: number; insert: Text }[] = [];
+    transaction.changes.iterChanges((from, to, _fromB, _toB, insert) => changes.push({ from: Math.max(1, from), to: Math.max(1, to), insert }));
+    const moved = transaction.startState.changes(changes);
+    const userEvent = transaction.annotation(Transaction.userEvent);
+    // Where the edit left the caret, with the mark now before what it put at the start.
+    const past = (at: number) => (takesMark || at <= startInsert ? at + 1 : at);
+    const selection = transaction.newSelection;
+    return {
+      selection: EditorSelection.create(
+        selection.ranges.map((range) => EditorSelection.range(past(range.anchor), past(range.head))),
+        selection.mainIndex,
+      ),
+      changes: moved,
+      scrollIntoView: transaction.scrollIntoView,
+      ...(userEvent === undefined ? {} : { userEvent }),
+    };
+  }),
+];
+
+const AUTHOR_EDITS = ["input", "delete", "move"];
+
+function startsWithMark(state: EditorState): boolean {
+  return state.doc.length > 0 && state.doc.sliceString(0, 1) === BYTE_ORDER_MARK;
+}
+
+function byteOrderMarkDecoration(state: EditorState): DecorationSet {
+  return startsWithMark(state) ? Decoration.set(hiddenMark.range(0, 1)) : Decoration.none;
+}
 
 const TOOLTIP_LAYER_CLASS = "org-editor-tooltips";
 

@@ -239,6 +239,58 @@ describe("editing in the preview", () => {
   });
 });
 
+describe("what the author did not type", () => {
+  const NBSP = "\u00a0";
+  const FRENCH = `** Frontaux${NBSP}: os\nIl dit${NBSP}: «${NBSP}Viens${NBSP}!${NBSP}» Puis\trien.\n`;
+
+  it("stays on the line typed in, no-break spaces and tabs included, and in a heading given a tag and back", async () => {
+    await showEditing(FRENCH);
+    // The engine holds a blank typed at a block's end as a no-break space.
+    type(1, `${block(1).innerHTML}${NBSP}Essai 2.`);
+    fireEvent.focusOut(block(1));
+    const typed = FRENCH.replace("rien.", "rien. Essai 2.");
+    expect(book.text()).toBe(typed);
+
+    await settle();
+    const heading = () => block(0).closest("[data-line-start]")!;
+    const input = heading().querySelector<HTMLInputElement>("input.org-tag-add-input")!;
+    fireEvent.change(input, { target: { value: "anat" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(book.text()).toBe(typed.replace("os\n", "os :anat:\n"));
+    await settle();
+    fireEvent.click(heading().querySelector(".org-tag-remove")!);
+    expect(book.text()).toBe(typed);
+    await settle(2000);
+    expect(book.channel.files.get(LIVRE)).toBe(typed);
+  });
+});
+
+describe("keys typed right after Enter", () => {
+  it.each([
+    { keys: ["R", "a", "p", "i", "d", "e", "."], lines: ["Rapide."] },
+    { keys: ["U", "n", "Enter", "D", "e", "u", "x"], lines: ["Un", "Deux"] },
+    { keys: ["A", "b", "Backspace", "c"], lines: ["Ac"] },
+  ])("land in the new paragraphs, never in the one left: $lines", async ({ keys, lines }) => {
+    await showEditing();
+    // The page's own editing command, which the test document does not have: text at the caret.
+    document.execCommand = vi.fn((_command: string, _ui?: boolean, text?: string) => {
+      const element = document.activeElement as HTMLElement;
+      element.textContent = (element.textContent ?? "") + (text ?? "");
+      fireEvent.input(element);
+      return true;
+    });
+    const left = block(1);
+    fireEvent.focusIn(left);
+    left.focus();
+    fireEvent.keyDown(left, { key: "Enter" });
+    for (const key of keys) fireEvent.keyDown(document.activeElement ?? left, { key });
+    expect(left.textContent).toBe("Il pleuvait.");
+    // The new block is drawn once the text is parsed again, then takes the caret.
+    for (let turn = 0; turn < 4; turn++) await settle(1000);
+    expect(book.text()).toBe(MANUSCRIPT.replace("Il pleuvait.\n", `Il pleuvait.\n${lines.join("\n")}\n`));
+  });
+});
+
 describe("paste", () => {
   it("inserts pasted text as plain text on one line, never the clipboard's markup", async () => {
     await showEditing();

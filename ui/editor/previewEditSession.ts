@@ -44,6 +44,11 @@ interface BlockEdit {
   element: HTMLElement;
   block: PreviewBlock;
   anchor: BlockAnchor;
+  /**
+   * What the element showed of the anchor's lines before the author's keys: only the change
+   * from it to what the element shows now is written. Unknown when the keys came first.
+   */
+  shownHtml: string | undefined;
   fileKey: string;
   /** Input arrived since the last hand-over. */
   dirty: boolean;
@@ -94,6 +99,7 @@ export class PreviewEditSession {
       return;
     }
     edit.anchor = this.anchorOfDrawn(info.lineStart, info.lineEnd);
+    edit.shownHtml = edit.element.innerHTML;
     const drawn = this.env.blockAt(info.lineStart);
     if (drawn) edit.block = drawn.kind === "blank" ? { ...drawn, kind: "paragraph" } : drawn;
   }
@@ -151,15 +157,28 @@ export class PreviewEditSession {
       element,
       block,
       anchor: this.anchorOfDrawn(info.lineStart, info.lineEnd),
+      shownHtml: element.innerHTML,
       fileKey: this.env.fileKey(),
       dirty: false,
       timer: null,
     };
   }
 
+  /**
+   * The author is about to type in an editable element: what it shows now is what the keys
+   * change. The caret may have stayed in it while its edit ended (Enter, undo, a tag changed).
+   */
+  beforeInput(element: HTMLElement): void {
+    if (this.edit?.element !== element) this.focusIn(element);
+  }
+
   /** The author typed (or pasted) in an editable element. */
   input(element: HTMLElement): void {
-    if (this.edit?.element !== element) this.focusIn(element);
+    if (this.edit?.element !== element) {
+      this.focusIn(element);
+      // The keys already changed the element: the whole block is read back.
+      if (this.edit?.element === element) this.edit.shownHtml = undefined;
+    }
     const edit = this.edit;
     if (!edit || edit.element !== element) return;
     if (edit.timer !== null) clearTimeout(edit.timer);
@@ -196,12 +215,13 @@ export class PreviewEditSession {
       return false;
     }
     const html = edit.element.innerHTML;
-    const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor);
+    const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor, edit.shownHtml);
     if (result.kind === "lost") {
       this.env.notify("preview.editDropped", "error");
       return false;
     }
     edit.anchor = result.anchor;
+    edit.shownHtml = html;
     if (result.kind === "changed") {
       this.written.set(result.anchor.lineStart, result.anchor.lines[0]);
       this.env.commitText(result.text, atOnce);
@@ -311,7 +331,14 @@ export class PreviewEditSession {
    * now shows what its block says (an edit undone before a parse saw it would stay on screen).
    */
   showParsedText(): void {
-    for (const element of this.typedIn) if (restoreGivenHtml(element)) this.typedIn.delete(element);
+    for (const element of this.typedIn) {
+      const shown = element.innerHTML;
+      if (!restoreGivenHtml(element)) continue;
+      this.typedIn.delete(element);
+      // The caret's block shows its line again: the next keys change that.
+      const edit = this.edit;
+      if (edit?.element === element && !edit.dirty && element.innerHTML !== shown) edit.shownHtml = element.innerHTML;
+    }
   }
 
   /** The preview goes away or leaves editing: nothing typed stays behind. */

@@ -4,7 +4,8 @@
 
 import { formatTags } from "../book/org";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
-import { blockToOrgLine, htmlToOrg, type PreviewBlock } from "../book/previewModel";
+import { blockToOrgLine, htmlToOrg, htmlToOrgAsShown, TRAILING_TAGS, type PreviewBlock } from "../book/previewModel";
+import { applyShownEdit } from "./shownEdit";
 
 /** The source lines a block stood for when the author began working on it. */
 export interface BlockAnchor {
@@ -59,26 +60,27 @@ const TODO_PREFIX = /^\s*[-*+]\s+(?:TODO|DONE|WAITING)\s+/i;
 const LIST_PREFIX = /^\s*[-*+]\s+/;
 
 /**
- * The Org line of a block edited into `html`, written over `current`, the line it replaces.
- * What the page does not show of the line (the stars and blanks of a heading, the indentation
- * and bullet of a nested item, a task keyword as typed) is kept exactly as it was written.
+ * The Org line of a block edited into `html`, written over `current`, the line it replaces, the
+ * whole line read back from the page (its text by `read`). What the page does not show of the
+ * line (the stars and blanks of a heading, the indentation and bullet of a nested item, a task
+ * keyword as typed) is kept exactly as it was written.
  */
-export function editedLine(current: string, block: PreviewBlock, html: string): string {
+function lineReadBack(current: string, block: PreviewBlock, html: string, read: (html: string) => string = htmlToOrg): string {
   switch (block.kind) {
     case "heading": {
       const prefix = HEADING_PREFIX.exec(current);
       if (!prefix) return blockToOrgLine(block, html);
       const tags = block.headingTagList ?? [];
-      return prefix[0] + htmlToOrg(html) + (tags.length > 0 ? " " + formatTags(tags) : "");
+      return prefix[0] + read(html) + (tags.length > 0 ? " " + formatTags(tags) : "");
     }
     case "todo":
     case "list": {
       const prefix = (block.kind === "todo" ? TODO_PREFIX : LIST_PREFIX).exec(current);
-      return prefix ? prefix[0] + htmlToOrg(html) : blockToOrgLine(block, html);
+      return prefix ? prefix[0] + read(html) : blockToOrgLine(block, html);
     }
     case "paragraph":
     case "blank": {
-      const text = htmlToOrg(html);
+      const text = read(html);
       // An indented paragraph keeps its indentation; an emptied one leaves an empty line.
       return text === "" ? "" : /^\s*/.exec(current)![0] + text;
     }
@@ -87,25 +89,56 @@ export function editedLine(current: string, block: PreviewBlock, html: string): 
   }
 }
 
+/**
+ * The Org line of a block edited into `html`, written over `current`, the line it replaces.
+ * `shownHtml` is what the block showed of `current` before the author's keys: only what changed
+ * between the two is written, and every other character of the line stays as written (no-break
+ * spaces, tabs, a tag group, links as typed). Without it, or when the block showed nothing or
+ * shows nothing now, the line is read back whole from the page.
+ */
+export function editedLine(current: string, block: PreviewBlock, html: string, shownHtml?: string): string {
+  const whole = lineReadBack(current, block, html);
+  if (shownHtml === undefined || htmlToOrg(html) === "" || htmlToOrg(shownHtml) === "") return whole;
+  return applyShownEdit(current, lineReadBack(current, block, shownHtml, htmlToOrgAsShown), lineReadBack(current, block, html, htmlToOrgAsShown));
+}
+
 /** Writes a block's edited HTML into `text` over the lines the edit was made against. */
-export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
+export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor, shownHtml?: string): BlockCommit {
   const lines = text.split("\n");
   const at = locateAnchor(lines, anchor);
-  if (at === -1) return appearsIn(lines, anchor.lines) ? { kind: "lost" } : landOnChangedLine(text, lines, block, html, anchor);
+  if (at === -1) return appearsIn(lines, anchor.lines) ? { kind: "lost" } : landOnChangedLine(text, lines, block, html, anchor, shownHtml);
   const count = anchor.lines.length;
-  const line = editedLine(lines[at], block, html);
+  const line = editedLine(lines[at], block, html, count === 1 ? shownHtml : undefined);
   if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines, within: text } };
   lines.splice(at, count, line);
   const next = lines.join("\n");
   return { kind: "changed", text: next, anchor: { lineStart: at, lines: [line], within: next } };
 }
 
-/** A heading line with new tags; its title is the one the page shows now. */
+/**
+ * A heading line with new tags. Only its tag group is written (the spaced run), or taken away
+ * with the blanks before it; the rest of the line stays as written. `titleHtml` gives the title
+ * of a line that is no heading line any more.
+ */
 export function headingWithTags(current: string, block: PreviewBlock, titleHtml: string, tags: readonly string[]): string {
   const prefix = HEADING_PREFIX.exec(current);
-  const tagText = tags.length > 0 ? " " + formatTags(tags) : "";
-  if (!prefix) return blockToOrgLine({ ...block, headingTags: tags.length > 0 ? formatTags(tags) : "" }, titleHtml);
-  return prefix[0] + htmlToOrg(titleHtml) + tagText;
+  const tagText = formatTags(tags);
+  if (!prefix) return blockToOrgLine({ ...block, headingTags: tagText }, titleHtml);
+  const head = prefix[0];
+  const rest = current.slice(head.length);
+  const group = TRAILING_TAGS.exec(rest);
+  if (group) {
+    const start = group.index + group[0].indexOf(group[1]);
+    const end = start + group[1].length;
+    if (tags.length > 0) return head + rest.slice(0, start) + tagText + rest.slice(end);
+    let cut = start;
+    while (cut > 0 && /\s/.test(rest[cut - 1])) cut--;
+    return head + rest.slice(0, cut) + rest.slice(end);
+  }
+  if (tags.length === 0) return current;
+  // Blanks at the line's end stay at its end.
+  const bodyEnd = rest.length - /\s*$/.exec(rest)![0].length;
+  return head + rest.slice(0, bodyEnd) + " " + tagText + rest.slice(bodyEnd);
 }
 
 const HEADING_LINE = /^(\*+)\s/;
@@ -186,12 +219,19 @@ export function imageLinkLine(path: string, bookPath: string | null): string | n
  * it is now, when the two changed different characters of it (two insertions at one place keep
  * both, the line's own first). Otherwise (the line gone, or become several) nothing is guessed.
  */
-function landOnChangedLine(text: string, lines: string[], block: PreviewBlock, html: string, anchor: BlockAnchor): BlockCommit {
+function landOnChangedLine(
+  text: string,
+  lines: string[],
+  block: PreviewBlock,
+  html: string,
+  anchor: BlockAnchor,
+  shownHtml: string | undefined,
+): BlockCommit {
   if (anchor.lines.length !== 1) return { kind: "lost" };
   const { at, length } = followStretch(diffLines(anchor.within.split("\n"), lines), anchor.lineStart, 1);
   if (length !== 1) return { kind: "lost" };
   const shown = anchor.lines[0];
-  const merged = mergeLineEdits(shown, editedLine(shown, block, html), lines[at]);
+  const merged = mergeLineEdits(shown, editedLine(shown, block, html, shownHtml), lines[at]);
   if (merged === null) return { kind: "lost" };
   if (merged === lines[at]) return { kind: "unchanged", anchor: { lineStart: at, lines: [merged], within: text } };
   lines.splice(at, 1, merged);

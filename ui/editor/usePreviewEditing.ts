@@ -8,7 +8,8 @@ import { useI18n } from "../i18n";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { showToast } from "../platform/toasts";
 import { pastedPlainText } from "./previewEditing";
-import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, moveAcrossBlocks, placeCaret } from "./previewEditingDom";
+import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, moveAcrossBlocks, placeCaret, type BlockInfo } from "./previewEditingDom";
+import { KeysAhead } from "./keysAhead";
 import { PreviewEditSession, type PreviewEditEnv } from "./previewEditSession";
 import type { ContextMenuState, InsertChoice, PreviewBlockActions } from "./PreviewEditableBlocks";
 import { newHeadingLevel, type PreviewBlock } from "../book/previewModel";
@@ -45,6 +46,10 @@ export function usePreviewEditing(
   // Counts undo and redo: an undo can bring back the very text the blocks were parsed from,
   // which changes nothing else the page watches.
   const [historyTurns, setHistoryTurns] = useState(0);
+  // Keys typed after Enter, until the new paragraph has the caret; and how many focus requests
+  // were made, to know whether Enter made one.
+  const [keysAhead] = useState(() => new KeysAhead());
+  const focusRequests = useRef(0);
 
   // The local text: the book's at every drawing, replaced at once by each hand-over so that
   // several edits in one turn build on each other.
@@ -69,7 +74,10 @@ export function usePreviewEditing(
       local.current = text;
       if (!made.carried) localRevision.current = revision;
     },
-    requestFocus: (line) => setFocusRequest(line),
+    requestFocus: (line) => {
+      focusRequests.current++;
+      setFocusRequest(line);
+    },
     moveCaret: (line, offset) => caretIntoBlock(contentRef.current, line, offset),
     undo: () => {
       undo();
@@ -114,11 +122,18 @@ export function usePreviewEditing(
     const line = focusRequest;
     const frame = requestAnimationFrame(() => {
       setFocusRequest(null);
-      caretIntoBlock(contentRef.current, line, null);
+      const target = caretIntoBlock(contentRef.current, line, null);
       goToLine(line + editorLineOffset);
+      const typed = keysAhead.drain();
+      if (target && typed) typeIntoNewParagraph(target, typed);
+      // No new paragraph to take them (its line went meanwhile): the keys do what they would
+      // have done where the caret is, rather than vanish.
+      else if (typed && typed.join("") !== "" && contentRef.current?.contains(document.activeElement)) {
+        document.execCommand("insertText", false, typed.join(" "));
+      }
     });
     return () => cancelAnimationFrame(frame);
-  }, [focusRequest, parsePending, editorContent, editorLineOffset, contentRef, goToLine]);
+  }, [focusRequest, parsePending, editorContent, editorLineOffset, contentRef, goToLine, keysAhead]);
 
   const infoAt = useCallback(
     (line: number) => blockInfoOf(contentRef.current?.querySelector(`[data-line-start="${line}"]`) ?? null),
@@ -168,6 +183,30 @@ export function usePreviewEditing(
     };
   }, [editing, session, infoAt, chooseImage, t]);
 
+  /**
+   * Enter: a new paragraph after the block, and the keys typed until it has the caret kept for
+   * it (`typed`: what is already kept for the paragraphs still to come).
+   */
+  const enterAfter = useCallback(
+    (info: BlockInfo, typed?: readonly string[]) => {
+      const requests = focusRequests.current;
+      keysAhead.arm(typed);
+      session.insertParagraph(info);
+      if (focusRequests.current === requests) keysAhead.drain();
+    },
+    [session, keysAhead],
+  );
+
+  /** The keys typed after Enter go into the new paragraph; each further Enter makes another. */
+  const typeIntoNewParagraph = (target: HTMLElement, typed: string[]) => {
+    const [first, ...rest] = typed;
+    if (first !== "") document.execCommand("insertText", false, first);
+    if (rest.length === 0) return;
+    const info = blockInfoOf(target);
+    session.focusOut(target);
+    if (info) enterAfter(info, rest);
+  };
+
   // Events of the editable blocks.
   useEffect(() => {
     const content = contentRef.current;
@@ -181,6 +220,7 @@ export function usePreviewEditing(
     };
     const onFocusIn = toSession((editable) => session.focusIn(editable));
     const onFocusOut = toSession((editable) => session.focusOut(editable));
+    const onBeforeInput = toSession((editable) => session.beforeInput(editable));
     const onInput = toSession((editable) => session.input(editable));
     const onPaste = (event: ClipboardEvent) => {
       const editable = editableOf(event.target, content);
@@ -224,7 +264,7 @@ export function usePreviewEditing(
         event.preventDefault();
         const info = blockInfoOf(editable);
         session.focusOut(editable);
-        if (info) session.insertParagraph(info);
+        if (info) enterAfter(info);
         syncPending();
         return;
       }
@@ -252,17 +292,32 @@ export function usePreviewEditing(
       const origin = body.getBoundingClientRect();
       setMenu({ lineStart: info.lineStart, lineEnd: info.lineEnd, kind: info.kind, x: event.clientX - origin.left, y: event.clientY - origin.top });
     };
+    // While a new paragraph waits for the caret, what the author types is kept for it, wherever
+    // the caret still is in the preview (or nowhere, its element gone).
+    const onKeyAhead = (event: KeyboardEvent) => {
+      if (!keysAhead.armed) return;
+      const target = event.target;
+      const inPreview = target instanceof Node && (content.contains(target) || target === document.body || target === document.documentElement);
+      if (!inPreview || !keysAhead.take(event)) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    };
     const listening = new AbortController();
     const { signal } = listening;
+    document.addEventListener("keydown", onKeyAhead, { signal, capture: true });
     content.addEventListener("focusin", onFocusIn, { signal });
     content.addEventListener("focusout", onFocusOut, { signal });
+    content.addEventListener("beforeinput", onBeforeInput, { signal });
     content.addEventListener("input", onInput, { signal });
     content.addEventListener("paste", onPaste, { signal });
     content.addEventListener("drop", onDrop, { signal });
     content.addEventListener("keydown", onKeyDown, { signal });
     content.addEventListener("contextmenu", onContextMenu, { signal });
-    return () => listening.abort();
-  }, [contentRef, editing, session]);
+    return () => {
+      listening.abort();
+      keysAhead.drain();
+    };
+  }, [contentRef, editing, session, keysAhead, enterAfter]);
 
   // The pending flag drops once the typing pause hands the edit over.
   useEffect(() => {
@@ -300,11 +355,15 @@ export function usePreviewEditing(
   };
 }
 
-/** Puts the caret in the editable part of the block drawn at `line`, `offset` characters in (null: at its end). */
-function caretIntoBlock(content: HTMLElement | null, line: number, offset: number | null): void {
+/**
+ * Puts the caret in the editable part of the block drawn at `line`, `offset` characters in (null:
+ * at its end); the element, or null when there is none.
+ */
+function caretIntoBlock(content: HTMLElement | null, line: number, offset: number | null): HTMLElement | null {
   const block = content?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
   const target = block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
-  if (!target) return;
+  if (!target) return null;
   target.focus({ preventScroll: true });
   placeCaret(target, offset);
+  return target;
 }

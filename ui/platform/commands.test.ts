@@ -107,6 +107,17 @@ describe("command wrappers send camelCase argument objects", () => {
       "write_text_file",
       { path: "/b/x.org", content: "* A\n", expectedSha256: "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
     ],
+    [
+      "writeTextFile carries the author's yes to writing through a link out of the book",
+      () => writeTextFile("/b/glossaire.org", "* G\n", "", { throughLinkOut: true }),
+      "write_text_file",
+      {
+        path: "/b/glossaire.org",
+        content: "* G\n",
+        expectedSha256: "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        throughLinkOut: true,
+      },
+    ],
     ["listImages", () => listImages("/b/images"), "list_images", { dir: "/b/images" }],
     ["copyFile", () => copyFile("/a.png", "/b/a.png"), "copy_file", { source: "/a.png", dest: "/b/a.png" }],
     ["openInEmacs", () => openInEmacs("/b/livre.org"), "open_in_emacs", { filePath: "/b/livre.org" }],

@@ -76,6 +76,20 @@ export interface BookProject {
   build_dir: string;
   inspirations_dir: string;
   images_dir: string;
+  /**
+   * The book's files that are symbolic links leading out of its folder, with where each leads:
+   * nothing is written through one without the author's yes for this opening.
+   */
+  links_out?: LinkOutOfBook[];
+}
+
+export interface LinkOutOfBook {
+  /** Its name in the book folder. */
+  file: string;
+  /** Its path as the book's files are written. */
+  path: string;
+  /** Where it leads. */
+  target: string;
 }
 
 /** One commit of the manuscript's history. */
@@ -160,6 +174,8 @@ export async function readBookFile(path: string): Promise<string> {
   } catch (error) {
     const text = errorText(error);
     const name = path.slice(path.lastIndexOf("/") + 1);
+    // A refusal that names the file already (a pipe in its place) is passed on as it is.
+    if (text.startsWith(`Lecture impossible de ${name}:`)) throw text;
     throw text.startsWith(READ_FAILURE) ? `Lecture impossible de ${name}: ${text.slice(READ_FAILURE.length)}` : `${name}: ${text}`;
   }
 }
@@ -183,11 +199,19 @@ async function sha256Hex(text: string): Promise<string> {
  * program changed (or removed) it since the read, nothing is written and the call rejects with
  * a text that `isChangedSinceRead` recognises, so the writer can read again and merge anew.
  */
-export async function writeTextFile(path: string, content: string, expected?: string): Promise<null> {
+export async function writeTextFile(
+  path: string,
+  content: string,
+  expected?: string,
+  { throughLinkOut = false }: { throughLinkOut?: boolean } = {},
+): Promise<null> {
+  // The author's yes to writing through a book file that leads out of the book's folder; the
+  // back end refuses such a write without it.
+  const yes = throughLinkOut ? { throughLinkOut: true } : {};
   if (expected === undefined) {
-    await invoke("write_text_file", { path, content });
+    await invoke("write_text_file", { path, content, ...yes });
   } else {
-    await invoke("write_text_file", { path, content, expectedSha256: await sha256Hex(expected) });
+    await invoke("write_text_file", { path, content, expectedSha256: await sha256Hex(expected), ...yes });
   }
   return null;
 }
@@ -380,10 +404,13 @@ function textOrNull(value: string | null | undefined): string | null {
   return value ? value : null;
 }
 
-/** The archive written, and the links of the book left out of it because they lead out of its folder. */
+/** The archive written, and what of the book was left out of it. */
 export interface EncryptedBook {
   path: string;
+  /** Links that lead out of the book's folder. */
   left_out: string[];
+  /** Pipes, sockets and devices: they hold no text. */
+  special_left_out?: string[];
 }
 
 export function encryptBook(request: EncryptBookRequest): Promise<EncryptedBook> {

@@ -106,8 +106,8 @@ describe("encrypting", () => {
     expect(panel("encrypt").querySelector(".success-banner")?.textContent).toBe(translate("crypto.encryptSuccess", { path: ARCHIVE }));
   });
 
-  it("names the links left out of the archive, and says nothing of them when there are none", async () => {
-    channel.on("encrypt_book", () => ({ path: ARCHIVE, left_out: ["cle", "inspirations/refs"] }));
+  it("names the links and the pipes left out of the archive, and says nothing of them when there are none", async () => {
+    channel.on("encrypt_book", () => ({ path: ARCHIVE, left_out: ["cle", "inspirations/refs"], special_left_out: ["notes/tube"] }));
     renderView();
     fillPassphrase("secret");
     fireEvent.click(button("crypto.encryptButton"));
@@ -115,12 +115,16 @@ describe("encrypting", () => {
     expect(panel("encrypt").querySelector(".crypto-links-left-out")?.textContent).toBe(
       translate("crypto.linksLeftOut", { links: "cle, inspirations/refs" }),
     );
+    expect(panel("encrypt").querySelector(".crypto-special-left-out")?.textContent).toBe(
+      translate("crypto.specialLeftOut", { files: "notes/tube" }),
+    );
 
     channel.on("encrypt_book", () => ENCRYPTED);
     fillPassphrase("secret");
     fireEvent.click(button("crypto.encryptButton"));
     await settle();
     expect(panel("encrypt").querySelector(".crypto-links-left-out")).toBeNull();
+    expect(panel("encrypt").querySelector(".crypto-special-left-out")).toBeNull();
   });
 
   it("does not encrypt (nor delete) the open book when its pending edits cannot be written", async () => {

@@ -108,6 +108,7 @@ export function SecurityView({
   const [encryptError, setEncryptError] = useState<string | null>(null);
   const [archiveWritten, setArchiveWritten] = useState<string | null>(null);
   const [linksLeftOut, setLinksLeftOut] = useState<string[]>([]);
+  const [specialLeftOut, setSpecialLeftOut] = useState<string[]>([]);
 
   const [decryptForm, setDecryptForm] = useState<DecryptForm>({
     archive: initialArchivePath ?? "",
@@ -134,6 +135,7 @@ export function SecurityView({
     setEncryptError(null);
     setArchiveWritten(null);
     setLinksLeftOut([]);
+    setSpecialLeftOut([]);
   };
 
   const browseOutputFile = async () => {
@@ -149,6 +151,7 @@ export function SecurityView({
     setEncryptError(null);
     setArchiveWritten(null);
     setLinksLeftOut([]);
+    setSpecialLeftOut([]);
     const form = encryptForm;
     const check = checkEncryptForm(form);
     if (check) {
@@ -179,6 +182,7 @@ export function SecurityView({
       editEncrypt({ passphrase: "", confirmation: "" });
       setArchiveWritten(archive);
       setLinksLeftOut(encrypted.left_out);
+      setSpecialLeftOut(encrypted.special_left_out ?? []);
       if (form.deleteSource) markBookEncrypted(form.bookFolder, archive);
       onEncrypted?.(archive, form.deleteSource, form.bookFolder.trim());
     } catch (reason) {
@@ -293,6 +297,12 @@ export function SecurityView({
         <Banner
           className="warning-banner crypto-links-left-out"
           text={archiveWritten && linksLeftOut.length > 0 ? t("crypto.linksLeftOut", { links: linksLeftOut.join(", ") }) : null}
+        />
+        <Banner
+          className="warning-banner crypto-special-left-out"
+          text={
+            archiveWritten && specialLeftOut.length > 0 ? t("crypto.specialLeftOut", { files: specialLeftOut.join(", ") }) : null
+          }
         />
         <PathField
           label={t("crypto.bookFolder")}

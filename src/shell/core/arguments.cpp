@@ -6,28 +6,6 @@
 namespace velmora::arg {
 namespace {
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 template <class Int>
 Result<Int> read_unsigned(const Json* value, std::string_view expected) {
   // The JSON parser keeps non-negative integers unsigned, but values built in code may be
@@ -46,11 +24,6 @@ Result<Int> read_unsigned(const Json* value, std::string_view expected) {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
-std::string mismatch_reason(const Json& found, std::string_view expected, bool out_of_range) {
-  return std::string(out_of_range ? "invalid value: " : "invalid type: ") + describe(found) + ", expected " +
-         std::string(expected);
 }
 
 Result<std::string> read(Text, const Json* value) {

@@ -42,10 +42,6 @@ struct ByteList {
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
-// The JSON reader's description of a value of the wrong type or out of range, such as
-// "invalid type: integer `5`, expected a string".
-std::string mismatch_reason(const Json& found, std::string_view expected, bool out_of_range = false);
-
 Result<std::string> read(Text, const Json* value);
 Result<std::optional<std::string>> read(OptionalText, const Json* value);
 Result<bool> read(Bool, const Json* value);

@@ -2,11 +2,6 @@
 
 #include <stdexcept>
 
-#include "book/commands.hpp"
-#include "lang/commands.hpp"
-#include "publish/commands.hpp"
-#include "shell/core/file_commands.hpp"
-
 namespace velmora {
 
 void CommandTable::add(CommandSpec spec) {
@@ -23,15 +18,6 @@ std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> names;
   for (const auto& [name, spec] : commands_) names.push_back(name);
   return names;
-}
-
-CommandTable build_command_table(const AppEnvironment& environment) {
-  CommandTable table;
-  register_file_commands(table);
-  register_book_commands(table, environment);
-  register_lang_commands(table);
-  register_publish_commands(table);
-  return table;
 }
 
 }  // namespace velmora

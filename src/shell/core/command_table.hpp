@@ -25,7 +25,4 @@ class CommandTable {
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 
-// The table of every command the back end answers.
-CommandTable build_command_table(const AppEnvironment& environment);
-
 }  // namespace velmora

@@ -11,16 +11,21 @@
 
 namespace velmora {
 
+// A file that is not a regular one (a pipe above all) is refused at once, naming it.
 Result<std::string> read_text_file(const std::string& path);
-Result<void> write_text_file(const std::string& path, const std::string& content);
+// Replaces a file. One that is a symbolic link leading out of its folder (a received book's
+// glossary linked to the author's own files) is written through only with the author's yes,
+// `through_link_out`; without it the write is refused, naming the file and where it leads.
+Result<void> write_text_file(const std::string& path, const std::string& content, bool through_link_out = false);
 // The start of the error a conditional write answers when the file is no longer what the
 // writer read; the path follows it. The page recognises the refusal by this text.
 inline constexpr std::string_view changed_since_read_prefix = "Fichier modifié entre-temps: ";
 // Writes only if the file's bytes still hash to `expected_sha256` (64 lowercase hex digits of
 // their SHA-256): a writer that merged its change into what it read must not replace what
-// another program wrote meanwhile. A file that is gone counts as changed.
+// another program wrote meanwhile. A file that is gone counts as changed. A link out of the
+// file's folder as for `write_text_file`.
 Result<void> write_text_file_if_unchanged(const std::string& path, const std::string& content,
-                                          const std::string& expected_sha256);
+                                          const std::string& expected_sha256, bool through_link_out = false);
 // Creates a new file readable and writable by its owner alone (mode 0600); an existing entry at
 // the path is refused, never replaced.
 Result<void> write_owner_only_text_file(const std::string& path, const std::string& content);

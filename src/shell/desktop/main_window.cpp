@@ -7,6 +7,7 @@
 #include "shell/desktop/navigation_policy.hpp"
 #include "shell/desktop/page_policy.hpp"
 #include "shell/desktop/schemes.hpp"
+#include "shell/startup/command_assembly.hpp"
 
 namespace velmora {
 namespace {

@@ -6,7 +6,7 @@ Result<bool> read_optional_flag(const Json& args, std::string_view command, std:
   if (!args.is_object()) return fallback;
   auto found = args.find(std::string(key));
   if (found == args.end() || found->is_null()) return fallback;
-  if (!found->is_boolean()) return make_error(arg::invalid_args_text(command, key, arg::mismatch_reason(*found, "a boolean")));
+  if (!found->is_boolean()) return make_error(arg::invalid_args_text(command, key, mismatch_reason(*found, "a boolean")));
   return found->get<bool>();
 }
 
@@ -15,9 +15,9 @@ Result<std::vector<FileFilter>> read_file_filters(const Json& args, std::string_
   if (!args.is_object()) return filters;
   auto found = args.find("filters");
   if (found == args.end() || found->is_null()) return filters;
-  if (!found->is_array()) return make_error(arg::invalid_args_text(command, "filters", arg::mismatch_reason(*found, "a sequence")));
+  if (!found->is_array()) return make_error(arg::invalid_args_text(command, "filters", mismatch_reason(*found, "a sequence")));
   for (const auto& item : *found) {
-    if (!item.is_object()) return make_error(arg::invalid_args_text(command, "filters", arg::mismatch_reason(item, "struct Filter")));
+    if (!item.is_object()) return make_error(arg::invalid_args_text(command, "filters", mismatch_reason(item, "struct Filter")));
     auto name = arg::read_key<arg::Text>(item, command, "name");
     if (!name) return std::move(name).take_error();
     auto extensions = arg::read_key<arg::TextList>(item, command, "extensions");

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "book/image_probe.hpp"
 #include "shell/core/worker_pool.hpp"
 #include "shell/desktop/asset_table.hpp"
 #include "shell/desktop/local_file_url.hpp"
 #include "shell/desktop/navigation_policy.hpp"
 #include "shell/desktop/transfer_store.hpp"
+#include "util/image_probe.hpp"
 #include "util/system_error.hpp"
 
 namespace velmora {

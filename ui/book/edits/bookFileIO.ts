@@ -29,6 +29,13 @@ export interface ReadText {
 export class BookFileIO {
   /** Per file read so far, how it ends its lines and what the last read found, byte for byte. */
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
+  /** Files that lead out of the book's folder and that the author allowed writing through. */
+  private readonly throughLinks = new Set<string>();
+
+  /** The author said yes to writing through these links out of the book, for this opening. */
+  allowWritesThrough(paths: Iterable<string>): void {
+    for (const path of paths) this.throughLinks.add(path);
+  }
 
   async read(path: string): Promise<string> {
     const raw = await readBookFile(path);
@@ -61,11 +68,12 @@ export class BookFileIO {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
     const raw = layout ? toDisk(text, layout) : text;
     if (isNew) await createTextFile(path, raw);
-    else await writeTextFile(path, raw, expected?.raw);
+    else await writeTextFile(path, raw, expected?.raw, { throughLinkOut: this.throughLinks.has(path) });
     this.layouts.set(path, { layout: fromDisk(raw).layout, raw });
   }
 
   forget(): void {
     this.layouts.clear();
+    this.throughLinks.clear();
   }
 }

@@ -1,13 +1,15 @@
 // The BibTeX text of the bibliography view, in the code editor: the page's text area redraws
 // and copies the whole text at each key press, which in a bibliography of megabytes (thousands
 // of entries with their abstracts) took seconds a key; the code editor draws the lines on screen
-// and hands over each change alone.
+// and hands over each change alone, as a change of the text it showed (the book carries it over
+// another program's edit taken in meanwhile, as it does the source editor's).
 
 import { defaultKeymap, history, historyKeymap, insertNewline } from "@codemirror/commands";
-import { Annotation, Compartment, EditorState } from "@codemirror/state";
+import { Annotation, Compartment, EditorState, Transaction, type ChangeSet } from "@codemirror/state";
 import { drawSelection, EditorView, keymap, placeholder } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { minimalChange, SplicedText } from "../edits/splicedText";
+import type { EditorBase } from "../bookStore";
 import { styleNonce } from "../../platform/channel";
 
 /** Marks the editor's own changes that put in the file's text: they are not the author's typing. */
@@ -29,21 +31,29 @@ function readOnlyExtensions(readOnly: boolean) {
 }
 
 export interface BibEditorProps {
-  /** The file's text: shown, and followed while `following`. */
+  /** The file's text as the book holds it, the author's typing in it included. */
   text: string;
-  /** Nothing typed is waiting: the editor shows the file's text as it changes. */
-  following: boolean;
+  /** The book's revision of `text`. */
+  revision: number;
   readOnly: boolean;
-  /** The author changed the text: the whole text after the change. */
-  onType: (text: string) => void;
+  /**
+   * The author changed the text: the whole text after the change, the change, and the text and
+   * revision it was made on. Answers the book's revision afterwards (-1: not taken).
+   */
+  onType: (text: string, changes: ChangeSet, made: EditorBase) => number;
 }
 
-export function BibEditor({ text, following, readOnly, onType }: BibEditorProps) {
+/** The editor's text is not known to be any revision of the book's: the next drawing sets it. */
+const UNKNOWN_REVISION = -2;
+
+export function BibEditor({ text, revision, readOnly, onType }: BibEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const readOnlyMode = useRef(new Compartment());
   // The editor's text as one string, made from each change rather than from all the lines.
   const shown = useRef<SplicedText | null>(null);
+  // The book's revision of the text the editor shows.
+  const shownRevision = useRef(revision);
   const typed = useRef(onType);
   typed.current = onType;
 
@@ -67,7 +77,11 @@ export function BibEditor({ text, following, readOnly, onType }: BibEditorProps)
           bibTheme,
           EditorView.updateListener.of((update) => {
             if (!update.docChanged || update.transactions.every((tr) => tr.annotation(fromFile))) return;
-            typed.current(shown.current!.apply(update.changes, update.state.doc));
+            const made: EditorBase = { revision: shownRevision.current, before: shown.current!.text };
+            const after = shown.current!.apply(update.changes, update.state.doc);
+            const taken = typed.current(after, update.changes, made);
+            // Carried over a newer text, the book's differs from the editor's: the next drawing brings it.
+            shownRevision.current = taken < 0 || made.carried ? UNKNOWN_REVISION : taken;
           }),
         ],
       }),
@@ -78,18 +92,21 @@ export function BibEditor({ text, following, readOnly, onType }: BibEditorProps)
       view.current = null;
     };
     // The editor is made once; its text and mode follow in the effects below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The file's text, put in while nothing typed waits (an outside change, a reload, an import).
+  // The book's text put in when it differs from the editor's: another program's edit, the
+  // author's typing carried over one, a reload, an import, the file first read.
   useEffect(() => {
     const editor = view.current;
     const current = shown.current;
-    if (!editor || !current || !following || current.text === text) return;
+    if (!editor || !current) return;
+    shownRevision.current = revision;
+    if (current.text === text) return;
     const change = minimalChange(current.text, text);
     current.reset(text);
-    if (change) editor.dispatch({ changes: change, annotations: fromFile.of(true) });
-  }, [text, following]);
+    // Kept out of the editor's undo history: an undo takes back only the author's own typing.
+    if (change) editor.dispatch({ changes: change, annotations: [fromFile.of(true), Transaction.addToHistory.of(false)] });
+  }, [text, revision]);
 
   useEffect(() => {
     view.current?.dispatch({ effects: readOnlyMode.current.reconfigure(readOnlyExtensions(readOnly)) });

@@ -1,3 +1,4 @@
+import { ChangeSet } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { BookProvider } from "../BookContext";
@@ -150,5 +151,43 @@ describe("BibliographyView and another program", () => {
     await act(async () => cleanup());
     await act(() => book!.store.flushPendingWrites());
     expect(book.channel.files.get(TARGET)).toBe("@book{a, title={A, tapé}}\n@book{b, title={B, revu}}\n@book{c, title={C}}\n");
+  });
+
+  it("holds a save whose line another program changed until the author chooses, the view left or not", async () => {
+    const before = "@book{a, title={A}}\n@book{b, title={B}}\n";
+    book = await openBook({ "references.bib": before }, <BibliographyView />);
+    await waitFor(() => expect(editorText()).toContain("{b,"));
+    act(() => editor().dispatch({ changes: { from: before.indexOf("}}"), insert: ", tapé" } }));
+    const outside = before.replace("{A}", "{A, autre}");
+    book.channel.files.set(TARGET, outside);
+    await act(async () => fireEvent.click(screen.getByText("Enregistrer")));
+    expect(book.store.getState().heldChanges).toMatchObject([{ mine: ["@book{a, title={A, tapé}}"], theirs: ["@book{a, title={A, autre}}"] }]);
+    expect(screen.queryByText("Bibliographie enregistrée.")).toBeNull();
+    await act(async () => cleanup());
+    await act(() => book!.store.flushPendingWrites().catch(() => undefined));
+    expect(book.channel.files.get(TARGET)).toBe(outside);
+    // The change held keeps the book from closing without a word.
+    expect(book.store.unwrittenFiles()).toEqual(["references.bib"]);
+    await act(async () => book!.store.resolveHeldChange(book!.store.getState().heldChanges[0].id, "mine"));
+    await waitFor(() => expect(book!.channel.files.get(TARGET)).toBe(before.replace("{A}", "{A, tapé}")));
+  });
+
+  it("carries typing made on a text the book has changed since over that change", async () => {
+    const before = "@book{a, title={A}}\n";
+    book = await openBook({ "references.bib": before }, null);
+    const { store, channel } = book;
+    await store.trackFile(TARGET);
+    const made = { revision: store.revisionOf(TARGET), before };
+    const appended = `${before}@book{c, title={C}}\n`;
+    channel.files.set(TARGET, appended);
+    await act(async () => void (await store.trackFile(TARGET)));
+    // A key pressed at the end of the text the editor showed, before it heard of the other entry.
+    const typed = `${before}@book{z,`;
+    const changes = ChangeSet.of([{ from: before.length, insert: "@book{z," }], before.length);
+    store.typeInFile(TARGET, typed, changes, made);
+    expect(store.getState().texts.get(TARGET)).toBe(`${appended}@book{z,`);
+    expect(made).toMatchObject({ carried: true });
+    await act(() => store.saveFile(TARGET));
+    expect(channel.files.get(TARGET)).toBe(`${appended}@book{z,`);
   });
 });

@@ -1,24 +1,18 @@
 // The book's BibTeX file as editable text beside the list of its entries: saved, replaced by
-// an export from a reference manager, or created. What the author types is the view's own
-// until it is saved; untouched, the text follows the file when another program rewrites it.
+// an export from a reference manager, or created. What the author types reaches the book as
+// the editor's changes and waits there until it is saved (or the view is left, or the book's
+// writes are flushed); the rest of the text follows the file when another program rewrites it.
+// A save whose lines another program changed too asks the author, as the forms do.
 
-import { useEffect, useMemo, useRef, useState } from "react";
-import { translate } from "../../i18n";
+import { useEffect, useRef, useState, useMemo } from "react";
 import { useBook } from "../BookContext";
-import { mergeLines } from "../edits/lineMerge";
-import { registerCloseHook } from "../../platform/closeHook";
 import { bibliographyPath, copyFile, createTextFile, readTextFile } from "../../platform/commands";
 import { askDialog, openDialog, singlePath } from "../../platform/dialogs";
+import { useDebouncedValue } from "../../platform/useDebouncedValue";
 import { WindowedList } from "../../platform/WindowedList";
 import { BibEditor } from "./BibEditor";
 import { BIB_STARTER, parseBibEntries, type BibEntry } from "./bibliography";
 import "./notes.css";
-
-/** What the author typed, and the file's text it was typed over (null: the file did not exist). */
-interface Typed {
-  text: string;
-  base: string | null;
-}
 
 /** How the file stands: read (its text, null when it does not exist yet), or unreadable. */
 type Loaded = { kind: "loading" } | { kind: "read" } | { kind: "unreadable"; error: string };
@@ -29,33 +23,42 @@ const LIST_AFTER_TYPING_MS = 400;
 const ENTRY_ROW_HEIGHT = 22;
 const entryKey = (entry: BibEntry, position: number) => `${position}-${entry.key}`;
 
-function fileName(path: string): string {
-  return path.slice(path.lastIndexOf("/") + 1);
-}
-
 export function BibliographyView() {
-  const { project, setBibliographyFile, trackFile, textOf, updateFile, addViewEditTaker } = useBook();
+  const {
+    project,
+    setBibliographyFile,
+    trackFile,
+    textOf,
+    revisionOf,
+    typeInFile,
+    saveFile,
+    hasUnsavedEdits,
+    reloadFile,
+    readOnlyFiles,
+  } = useBook();
   const [path, setPath] = useState("");
   const [loaded, setLoaded] = useState<Loaded>({ kind: "loading" });
-  const [typed, setTyped] = useState<Typed | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
   const bookPath = project?.path ?? "";
   const target = bibliographyPath(bookPath);
-  // The file's latest text as the book holds it (watched for outside changes); null when absent.
+  // The file's latest text as the book holds it (watched for outside changes, the author's
+  // typing included); null when absent.
   const onDisk = path === "" ? null : textOf(path);
-  const writable = loaded.kind === "read";
+  // A file leading out of the book that the author did not allow writing through is shown, not edited.
+  const writable = loaded.kind === "read" && !readOnlyFiles.has(path);
   // An unreadable file shows nothing in place of its text: no starter that could pass for it.
-  const text = loaded.kind === "unreadable" ? "" : (typed?.text ?? onDisk ?? BIB_STARTER);
-  const changed = typed !== null && typed.text !== (typed.base ?? BIB_STARTER);
+  const text = loaded.kind === "unreadable" ? "" : (onDisk ?? BIB_STARTER);
+  const changed = path !== "" && hasUnsavedEdits(path);
 
-  const load = async (file: string): Promise<void> => {
+  /** Shows a file; `dropEdits`: what the author typed in it and did not save is dropped (a reload, an import). */
+  const load = async (file: string, dropEdits = false): Promise<void> => {
     setPath(file);
-    setTyped(null);
     setLoaded({ kind: "loading" });
     try {
       await trackFile(file);
+      if (dropEdits && hasUnsavedEdits(file)) await reloadFile(file);
       setLoaded({ kind: "read" });
     } catch (reason) {
       // A file that exists but cannot be read is shown as such, never replaced by the starter.
@@ -66,61 +69,24 @@ export function BibliographyView() {
   useEffect(() => {
     if (!project) return;
     void load(project.files.bibliography ?? bibliographyPath(project.path));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [project?.path]);
 
-  /**
-   * Writes what the author typed on the file's latest text: another program's change of other
-   * entries stays; a change of the very lines typed here is not overwritten, and the typed text
-   * stays on screen.
-   */
-  const write = async (): Promise<boolean> => {
-    const pending = live.current.typed;
-    const file = live.current.path;
-    if (!pending || file === "" || !live.current.writable) return true;
-    await updateFile(file, (latest) => {
-      if (latest === null || pending.base === null) return pending.text;
-      const merged = mergeLines(pending.base, pending.text, latest);
-      if (!merged.ok) throw translate("toast.changeHeld", { file: fileName(file) });
-      return merged.text;
-    });
-    if (live.current.typed === pending) setTyped(null);
-    return true;
-  };
-
-  // Edits not yet saved are written when the author leaves the view or closes the window or
-  // the book, rather than dropped; never while the author is still here.
-  const live = useRef({ typed, path, writable, changed, write });
-  live.current = { typed, path, writable, changed, write };
-  useEffect(() => {
-    const keep = async () => {
-      if (!live.current.changed) return;
-      await live.current.write().catch((reason: unknown) => setError(String(reason)));
-    };
-    const removeCloseHook = registerCloseHook(keep);
-    const removeTaker = addViewEditTaker(keep);
-    return () => {
-      removeCloseHook();
-      removeTaker();
-      void keep();
-    };
-  }, [addViewEditTaker]);
+  // Typing not saved is written when the author leaves the view, rather than dropped; closing
+  // the book or the window writes it with the book's other pending writes.
+  const shownPath = useRef(path);
+  shownPath.current = path;
+  useEffect(
+    () => () => {
+      if (shownPath.current !== "") saveFile(shownPath.current).catch(() => undefined);
+    },
+    [saveFile],
+  );
 
   // The list follows the file at once and the author's typing once it pauses: reading a
   // bibliography of thousands of entries at every key press is what made typing slow.
-  const [typedListed, setTypedListed] = useState<string | null>(null);
-  useEffect(() => {
-    if (typed === null) return;
-    const timer = setTimeout(() => setTypedListed(typed.text), LIST_AFTER_TYPING_MS);
-    return () => clearTimeout(timer);
-  }, [typed]);
-  useEffect(() => {
-    if (typed === null) setTypedListed(null);
-  }, [typed]);
-  // While typing, until the first pause: the text the typing started from.
-  const listedText = typed === null ? text : (typedListed ?? typed.base ?? BIB_STARTER);
+  const settledText = useDebouncedValue(text, LIST_AFTER_TYPING_MS);
+  const listedText = changed ? settledText : text;
   const entries = useMemo(() => parseBibEntries(listedText), [listedText]);
-
 
   const fail = (reason: unknown) => {
     setSuccess(null);
@@ -131,8 +97,8 @@ export function BibliographyView() {
     setSuccess(null);
     setError(null);
     try {
-      await write();
-      setSuccess("Bibliographie enregistrée.");
+      // A change held for the author's choice is not saved yet: the question says so.
+      if (await saveFile(path)) setSuccess("Bibliographie enregistrée.");
     } catch (reason) {
       fail(reason);
     }
@@ -158,7 +124,7 @@ export function BibliographyView() {
     setError(null);
     try {
       if (chosen === target) {
-        await load(target);
+        await load(target, true);
         setSuccess("Fichier rechargé.");
         return;
       }
@@ -175,7 +141,7 @@ export function BibliographyView() {
       }
       await copyFile(chosen, target);
       setBibliographyFile(target);
-      await load(target);
+      await load(target, true);
       setSuccess("Bibliographie importée dans references.bib");
     } catch (reason) {
       fail(reason);
@@ -202,7 +168,7 @@ export function BibliographyView() {
   };
 
   if (!project) return null;
-  const shownPath = path.startsWith(`${bookPath}/`) ? path.slice(bookPath.length + 1) : path;
+  const shownFile = path.startsWith(`${bookPath}/`) ? path.slice(bookPath.length + 1) : path;
 
   return (
     <div className="bibliography-view notes-view">
@@ -223,7 +189,7 @@ export function BibliographyView() {
         compilation EPUB.
       </p>
       <p className="panel-hint small">
-        Fichier : {shownPath}
+        Fichier : {shownFile}
         {!project.files.bibliography && (
           <>
             {" · "}
@@ -238,9 +204,9 @@ export function BibliographyView() {
       {error === null && success !== null && <div className="success-banner">{success}</div>}
       <BibEditor
         text={text}
-        following={typed === null}
+        revision={revisionOf(path === "" ? null : path)}
         readOnly={!writable}
-        onType={(value) => setTyped((before) => ({ text: value, base: before ? before.base : onDisk }))}
+        onType={(value, changes, made) => (writable && path !== "" ? typeInFile(path, value, changes, made) : -1)}
       />
       <div className="bib-entries-preview">
         <h3>Références ({entries.length})</h3>

@@ -107,14 +107,14 @@ describe("readGoals", () => {
 });
 
 describe("writeGoals", () => {
-  it("writes the four keys, each followed by a blank, in place of the old drawer", () => {
-    const written = writeGoals(BOOK_META_TEMPLATE, noGoals);
-    expect(written).toBe(
-      BOOK_META_TEMPLATE.replace(
-        ":TOTAL_WORD_GOAL:\n:PERIOD_START:\n:PERIOD_END:\n:PERIOD_WORD_GOAL:",
-        ":TOTAL_WORD_GOAL: \n:PERIOD_START: \n:PERIOD_END: \n:PERIOD_WORD_GOAL: ",
-      ),
+  it("writes only the goals given, each in its own line, and nothing when the value is already there", () => {
+    expect(writeGoals(BOOK_META_TEMPLATE, noGoals)).toBe(BOOK_META_TEMPLATE);
+    expect(writeGoals(BOOK_META_TEMPLATE, { periodEnd: "2026-12-31" })).toBe(
+      BOOK_META_TEMPLATE.replace(":PERIOD_END:\n", ":PERIOD_END: 2026-12-31\n"),
     );
+    const set = BOOK_META_TEMPLATE.replace(":TOTAL_WORD_GOAL:\n", ":TOTAL_WORD_GOAL: 9000\n");
+    expect(writeGoals(set, { totalWordGoal: 9000 })).toBe(set);
+    expect(writeGoals(set, { totalWordGoal: null })).toBe(BOOK_META_TEMPLATE);
   });
 
   it("inserts a drawer under a heading that has none or an open one", () => {

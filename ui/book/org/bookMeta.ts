@@ -90,19 +90,30 @@ export function readGoals(bookMeta: string, livre: string): BookGoals {
   return goals;
 }
 
-function goalValue(value: number | string | null): string {
-  return value === null ? "" : singleLine(String(value)).trim();
+type GeneralGoals = Pick<BookGoals, "totalWordGoal" | "periodStart" | "periodEnd" | "periodWordGoal">;
+
+/** The property each general goal is kept in. */
+const GOAL_KEYS: Readonly<Record<keyof GeneralGoals, string>> = {
+  totalWordGoal: "TOTAL_WORD_GOAL",
+  periodStart: "PERIOD_START",
+  periodEnd: "PERIOD_END",
+  periodWordGoal: "PERIOD_WORD_GOAL",
+};
+
+function goalValue(value: number | string | null | undefined): string {
+  return value === null || value === undefined ? "" : singleLine(String(value)).trim();
 }
 
-function goalsDrawer(goals: Pick<BookGoals, "totalWordGoal" | "periodStart" | "periodEnd" | "periodWordGoal">): string[] {
-  return [
-    ":PROPERTIES:",
-    `:TOTAL_WORD_GOAL: ${goalValue(goals.totalWordGoal)}`,
-    `:PERIOD_START: ${goalValue(goals.periodStart)}`,
-    `:PERIOD_END: ${goalValue(goals.periodEnd)}`,
-    `:PERIOD_WORD_GOAL: ${goalValue(goals.periodWordGoal)}`,
-    ":END:",
-  ];
+/** A goal's property line; an empty goal keeps its key alone, as the template writes it. */
+function goalLine(key: string, value: string): string {
+  return value === "" ? `:${key}:` : `:${key}: ${value}`;
+}
+
+/** The given goals' lines, in the drawer's order, leaving out the empty ones. */
+function goalLines(goals: Partial<GeneralGoals>): string[] {
+  return (Object.keys(GOAL_KEYS) as (keyof GeneralGoals)[])
+    .filter((name) => name in goals && goalValue(goals[name]) !== "")
+    .map((name) => goalLine(GOAL_KEYS[name], goalValue(goals[name])));
 }
 
 /** Text with an appended level-1 heading and its drawer, after one empty line. */
@@ -112,31 +123,46 @@ function appendHeadingBlock(text: string, block: readonly string[]): string {
 }
 
 /**
- * Writes the general goals into the drawer under "Objectifs généraux". A file that lacks the
- * heading gets it appended, so that goals are never silently dropped.
+ * Writes the goals the author changed (`goals` holds those alone) into the drawer under
+ * "Objectifs généraux": only the lines of goals whose value differs change, every other line
+ * keeps its bytes, so another program's edit of the drawer's other lines never meets this one.
+ * A file that lacks the heading gets it appended, so that goals are never silently dropped.
  */
-export function writeGoals(
-  bookMeta: string,
-  goals: Pick<BookGoals, "totalWordGoal" | "periodStart" | "periodEnd" | "periodWordGoal">,
-): string {
-  const drawer = goalsDrawer(goals);
+export function writeGoals(bookMeta: string, goals: Partial<GeneralGoals>): string {
   const lines = bookMeta.split("\n");
   const heading = lines.findIndex((line) => GOALS_HEADING.test(line.trim()));
-  if (heading < 0) return appendHeadingBlock(bookMeta, ["* Objectifs généraux", ...drawer]);
+  if (heading < 0) return appendHeadingBlock(bookMeta, ["* Objectifs généraux", ":PROPERTIES:", ...goalLines(goals), ":END:"]);
   let end = heading + 1;
   while (end < lines.length && !isHeadingLine(lines[end])) end++;
   for (let start = heading + 1; start < end; start++) {
     if (!isDrawerStart(lines[start])) continue;
     for (let close = start + 1; close < end; close++) {
-      if (isDrawerEnd(lines[close])) {
-        lines.splice(start, close - start + 1, ...drawer);
-        return lines.join("\n");
-      }
+      if (isDrawerEnd(lines[close])) return withGoalsInDrawer(lines, start, close, goals).join("\n");
     }
     break;
   }
-  lines.splice(heading + 1, 0, ...drawer);
+  lines.splice(heading + 1, 0, ":PROPERTIES:", ...goalLines(goals), ":END:");
   return lines.join("\n");
+}
+
+/** The drawer [start, close] with the given goals set in place; new ones go before its end. */
+function withGoalsInDrawer(lines: string[], start: number, close: number, goals: Partial<GeneralGoals>): string[] {
+  const added: string[] = [];
+  for (const name of Object.keys(GOAL_KEYS) as (keyof GeneralGoals)[]) {
+    if (!(name in goals)) continue;
+    const key = GOAL_KEYS[name];
+    const value = goalValue(goals[name]);
+    // The last line of the key is the one read.
+    let at = -1;
+    for (let i = start + 1; i < close; i++) if (parsePropertyLine(lines[i])?.key === key) at = i;
+    if (at < 0) {
+      if (value !== "") added.push(goalLine(key, value));
+    } else if (parsePropertyLine(lines[at])!.value !== value) {
+      lines[at] = goalLine(key, value);
+    }
+  }
+  lines.splice(close, 0, ...added);
+  return lines;
 }
 
 /**

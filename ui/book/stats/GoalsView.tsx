@@ -168,17 +168,8 @@ export function GoalsView() {
   const dailyConfig = useMemo(() => dailyChartConfig(days, dailyTarget, t, format), [days, dailyTarget, t, numbers]);
   const burnUpConfig = useMemo(() => (burnUp.length > 0 ? burnUpChartConfig(burnUp, t, format) : null), [burnUp, t, numbers]);
 
-  const writeGeneral = (change: Partial<GeneralGoals>) => {
-    const current = readGoals(bookMetaContent, "");
-    const next: GeneralGoals = {
-      totalWordGoal: current.totalWordGoal,
-      periodStart: current.periodStart,
-      periodEnd: current.periodEnd,
-      periodWordGoal: current.periodWordGoal,
-      ...change,
-    };
-    saveBookMeta(writeGoals(bookMetaContent, next));
-  };
+  // Only the goal the author changed is written: the drawer's other lines stay as the file has them.
+  const writeGeneral = (change: Partial<GeneralGoals>) => saveBookMeta(writeGoals(bookMetaContent, change));
   const writeSectionGoal = (section: Section, text: string) => {
     setFileContent("livre", setSectionWordGoal(livreContent, section, parseGoalInput(text)));
   };

@@ -13,6 +13,7 @@ import { indexHeadings } from "../chapterScope";
 import type { BookFileIO } from "../edits/bookFileIO";
 import { repairAllHeadingTags } from "../org";
 import { errorText, type StoreHost } from "./bookState";
+import { askAboutLinksOut } from "./linksOut";
 import type { DerivedOutline } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
 import { openingScopeIndex } from "./manuscriptScope";
@@ -37,10 +38,15 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
   const { host, io, ledger, outline } = parts;
   const project = await loadBook(path);
   if (!wanted()) return;
+  // Asked before anything of the book is shown or written: a repair of its headings would
+  // otherwise go through a link out unseen.
+  const linksOut = await askAboutLinksOut(project);
+  if (!wanted()) return;
   parts.reset();
+  io.allowWritesThrough(linksOut.allowed);
   const session = host.session();
   const alive = () => session === host.session();
-  host.set({ project });
+  host.set({ project, readOnlyFiles: linksOut.readOnly });
   // The sidebar is there from now on: a view or file the author picks while the book loads
   // is kept when loading ends.
   const shownAtOpening = { file: host.state().currentFile, view: host.state().currentView };
@@ -72,7 +78,8 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
       text = await reads.get(filePath)!;
       if (!alive()) return;
       const repair = repairAllHeadingTags(text);
-      if (repair.fixedCount > 0) {
+      // A read-only file is shown as it is on disk.
+      if (repair.fixedCount > 0 && !linksOut.readOnly.has(filePath)) {
         await io.write(filePath, repair.text);
         if (!alive()) return;
         repaired += repair.fixedCount;

@@ -42,6 +42,8 @@ export interface BookState {
   heldChanges: readonly HeldChange[];
   /** Closing the book or the window waits on the author: some text could not be written. */
   closing: ClosingQuestion | null;
+  /** Files shown read-only, each with the reason told to the author (a link out not allowed). */
+  readOnlyFiles: ReadonlyMap<string, string>;
 }
 
 /** The question asked before closing over text that could not be written. */
@@ -71,6 +73,7 @@ export const BOOK_RESET = {
   canRedo: false,
   heldChanges: [],
   closing: null,
+  readOnlyFiles: new Map<string, string>(),
 } as const satisfies Partial<BookState>;
 
 export function initialState(): BookState {

@@ -21,6 +21,8 @@ export interface EditorEditParts {
   writes: WriteQueue;
   /** Whether the store may change a path: its text was read and no opening is under way. */
   editable(path: string | null): path is string;
+  /** Whether a view keeps `path` open besides the six (the bibliography). */
+  tracked(path: string): boolean;
 }
 
 export class EditorEdits {
@@ -90,6 +92,34 @@ export class EditorEdits {
     );
     // Nothing before the chapter changed.
     outline.keepHead(path, revision, cut.startOffset + changedFrom);
+    return outline.revisionOf(path);
+  }
+
+  /**
+   * The author's typing in a file a view keeps open besides the six (the bibliography), as the
+   * editor's change of the text it showed (`made`; for a file not made yet, the starter text it
+   * showed). Carried over whatever the book took in since, like the source editor's; kept, not
+   * written, until the view saves it or the book's writes are flushed. Where another program
+   * changed the very same lines, the author is asked, as for a form. Answers the revision of
+   * the file's text afterwards (-1 when the file takes no edits).
+   */
+  typeInFile(path: string, text: string, changes: ChangeSet, made: EditorBase): number {
+    const { host, outline, writes } = this.parts;
+    const state = host.state();
+    if (!state.project || state.bookLoading || !this.parts.tracked(path)) return -1;
+    let current = state.texts.get(path);
+    if (current === undefined) {
+      host.putText(path, made.before);
+      current = made.before;
+    }
+    if (made.revision !== outline.revisionOf(path) || changes.length !== current.length) {
+      // The author's own change, as the editor's two texts give it, when its lengths disagree.
+      const own = changes.length === made.before.length ? changes : changeBetween(made.before, text);
+      changes = own.map(changeBetween(made.before, current));
+      text = applyChanges(changes, current);
+      made.carried = true;
+    }
+    writes.store(path, text, { typed: false, delay: null, change: changes, undo: "apart" });
     return outline.revisionOf(path);
   }
 

@@ -13,14 +13,14 @@ import { translate } from "../../i18n";
 import { isChangedSinceRead } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
 import type { BookFileIO } from "../edits/bookFileIO";
-import { diffLines, followStretch, sameLines } from "../edits/lineDiff";
+import { diffLines, sameLines } from "../edits/lineDiff";
 import { rebase, type Rebased } from "../edits/lineMerge";
 import { changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
 import type { AutosaveTimers } from "./autosave";
 import { errorText, type StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
-import type { HeldChanges } from "./heldChanges";
+import { followHeld, type HeldChanges } from "./heldChanges";
 import type { PathQueues } from "./pathQueues";
 import type { UndoHistories } from "./undoHistories";
 
@@ -44,8 +44,8 @@ export interface StoreOptions {
   known?: KnownOfText;
   /** The edit is the author's typing in an editor; otherwise it comes from a view. */
   typed: boolean;
-  /** The pause before the write. */
-  delay: number;
+  /** The pause before the write; null: written when asked (a view's save, a flush). */
+  delay: number | null;
   /** The change that makes the new text from the one held now, when the caller has it. */
   change?: ChangeSet;
   /**
@@ -61,7 +61,7 @@ export class WriteQueue {
 
   /** Keeps an edit of the text held for `path` and schedules its write. */
   store(path: string, text: string, options: StoreOptions): void {
-    if (!this.keep(path, text, options)) return;
+    if (!this.keep(path, text, options) || options.delay === null) return;
     this.parts.autosave.schedule(path, options.delay);
   }
 
@@ -189,7 +189,9 @@ export class WriteQueue {
     if (merged.overridden.length > 0) {
       const quoted = merged.overridden.flatMap((stretch) => stretch.theirs).filter((line) => line.trim() !== "");
       const lines = quoted.slice(0, QUOTED_LINES).join(" / ") + (quoted.length > QUOTED_LINES ? " …" : "");
-      showToast(translate("toast.outsideLinesReplaced", { file, lines }), "error");
+      // Lines the other program emptied or removed have no words to quote.
+      if (quoted.length === 0) showToast(translate("toast.outsideLinesEmptied", { file }), "error");
+      else showToast(translate("toast.outsideLinesReplaced", { file, lines }), "error");
     } else if (text !== mine) {
       showToast(translate("toast.fileReloaded", { file }), "info");
     }
@@ -211,9 +213,9 @@ export class WriteQueue {
 
   /**
    * The author's choice on a held change: the file's lines stay ("theirs"), or the author's
-   * replace them and are written now ("mine"). When the other program changed those lines again
-   * since the question showed them, nothing is replaced: the question is asked again with the
-   * file's newer lines, and the author's lines are kept for it.
+   * replace them and are written now ("mine"); a record the other program deleted comes back
+   * whole where it stood. When the file changed there since the question showed it, nothing is
+   * replaced: the question is asked again with the file's newer lines.
    */
   async resolveHeld(id: number, choice: "mine" | "theirs"): Promise<void> {
     const { host, held } = this.parts;
@@ -221,19 +223,16 @@ export class WriteQueue {
     if (!change || choice === "theirs") return;
     const current = host.state().texts.get(change.path);
     if (current === undefined) return;
-    const lines = current.split("\n");
-    const { at, length } =
-      change.within === current
-        ? { at: change.at, length: change.theirs.length }
-        : followStretch(diffLines(change.within.split("\n"), lines), change.at, change.theirs.length);
-    const there = lines.slice(at, at + length);
-    if (!sameLines(there, change.theirs)) {
-      const file = host.fileLabel(change.path);
-      held.add(change.path, file, at, change.mine, there, current);
-      showToast(translate("held.again", { file }), "info");
+    const now = followHeld(change, current);
+    // The file holds the author's lines already.
+    if (now === null) return;
+    if (now.gone !== change.gone || !sameLines(now.theirs, change.theirs)) {
+      held.putBack(now);
+      showToast(translate("held.again", { file: now.file }), "info");
       return;
     }
-    lines.splice(at, length, ...change.mine);
+    const lines = current.split("\n");
+    lines.splice(now.at, now.theirs.length, ...now.mine);
     this.keepForWrite(change.path, lines.join("\n"));
     await this.write(change.path, false);
   }

@@ -4,7 +4,13 @@
  * fail, or be held until the test releases it (a write "in flight").
  */
 import { createHash } from "node:crypto";
-import { setCommandChannel, type BookProject, type CommandChannel, type GitSuiviRow } from "../../platform/commands";
+import {
+  setCommandChannel,
+  type BookProject,
+  type CommandChannel,
+  type GitSuiviRow,
+  type LinkOutOfBook,
+} from "../../platform/commands";
 
 const sha256Hex = (text: string) => createHash("sha256").update(text, "utf8").digest("hex");
 
@@ -52,6 +58,8 @@ export class FakeBookChannel implements CommandChannel {
   dialogAnswer: string | null = null;
   /** The answer to a yes/no question. */
   askAnswer = true;
+  /** Files that lead out of their book's folder: reported by the loader, written only with a yes. */
+  linksOut: LinkOutOfBook[] = [];
   private readonly failures: Failure[] = [];
   private readonly holds: Hold[] = [];
   private tail: Promise<unknown> = Promise.resolve();
@@ -136,6 +144,7 @@ export class FakeBookChannel implements CommandChannel {
       build_dir: `${root}/build`,
       inspirations_dir: `${root}/inspirations`,
       images_dir: `${root}/images`,
+      ...(this.linksOut.length > 0 ? { links_out: this.linksOut.filter((link) => link.path.startsWith(`${root}/`)) } : {}),
     };
   }
 
@@ -166,7 +175,11 @@ export class FakeBookChannel implements CommandChannel {
         if (text === undefined) throw MISSING;
         return text;
       }
-      case "write_text_file":
+      case "write_text_file": {
+        const linkOut = this.linksOut.find((link) => link.path === args.path);
+        if (linkOut && !args.throughLinkOut && !args.createNew) {
+          throw `${linkOut.file} est un lien symbolique qui mène hors du dossier du livre, vers ${linkOut.target} : rien n'y est écrit sans votre accord.`;
+        }
         if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
         if (args.expectedSha256 !== undefined) {
           const now = this.files.get(String(args.path));
@@ -174,6 +187,7 @@ export class FakeBookChannel implements CommandChannel {
         }
         this.files.set(String(args.path), String(args.content));
         return null;
+      }
       case "append_suivi_line": {
         const path = String(args.path);
         this.files.set(path, `${this.files.get(path) ?? ""}${String(args.line)}\n`);

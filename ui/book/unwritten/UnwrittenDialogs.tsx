@@ -43,6 +43,7 @@ export function UnwrittenDialogs() {
       <div className="unwritten-dialog held-change" role="alertdialog" aria-labelledby="held-title">
         <h2 id="held-title">{t("held.title", { file })}</h2>
         <p>{t("held.body")}</p>
+        {held.gone !== null && <p className="held-record-gone">{t("held.recordGone", { record: held.gone.replace(/^\*+\s*/, "") })}</p>}
         <div className="held-versions">
           <section>
             <h3>{t("held.mine")}</h3>

@@ -409,4 +409,12 @@ export const en: Record<TextKey, string> = {
   "errorPanel.retry": "Try again",
   "errorPanel.closeBook": "Close the book",
   "customWords.notSaved": "Word not added: book_meta.org could not be read when the book was opened",
+  "toast.outsideLinesEmptied": "{file}: another program had emptied or removed the lines you were typing; your text replaces them",
+  "held.recordGone": "“{record}” is no longer in the file: “Keep mine” puts it back whole where it stood, “Take the file's” leaves it deleted.",
+  "linksOut.title": "Files that lead out of the book",
+  "linksOut.question": "These files of the book are symbolic links that lead out of its folder:\n{links}\n\nWrite through them for this opening? What is saved in them will land in those places. Otherwise these files stay read-only.",
+  "linksOut.allow": "Allow writing",
+  "linksOut.refuse": "Read-only",
+  "linksOut.readOnly": "{file} is read-only: it is a link leading out of the book folder, to {target}, and writing through it was not allowed when the book was opened.",
+  "crypto.specialLeftOut": "Special files left out of the archive (pipes, sockets or devices, which hold no text): {files}",
 };

@@ -409,4 +409,12 @@ export const es: Record<TextKey, string> = {
   "errorPanel.retry": "Reintentar",
   "errorPanel.closeBook": "Cerrar el libro",
   "customWords.notSaved": "Palabra no añadida: no se pudo leer book_meta.org al abrir el libro",
+  "toast.outsideLinesEmptied": "{file}: otro programa había vaciado o eliminado las líneas que escribía; su texto las sustituye",
+  "held.recordGone": "«{record}» ya no está en el archivo: «Conservar el mío» lo devuelve entero a su lugar, «Tomar el del archivo» lo deja eliminado.",
+  "linksOut.title": "Archivos que llevan fuera del libro",
+  "linksOut.question": "Estos archivos del libro son enlaces simbólicos que llevan fuera de su carpeta:\n{links}\n\n¿Escribir a través de ellos durante esta apertura? Lo que se guarde en ellos llegará a esos lugares. Si no, estos archivos quedan en solo lectura.",
+  "linksOut.allow": "Autorizar la escritura",
+  "linksOut.refuse": "Solo lectura",
+  "linksOut.readOnly": "{file} está en solo lectura: es un enlace que lleva fuera de la carpeta del libro, a {target}, y no se autorizó escribir a través de él al abrir el libro.",
+  "crypto.specialLeftOut": "Archivos especiales excluidos del archivo (tuberías, sockets o dispositivos, que no contienen texto): {files}",
 };

@@ -408,6 +408,14 @@ export const fr = {
   "errorPanel.retry": "Réessayer",
   "errorPanel.closeBook": "Fermer le livre",
   "customWords.notSaved": "Mot non ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
+  "toast.outsideLinesEmptied": "{file} : un autre programme avait vidé ou supprimé les lignes que vous tapiez ; votre texte les remplace",
+  "held.recordGone": "« {record} » n'est plus dans le fichier : « Garder le mien » le remet en entier à sa place, « Prendre celui du fichier » le laisse supprimé.",
+  "linksOut.title": "Fichiers qui mènent hors du livre",
+  "linksOut.question": "Ces fichiers du livre sont des liens symboliques qui mènent hors de son dossier :\n{links}\n\nÉcrire à travers eux pendant cette ouverture ? Ce qui y sera enregistré arrivera à ces emplacements. Sinon, ces fichiers restent en lecture seule.",
+  "linksOut.allow": "Autoriser l’écriture",
+  "linksOut.refuse": "Lecture seule",
+  "linksOut.readOnly": "{file} est en lecture seule : c’est un lien qui mène hors du dossier du livre, vers {target}, et l’écriture à travers lui n’a pas été autorisée à l’ouverture.",
+  "crypto.specialLeftOut": "Fichiers spéciaux laissés hors de l’archive (tubes, sockets ou périphériques, qui ne contiennent pas de texte) : {files}",
 };
 
 /** Every key of the interface texts. */

@@ -409,4 +409,12 @@ export const ja: Record<TextKey, string> = {
   "errorPanel.retry": "再試行",
   "errorPanel.closeBook": "本を閉じる",
   "customWords.notSaved": "単語は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
+  "toast.outsideLinesEmptied": "{file}: 入力中の行を別のプログラムが空にしたか削除しました。あなたのテキストで置き換えます",
+  "held.recordGone": "「{record}」はファイルにもうありません。「自分の方を残す」で元の場所にそのまま戻し、「ファイルの方を採る」で削除されたままにします。",
+  "linksOut.title": "本の外を指すファイル",
+  "linksOut.question": "この本の次のファイルは、フォルダーの外を指すシンボリックリンクです：\n{links}\n\n今回開いている間、これらを通して書き込みますか？保存した内容はリンク先に書き込まれます。許可しない場合、これらのファイルは読み取り専用になります。",
+  "linksOut.allow": "書き込みを許可",
+  "linksOut.refuse": "読み取り専用",
+  "linksOut.readOnly": "{file} は読み取り専用です：本のフォルダーの外（{target}）を指すリンクで、本を開いたときにこのリンクを通した書き込みは許可されませんでした。",
+  "crypto.specialLeftOut": "アーカイブから除外した特殊ファイル（パイプ、ソケット、デバイス。テキストを含みません）：{files}",
 };

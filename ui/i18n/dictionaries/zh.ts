@@ -409,4 +409,12 @@ export const zh: Record<TextKey, string> = {
   "errorPanel.retry": "重试",
   "errorPanel.closeBook": "关闭本书",
   "customWords.notSaved": "未添加该词：打开本书时无法读取 book_meta.org",
+  "toast.outsideLinesEmptied": "{file}：另一个程序清空或删除了您正在输入的行；将以您的文本替换",
+  "held.recordGone": "“{record}”已不在文件中：“保留我的”会将其完整放回原处，“采用文件的”则保持删除。",
+  "linksOut.title": "指向书籍之外的文件",
+  "linksOut.question": "本书的以下文件是指向其文件夹之外的符号链接：\n{links}\n\n本次打开期间是否通过它们写入？保存的内容将写到这些位置。否则这些文件保持只读。",
+  "linksOut.allow": "允许写入",
+  "linksOut.refuse": "只读",
+  "linksOut.readOnly": "{file} 为只读：它是指向书籍文件夹之外（{target}）的链接，打开本书时未允许通过它写入。",
+  "crypto.specialLeftOut": "未放入归档的特殊文件（管道、套接字或设备，不含文本）：{files}",
 };

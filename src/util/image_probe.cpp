@@ -1,4 +1,4 @@
-#include "book/image_probe.hpp"
+#include "util/image_probe.hpp"
 
 #include <unistd.h>
 
