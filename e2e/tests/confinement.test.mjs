@@ -1,6 +1,7 @@
 // A book received from someone else, probed as its sender would: links planted where the program
-// writes its own files, picture references that climb out of the folder in every spelling, a
-// cover and a folder of references outside. Opened, compiled, logged, synced and encrypted in the
+// writes its own files, picture references that climb out of the folder in every spelling,
+// directives that include outside files in spellings hidden by carriage returns, a cover and a
+// folder of references outside. Opened, compiled, logged, synced and encrypted in the
 // real window, it changes no file outside its folder, creates none there, and none of their
 // bytes reach the EPUB or the archive; the book's own pictures do reach the EPUB.
 import { execFileSync } from "node:child_process";
@@ -38,6 +39,17 @@ function filesWithMarker(dir) {
   });
 }
 
+// Directives that would have pandoc read a file of the author's, each naming its own outside
+// file: "\r" is a lone carriage return, which pandoc drops before it reads. `shown` is the line
+// the editor shows the directive on (a lone carriage return ends a line there).
+const INCLUDED = [
+  { line: (file) => `\r#+INCLUDE: "${file}"`, shown: 6 },
+  { line: (file) => `#+INC\rLUDE: "${file}"`, shown: 7 },
+  { line: (file) => `#\r+INCLUDE: "${file}" example`, shown: 9 },
+  { line: (file) => `  #+include: "${file}"`, shown: 11 },
+  { line: (file) => `#+SETUP\rFILE: "${file}"`, shown: 12 },
+];
+
 const picture = (path, colour) => execFileSync("convert", ["-size", "40x60", `xc:${colour}`, path]);
 
 // The author's files a hostile book aims at, each holding the marker, beside the book.
@@ -45,7 +57,7 @@ function makeOutside(base) {
   const outside = join(base, "dehors");
   mkdirSync(join(outside, "autostart"), { recursive: true });
   mkdirSync(join(outside, "ssh"), { recursive: true });
-  for (const name of ["secret.txt", "bashrc", "cible.epub", "notes.txt", "ssh/id_ed25519"]) {
+  for (const name of ["secret.txt", "bashrc", "cible.epub", "notes.txt", "ssh/id_ed25519", ...INCLUDED.map((_, i) => `inclus-${i}.org`)]) {
     writeFileSync(join(outside, name), `${MARKER} ${name}\n`);
   }
   picture(join(outside, "couverture.png"), "firebrick");
@@ -66,8 +78,11 @@ function makeHostileBook(base, outside) {
     "images/k.png",
     "images/%2e%2e/../../dehors/photo.png",
   ];
+  const directives = INCLUDED.map(({ line }, i) => line(join(outside, `inclus-${i}.org`)));
   const livre =
     "#+title: Reçu\n* Premier chapitre :titre:\nIl pleuvait.\n\n" +
+    directives.map((directive) => `${directive}\n`).join("") +
+    "\n" +
     references.map((reference) => `[[${reference}]]\n\n`).join("") +
     "[[images/x.png]]\n\n[[file:images/y.jpg]]\n\n[[./assets/z.png]]\n";
   const made = makeBook(livre);
@@ -92,7 +107,7 @@ function makeHostileBook(base, outside) {
   git("commit", "-q", "-m", "reçu");
   // Planted after the commit: a dangling link the history would be written through.
   symlinkSync("../../dehors/cree.csv", join(book, "suivi_git.csv"));
-  return { book, references };
+  return { book, references, directives };
 }
 
 // The members of a zip, by name, with their bytes.
@@ -105,7 +120,7 @@ function zipMembers(zip) {
 test("a hostile book writes nothing outside its folder and puts none of the author's other files in its EPUB or archive", async () => {
   const base = tempFolder("velmora-e2e-hostile-");
   const outside = makeOutside(base);
-  const { book, references } = makeHostileBook(base, outside);
+  const { book, references, directives } = makeHostileBook(base, outside);
   const before = hashes(outside);
   const app = await App.launch();
   try {
@@ -133,6 +148,10 @@ test("a hostile book writes nothing outside its folder and puts none of the auth
     }
     assertEqual(log.split("\n").filter((line) => line.startsWith("Image laissée hors de l'EPUB : ")).length, references.length, `one line per picture left out: ${log}`);
     assert(log.includes("Couverture laissée hors de l'EPUB : ../../dehors/couverture.png"), `the log names the cover: ${log}`);
+    directives.forEach((directive, i) => {
+      const named = `Directive ignorée (elle ferait lire à pandoc un fichier hors du livre), ligne ${INCLUDED[i].shown} : ${directive.replaceAll("\r", "").trim()}`;
+      assert(log.includes(named), `the log names ${JSON.stringify(directive)}: ${log}`);
+    });
 
     // A snapshot of the day's counts and the word history, as the book context asks for them.
     const snapshot = await app.invoke("append_suivi_line", { path: join(book, "suivi_livre.csv"), line: "2026-03-14T09:26:53.589Z;3;1;0;0;1;0" });

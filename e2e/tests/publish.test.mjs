@@ -406,6 +406,18 @@ test("the export view compiles an EPUB with the chosen cover that epubcheck acce
   }
 }, { timeoutMs: 180000 });
 
+// Compiles the open book from the export view, as the author does, and waits for it to succeed.
+async function compileFromExportView(app) {
+  await showPublishView(app, "export");
+  await click(app, ".export-compile-button");
+  await app.waitFor(
+    async () => (await textOf(app, ".export-view .success-banner"))?.startsWith("Ebook compilé") || (await textOf(app, ".export-view .error-banner")),
+    "the compilation",
+    120000,
+  );
+  assertEqual(await textOf(app, ".export-view .error-banner"), null, "compilation error");
+}
+
 test("a received book's #+INCLUDE of a file outside it compiles without that file", async () => {
   const outside = join(tempFolder("velmora-e2e-home-"), "id_ed25519");
   writeFileSync(outside, "-----BEGIN OPENSSH PRIVATE KEY-----\nCLE-PRIVEE-DE-L-AUTRICE\n");
@@ -413,14 +425,7 @@ test("a received book's #+INCLUDE of a file outside it compiles without that fil
   const app = await App.launch();
   try {
     await openBook(app, dir);
-    await showPublishView(app, "export");
-    await click(app, ".export-compile-button");
-    await app.waitFor(
-      async () => (await textOf(app, ".export-view .success-banner"))?.startsWith("Ebook compilé") || (await textOf(app, ".export-view .error-banner")),
-      "the compilation",
-      60000,
-    );
-    assertEqual(await textOf(app, ".export-view .error-banner"), null, "compilation error");
+    await compileFromExportView(app);
     const log = await app.exec(`return document.querySelector(".export-log pre")?.textContent ?? ""`);
     assert(log.includes(`Directive ignorée (elle ferait lire à pandoc un fichier hors du livre), ligne 4 : #+INCLUDE: "${outside}" example`), `the log: ${log}`);
     await screenshot(app, "/tmp/velmora-export-include.png");
@@ -437,3 +442,29 @@ test("a received book's #+INCLUDE of a file outside it compiles without that fil
     await app.quit();
   }
 }, { timeoutMs: 180000 });
+
+test("citations written as the bibliography view advises are cited in the EPUB, with the reference list", async () => {
+  const bibliography = "@book{dupont2020,\n  author = {Jean Dupont},\n  title = {Le Livre des Mots},\n  year = {2020}\n}\n";
+  const dir = makeBook(
+    "#+title: Essai\n* Premier chapitre :titre:\nComme le dit [@dupont2020].\n\nAilleurs [voir @dupont2020, p. 42].\n",
+    { "references.bib": bibliography },
+  );
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    await compileFromExportView(app);
+
+    const epub = join(dir, "build", "roman.epub");
+    const chapters = execFileSync("unzip", ["-p", epub, "EPUB/text/*"], { encoding: "utf8" });
+    assert(chapters.includes("(Dupont 2020)") && chapters.includes("(voir Dupont 2020, 42)"), `the citations: ${chapters}`);
+    assert(chapters.includes('role="doc-bibliography"') && chapters.includes("Dupont, Jean. 2020. <em>Le Livre des Mots</em>"), `the reference list: ${chapters}`);
+    assert(!chapters.includes("[@"), `no citation left as written: ${chapters}`);
+    const check = execFileSync("java", ["-jar", "/usr/share/java/epubcheck.jar", epub], { encoding: "utf8", timeout: 120000 });
+    assert(/No errors or warnings detected/.test(check), `epubcheck: ${check}`);
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-publish-citations-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 240000 });

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
-#include <set>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -32,41 +32,21 @@ namespace fs = std::filesystem;
 
 const fs::path cover_file_name = "build/ebook_cover.path";
 
-// Read with the manuscript: a link written without "file:" ("[[images/x.png]]", the form the
-// preview shows as a picture) is read by pandoc as a link to search for in the text; one that
-// names a picture becomes the picture. Raw HTML (an export snippet, an #+HTML: line, an
-// export block in lower case) goes before the EPUB writer sees it, since the writer embeds any
-// file that an src attribute names, whatever it holds.
-constexpr std::string_view reading_filter_source =
-    "local picture_extensions = { png = true, jpg = true, jpeg = true, gif = true, webp = true, svg = true, bmp = true }\n"
-    "local function as_picture(span)\n"
-    "  if not span.classes:includes('spurious-link') then return nil end\n"
-    "  local target = span.attributes['target']\n"
-    "  local extension = target and target:match('%.(%w+)$')\n"
-    "  if extension and picture_extensions[extension:lower()] then return pandoc.Image({}, target) end\n"
-    "  return nil\n"
-    "end\n"
-    "return {\n"
-    "  { Span = as_picture },\n"
-    "  { RawInline = function(element) return {} end, RawBlock = function(element) return {} end },\n"
-    "}\n";
-
-// Metadata through which the EPUB writer would read a file of its own choosing.
-constexpr std::string_view writing_filter_tail =
+// pandoc's filter for the one run that reads the copy and writes the EPUB; before it, the
+// generated part names `bibliography` (the checked copy of the book's, or nil). It drops the
+// metadata through which pandoc would read a file of the document's choosing: citeproc runs
+// outside pandoc's sandbox and reads the bibliography and the style the metadata names. Only the
+// metadata is looked at: a filter that walks the text costs a tenth of the compilation, so
+// what the text needs is done to the copy before pandoc reads it.
+constexpr std::string_view filter_tail =
     "local file_metadata = { 'cover-image', 'epub-cover-image', 'css', 'stylesheet', 'epub-fonts', 'epub-embed-font',\n"
-    "                        'header-includes', 'include-before', 'include-after' }\n"
+    "                        'header-includes', 'include-before', 'include-after', 'bibliography', 'csl',\n"
+    "                        'citation-style', 'citation-abbreviations' }\n"
     "return {\n"
     "  {\n"
-    "    Image = function(image)\n"
-    "      local copy = checked_pictures[image.src]\n"
-    "      if copy == nil then return {} end\n"
-    "      image.src = copy\n"
-    "      return image\n"
-    "    end,\n"
-    "    RawInline = function(element) return {} end,\n"
-    "    RawBlock = function(element) return {} end,\n"
     "    Meta = function(meta)\n"
     "      for _, key in ipairs(file_metadata) do meta[key] = nil end\n"
+    "      meta.bibliography = bibliography\n"
     "      return meta\n"
     "    end,\n"
     "  },\n"
@@ -102,10 +82,9 @@ bool regular_file_exists(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// Whether an Org text names its language ("#+LANGUAGE: en", keyword in any case, with a value),
-// which pandoc then takes as the EPUB's.
-bool declares_language(std::string_view org) {
-  constexpr std::string_view keyword = "#+language:";
+// Whether an Org text gives a keyword a value ("#+LANGUAGE: en", keyword in any case), which
+// pandoc then takes for the EPUB's metadata. `keyword` is in lower case, its colon included.
+bool declares_keyword(std::string_view org, std::string_view keyword) {
   for (std::size_t start = 0; start < org.size();) {
     std::size_t end = org.find('\n', start);
     if (end == std::string_view::npos) end = org.size();
@@ -173,6 +152,51 @@ class WorkFolder {
   fs::path path_;
 };
 
+// Where Debian's pandoc keeps its data files. Under its sandbox pandoc reads none of them by
+// itself, so the EPUB's stylesheet and the words pandoc writes in the book's language are
+// handed to it through its data folder, which lies in the folder it may read.
+const fs::path pandoc_data_folder = "/usr/share/pandoc/data";
+
+// The stylesheet the EPUB gets when pandoc's own is not where Debian keeps it.
+constexpr std::string_view fallback_stylesheet =
+    "body { margin: 5%; text-align: justify; font-size: medium; }\n"
+    "h1, h2, h3, h4, h5, h6 { text-align: left; }\n"
+    "code { font-family: monospace; white-space: pre-wrap; }\n"
+    "nav#toc ol, nav#landmarks ol { padding: 0; margin-left: 1em; }\n"
+    "nav#toc ol li, nav#landmarks ol li { list-style-type: none; margin: 0; padding: 0; }\n"
+    "a.footnote-ref { vertical-align: super; }\n"
+    "div.hanging-indent { margin-left: 1.5em; text-indent: -1.5em; }\n";
+
+// Makes `shared`, the folder pandoc may read, with the data folder it is told to use: links to
+// pandoc's stylesheet and translations (a link costs no copy), or a stylesheet of our own.
+Result<void> share_pandoc_data(const fs::path& shared) {
+  const fs::path data = shared / "donnees";
+  std::error_code ec;
+  fs::create_directories(data, ec);
+  if (ec) return make_error(system_error_text(ec.value()));
+  if (regular_file_exists(pandoc_data_folder / "epub.css")) {
+    fs::create_symlink(pandoc_data_folder / "epub.css", data / "epub.css", ec);
+  } else if (auto written = write_file_atomically(data / "epub.css", fallback_stylesheet); !written) {
+    return written;
+  }
+  if (ec) return make_error(system_error_text(ec.value()));
+  if (fs::is_directory(pandoc_data_folder / "translations", ec)) {
+    fs::create_directory_symlink(pandoc_data_folder / "translations", data / "translations", ec);
+    if (ec) return make_error(system_error_text(ec.value()));
+  }
+  return {};
+}
+
+// The day of the compilation, as the EPUB's date takes it ("2026-03-14").
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
 // A picture of the book, opened beneath its folder and known by its header; or why not.
 struct BookPicture {
   Descriptor fd;
@@ -230,66 +254,24 @@ bool is_plain_book_reference(std::string_view src) {
   return true;
 }
 
-// Every picture source of a document read by pandoc (its JSON form), metadata included.
-void collect_picture_sources(const Json& node, std::vector<std::string>& sources) {
-  if (node.is_object()) {
-    const auto kind = node.find("t");
-    if (kind != node.end() && *kind == "Image") {
-      const auto content = node.find("c");
-      if (content != node.end() && content->is_array() && content->size() == 3 && (*content)[2].is_array() &&
-          !(*content)[2].empty() && (*content)[2][0].is_string()) {
-        sources.push_back((*content)[2][0].get<std::string>());
-      }
-    }
-    for (const auto& [key, value] : node.items()) collect_picture_sources(value, sources);
-  } else if (node.is_array()) {
-    for (const auto& value : node) collect_picture_sources(value, sources);
-  }
-}
-
-// The folders pandoc looks in for a picture, as its resource path names them.
+// The folders a picture's path may start from, in the order they are tried.
 constexpr std::array<std::string_view, 4> picture_folders = {"", "assets", "images", "inspirations"};
 
-// Copies the book's pictures that the manuscript shows into the work folder. Answers, for
-// each source kept, the copy pandoc is to embed; every other source is named in `log`.
-std::map<std::string, std::string> copy_checked_pictures(const ConfinedFolder& folder, const Json& document,
-                                                         const WorkFolder& work, std::string& log) {
-  std::vector<std::string> sources;
-  collect_picture_sources(document, sources);
-  std::map<std::string, std::string> copies;
-  std::set<std::string> refused;
-  for (const std::string& source : sources) {
-    if (copies.count(source) != 0 || refused.count(source) != 0) continue;
-    std::optional<std::string> reason;
-    if (!is_plain_book_reference(source)) {
-      reason = "seul un chemin relatif vers une image du livre est accepté";
-    } else {
-      reason = "fichier introuvable";
-      for (const std::string_view base : picture_folders) {
-        auto opened = open_book_picture(folder, fs::path(base) / source);
-        if (auto* picture = std::get_if<BookPicture>(&opened)) {
-          const fs::path copy = work / ("image-" + std::to_string(copies.size() + 1) + picture->extension);
-          if (auto copied = copy_descriptor_to(picture->fd.get(), copy); !copied) {
-            reason = copied.error();
-          } else {
-            copies.emplace(source, copy.string());
-            reason.reset();
-          }
-          break;
-        }
-        auto& refusal = std::get<PictureRefusal>(opened);
-        if (!refusal.missing) {
-          reason = std::move(refusal.reason);
-          break;
-        }
-      }
+// Copies the book's picture that `source` names to `destination` (with the extension of its
+// format added) after the checks. Answers the copy, or why the picture stays out.
+Result<std::string> check_picture(const ConfinedFolder& folder, const std::string& source, const fs::path& destination) {
+  if (!is_plain_book_reference(source)) return make_error("seul un chemin relatif vers une image du livre est accepté");
+  for (const std::string_view base : picture_folders) {
+    auto opened = open_book_picture(folder, fs::path(base) / source);
+    if (auto* picture = std::get_if<BookPicture>(&opened)) {
+      const fs::path copy = destination.string() + picture->extension;
+      if (auto copied = copy_descriptor_to(picture->fd.get(), copy); !copied) return std::move(copied).take_error();
+      return copy.string();
     }
-    if (reason) {
-      refused.insert(source);
-      log += "Image laissée hors de l'EPUB : " + to_valid_utf8(source) + " (" + *reason + ")\n";
-    }
+    auto& refusal = std::get<PictureRefusal>(opened);
+    if (!refusal.missing) return make_error(std::move(refusal.reason));
   }
-  return copies;
+  return make_error("fichier introuvable");
 }
 
 // The cover as the author gave it, beneath the book folder, when it can go in the EPUB.
@@ -375,10 +357,31 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   if (!manuscript_text) return make_error("Lecture livre.org: " + manuscript_text.error());
   if (!is_valid_utf8(*manuscript_text)) return make_error("Lecture livre.org: " + system_error_text(EILSEQ));
 
+  // Everything pandoc reads or writes for this compilation lies in a folder of our own: a
+  // link planted in build/ cannot take the copy, the filter or the EPUB anywhere else.
+  auto work = WorkFolder::make();
+  if (!work) return make_error("Écriture temporaire: " + work.error());
+  const fs::path copy_path = *work / "_export_livre.org";
+  const fs::path filter = *work / "livre.lua";
+  const fs::path output = *work / "livre.epub";
+  // What the EPUB writer may read (see below).
+  const fs::path shared = *work / "fichiers";
+  if (auto made = share_pandoc_data(shared); !made) return make_error("Écriture temporaire: " + made.error());
+
+  // Each picture the text shows is checked and copied before pandoc runs; the copy pandoc
+  // reads names the checked copies, and leaves out the pictures that failed.
+  std::map<std::string, std::optional<std::string>> pictures;
+  std::string pictures_log;
+  const PictureSource picture = [&](const std::string& source) -> std::optional<std::string> {
+    if (auto known = pictures.find(source); known != pictures.end()) return known->second;
+    auto checked = check_picture(*folder, source, shared / ("image-" + std::to_string(pictures.size() + 1)));
+    if (!checked) pictures_log += "Image laissée hors de l'EPUB : " + to_valid_utf8(source) + " (" + checked.error() + ")\n";
+    return pictures.emplace(source, checked ? std::optional<std::string>(*checked) : std::nullopt).first->second;
+  };
   std::vector<std::string> dropped;
-  std::string copy = filter_manuscript_for_export(*manuscript_text, &dropped);
+  std::string copy = filter_manuscript_for_export(*manuscript_text, &dropped, picture);
   manuscript_text = std::string();
-  std::string notes = dropped_directives_note(dropped);
+  std::string notes = dropped_directives_note(dropped) + pictures_log;
 
   const bool has_bibliography = bibliography && regular_file_exists(fs::path(*bibliography));
   // A bibliography outside the book is left out like any other outside file (see below).
@@ -387,19 +390,7 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
     copy.insert(0, bibliography_line(book, *bibliography));
   }
 
-  // Everything pandoc reads or writes for this compilation lies in a folder of our own: a
-  // link planted in build/ cannot take the copy, the filters or the EPUB anywhere else.
-  auto work = WorkFolder::make();
-  if (!work) return make_error("Écriture temporaire: " + work.error());
-  const fs::path copy_path = *work / "_export_livre.org";
-  const fs::path reading_filter = *work / "lecture.lua";
-  const fs::path writing_filter = *work / "ecriture.lua";
-  const fs::path document = *work / "livre.json";
-  const fs::path output = *work / "livre.epub";
   if (auto written = write_file_atomically(copy_path, copy); !written) return make_error("Écriture temporaire: " + written.error());
-  if (auto written = write_file_atomically(reading_filter, reading_filter_source); !written) {
-    return make_error("Écriture temporaire: " + written.error());
-  }
 
   // A cover passed in wins over the stored one. A blank one is the author clearing the
   // choice (it was just stored as "no cover"), so the book compiles without a cover.
@@ -415,7 +406,7 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   if (cover) {
     auto opened = open_cover(*folder, book, *cover);
     if (auto* picture = std::get_if<BookPicture>(&opened)) {
-      cover_copy = *work / ("cover" + picture->extension);
+      cover_copy = shared / ("cover" + picture->extension);
       if (auto copied = copy_descriptor_to(picture->fd.get(), *cover_copy); !copied) {
         return make_error("Écriture temporaire: " + copied.error());
       }
@@ -430,60 +421,61 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
     }
   }
 
-  // First pandoc reads the copy into its document form; every picture it found there is then
-  // checked here, and only the copies of the book's own pictures are handed to the writer.
-  const std::string resource_path = "--resource-path=.:assets:images:inspirations";
-  auto read = run_process(ProcessRequest{.argv = {"pandoc", copy_path.string(), "--from=org+citations", "--to=json",
-                                                  "-o", document.string(), "--lua-filter=" + reading_filter.string()},
-                                         .working_dir = book});
-  if (!read) return make_error("Impossible de lancer pandoc: " + read.error() + ". Est-il installé ?");
-  std::string read_log = to_valid_utf8(read->stdout_text) + to_valid_utf8(read->stderr_text);
-  if (!read->success()) {
-    const std::string log(trim_white_space(notes + read_log));
-    return make_error(log.empty() ? "La compilation pandoc a échoué." : log);
-  }
-  auto document_text = read_file(document);
-  if (!document_text) return make_error("Lecture du document pandoc: " + document_text.error());
-  const Json parsed = Json::parse(*document_text, nullptr, false);
-  if (parsed.is_discarded()) return make_error("Lecture du document pandoc: JSON illisible");
-  document_text = std::string();
-
-  std::string pictures_log;
-  const auto pictures = copy_checked_pictures(*folder, parsed, *work, pictures_log);
-  notes += pictures_log;
-  std::string writing = "local checked_pictures = {\n";
-  for (const auto& [source, copy_of] : pictures) writing += "  [" + lua_string(source) + "] = " + lua_string(copy_of) + ",\n";
-  writing += "}\n";
-  writing += writing_filter_tail;
-  if (auto written = write_file_atomically(writing_filter, writing); !written) {
-    return make_error("Écriture temporaire: " + written.error());
-  }
-
-  std::vector<std::string> argv = {"pandoc",          document.string(), "-o", output.string(), "--from=json",
-                                   "--to=epub3",      resource_path,     "--lua-filter=" + writing_filter.string()};
+  std::optional<fs::path> bibliography_copy;
   if (has_bibliography) {
     // The citations are drawn from a copy of the bibliography read beneath the book: one that
     // is a link out of the folder would put another file's text into the EPUB.
     auto copied = copy_bibliography(*folder, book, fs::path(*bibliography), work->path());
     if (copied) {
-      argv.insert(argv.end(), {"--bibliography", copied->string(), std::string("--citeproc")});
+      bibliography_copy = *copied;
     } else {
       notes += "Bibliographie laissée hors de l'EPUB : " + to_valid_utf8(fs::path(*bibliography).filename().string()) + " (" +
                copied.error() + ")\n";
     }
   }
+  const std::string filter_source = "local bibliography = " +
+                                    (bibliography_copy ? lua_string(bibliography_copy->string()) : std::string("nil")) + "\n" +
+                                    std::string(filter_tail);
+  if (auto written = write_file_atomically(filter, filter_source); !written) return make_error("Écriture temporaire: " + written.error());
+
+  // One run reads the copy and writes the EPUB. Under --sandbox pandoc's reading and writing
+  // open no file but those its options name: whatever a line of the copy says (a directive
+  // in a spelling the filter does not know), nothing else of the machine can be read into
+  // the EPUB. The folder given as the reference document (which the EPUB writer has no use
+  // for) is one of those: it is how the writer gets the checked pictures, the cover and its
+  // data files.
+  std::vector<std::string> argv = {"pandoc",
+                                   copy_path.string(),
+                                   "-o",
+                                   output.string(),
+                                   "--from=org+citations",
+                                   "--to=epub3",
+                                   "--sandbox",
+                                   "--reference-doc=" + shared.string(),
+                                   "--data-dir=" + (shared / "donnees").string(),
+                                   "--lua-filter=" + filter.string()};
+  if (bibliography_copy) argv.insert(argv.end(), {"--bibliography", bibliography_copy->string(), std::string("--citeproc")});
   // Without a language of its own the EPUB would take the machine's locale ("C" on many), and
   // reading systems would hyphenate and speak the book in the wrong language.
-  if (language && !trim_white_space(*language).empty() && !declares_language(copy)) {
+  if (language && !trim_white_space(*language).empty() && !declares_keyword(copy, "#+language:")) {
     argv.push_back("--metadata=lang:" + std::string(trim_white_space(*language)));
+  }
+  // The sandbox's clock stands at 1970; the EPUB's date is the day of the compilation unless
+  // the manuscript gives its own.
+  if (!declares_keyword(copy, "#+date:")) {
+    const fs::path metadata = *work / "metadonnees.xml";
+    if (auto written = write_file_atomically(metadata, "<dc:date>" + today() + "</dc:date>\n"); !written) {
+      return make_error("Écriture temporaire: " + written.error());
+    }
+    argv.push_back("--epub-metadata=" + metadata.string());
   }
   if (cover_copy) argv.insert(argv.end(), {"--epub-cover-image", cover_copy->string()});
 
   auto ran = run_process(ProcessRequest{.argv = std::move(argv), .working_dir = book});
   if (!ran) return make_error("Impossible de lancer pandoc: " + ran.error() + ". Est-il installé ?");
 
-  const std::string log = std::string(trim_white_space(notes + read_log + to_valid_utf8(ran->stdout_text) +
-                                                      to_valid_utf8(ran->stderr_text)));
+  const std::string log =
+      std::string(trim_white_space(notes + to_valid_utf8(ran->stdout_text) + to_valid_utf8(ran->stderr_text)));
   if (!ran->success()) return make_error(log.empty() ? "La compilation pandoc a échoué." : log);
   if (!regular_file_exists(output)) return make_error("Compilation terminée mais le fichier .epub est absent.");
 

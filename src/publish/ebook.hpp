@@ -18,13 +18,14 @@ struct CompileEbookResult {
 Json to_json(const CompileEbookResult& result);
 
 // Filters a copy of the manuscript, adds the bibliography, runs pandoc in the book folder and
-// answers the EPUB moved into build/. The copy, pandoc's filters and its output live in a
-// private temporary folder removed whatever happens. Only the book's own pictures reach the
-// EPUB: each picture of the document pandoc read is checked (a plain relative path, beneath
-// the book folder through no link leading out, a PNG, JPEG or GIF header) and copied for
-// pandoc; every other one is left out and named in the log, as is a cover that fails the
-// same checks. `language` is the book's language as the page knows
-// it; it is the EPUB's language unless the manuscript names its own with "#+LANGUAGE:".
+// answers the EPUB moved into build/. The copy, pandoc's filter and its output live in a
+// private temporary folder removed whatever happens. pandoc runs once, under its sandbox: its
+// reading and writing open no file but the copy and those handed to it. Only the book's own
+// pictures reach the EPUB: each picture the text shows is checked (a plain relative path,
+// beneath the book folder through no link leading out, a PNG, JPEG or GIF header) and copied
+// for pandoc; every other one is left out and named in the log, as is a cover that fails the
+// same checks. `language` is the book's language as the page knows it; it is the EPUB's
+// language unless the manuscript names its own with "#+LANGUAGE:".
 Result<CompileEbookResult> compile_ebook(const std::filesystem::path& book, const std::filesystem::path& manuscript,
                                          const std::optional<std::string>& cover_image,
                                          const std::optional<std::string>& bibliography,

@@ -1,8 +1,10 @@
 #include "publish/export_filter.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 
+#include "publish/pandoc_prose.hpp"
 #include "publish/text_tools.hpp"
 #include "publish/unicode_pattern.hpp"
 
@@ -88,6 +90,98 @@ bool reads_another_file(std::string_view line) {
   return false;
 }
 
+// A line of the manuscript as pandoc reads it, and where the author finds it.
+struct ManuscriptLine {
+  std::string text;         // without any carriage return: pandoc drops them all before it reads
+  std::size_t number = 0;   // 1-based, as the editor counts: "\r\n", a lone "\r" and "\n" each end a line
+};
+
+// The manuscript's lines, split at line feeds as pandoc splits them.
+class ManuscriptLines {
+ public:
+  explicit ManuscriptLines(std::string_view manuscript) : manuscript_(manuscript) {}
+
+  std::optional<ManuscriptLine> next() {
+    if (start_ >= manuscript_.size()) return std::nullopt;
+    std::size_t end = manuscript_.find('\n', start_);
+    const bool ends_with_feed = end != std::string_view::npos;
+    if (!ends_with_feed) end = manuscript_.size();
+    const std::string_view raw = manuscript_.substr(start_, end - start_);
+    // Each carriage return in the line ends a line of the editor's, but for the one that
+    // goes with the line feed. The line is named where its text begins to show.
+    const std::size_t shown = std::min(raw.find_first_not_of(" \t\r"), raw.size());
+    ManuscriptLine line{without_carriage_returns(raw), number_ + count_of(raw.substr(0, shown), '\r')};
+    std::size_t breaks = count_of(raw, '\r');
+    if (ends_with_feed && breaks > 0 && raw.back() == '\r') --breaks;
+    number_ += breaks + 1;
+    start_ = ends_with_feed ? end + 1 : end;
+    return line;
+  }
+
+  // Whether a line after the current one, trimmed and in lower case, is `marker`.
+  bool ahead_holds_marker(std::string_view marker) const {
+    ManuscriptLines ahead = *this;
+    while (auto line = ahead.next()) {
+      if (lower_ascii(trim_white_space(line->text)) == marker) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::size_t count_of(std::string_view text, char c) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+  }
+
+  static std::string without_carriage_returns(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+      if (c != '\r') kept += c;
+    }
+    return kept;
+  }
+
+  std::string_view manuscript_;
+  std::size_t start_ = 0;
+  std::size_t number_ = 1;
+};
+
+// The marker that closes the block of one of `kinds` that this line opens ("#+begin_src
+// python", in any case, indented or not), or nothing.
+std::optional<std::string> block_end_marker(std::string_view line, std::initializer_list<std::string_view> kinds) {
+  const std::string_view start = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+  if (start.substr(0, 2) != "#+") return std::nullopt;
+  const std::string lowered = lower_ascii(start);
+  for (const std::string_view kind : kinds) {
+    const std::string begin = "#+begin_" + std::string(kind);
+    if (starts_with(lowered, begin) && (lowered.size() == begin.size() || lowered[begin.size()] == ' ' || lowered[begin.size()] == '\t')) {
+      return "#+end_" + std::string(kind);
+    }
+  }
+  return std::nullopt;
+}
+
+// Pandoc reads what a source or example block holds as it is: a directive or a citation written
+// there is an example in a listing.
+std::optional<std::string> listing_end_marker(std::string_view line) { return block_end_marker(line, {"src", "example"}); }
+
+// What an export block (or an older "#+begin_html" one) holds is written into the EPUB as it
+// is, and the EPUB writer embeds any file that an src attribute there names.
+std::optional<std::string> raw_block_end_marker(std::string_view line) { return block_end_marker(line, {"export", "html"}); }
+
+// An "#+HTML:" line, raw HTML for the EPUB like a raw block.
+bool is_raw_html_line(std::string_view line) {
+  const auto keyword = keyword_line(line);
+  return keyword && keyword->key == "html";
+}
+
+// A line of Org's fixed-width text (": " and what follows, or ":" alone), which pandoc shows as
+// it is written.
+bool is_fixed_width(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  return start != std::string_view::npos && line[start] == ':' && (start + 1 == line.size() || line[start + 1] == ' ');
+}
+
 }  // namespace
 
 bool is_heading_line(std::string_view line) {
@@ -98,11 +192,14 @@ bool is_heading_line(std::string_view line) {
   return stars != std::string_view::npos && (line[stars] == ' ' || line[stars] == '\t');
 }
 
-std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped) {
+std::string filter_manuscript_for_export(std::string_view manuscript, std::vector<std::string>* dropped,
+                                        const PictureSource& picture) {
   std::string out;
   out.reserve(manuscript.size());
   bool in_comment = false;
   bool in_export = false;
+  std::optional<std::string> literal_end;  // the marker that closes the listing the line is in
+  std::optional<std::string> raw_end;      // the marker that closes the raw block the line is in
   bool first = true;
   const auto copy = [&](std::string_view line) {
     if (!first) out += '\n';
@@ -110,45 +207,49 @@ std::string filter_manuscript_for_export(std::string_view manuscript, std::vecto
     first = false;
   };
 
-  std::size_t start = 0;
-  std::size_t line_number = 0;
-  while (start < manuscript.size()) {
-    ++line_number;
-    std::size_t end = manuscript.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? manuscript.size() : end + 1;
-    if (end == std::string_view::npos) end = manuscript.size();
-    std::string_view line = manuscript.substr(start, end - start);
-    // Only a carriage return that precedes a line feed belongs to the line end.
-    if (end < manuscript.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = next;
-
-    if (starts_with(line, "#+BEGIN_COMMENT")) {
+  for (ManuscriptLines lines(manuscript); auto line = lines.next();) {
+    const std::string_view text = line->text;
+    if (starts_with(text, "#+BEGIN_COMMENT")) {
       in_comment = true;
       continue;
     }
-    if (starts_with(line, "#+END_COMMENT")) {
+    if (starts_with(text, "#+END_COMMENT")) {
       in_comment = false;
       continue;
     }
-    if (starts_with(line, "#+BEGIN_EXPORT")) {
+    if (starts_with(text, "#+BEGIN_EXPORT")) {
       in_export = true;
       continue;
     }
-    if (starts_with(line, "#+END_EXPORT")) {
+    if (starts_with(text, "#+END_EXPORT")) {
       in_export = false;
       continue;
     }
     if (in_comment || in_export) continue;
-    if (reads_another_file(line)) {
-      if (dropped) dropped->push_back("ligne " + std::to_string(line_number) + " : " + std::string(trim_white_space(line)));
+    if (raw_end) {
+      if (lower_ascii(trim_white_space(text)) == *raw_end) raw_end.reset();
       continue;
     }
 
-    if (is_heading_line(line)) {
-      if (is_marked_as_title(line)) copy(heading_without_tags(line));
+    if (literal_end) {
+      if (lower_ascii(trim_white_space(text)) == *literal_end) literal_end.reset();
+    } else if (auto end = listing_end_marker(text); end && lines.ahead_holds_marker(*end)) {
+      literal_end = std::move(end);
+    } else if (auto end = raw_block_end_marker(text); end && lines.ahead_holds_marker(*end)) {
+      raw_end = std::move(end);
+      continue;
+    } else if (is_raw_html_line(text)) {
+      continue;
+    } else if (reads_another_file(text)) {
+      if (dropped) dropped->push_back("ligne " + std::to_string(line->number) + " : " + std::string(trim_white_space(text)));
       continue;
     }
-    copy(line);
+
+    if (is_heading_line(text)) {
+      if (is_marked_as_title(text)) copy(literal_end ? heading_without_tags(text) : prose_for_pandoc(heading_without_tags(text), picture));
+      continue;
+    }
+    copy(literal_end || is_fixed_width(text) ? text : prose_for_pandoc(text, picture));
   }
   return out;
 }

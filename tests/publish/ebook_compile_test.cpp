@@ -227,6 +227,75 @@ TEST(EbookCompile, ReceivedBookCannotPullOtherFilesIntoTheEpub) {
   expect_valid_epub(epub);
 }
 
+// Every spelling of a directive that pandoc reads, carriage returns hidden anywhere in its
+// keyword included: none of the outside files reaches the EPUB, and the log names each line.
+TEST(EbookCompile, NoSpellingOfADirectivePullsAnOutsideFileIntoTheEpub) {
+  TempFolder root;
+  const fs::path book = root / "recu";
+  struct Spelling {
+    std::string line;   // "{}" stands for the outside file
+    std::size_t shown;  // the line the editor shows it on: a lone carriage return ends a line there
+  };
+  const Spelling spellings[] = {
+      {"#+INCLUDE: \"{}\"", 4},           {"\r#+INCLUDE: \"{}\"", 6},   {"#\r+INCLUDE: \"{}\"", 7},
+      {"#+INC\rLUDE: \"{}\"", 9},          {"#+INCLUDE\r: \"{}\" example", 11}, {"#+include: \"{}\"", 13},
+      {"   #+Include: \"{}\"", 14},        {"\t#+SETUPFILE: \"{}\"", 15}, {"#+setup\rfile: \"{}\"", 16},
+  };
+  std::string manuscript = "#+TITLE: Reçu\r\n* Un :titre:\nDébut.\n";
+  std::vector<std::string> named;
+  for (std::size_t i = 0; i < std::size(spellings); ++i) {
+    const fs::path secret = root / "dehors" / ("secret" + std::to_string(i) + ".org");
+    put(secret, "MARQUE-HORS-DU-LIVRE-" + std::to_string(i) + "\n");
+    std::string line = spellings[i].line;
+    line.replace(line.find("{}"), 2, secret.string());
+    manuscript += line + "\n";
+    std::string read = line;
+    std::erase(read, '\r');
+    named.push_back("ligne " + std::to_string(spellings[i].shown) + " : " + std::string(trim_white_space(read)));
+  }
+  put(book / "livre.org", manuscript + "Fin.\n");
+
+  auto compiled = compile_ebook(book, book / "livre.org", std::nullopt, std::nullopt);
+  ASSERT_TRUE(compiled.ok()) << compiled.error();
+  const fs::path epub = book / "build" / "recu.epub";
+  for (const auto& [name, content] : epub_members(epub)) {
+    EXPECT_EQ(content.find("MARQUE-HORS-DU-LIVRE"), std::string::npos) << name;
+  }
+  const std::string text = all_chapters(epub);
+  EXPECT_NE(text.find("Début."), std::string::npos);
+  EXPECT_NE(text.find("Fin."), std::string::npos);
+  for (const std::string& line : named) {
+    EXPECT_NE(compiled->log.find("Directive ignorée (elle ferait lire à pandoc un fichier hors du livre), " + line), std::string::npos)
+        << line << "\n" << compiled->log;
+  }
+  expect_valid_epub(epub);
+}
+
+// Citations written as the bibliography view advises are citations in the EPUB, with the
+// reference list drawn from the book's bibliography.
+TEST(EbookCompile, CitationsInTheAdvisedFormAreCitedAndListed) {
+  TempFolder root;
+  const fs::path book = root / "essai";
+  put(book / "references.bib", kBibliography);
+  put(book / "livre.org", "#+TITLE: Essai\n* Un :titre:\nComme le dit [@dupont2020].\n\nAilleurs [voir @dupont2020, p. 42].\n\n"
+                          "Et encore [@dupont2020, p. 12].\n#+begin_example\nUn exemple [@dupont2020] de citation.\n#+end_example\n");
+
+  auto compiled = compile_ebook(book, book / "livre.org", std::nullopt, (book / "references.bib").string(), "fr");
+  ASSERT_TRUE(compiled.ok()) << compiled.error();
+  const fs::path epub = book / "build" / "essai.epub";
+  const std::string text = all_chapters(epub);
+  EXPECT_NE(text.find("Comme le dit <span class=\"citation\" data-cites=\"dupont2020\">(Dupont 2020)</span>."), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(voir Dupont 2020, 42)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(Dupont 2020, 12)"), std::string::npos) << text;
+  EXPECT_NE(text.find("role=\"doc-bibliography\""), std::string::npos) << "the reference list\n" << text;
+  EXPECT_NE(text.find("Dupont, Jean. 2020. <em>Le Livre des Mots</em>"), std::string::npos) << text;
+  EXPECT_NE(text.find("Un exemple [@dupont2020] de citation."), std::string::npos) << "a listing shows what it holds";
+  EXPECT_EQ(text.find("[@dupont2020]", text.find("Un exemple") + 30), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, text.find("Un exemple")).find("[@"), std::string::npos) << text;
+  expect_valid_epub(epub);
+}
+
 // The pictures the preview shows, in the three ways books write them, are in the EPUB.
 TEST(EbookCompile, TheBooksOwnPicturesAreInTheEpub) {
   TempFolder root;
@@ -384,18 +453,17 @@ TEST(EbookCover, TheViewIsToldWhyACoverIsLeftOut) {
   }
 }
 
-// pandoc runs twice: it reads the copy into its document form, then writes the EPUB from it.
-// The wrapper keeps the copy and the working folder of the reading, and the arguments and
-// working folder of the writing, which behaves as FAKE_PANDOC asks: "ok" runs the real
-// pandoc after a line on each output.
+// One pandoc run reads the copy and writes the EPUB. The wrapper keeps the copy, the arguments
+// and the working folder, and behaves as FAKE_PANDOC asks: "ok" runs the real pandoc after a
+// line on each output, "planted" after adding to the copy a directive that includes
+// FAKE_PANDOC_OUTSIDE.
 const char* const kFakePandoc = R"(#!/bin/sh
-case " $* " in
-  *" --to=json "*) pwd > "$FAKE_PANDOC_RECORD/cwd" ; cp "$1" "$FAKE_PANDOC_RECORD/copy" ; exec "$REAL_PANDOC" "$@" ;;
-esac
 printf '%s\n' "$@" > "$FAKE_PANDOC_RECORD/args"
-pwd > "$FAKE_PANDOC_RECORD/cwd-epub"
+pwd > "$FAKE_PANDOC_RECORD/cwd"
+cp "$1" "$FAKE_PANDOC_RECORD/copy"
 case "$FAKE_PANDOC" in
   ok) echo "  sortie" ; echo "avertissement  " >&2 ; exec "$REAL_PANDOC" "$@" ;;
+  planted) printf '\n#+INCLUDE: "%s"\n' "$FAKE_PANDOC_OUTSIDE" >> "$1" ; exec "$REAL_PANDOC" "$@" ;;
   loud) echo "pandoc: Could not find image" >&2 ; exit 1 ;;
   silent) exit 4 ;;
   nofile) exit 0 ;;
@@ -421,6 +489,7 @@ class EbookCommandLine : public ::testing::Test {
     ::setenv("PATH", saved_path_.c_str(), 1);
     ::unsetenv("FAKE_PANDOC");
     ::unsetenv("FAKE_PANDOC_RECORD");
+    ::unsetenv("FAKE_PANDOC_OUTSIDE");
     ::unsetenv("REAL_PANDOC");
   }
   Reply compile(Json cover = nullptr, Json bibliography = nullptr) {
@@ -458,19 +527,35 @@ TEST_F(EbookCommandLine, ArgumentsInOrderRunInTheBookFolder) {
   ASSERT_FALSE(r.is_error()) << r.error;
   const std::string b = book.string();
   const std::string t = work_folder();
-  EXPECT_EQ(args(), t + "/livre.json\n-o\n" + t + "/livre.epub\n--from=json\n--to=epub3\n" +
-                        "--resource-path=.:assets:images:inspirations\n--lua-filter=" + t + "/ecriture.lua\n" +
-                        "--bibliography\n" + t + "/bibliographie.bib\n--citeproc\n--epub-cover-image\n" + t + "/cover.png\n");
+  EXPECT_EQ(args(), t + "/_export_livre.org\n-o\n" + t + "/livre.epub\n--from=org+citations\n--to=epub3\n--sandbox\n" +
+                        "--reference-doc=" + t + "/fichiers\n--data-dir=" + t + "/fichiers/donnees\n--lua-filter=" + t +
+                        "/livre.lua\n--bibliography\n" + t + "/bibliographie.bib\n--citeproc\n--epub-metadata=" + t +
+                        "/metadonnees.xml\n--epub-cover-image\n" + t + "/fichiers/cover.png\n");
   EXPECT_FALSE(path_below(t, book)) << "the compilation's own files never lie in the book";
   EXPECT_FALSE(fs::exists(t)) << "and are gone once it ends";
-  for (const char* cwd : {"cwd", "cwd-epub"}) {
-    EXPECT_EQ(fs::canonical(fs::path(slurp(record / cwd).substr(0, slurp(record / cwd).size() - 1))), fs::canonical(book));
-  }
+  EXPECT_EQ(fs::canonical(fs::path(slurp(record / "cwd").substr(0, slurp(record / "cwd").size() - 1))), fs::canonical(book));
   EXPECT_EQ(copy(), "#+bibliography: refs.bib\n#+TITLE: Essai\n* Un\nTexte [cite:@dupont2020].");
   EXPECT_EQ(r.value["log"], "sortie\navertissement") << "stdout then stderr, trimmed";
   EXPECT_EQ(std::distance(fs::directory_iterator(book / "build"), {}), 2) << "the EPUB and the stored cover alone";
   expect_valid_epub(epub());
   EXPECT_NE(all_chapters(epub()).find("(Dupont 2020)"), std::string::npos);
+}
+
+// Whatever line reaches the copy, pandoc's reading opens no file: here a directive is added to
+// the copy behind the filter's back, as one in a spelling it does not know would pass.
+TEST_F(EbookCommandLine, PandocReadsNoFileWhateverTheCopyHolds) {
+  put(root / "dehors" / "secret.org", "MARQUE-HORS-DU-LIVRE\n");
+  ::setenv("FAKE_PANDOC_OUTSIDE", (root / "dehors" / "secret.org").c_str(), 1);
+  ::setenv("FAKE_PANDOC", "planted", 1);
+  Reply r = compile();
+  expect_compiled(r);
+  for (const auto& [name, content] : epub_members(epub())) {
+    EXPECT_EQ(content.find("MARQUE-HORS-DU-LIVRE"), std::string::npos) << name;
+  }
+  EXPECT_NE(all_chapters(epub()).find("Texte"), std::string::npos);
+  EXPECT_NE(std::string(r.value["log"]).find("Could not load include file " + (root / "dehors" / "secret.org").string()),
+            std::string::npos)
+      << r.value["log"];
 }
 
 TEST_F(EbookCommandLine, BibliographyLineFollowsWhereTheFileIs) {
@@ -519,7 +604,7 @@ TEST_F(EbookCommandLine, CoverComesFromTheArgumentOrTheStoredChoice) {
   make_cover(book / "assets" / "c.png");
   ASSERT_FALSE(h.call("set_ebook_cover", Json{{"bookPath", book.string()}, {"coverPath", "assets/c.png"}}).is_error());
   expect_compiled(compile());
-  EXPECT_NE(args().find("--epub-cover-image\n" + work_folder() + "/cover.png\n"), std::string::npos);
+  EXPECT_NE(args().find("--epub-cover-image\n" + work_folder() + "/fichiers/cover.png\n"), std::string::npos);
   EXPECT_NE(unzip_listing(epub()).find("cover"), std::string::npos);
 
   // The stored cover's file was deleted: no cover, no error.
