@@ -38,6 +38,13 @@ export function applyChanges(changes: ChangeSet, text: string): string {
   return out + text.slice(at);
 }
 
+/** Where `changes` first touch the text they were made on (its length when they touch nothing). */
+export function firstChanged(changes: ChangeSet): number {
+  let from = changes.length;
+  changes.iterChangedRanges((fromA) => (from = Math.min(from, fromA)));
+  return from;
+}
+
 /** The change that takes back `changes`, made on `before`. */
 export function invertChanges(changes: ChangeSet, before: string): ChangeSet {
   const specs: ChangeSpec[] = [];

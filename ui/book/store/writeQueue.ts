@@ -258,7 +258,8 @@ export class WriteQueue {
    * held here, with what the disk holds merged in; a file not held here is read. `change`
    * answers the new text, or null to leave the file alone; it may throw to refuse, and the call
    * rejects with that. A file held here is changed here too, as an undoable step of its own.
-   * Answers the text written, or null.
+   * Answers the text the file holds once written (the change merged with any other program's
+   * edit made meanwhile), or null.
    */
   update(path: string, change: (latest: string | null) => string | null): Promise<string | null> {
     const { host, io, ledger, queues } = this.parts;
@@ -287,14 +288,17 @@ export class WriteQueue {
           if (heldHere()) {
             this.keepForWrite(path, next, "own");
             await this.writeHeldText(path, session, false);
-          } else {
-            try {
-              await io.write(path, next, read ? { expected: read } : { isNew: true });
-            } catch (error) {
-              // Changed since the read: the change is made again on what the file holds now.
-              if (isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
-              throw errorText(error);
-            }
+            // The write lands the change on the file's latest text, which another program may
+            // have changed meanwhile: what it wrote is the disk's text now, not `next`.
+            written = ledger.diskText(path) ?? next;
+            return;
+          }
+          try {
+            await io.write(path, next, read ? { expected: read } : { isNew: true });
+          } catch (error) {
+            // Changed since the read: the change is made again on what the file holds now.
+            if (isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
+            throw errorText(error);
           }
           written = next;
           return;
