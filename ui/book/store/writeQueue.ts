@@ -288,19 +288,18 @@ export class WriteQueue {
           if (heldHere()) {
             this.keepForWrite(path, next, "own");
             await this.writeHeldText(path, session, false);
-            // The write lands the change on the file's latest text, which another program may
-            // have changed meanwhile: what it wrote is the disk's text now, not `next`.
-            written = ledger.diskText(path) ?? next;
-            return;
+          } else {
+            try {
+              await io.write(path, next, read ? { expected: read } : { isNew: true });
+            } catch (error) {
+              // Changed since the read: the change is made again on what the file holds now.
+              if (isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
+              throw errorText(error);
+            }
           }
-          try {
-            await io.write(path, next, read ? { expected: read } : { isNew: true });
-          } catch (error) {
-            // Changed since the read: the change is made again on what the file holds now.
-            if (isChangedSinceRead(error) && attempt < WRITE_ATTEMPTS) continue;
-            throw errorText(error);
-          }
-          written = next;
+          // Held here, the change was landed on the file's latest text, which another program
+          // may have changed meanwhile: what was written is the disk's text now, not `next`.
+          written = heldHere() ? (ledger.diskText(path) ?? next) : next;
           return;
         }
       })
