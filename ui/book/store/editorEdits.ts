@@ -105,7 +105,7 @@ export class EditorEdits {
     if (step === null) return;
     if ("refusedAt" in step) {
       const { line, words } = lineAround(current, step.refusedAt);
-      showToast(translate(direction === "undo" ? "toast.undoOverwritten" : "toast.redoOverwritten", { line, words }), "error");
+      showToast(translate(direction === "undo" ? "undo.refused" : "undo.redoRefused", { line, words }), "error");
       // The refused step left its stack.
       host.set({});
       return;

@@ -409,6 +409,6 @@ export const en: Record<TextKey, string> = {
   "errorPanel.retry": "Try again",
   "errorPanel.closeBook": "Close the book",
   "customWords.notSaved": "Word not added: book_meta.org could not be read when the book was opened",
-  "toast.undoOverwritten": "Undo refused: line {line} (“{words}”) was changed elsewhere since; the text stays whole",
-  "toast.redoOverwritten": "Redo refused: line {line} (“{words}”) was changed elsewhere since; the text stays whole",
+  "undo.refused": "Undo refused: line {line} (“{words}”) was changed elsewhere since; the text stays whole",
+  "undo.redoRefused": "Redo refused: line {line} (“{words}”) was changed elsewhere since; the text stays whole",
 };

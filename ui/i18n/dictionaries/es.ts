@@ -409,6 +409,6 @@ export const es: Record<TextKey, string> = {
   "errorPanel.retry": "Reintentar",
   "errorPanel.closeBook": "Cerrar el libro",
   "customWords.notSaved": "Palabra no añadida: no se pudo leer book_meta.org al abrir el libro",
-  "toast.undoOverwritten": "Deshacer rechazado: la línea {line} («{words}») se modificó en otra parte desde entonces; el texto queda entero",
-  "toast.redoOverwritten": "Rehacer rechazado: la línea {line} («{words}») se modificó en otra parte desde entonces; el texto queda entero",
+  "undo.refused": "Deshacer rechazado: la línea {line} («{words}») se modificó en otra parte desde entonces; el texto queda entero",
+  "undo.redoRefused": "Rehacer rechazado: la línea {line} («{words}») se modificó en otra parte desde entonces; el texto queda entero",
 };

@@ -408,8 +408,8 @@ export const fr = {
   "errorPanel.retry": "Réessayer",
   "errorPanel.closeBook": "Fermer le livre",
   "customWords.notSaved": "Mot non ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
-  "toast.undoOverwritten": "Annulation refusée : la ligne {line} (« {words} ») a été modifiée ailleurs depuis ; le texte reste entier",
-  "toast.redoOverwritten": "Rétablissement refusé : la ligne {line} (« {words} ») a été modifiée ailleurs depuis ; le texte reste entier",
+  "undo.refused": "Annulation refusée : la ligne {line} (« {words} ») a été modifiée ailleurs depuis ; le texte reste entier",
+  "undo.redoRefused": "Rétablissement refusé : la ligne {line} (« {words} ») a été modifiée ailleurs depuis ; le texte reste entier",
 };
 
 /** Every key of the interface texts. */

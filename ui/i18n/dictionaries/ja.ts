@@ -409,6 +409,6 @@ export const ja: Record<TextKey, string> = {
   "errorPanel.retry": "再試行",
   "errorPanel.closeBook": "本を閉じる",
   "customWords.notSaved": "単語は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
-  "toast.undoOverwritten": "元に戻せません: {line} 行目(「{words}」)はその後ほかの場所で変更されました。テキストはそのまま保たれます",
-  "toast.redoOverwritten": "やり直せません: {line} 行目(「{words}」)はその後ほかの場所で変更されました。テキストはそのまま保たれます",
+  "undo.refused": "元に戻せません: {line} 行目(「{words}」)はその後ほかの場所で変更されました。テキストはそのまま保たれます",
+  "undo.redoRefused": "やり直せません: {line} 行目(「{words}」)はその後ほかの場所で変更されました。テキストはそのまま保たれます",
 };

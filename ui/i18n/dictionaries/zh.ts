@@ -409,6 +409,6 @@ export const zh: Record<TextKey, string> = {
   "errorPanel.retry": "重试",
   "errorPanel.closeBook": "关闭本书",
   "customWords.notSaved": "未添加该词：打开本书时无法读取 book_meta.org",
-  "toast.undoOverwritten": "已拒绝撤销：第 {line} 行（“{words}”）之后在别处被修改；文本保持完整",
-  "toast.redoOverwritten": "已拒绝重做：第 {line} 行（“{words}”）之后在别处被修改；文本保持完整",
+  "undo.refused": "已拒绝撤销：第 {line} 行（“{words}”）之后在别处被修改；文本保持完整",
+  "undo.redoRefused": "已拒绝重做：第 {line} 行（“{words}”）之后在别处被修改；文本保持完整",
 };
