@@ -25,6 +25,8 @@ debian_packages=(
   libvips-tools libmythes-dev imagemagick webp python3 curl x11-utils xdotool
   # Japanese and Chinese glyphs, so that screenshots of those interface languages can be read
   fonts-wqy-microhei
+  # unpacking the LanguageTool server's archive (the README says how to run it)
+  unzip
 )
 
 missing=()

@@ -8,10 +8,6 @@ export const FILE_KEYS = ["livre", "intrigues", "personnages", "notes_intention"
 
 export type FileKey = (typeof FILE_KEYS)[number];
 
-export function isFileKey(value: unknown): value is FileKey {
-  return typeof value === "string" && (FILE_KEYS as readonly string[]).includes(value);
-}
-
 /** Every view the frame can show. */
 export const VIEW_IDS = [
   "editor",

@@ -5,6 +5,7 @@
 import { localFileUrl, importImage, type BookProject } from "../platform/commands";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { characterColour, resolveBookPath, UNKNOWN_CHARACTER_COLOUR, type Character } from "./org";
+import { isWebOrDataUrl } from "./pictures/thumbnails";
 
 export const PORTRAIT_DIALOG_TITLE = "Choisir une image pour le personnage";
 const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
@@ -16,7 +17,7 @@ const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
 export function portraitSource(bookPath: string, image: string | undefined): string | null {
   const resolved = resolveBookPath(bookPath, image ?? "");
   if (resolved === "") return null;
-  if (/^(?:https?:|data:)/i.test(resolved)) return resolved;
+  if (isWebOrDataUrl(resolved)) return resolved;
   try {
     return localFileUrl(resolved);
   } catch {

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as R
 import { useBookFields } from "../book/BookContext";
 import { useDrawnEditorText } from "../book/useDrawnEditorText";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
-import { lazyThumbnails } from "../book/pictures/thumbnails";
+import { isWebOrDataUrl, lazyThumbnails } from "../book/pictures/thumbnails";
 import { portraitSource } from "../book/characterCard";
 import { characterColour, findCharacter } from "../book/org";
 import { useI18n } from "../i18n";
@@ -47,7 +47,6 @@ const SCROLL_SETTLE_MS = 60;
 const MAX_AIMS = 3;
 /** How far below the content's top edge a block still counts as the one shown at the top. */
 const TOP_SLACK_PX = 56;
-const REMOTE_SOURCE = /^(?:https?:|data:)/i;
 
 interface Tooltip {
   name: string;
@@ -355,7 +354,6 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
     if (!follow || scrollSyncing.current || content.contains(document.activeElement)) return;
     scrollPreviewTo(content, blocks, line);
     // The caret's line is read from the text the blocks were made of.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cursorLine, blocks, editorLineOffset]);
 
   // Scrolling the preview tells the book which line is at the top.
@@ -532,7 +530,7 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
 }
 
 function imageSource(path: string, bookPath: string): string {
-  if (REMOTE_SOURCE.test(path)) return path;
+  if (isWebOrDataUrl(path)) return path;
   const absolute = path.startsWith("/") ? path : `${bookPath}/${path}`;
   try {
     return localFileUrl(absolute);

@@ -184,7 +184,6 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
       caret.current.timer = null;
     };
     // The editor is made once; later texts come through the effects below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // A text changed elsewhere (the preview, the book's undo, a reload, another chapter) replaces
@@ -238,7 +237,6 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
 
   useEffect(() => {
     viewRef.current?.dispatch({ effects: configuration.current.reconfigure(buildConfiguration()) });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [grammarLint, editorLineOffset, book.bookLoading]);
 
   useEffect(() => {

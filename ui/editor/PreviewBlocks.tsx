@@ -8,13 +8,13 @@ import { HeadingTagBadges } from "./HeadingTagBadges";
 import { EditableBlock, EditableListGroup, type PreviewBlockActions } from "./PreviewEditableBlocks";
 import { useViewPlace } from "./nearView";
 import { resolveInlineImages, type PreviewBlock } from "../book/previewModel";
+import { isWebOrDataUrl } from "../book/pictures/thumbnails";
 
-const REMOTE_SOURCE = /^(?:https?:|data:)/i;
 const CHUNK_SIZE = 48;
 
 /** Inline images from the network or inline data get their source now; local ones wait for the loader. */
 function remoteOnly(path: string): string | null {
-  return REMOTE_SOURCE.test(path) ? path : null;
+  return isWebOrDataUrl(path) ? path : null;
 }
 
 export interface BlockDrawOptions {
@@ -96,7 +96,7 @@ const Block = memo(function Block({ block, active, options }: { block: PreviewBl
       return (
         <figure className={`preview-figure${activeClass}`} {...lineAttributes(block)}>
           <img
-            src={REMOTE_SOURCE.test(path) ? path : undefined}
+            src={isWebOrDataUrl(path) ? path : undefined}
             alt={block.imageAlt ?? ""}
             data-orig-path={path}
             loading="lazy"

@@ -6,13 +6,12 @@ import { useI18n } from "../i18n";
 import { HeadingTagBadges } from "./HeadingTagBadges";
 import { applyBlockHtml } from "./previewEditingDom";
 import { resolveInlineImages, type PreviewBlock } from "../book/previewModel";
+import { isWebOrDataUrl } from "../book/pictures/thumbnails";
 import "./previewEditing.css";
-
-const REMOTE_SOURCE = /^(?:https?:|data:)/i;
 
 /** Inline images from the network or inline data get their source now; local ones wait for the loader. */
 function remoteOnly(path: string): string | null {
-  return REMOTE_SOURCE.test(path) ? path : null;
+  return isWebOrDataUrl(path) ? path : null;
 }
 
 export type InsertChoice = { kind: "paragraph" } | { kind: "image" } | { kind: "heading"; level: number };

@@ -108,13 +108,11 @@ export function WindowedList<T>({
     });
     heights.current = kept;
     // The keys are read from the items; a new key function alone changes nothing.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [items]);
 
   const ends = useMemo(
     () => rowEnds(items, itemKey, heights.current, estimatedHeight, gap),
     // `measured` says that the remembered heights changed.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [items, estimatedHeight, gap, measured],
   );
 
@@ -192,7 +190,6 @@ export function WindowedList<T>({
     // The rows there are drawn now, not once the scroll event comes.
     setView({ top: element.scrollTop, height: element.clientHeight });
     // Only a new selection scrolls; the list growing or rows measured do not.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [revealIndex]);
 
   const rowsStyle: CSSProperties = {

@@ -3,15 +3,13 @@
 
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { resolveInlineImages, type PreviewBlock } from "../previewModel";
-import { lazyThumbnails } from "../pictures/thumbnails";
+import { isWebOrDataUrl, lazyThumbnails } from "../pictures/thumbnails";
 import type { GlossaryEntry } from "../org";
 import { excerptAround } from "./charactersModel";
 
-const WEB_OR_DATA = /^(?:https?:|data:)/i;
-
 /** Only web and inline images get a source here; the book's own files are left to the thumbnails. */
 function webOrDataOnly(path: string): string | null {
-  return WEB_OR_DATA.test(path) ? path : null;
+  return isWebOrDataUrl(path) ? path : null;
 }
 
 export interface BookPreviewPaneProps {
@@ -35,7 +33,7 @@ function drawBlock(block: PreviewBlock, line: number): ReactNode {
   switch (block.kind) {
     case "image": {
       const path = block.imagePath ?? "";
-      const web = WEB_OR_DATA.test(path);
+      const web = isWebOrDataUrl(path);
       return (
         <figure key={block.id} {...attributes} className={classes("preview-figure")}>
           <img src={web ? path : undefined} data-orig-path={web ? undefined : path} alt={block.imageAlt ?? ""} loading="lazy" />

@@ -102,7 +102,6 @@ export function CharactersView() {
   // A book whose characters arrive after the view: the first one is shown.
   useEffect(() => {
     if (selectedName === "" && characters.length > 0) select(characters[0]);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [characters]);
 
   // A character asked for by another view: taken when the view mounts, or while it is shown.
@@ -124,10 +123,11 @@ export function CharactersView() {
   }, []);
 
   /**
-   * The characters file with the author's edits of the selected sheet, built on the book's
-   * latest text (not the one of the last drawing), so that two saves in one turn both land;
-   * null when there is nothing to write. A sheet whose character is gone from the file keeps
-   * its text on screen, and the author is told.
+   * The characters file with the author's edits of the selected sheet, made on the text the
+   * typed fields were filled from and handed over with it: the book applies only the lines they
+   * change on its latest text, so what another program wrote meanwhile stays, and its change of
+   * the same lines waits for the author's choice. Null when there is nothing to write. A sheet
+   * whose character is gone from the file keeps its text on screen, and the author is told.
    */
   const withEdits = (edited: HeldForm): { text: string; against: string } | null => {
     if (!selected || !project) return null;

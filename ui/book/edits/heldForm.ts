@@ -35,10 +35,6 @@ export function formEdits(form: HeldForm): Record<string, string> {
   return edits;
 }
 
-export function hasEdits(form: HeldForm): boolean {
-  return Object.keys(formEdits(form)).length > 0;
-}
-
 /**
  * The form after its file changed: untouched fields take the new values; typed ones stay.
  * `conflicts` names the typed fields whose value on disk changed too: the author's text is

@@ -78,7 +78,6 @@ export function BibEditor({ text, following, readOnly, onType }: BibEditorProps)
       view.current = null;
     };
     // The editor is made once; its text and mode follow in the effects below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // The file's text, put in while nothing typed waits (an outside change, a reload, an import).

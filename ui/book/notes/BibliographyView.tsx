@@ -66,7 +66,6 @@ export function BibliographyView() {
   useEffect(() => {
     if (!project) return;
     void load(project.files.bibliography ?? bibliographyPath(project.path));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [project?.path]);
 
   /**

@@ -146,7 +146,6 @@ function TaskDetail({ task, onStatus, onBookLine, fileText, onDescription, onOpe
     if (typing) return;
     setDescription(task.description);
     against.current = fileText();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [task.description, typing]);
   useEffect(() => {
     setLineEntry((entry) => (typedBookLine(entry) === task.livreLine ? entry : task.livreLine === null ? "" : String(task.livreLine + 1)));

@@ -52,6 +52,7 @@ function runQueued<T>(work: () => Promise<T>): Promise<T> {
   });
 }
 
+/** A picture the page loads as it is named (from the web or inline data), not through the back end. */
 export function isWebOrDataUrl(text: string): boolean {
   return /^(?:https?:|data:)/i.test(text);
 }

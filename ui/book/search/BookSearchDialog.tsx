@@ -46,7 +46,6 @@ function OpenSearch({ query, onQuery, onClose }: { query: string; onQuery: (quer
     const pictures = images.map((path) => ({ path, relative: bookRelativePath(bookPath, path) }));
     return searchBook(settledQuery, files, pictures);
     // The texts are compared one by one: an unchanged text is the same string.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [settledQuery, project, images, bookPath, t, ...texts]);
 
   const choose = async (hit: SearchHit) => {

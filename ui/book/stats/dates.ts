@@ -140,13 +140,6 @@ export function parseLocalDate(text: string): number {
   return localTime(year, month, day);
 }
 
-/** The UTC midnight of the UTC day that holds the text's instant, or not-a-number. */
-export function utcDayStart(text: string): number {
-  const t = parseDateText(text);
-  if (Number.isNaN(t)) return NaN;
-  return Math.floor(t / DAY_MS) * DAY_MS;
-}
-
 const formatters = new Map<string, Intl.DateTimeFormat>();
 
 function formatter(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {

@@ -68,7 +68,6 @@ export function usePreviewGrammar(
     const timer = setTimeout(draw, TYPING_SETTLE_MS);
     return () => clearTimeout(timer);
     // The content is read as the blocks were drawn with it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [issues, blocks, ready, editorContent]);
 
   useEffect(() => () => clearGrammarHighlights(), []);

@@ -163,7 +163,6 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
   const coverage = useMemo(
     () => coverageText(check.coverage, { key: book.currentFile, name: fileName }, scopedTitle),
     // The texts are read again in another interface language.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [check.coverage, book.currentFile, fileName, scopedTitle, uiLang],
   );
 

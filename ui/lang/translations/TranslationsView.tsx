@@ -142,7 +142,6 @@ function TranslationsOfBook() {
 
   useEffect(() => {
     void server.refreshServer();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   /** The file's latest text without changing it: null when it is absent or unreadable. */
@@ -204,7 +203,6 @@ function TranslationsOfBook() {
       });
       return next;
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, onDisk);
 
   /**
@@ -240,7 +238,6 @@ function TranslationsOfBook() {
     fullBase.current = text;
     setFullText(text);
     // Only turning the mode on or another language starts the editor afresh.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [fullFile, activeLang]);
 
   const selectedIndex = sourceUnits.findIndex((unit) => unit.key === selectedKey);
@@ -423,7 +420,6 @@ function TranslationsOfBook() {
     if (live.current.dirty) return;
     const unit = selectedKey && activeLang ? docs.get(activeLang)?.get(selectedKey) : undefined;
     if (unit) setDraftText(unitText(unit));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [docs]);
 
   const statusOf = (unit: SourceUnit) => translationStatus(unit, activeUnits?.get(unit.key));

@@ -9,8 +9,6 @@
 
 /** Key of the unit made of the lines before the first heading. */
 export const PREAMBLE_KEY = "__preamble__";
-/** Folder of the translation files, beside the book's own files. */
-export const TRANSLATION_FOLDER = "i18n";
 
 export type TranslatedStatus = "draft" | "validated";
 export type UnitStatus = "missing" | TranslatedStatus | "outdated";

@@ -121,7 +121,6 @@ export function useTranslationServer(): TranslationServer {
   const refreshServer = useCallback(async () => {
     await readState();
     await askLanguages(true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const toggleContainer = useCallback(async (start: boolean) => {
@@ -185,7 +184,6 @@ export function useTranslationServer(): TranslationServer {
         if (alive.current) setWaiting(false);
       }
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const cancelWait = useCallback(() => wait.current?.cancel(), []);
@@ -196,7 +194,6 @@ export function useTranslationServer(): TranslationServer {
     if (!warmingUp || waiting) return;
     const timer = setInterval(() => void askLanguages(false), SERVER_POLL_MS);
     return () => clearInterval(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [warmingUp, waiting, settings.url]);
 
   return {
