@@ -10,14 +10,23 @@ const WORDS = 800_000;
 const KEYS = Number(process.env.KEYS ?? 200);
 // Longer than an undo step's pause: every key is a step of its own, as when the author moves on.
 const KEY_GAP_MS = 1100;
-// Time for the autosave, the preview's parse and the engine's collection to settle.
-const SETTLE_MS = 15000;
+// Time for the autosave and the preview's parse to end; then the memory is sampled a while, and
+// the lowest sample is what the processes come back to once the engine has collected (when it
+// does is its own choice: a single sample measured its garbage as much as what is kept).
+const SETTLE_MS = 10000;
+const SAMPLES = 15;
+const SAMPLE_GAP_MS = 2000;
 
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 
 async function settledMemory(app) {
   await sleep(SETTLE_MS);
-  return pssOf(processTreeOf(app.pid));
+  let lowest = Infinity;
+  for (let k = 0; k < SAMPLES; k++) {
+    lowest = Math.min(lowest, pssOf(processTreeOf(app.pid)));
+    await sleep(SAMPLE_GAP_MS);
+  }
+  return lowest;
 }
 
 async function main() {
