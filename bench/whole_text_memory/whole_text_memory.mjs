@@ -3,7 +3,7 @@
 // and preview: after 200 keys typed one at a time all over the text, against after opening it.
 // Whatever an edit keeps must not grow with the book: the ratio stays near 1.
 import { App } from "../../e2e/harness/webdriver.mjs";
-import { processTreeOf, pssOf } from "../../e2e/harness/processes.mjs";
+import { processName, processTreeOf, pssOf } from "../../e2e/harness/processes.mjs";
 import { generatedManuscript, showSourceEditor, sleep, submitBookFolder, writeBook } from "../support/pages.mjs";
 
 const WORDS = 800_000;
@@ -19,11 +19,15 @@ const SAMPLE_GAP_MS = 2000;
 
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 
+// The application and its WebKit processes; the programs it runs now and then (the grammar
+// checker on the typed paragraphs) come and go with their own memory, which is not the page's.
+const appAndWebKit = (pid) => processTreeOf(pid).filter((child) => child === pid || processName(child).startsWith("WebKit"));
+
 async function settledMemory(app) {
   await sleep(SETTLE_MS);
   let lowest = Infinity;
   for (let k = 0; k < SAMPLES; k++) {
-    lowest = Math.min(lowest, pssOf(processTreeOf(app.pid)));
+    lowest = Math.min(lowest, pssOf(appAndWebKit(app.pid)));
     await sleep(SAMPLE_GAP_MS);
   }
   return lowest;

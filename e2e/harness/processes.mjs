@@ -25,7 +25,17 @@ export function memoryOf(pid) {
   return { peak: kib("VmHWM"), now: kib("VmRSS") };
 }
 
-// The application's process and every process below it (WebKit's web and network processes).
+// The name the system gives a process ("" once it has ended).
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
+// The application's process and every process below it (WebKit's web and network processes,
+// and the programs it runs, such as a grammar checker).
 export function processTreeOf(pid) {
   const children = new Map();
   for (const entry of readdirSync("/proc")) {
