@@ -5,6 +5,7 @@
 import { App, findElement } from "../../e2e/harness/webdriver.mjs";
 import {
   caretInMiddle,
+  showSourceEditor as showCode,
   generatedManuscript,
   INSTALL_KEYSTROKE_PROBE as INSTALL_PROBE,
   NEXT_PAINTED_FRAME,
@@ -53,19 +54,6 @@ async function typeKeys(app, selector, count) {
 async function openBook(app, dir) {
   await submitBookFolder(app, dir);
   await showCode(app);
-}
-
-// The editor view opens with the preview alone: the options row shows the source editor. Shown
-// again after another view, the editor view is as it was left, its source editor included.
-async function showCode(app) {
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);
-  if (await app.exec(`return !!document.querySelector(".org-editor .cm-content")`)) return;
-  if (!(await app.exec(`return !!document.querySelector(".editor-options-row")`))) {
-    await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
-    await sleep(200);
-  }
-  await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
-  await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
 }
 
 // A bare editor holding the text the editor view's source editor holds, in its place.

@@ -73,6 +73,19 @@ export function summary(label, samples) {
   return { label, n: samples.length, p50: percentile(samples, 50), p95: percentile(samples, 95) };
 }
 
+// The editor view opens with the preview alone: the options row shows the source editor. Shown
+// again after another view, the editor view is as it was left, its source editor included.
+export async function showSourceEditor(app) {
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".preview-content [data-line-start]")`), "the editor view", 120000);
+  if (await app.exec(`return !!document.querySelector(".org-editor .cm-content")`)) return;
+  if (!(await app.exec(`return !!document.querySelector(".editor-options-row")`))) {
+    await app.exec(`document.querySelector(".editor-top-bar .icon-btn").click()`);
+    await sleep(200);
+  }
+  await app.exec(`document.querySelector(".editor-options-row button[aria-pressed]").click()`);
+  await app.waitFor(() => app.exec(`return !!document.querySelector(".org-editor .cm-content")`), "the source editor");
+}
+
 // Puts the source editor's caret at the end of a paragraph in the middle of what it shows.
 export async function caretInMiddle(app) {
   await app.exec(`

@@ -330,3 +330,53 @@ test("words typed in the preview right after words typed in the source editor on
     await app.quit();
   }
 });
+
+test("an undo of words another program then changed is refused naming the line, in the source editor and in the preview, and the disk keeps every word whole", async () => {
+  const livre = "* Chapitre un\nIl faisait gris.\n\nFin du livre.\n";
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  const refused = (line) => app.waitFor(() => toastShown(app, `Annulation refusée : la ligne ${line} `), `the refusal naming line ${line}`, 10000);
+  try {
+    await openBook(app, dir);
+    await showCode(app);
+
+    // Typed in the source editor and saved; another program writes a sentence inside it.
+    await clickCodeLine(app, "Il faisait gris.");
+    await typeKeys(app, " Il pleut.");
+    const typed = livre.replace("Il faisait gris.", "Il faisait gris. Il pleut.");
+    await app.waitFor(() => read(dir, "livre.org") === typed, "the typed sentence on disk", 10000);
+    const outside = typed.replace("Il faisait gris. Il pleut.", "Il faisait gris. Il neige. Il pleut.");
+    writeFileSync(join(dir, "livre.org"), outside);
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".org-editor .cm-line")].some((l) => l.textContent.includes("Il neige."))`),
+      "the other program's sentence shown",
+      15000,
+    );
+    await clickCodeLine(app, "Il neige.");
+    await pressKeys(app, "Ctrl+z");
+    await refused(2);
+    await sleep(3000);
+    assertEqual(read(dir, "livre.org"), outside, "livre.org after Ctrl+Z in the source editor");
+    assert(
+      await app.exec(`return [...document.querySelectorAll(".org-editor .cm-line")].some((l) => l.textContent === "Il faisait gris. Il neige. Il pleut.")`),
+      "the source editor's line whole",
+    );
+
+    // Typed in the preview and saved; another program changes a word of it.
+    await click(app, editableAt(3));
+    await typeKeys(app, "\uE010 Le chat dort.");
+    await click(app, editableAt(1));
+    const typedAgain = outside.replace("Fin du livre.", "Fin du livre. Le chat dort.");
+    await app.waitFor(() => read(dir, "livre.org") === typedAgain, "the preview's sentence on disk", 10000);
+    const changedAgain = typedAgain.replace("chat", "chien");
+    writeFileSync(join(dir, "livre.org"), changedAgain);
+    await app.waitFor(() => app.exec(`return window.__velmoraBook.livreContent.includes("Le chien dort.")`), "the changed word taken in", 15000);
+    await click(app, '.preview-history button[aria-label="Annuler (Ctrl+Z)"]');
+    await refused(4);
+    await screenshot(app, "/tmp/velmora-undo-refused.png");
+    await sleep(3000);
+    assertEqual(read(dir, "livre.org"), changedAgain, "livre.org after the preview's undo");
+  } finally {
+    await app.quit();
+  }
+});

@@ -13,7 +13,7 @@ describe("undo history", () => {
     }
     expect(history.undo.length).toBe(UNDO_DEPTH);
     // A step of one character holds one character, not a copy of the book.
-    expect(history.undo.every((step) => step.newLength === step.length - 1)).toBe(true);
-    expect(stepHistory(history, "undo", text)?.text).toBe(text.slice(0, -1));
+    expect(history.undo.every((step) => step.change.newLength === step.change.length - 1)).toBe(true);
+    expect(stepHistory(history, "undo", text)).toMatchObject({ text: text.slice(0, -1) });
   });
 });

@@ -16,6 +16,7 @@ import {
   type PreviewOptions,
   type ScanPoint,
 } from "../book/previewModel";
+import { detachedText } from "../platform/detachedText";
 
 export interface ParsedPreview {
   /** The text the blocks were made of. */
@@ -44,6 +45,17 @@ function sameBlock(a: PreviewBlock, b: PreviewBlock): boolean {
 function movedBlock(block: PreviewBlock, lines: number): PreviewBlock {
   const line = block.lineStart + lines;
   return { ...block, id: block.id.slice(0, block.id.lastIndexOf("-") + 1) + line, lineStart: line, lineEnd: block.lineEnd + lines };
+}
+
+/** A block whose texts share no memory with the text it was scanned from. */
+function detachedBlock(block: PreviewBlock): PreviewBlock {
+  const copy: PreviewBlock = { ...block, id: detachedText(block.id), innerHtml: detachedText(block.innerHtml) };
+  for (const key of ["headingStars", "headingTags", "commentPrefix", "imagePath", "imageAlt", "listMarker", "todoKeyword"] as const) {
+    const value = block[key];
+    if (value !== undefined) copy[key] = detachedText(value);
+  }
+  if (block.headingTagList) copy.headingTagList = block.headingTagList.map(detachedText);
+  return copy;
 }
 
 /** Length of the text `a` and `b` start with, compared a stretch at a time. */
@@ -101,6 +113,8 @@ interface Assembly {
   done: number;
   /** Where the last parse's blocks are looked up for the next block (they are in line order). */
   cursor: number;
+  /** The parse goes on from the last one: its blocks outlive this version of the text. */
+  afterEdit: boolean;
 }
 
 const scanningOf = (options: PreviewOptions) => `${Boolean(options.exportMode)}/${Boolean(options.showComments)}`;
@@ -183,7 +197,12 @@ export class PreviewParser {
       run: (deadline = Infinity) => {
         if (!assembly) {
           if (!scanner.run(deadline, stopFrom, stop)) return null;
-          assembly = { blocks: scanner.blocks, done: firstScanned, cursor: edit ? lowerBound(edit.last.result.blocks, firstLine) : 0 };
+          assembly = {
+            blocks: scanner.blocks,
+            done: firstScanned,
+            cursor: edit ? lowerBound(edit.last.result.blocks, firstLine) : 0,
+            afterEdit: edit !== null,
+          };
         }
         // A job compares with the parse it started from, whatever finished meanwhile.
         if (!this.assemble(assembly, last?.result.blocks ?? [], join, deadline)) return null;
@@ -224,7 +243,10 @@ export class PreviewParser {
       while (cursor < previous.length && previous[cursor].lineStart < fresh.lineStart) cursor++;
       assembly.cursor = cursor;
       const old = previous[cursor];
-      blocks[i] = old && old.lineStart === fresh.lineStart && sameBlock(old, fresh) ? old : fresh;
+      if (old && old.lineStart === fresh.lineStart && sameBlock(old, fresh)) blocks[i] = old;
+      // A block scanned after an edit is kept by later parses while its lines stay as they are:
+      // made of this version of the text, it would keep all of it alive.
+      else blocks[i] = assembly.afterEdit && i < scannedEnd ? detachedBlock(fresh) : fresh;
     }
     assembly.done = total;
     return true;

@@ -5,6 +5,7 @@
  * was made on that it touches, which is what the merge with another program's edit compares.
  */
 import { ChangeSet, type ChangeSpec } from "@codemirror/state";
+import { detachedText } from "../../platform/detachedText";
 import { diffLines, type LineHunk } from "./lineDiff";
 
 /** Offsets at which the lines of `text` begin. */
@@ -38,10 +39,18 @@ export function applyChanges(changes: ChangeSet, text: string): string {
   return out + text.slice(at);
 }
 
+/** Where `changes` first touch the text they were made on (its length when they touch nothing). */
+export function firstChanged(changes: ChangeSet): number {
+  let from = changes.length;
+  changes.iterChangedRanges((fromA) => (from = Math.min(from, fromA)));
+  return from;
+}
+
 /** The change that takes back `changes`, made on `before`. */
 export function invertChanges(changes: ChangeSet, before: string): ChangeSet {
   const specs: ChangeSpec[] = [];
-  changes.iterChanges((fromA, toA, fromB, toB) => specs.push({ from: fromB, to: toB, insert: before.slice(fromA, toA) }));
+  // Kept in an undo history: the words taken back must not hold on to the whole of `before`.
+  changes.iterChanges((fromA, toA, fromB, toB) => specs.push({ from: fromB, to: toB, insert: detachedText(before.slice(fromA, toA)) }));
   return ChangeSet.of(specs, changes.newLength);
 }
 
@@ -71,7 +80,8 @@ function trimmed(text: string, spec: { from: number; to: number; insert: string 
   while (tail < limit - head && text.charCodeAt(to - 1 - tail) === insert.charCodeAt(insert.length - 1 - tail)) tail++;
   from += head;
   to -= tail;
-  insert = insert.slice(head, insert.length - tail);
+  // Cut from a whole text; the change may outlive it (an editor's lines, a pending write).
+  insert = detachedText(insert.slice(head, insert.length - tail));
   return { from, to, insert };
 }
 

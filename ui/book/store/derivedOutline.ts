@@ -5,6 +5,7 @@
  * by it, never by comparing texts: comparing a spliced manuscript, even with itself, may copy
  * all of it.
  */
+import { detachedText } from "../../platform/detachedText";
 import { indexHeadings, type HeadingIndex, type ScopeRange } from "../chapterScope";
 
 /** How much of a text's start the book's language is guessed from (`textHead`). */
@@ -95,7 +96,8 @@ export class DerivedOutline {
     const revision = this.revisionOf(path);
     const kept = this.heads.get(path);
     if (kept && kept.revision === revision) return kept.head;
-    const head = this.textOf(path).slice(0, TEXT_HEAD_LENGTH);
+    // Kept across revisions: it must not keep the whole text it was read from.
+    const head = detachedText(this.textOf(path).slice(0, TEXT_HEAD_LENGTH));
     this.heads.set(path, { revision, head });
     return head;
   }

@@ -3,8 +3,10 @@
  * spliced back into the manuscript, each an undo step (quick edits share one), and undo itself.
  */
 import { ChangeSet, type ChangeSpec } from "@codemirror/state";
+import { translate } from "../../i18n";
+import { showToast } from "../../platform/toasts";
 import type { FileKey } from "../bookTypes";
-import { applyChanges, changeBetween } from "../edits/textChanges";
+import { applyChanges, changeBetween, firstChanged } from "../edits/textChanges";
 import { indexAfterReplacement, scopeRange } from "../chapterScope";
 import { AUTOSAVE_DELAY_MS } from "./autosave";
 import { currentPathOf, type StoreHost } from "./bookState";
@@ -128,8 +130,17 @@ export class EditorEdits {
     host.takeHeldEdits();
     const path = currentPathOf(host.state());
     if (!editable(path)) return;
-    const step = undo.step(path, direction, host.state().texts.get(path) ?? "");
-    if (step !== null) writes.store(path, step.text, { typed: true, delay: AUTOSAVE_DELAY_MS, change: step.change, undo: "step" });
+    const current = host.state().texts.get(path) ?? "";
+    const step = undo.step(path, direction, current);
+    if (step === null) return;
+    if ("refusedAt" in step) {
+      const { line, words } = lineAround(current, step.refusedAt);
+      showToast(translate(direction === "undo" ? "undo.refused" : "undo.redoRefused", { line, words }), "error");
+      // The refused step left its stack.
+      host.set({});
+      return;
+    }
+    writes.store(path, step.text, { typed: true, delay: AUTOSAVE_DELAY_MS, change: step.change, undo: "step" });
   }
 
   /** A view's new text of one of the six files, written after a pause. */
@@ -149,11 +160,20 @@ export interface EditorBase {
   carried?: boolean;
 }
 
-/** Where a change first touches the text it was made on. */
-function firstChanged(changes: ChangeSet): number {
-  let from = changes.length;
-  changes.iterChangedRanges((fromA) => (from = Math.min(from, fromA)));
-  return from;
+/** How many characters of a line a message quotes. */
+const QUOTED_CHARACTERS = 60;
+
+/** The 1-based number of the line of `text` that holds `offset`, and its words as a message quotes them. */
+function lineAround(text: string, offset: number): { line: number; words: string } {
+  let line = 1;
+  let start = 0;
+  for (let at = text.indexOf("\n"); at !== -1 && at < offset; at = text.indexOf("\n", at + 1)) {
+    line++;
+    start = at + 1;
+  }
+  const end = text.indexOf("\n", start);
+  const words = text.slice(start, end === -1 ? text.length : end).trim();
+  return { line, words: words.length > QUOTED_CHARACTERS ? `${words.slice(0, QUOTED_CHARACTERS)}…` : words };
 }
 
 /** A change of a chapter as a change of the whole text, the chapter starting at `offset`. */

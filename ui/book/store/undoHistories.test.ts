@@ -16,7 +16,7 @@ function typeIn(undo: UndoHistories, path: string, steps: [text: string, at: num
 
 function undoAll(undo: UndoHistories, path: string, current: string): string[] {
   const shown: string[] = [];
-  for (let step = undo.step(path, "undo", current); step !== null; step = undo.step(path, "undo", current)) {
+  for (let step = undo.step(path, "undo", current); step !== null && "text" in step; step = undo.step(path, "undo", current)) {
     current = step.text;
     shown.push(current);
   }
@@ -66,8 +66,8 @@ describe("undo histories of the open book", () => {
     // Another program's edit reaches the text as a change that is no step.
     const changed = outside(typed);
     undo.mapOver("/livre", changeBetween(typed, changed));
-    const back = undo.step("/livre", "undo", changed)!;
-    expect(back.text).toBe(afterUndo);
-    expect(undo.step("/livre", "redo", back.text)!.text).toBe(changed);
+    const back = undo.step("/livre", "undo", changed);
+    expect(back).toMatchObject({ text: afterUndo });
+    expect(undo.step("/livre", "redo", afterUndo)).toMatchObject({ text: changed });
   });
 });

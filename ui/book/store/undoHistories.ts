@@ -3,7 +3,7 @@
  * rules themselves are in `undoHistory`). The source editor and the preview both undo here.
  */
 import type { ChangeSet } from "@codemirror/state";
-import { emptyHistory, mapHistory, recordEdit, stepHistory, type UndoHistory } from "../undoHistory";
+import { emptyHistory, mapHistory, recordEdit, stepHistory, type HistoryStep, type UndoHistory } from "../undoHistory";
 
 export class UndoHistories {
   private readonly histories = new Map<string, UndoHistory>();
@@ -40,13 +40,19 @@ export class UndoHistories {
     history.lastChange = 0;
   }
 
-  /** One undo or redo from `current`: its change and the text it gives, or null when there is none. */
-  step(path: string, direction: "undo" | "redo", current: string): { change: ChangeSet; text: string } | null {
+  /**
+   * One undo or redo from `current`: its change and the text it gives, its refusal where another
+   * edit changed its words since, or null when there is none.
+   */
+  step(path: string, direction: "undo" | "redo", current: string): HistoryStep | null {
     const history = this.histories.get(path);
     return history ? stepHistory(history, direction, current) : null;
   }
 
-  /** The text of `path` was changed by another program: the author's steps are mapped over that change. */
+  /**
+   * The text of `path` was changed by another program (or by a view, out of the history): the
+   * author's steps are mapped over that change, and those whose words it changed are refused.
+   */
   mapOver(path: string, change: ChangeSet): void {
     const history = this.histories.get(path);
     if (history) mapHistory(history, change);

@@ -88,4 +88,16 @@ describe("the write queue", () => {
     await vi.advanceTimersByTimeAsync(1500);
     expect(channel.files.get(NOTES)).toBe(lines("deux"));
   });
+
+  it("answers an update with the text written, the other program's edit made meanwhile merged in", async () => {
+    openWith(NOTES, lines("un", "deux", "trois"));
+    const written = await writes.update(NOTES, (latest) => {
+      // Another program changes the last line between the update's read and its write.
+      channel.files.set(NOTES, lines("un", "deux", "TROIS"));
+      return latest!.replace("un", "UN");
+    });
+    expect(written).toBe(lines("UN", "deux", "TROIS"));
+    expect(channel.files.get(NOTES)).toBe(written);
+    expect(state.texts.get(NOTES)).toBe(written);
+  });
 });

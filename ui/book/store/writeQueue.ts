@@ -270,7 +270,8 @@ export class WriteQueue {
    * held here, with what the disk holds merged in; a file not held here is read. `change`
    * answers the new text, or null to leave the file alone; it may throw to refuse, and the call
    * rejects with that. A file held here is changed here too, as an undoable step of its own.
-   * Answers the text written, or null.
+   * Answers the text the file holds once written (the change merged with any other program's
+   * edit made meanwhile), or null.
    */
   update(path: string, change: (latest: string | null) => string | null): Promise<string | null> {
     const { host, io, ledger, queues } = this.parts;
@@ -309,7 +310,9 @@ export class WriteQueue {
               throw errorText(error);
             }
           }
-          written = next;
+          // Held here, the change was landed on the file's latest text, which another program
+          // may have changed meanwhile: what was written is the disk's text now, not `next`.
+          written = heldHere() ? (ledger.diskText(path) ?? next) : next;
           return;
         }
       })

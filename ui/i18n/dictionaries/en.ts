@@ -417,4 +417,6 @@ export const en: Record<TextKey, string> = {
   "linksOut.refuse": "Read-only",
   "linksOut.readOnly": "{file} is read-only: it is a link leading out of the book folder, to {target}, and writing through it was not allowed when the book was opened.",
   "crypto.specialLeftOut": "Special files left out of the archive (pipes, sockets or devices, which hold no text): {files}",
+  "undo.refused": "Undo refused: line {line} (“{words}”) was changed elsewhere since; the text stays whole",
+  "undo.redoRefused": "Redo refused: line {line} (“{words}”) was changed elsewhere since; the text stays whole",
 };

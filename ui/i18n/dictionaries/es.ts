@@ -417,4 +417,6 @@ export const es: Record<TextKey, string> = {
   "linksOut.refuse": "Solo lectura",
   "linksOut.readOnly": "{file} está en solo lectura: es un enlace que lleva fuera de la carpeta del libro, a {target}, y no se autorizó escribir a través de él al abrir el libro.",
   "crypto.specialLeftOut": "Archivos especiales excluidos del archivo (tuberías, sockets o dispositivos, que no contienen texto): {files}",
+  "undo.refused": "Deshacer rechazado: la línea {line} («{words}») se modificó en otra parte desde entonces; el texto queda entero",
+  "undo.redoRefused": "Rehacer rechazado: la línea {line} («{words}») se modificó en otra parte desde entonces; el texto queda entero",
 };

@@ -416,6 +416,8 @@ export const fr = {
   "linksOut.refuse": "Lecture seule",
   "linksOut.readOnly": "{file} est en lecture seule : c’est un lien qui mène hors du dossier du livre, vers {target}, et l’écriture à travers lui n’a pas été autorisée à l’ouverture.",
   "crypto.specialLeftOut": "Fichiers spéciaux laissés hors de l’archive (tubes, sockets ou périphériques, qui ne contiennent pas de texte) : {files}",
+  "undo.refused": "Annulation refusée : la ligne {line} (« {words} ») a été modifiée ailleurs depuis ; le texte reste entier",
+  "undo.redoRefused": "Rétablissement refusé : la ligne {line} (« {words} ») a été modifiée ailleurs depuis ; le texte reste entier",
 };
 
 /** Every key of the interface texts. */

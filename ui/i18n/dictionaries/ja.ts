@@ -417,4 +417,6 @@ export const ja: Record<TextKey, string> = {
   "linksOut.refuse": "読み取り専用",
   "linksOut.readOnly": "{file} は読み取り専用です：本のフォルダーの外（{target}）を指すリンクで、本を開いたときにこのリンクを通した書き込みは許可されませんでした。",
   "crypto.specialLeftOut": "アーカイブから除外した特殊ファイル（パイプ、ソケット、デバイス。テキストを含みません）：{files}",
+  "undo.refused": "元に戻せません: {line} 行目(「{words}」)はその後ほかの場所で変更されました。テキストはそのまま保たれます",
+  "undo.redoRefused": "やり直せません: {line} 行目(「{words}」)はその後ほかの場所で変更されました。テキストはそのまま保たれます",
 };

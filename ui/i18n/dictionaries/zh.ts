@@ -417,4 +417,6 @@ export const zh: Record<TextKey, string> = {
   "linksOut.refuse": "只读",
   "linksOut.readOnly": "{file} 为只读：它是指向书籍文件夹之外（{target}）的链接，打开本书时未允许通过它写入。",
   "crypto.specialLeftOut": "未放入归档的特殊文件（管道、套接字或设备，不含文本）：{files}",
+  "undo.refused": "已拒绝撤销：第 {line} 行（“{words}”）之后在别处被修改；文本保持完整",
+  "undo.redoRefused": "已拒绝重做：第 {line} 行（“{words}”）之后在别处被修改；文本保持完整",
 };
