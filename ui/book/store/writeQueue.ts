@@ -14,7 +14,7 @@ import { isBeingWritten, isChangedSinceRead } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
 import { UNSETTLED, type BookFileIO } from "../edits/bookFileIO";
 import { SETTLE_MS } from "../edits/fileSettling";
-import { diffLines, followStretch, sameLines } from "../edits/lineDiff";
+import { diffLines, sameLines } from "../edits/lineDiff";
 import { rebase, type Rebased } from "../edits/lineMerge";
 import { changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
 import type { AutosaveTimers } from "./autosave";
