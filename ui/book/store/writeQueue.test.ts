@@ -1,6 +1,8 @@
+import { ChangeSet } from "@codemirror/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../platform/commands";
 import { BookFileIO } from "../edits/bookFileIO";
+import { changeBetween } from "../edits/textChanges";
 import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { AutosaveTimers } from "./autosave";
 import { initialState, type BookState, type StoreHost } from "./bookState";
@@ -99,5 +101,31 @@ describe("the write queue", () => {
     expect(written).toBe(lines("UN", "deux", "TROIS"));
     expect(channel.files.get(NOTES)).toBe(written);
     expect(state.texts.get(NOTES)).toBe(written);
+  });
+
+  // The author's words on a line another program then changes: the change that came with them
+  // was made on a text other than the one held (one without the other program's lines above, or
+  // one that put the words a line higher). Merged by it, the typed line went to disk twice.
+  const typedLine = "Inséré n21. O21 A43bc";
+  const bookWith = (line: string, above = "Paragraphe 1.") => lines("* Chapitre un", "", above, "", line, "", "Paragraphe 2.");
+  it.each([
+    {
+      made: "on a text without the lines another program had put above",
+      change: () => {
+        const shown = lines("* Chapitre un", "", typedLine, "", "Paragraphe 2.");
+        return changeBetween(shown, shown.replace(typedLine, `${typedLine} A48bc`));
+      },
+    },
+    {
+      made: "at the end of the line above",
+      change: () => ChangeSet.of({ from: bookWith(typedLine).indexOf("Paragraphe 1.") + "Paragraphe 1.".length, insert: " A48bc" }, bookWith(typedLine).length),
+    },
+  ])("writes the line the author typed on once, though the change handed with it was made $made", async ({ change }) => {
+    openWith(NOTES, bookWith(typedLine));
+    writes.store(NOTES, bookWith(`${typedLine} A48bc`), { typed: true, delay: 100, change: change() });
+    channel.files.set(NOTES, bookWith(`${typedLine} O101`));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(channel.files.get(NOTES)).toBe(bookWith(`${typedLine} A48bc`));
+    expect(state.texts.get(NOTES)).toBe(channel.files.get(NOTES));
   });
 });

@@ -16,7 +16,7 @@ import { UNSETTLED, type BookFileIO } from "../edits/bookFileIO";
 import { SETTLE_MS } from "../edits/fileSettling";
 import { diffLines, sameLines } from "../edits/lineDiff";
 import { rebase, type Rebased } from "../edits/lineMerge";
-import { changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
+import { applyChanges, changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
 import type { AutosaveTimers } from "./autosave";
 import { errorText, type StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
@@ -76,7 +76,9 @@ export class WriteQueue {
     const { host, ledger, autosave } = this.parts;
     const before = host.state().texts.get(path) ?? "";
     if (text.length === before.length && text === before) return false;
-    const made = change ?? changeBetween(before, text);
+    // A change made on another text than the one held (an editor that had not yet been shown
+    // the latest) would put the author's words at the wrong places: the texts then tell it.
+    const made = change && fits(change, before, text) ? change : changeBetween(before, text);
     if (undo === "typing") this.parts.undo.record(path, made, before);
     else if (undo === "own") this.parts.undo.recordOwnStep(path, made, before);
     else if (undo === "apart") this.parts.undo.mapOver(path, made);
@@ -215,13 +217,18 @@ export class WriteQueue {
     const { ledger } = this.parts;
     const baseLines = base.split("\n");
     const policy = ledger.isTyped(path) ? "mine" : "hold";
-    try {
-      return rebase(baseLines, hunksOfChanges(base, ledger.changesOf(path, base), mine), theirs, policy);
-    } catch {
-      // The change kept here does not fit its base (it never should): the lines the two texts
-      // differ by stand for it, so the author's text is merged all the same, never dropped.
-      return rebase(baseLines, diffLines(baseLines, mine.split("\n")), theirs, policy);
+    const changes = ledger.changesOf(path, base);
+    // A change kept here that does not make the author's text from its base (it never should)
+    // would land lines at the wrong places, one of them twice: the lines the two texts differ
+    // by stand for it, so the author's text is merged all the same, never dropped nor doubled.
+    if (fits(changes, base, mine) && applyChanges(changes, base) === mine) {
+      try {
+        return rebase(baseLines, hunksOfChanges(base, changes, mine), theirs, policy);
+      } catch {
+        // Its hunks out of order: the lines below stand for it too.
+      }
     }
+    return rebase(baseLines, diffLines(baseLines, mine.split("\n")), theirs, policy);
   }
 
   /**
@@ -361,4 +368,9 @@ export class WriteQueue {
     writes.push(...queues.ends());
     return Promise.allSettled(writes);
   }
+}
+
+/** Whether `change` is one of `before`'s length that makes one of `after`'s. */
+function fits(change: ChangeSet, before: string, after: string): boolean {
+  return change.length === before.length && change.newLength === after.length;
 }
