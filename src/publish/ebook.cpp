@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/image_probe.hpp"
+#include "publish/epub_modified.hpp"
 #include "publish/export_filter.hpp"
 #include "publish/text_tools.hpp"
 #include "util/confined_folder.hpp"
@@ -478,6 +479,7 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
       std::string(trim_white_space(notes + to_valid_utf8(ran->stdout_text) + to_valid_utf8(ran->stderr_text)));
   if (!ran->success()) return make_error(log.empty() ? "La compilation pandoc a échoué." : log);
   if (!regular_file_exists(output)) return make_error("Compilation terminée mais le fichier .epub est absent.");
+  stamp_epub_modified(output, *work / "paquet");
 
   // Moved in, not written through: a link standing at the EPUB's name is replaced.
   const fs::path target = ebook_output_path(book);

@@ -93,15 +93,23 @@ std::string leads_out_of_book_text(std::string_view shown) {
   return std::string(shown) + " : ce chemin mène hors du dossier du livre (lien symbolique ou chemin absolu), refusé.";
 }
 
-std::optional<std::string> link_out_of_folder(const fs::path& path) {
+std::optional<std::string> link_out_of_folder(const ConfinedFolder& folder, const fs::path& relative) {
   struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return std::nullopt;
-  auto folder = ConfinedFolder::open(path.parent_path());
-  if (!folder || folder->resolve(path.filename())) return std::nullopt;
+  if (::fstatat(folder.descriptor(), relative.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode) ||
+      folder.resolve(relative)) {
+    return std::nullopt;
+  }
   std::error_code ec;
+  const fs::path path = folder.path() / relative;
   fs::path target = fs::weakly_canonical(path, ec);
   if (ec) target = fs::read_symlink(path, ec);
   return to_valid_utf8(target.native());
+}
+
+std::optional<std::string> link_out_of_folder(const fs::path& path) {
+  auto folder = ConfinedFolder::open(path.parent_path());
+  if (!folder) return std::nullopt;
+  return link_out_of_folder(*folder, path.filename());
 }
 
 std::string link_out_refused_text(std::string_view shown, std::string_view target) {

@@ -93,9 +93,13 @@ class ConfinedFolder {
 // The text that refuses a path leading out of the book folder, naming it as shown.
 std::string leads_out_of_book_text(std::string_view shown);
 
-// Where `path` leads when it is a symbolic link leading out of the folder that holds it: the
-// place it ends at, links resolved as far as they exist. Nothing for anything else (a link
-// that stays inside, a file, nothing at all).
+// Where `relative` leads when it names a symbolic link leading out of `folder` (followed
+// through the links met on the way, as `ConfinedFolder::resolve` does): the place it ends at,
+// links resolved as far as they exist. Nothing for anything else (a link that stays inside,
+// a file, nothing at all).
+std::optional<std::string> link_out_of_folder(const ConfinedFolder& folder, const std::filesystem::path& relative);
+
+// The same, judged against the folder that holds `path`.
 std::optional<std::string> link_out_of_folder(const std::filesystem::path& path);
 
 // The text that refuses to write through such a link without the author's yes.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,7 +134,15 @@ TEST(EbookCompile, RealPandocBuildsAValidEpubWithTitlesCitationsAndCover) {
   EXPECT_NE(text.find("(Dupont 2020)"), std::string::npos) << "the citation is rendered";
   EXPECT_NE(text.find("Le Livre"), std::string::npos) << "the bibliography lists the work";
   EXPECT_NE(unzip_listing(epub).find("cover.png"), std::string::npos);
-  EXPECT_NE(unzip_member(epub, "EPUB/content.opf").find("cover-image"), std::string::npos);
+  const std::string package = unzip_member(epub, "EPUB/content.opf");
+  EXPECT_NE(package.find("cover-image"), std::string::npos);
+  // pandoc's sandbox dates the book 1970; it is dated the year it is compiled.
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  EXPECT_NE(package.find("<meta property=\"dcterms:modified\">" + std::to_string(1900 + utc.tm_year) + "-"),
+            std::string::npos)
+      << package;
 }
 
 // The machine's locale must not decide the book's language: under LANG=C pandoc would write "C".

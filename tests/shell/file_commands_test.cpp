@@ -397,5 +397,48 @@ TEST_F(FileCommands, AWriteThroughALinkOutNeedsTheAuthorsYes) {
   EXPECT_TRUE(fs::is_symlink(dir / "roman/glossaire.org"));
 }
 
+// A file in one of the book's folders is judged against the book's folder, not its own: a
+// translation in i18n/ that links to a file elsewhere in the book is written without a word,
+// through a book folder reached by a link as well; one leading out of the book is refused.
+TEST_F(FileCommands, ALinkOutIsJudgedAgainstTheBooksFolder) {
+  const std::string profile = "export PATH=$HOME/bin:$PATH\n";
+  put(dir / "home/.profile", profile);
+  put(dir / "roman/traductions/livre.en.org", "abc");
+  fs::create_directories(dir / "roman/i18n");
+  fs::create_symlink("../traductions/livre.en.org", dir / "roman/i18n/livre.en.org");
+  fs::create_symlink("../../home/.profile", dir / "roman/i18n/glossaire.en.org");
+  fs::create_directory_symlink("roman", dir / "lien-roman");
+
+  struct Case {
+    const char* description;
+    std::string book;
+    Json extra;
+  } inside[] = {
+      // The file holds "abc" until the first write.
+      {"a conditional write", "roman/", Json{{"expectedSha256", sha256_of_abc}}},
+      {"a plain write", "roman", Json::object()},
+      {"through a book folder reached by a link", "lien-roman", Json::object()},
+  };
+  int round = 0;
+  for (const Case& c : inside) {
+    SCOPED_TRACE(c.description);
+    const std::string text = "* Round " + std::to_string(++round) + "\n";
+    Json args{{"path", at(c.book) + "/i18n/livre.en.org"}, {"content", text}, {"bookFolder", at(c.book)}};
+    args.update(c.extra);
+    const Reply written = harness.call("write_text_file", args);
+    ASSERT_FALSE(written.is_error()) << written.error;
+    EXPECT_EQ(slurp(dir / "roman/traductions/livre.en.org"), text);
+    EXPECT_TRUE(fs::is_symlink(dir / "roman/i18n/livre.en.org"));
+  }
+
+  const Reply refused = harness.call(
+      "write_text_file",
+      Json{{"path", at("roman/i18n/glossaire.en.org")}, {"content", "** Ombre\n"}, {"bookFolder", at("roman")}});
+  EXPECT_EQ(refused.error, "glossaire.en.org est un lien symbolique qui mène hors du dossier du livre, vers " +
+                               at("home/.profile") + " : rien n'y est écrit sans votre accord.");
+  EXPECT_EQ(slurp(dir / "home/.profile"), profile);
+  EXPECT_TRUE(fs::is_symlink(dir / "roman/i18n/glossaire.en.org"));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -245,6 +245,8 @@ describe("a book file that leads out of the book's folder", () => {
     if (written) {
       expect(channel.writesTo(GLOSSAIRE).at(-1)).toBe("* Glossaire\n** Ombre\n");
       expect(channel.callsOf("write_text_file").every((call) => call.args.path !== GLOSSAIRE || call.args.throughLinkOut === true)).toBe(true);
+      // "Out" is judged against the book's folder, which every write names.
+      expect(channel.callsOf("write_text_file").every((call) => call.args.bookFolder === ROOT)).toBe(true);
       expect(store.getState().readOnlyFiles.size).toBe(0);
     } else {
       expect(channel.writesTo(GLOSSAIRE)).toEqual([]);

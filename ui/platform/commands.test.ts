@@ -118,6 +118,12 @@ describe("command wrappers send camelCase argument objects", () => {
         throughLinkOut: true,
       },
     ],
+    [
+      "writeTextFile names the book the file belongs to",
+      () => writeTextFile("/b/i18n/livre.en.org", "* L\n", undefined, { bookFolder: "/b" }),
+      "write_text_file",
+      { path: "/b/i18n/livre.en.org", content: "* L\n", bookFolder: "/b" },
+    ],
     ["listImages", () => listImages("/b/images"), "list_images", { dir: "/b/images" }],
     ["copyFile", () => copyFile("/a.png", "/b/a.png"), "copy_file", { source: "/a.png", dest: "/b/a.png" }],
     ["openInEmacs", () => openInEmacs("/b/livre.org"), "open_in_emacs", { filePath: "/b/livre.org" }],

@@ -227,11 +227,11 @@ export async function writeTextFile(
   path: string,
   content: string,
   expected?: string,
-  { throughLinkOut = false }: { throughLinkOut?: boolean } = {},
+  { throughLinkOut = false, bookFolder }: { throughLinkOut?: boolean; bookFolder?: string } = {},
 ): Promise<null> {
-  // The author's yes to writing through a book file that leads out of the book's folder; the
-  // back end refuses such a write without it.
-  const yes = throughLinkOut ? { throughLinkOut: true } : {};
+  // The author's yes to writing through a book file that leads out of the book's folder (the
+  // folder of the book the file belongs to); the back end refuses such a write without it.
+  const yes = { ...(throughLinkOut ? { throughLinkOut: true } : {}), ...(bookFolder !== undefined ? { bookFolder } : {}) };
   if (expected === undefined) {
     await invoke("write_text_file", { path, content, ...yes });
   } else {

@@ -72,23 +72,48 @@ Error changed_since_read(const std::string& path) { return make_error(std::strin
 
 std::string file_name_of(const std::string& path) { return to_valid_utf8(fs::path(path).filename().native()); }
 
+// The folder a write of `path` is confined to, and the path's place in it.
+struct Confinement {
+  fs::path folder;
+  fs::path relative;
+};
+
+Confinement confinement_of(const std::string& path, std::string_view book_folder) {
+  while (book_folder.size() > 1 && book_folder.back() == '/') book_folder.remove_suffix(1);
+  const bool beneath_book = !book_folder.empty() && path.size() > book_folder.size() &&
+                            std::string_view(path).substr(0, book_folder.size()) == book_folder &&
+                            path[book_folder.size()] == '/';
+  if (beneath_book) {
+    // The page joins the book's path as it received it with "/": "/b/" gives "/b//book_meta.org".
+    const std::size_t start = path.find_first_not_of('/', book_folder.size());
+    if (start != std::string::npos) return {fs::path(book_folder), fs::path(path.substr(start))};
+  }
+  const fs::path file(path);
+  return {file.parent_path(), file.filename()};
+}
+
 // Why a write to `path` is refused before anything is written: it is a link leading out of its
-// folder and the author did not say yes to writing through it.
-std::optional<Error> link_out_refusal(const std::string& path, bool through_link_out) {
-  if (through_link_out) return std::nullopt;
-  if (auto target = link_out_of_folder(path)) return make_error(link_out_refused_text(file_name_of(path), *target));
+// confinement and the author did not say yes to writing through it.
+std::optional<Error> link_out_refusal(const std::string& path, const LinkOutRule& rule) {
+  if (rule.through_link_out) return std::nullopt;
+  const Confinement confinement = confinement_of(path, rule.book_folder);
+  auto folder = ConfinedFolder::open(confinement.folder);
+  if (!folder) return std::nullopt;
+  if (auto target = link_out_of_folder(*folder, confinement.relative)) {
+    return make_error(link_out_refused_text(file_name_of(path), *target));
+  }
   return std::nullopt;
 }
 
-// Replaces the file at `path`. Without the author's yes the write is confined to the file's
-// folder, so a link out swapped in after the check above is refused rather than followed.
+// Replaces the file at `path`. Without the author's yes the write is confined, so a link out
+// swapped in after the check above is refused rather than followed.
 Result<void> replace_file_at(const std::string& path, const FillFile& fill, const ReplaceOptions& options,
-                             bool through_link_out) {
-  if (through_link_out) return replace_file_if(path, fill, options.accept, options.mode);
-  const fs::path file(path);
-  auto folder = ConfinedFolder::open(file.parent_path());
+                             const LinkOutRule& rule) {
+  if (rule.through_link_out) return replace_file_if(path, fill, options.accept, options.mode);
+  const Confinement confinement = confinement_of(path, rule.book_folder);
+  auto folder = ConfinedFolder::open(confinement.folder);
   if (!folder) return std::move(folder).take_error();
-  return folder->replace_file(file.filename(), fill, options);
+  return folder->replace_file(confinement.relative, fill, options);
 }
 
 // A read's failure; one that is no regular file names it, as the book's loader names its files.
@@ -128,10 +153,10 @@ Result<Json> read_text_file_with_state(const std::string& path) {
               {"stamp", after->stamp}};
 }
 
-Result<void> write_text_file(const std::string& path, const std::string& content, bool through_link_out) {
-  if (auto refused = link_out_refusal(path, through_link_out)) return std::move(*refused);
+Result<void> write_text_file(const std::string& path, const std::string& content, const LinkOutRule& rule) {
+  if (auto refused = link_out_refusal(path, rule)) return std::move(*refused);
   if (auto folders = create_parent_folders(path); !folders) return folders;
-  auto written = replace_file_at(path, [&](int fd) { return write_all(fd, content); }, {}, through_link_out);
+  auto written = replace_file_at(path, [&](int fd) { return write_all(fd, content); }, {}, rule);
   if (!written) {
     return prefixed("Écriture impossible: ", written.error());
   }
@@ -139,8 +164,8 @@ Result<void> write_text_file(const std::string& path, const std::string& content
 }
 
 Result<void> write_text_file_if_unchanged(const std::string& path, const std::string& content,
-                                          const std::string& expected_sha256, bool through_link_out) {
-  if (auto refused = link_out_refusal(path, through_link_out)) return std::move(*refused);
+                                          const std::string& expected_sha256, const LinkOutRule& rule) {
+  if (auto refused = link_out_refusal(path, rule)) return std::move(*refused);
   // Judged twice: once the new bytes are in the temporary file (a cheap early refusal), and on
   // the very file the replacement displaced, so another program's write landing while the
   // temporary file is synced is never replaced unseen. Its folder is not created: a file the
@@ -159,7 +184,7 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
         if (!current && !is_missing(path)) return std::move(current).take_error();
         return still_as_read(current ? std::optional<std::string>(std::move(*current)) : std::nullopt);
       },
-      ReplaceOptions{std::nullopt, still_as_read}, through_link_out);
+      ReplaceOptions{std::nullopt, still_as_read}, rule);
   if (written) return {};
   if (changed || is_missing(path)) return changed_since_read(path);
   return prefixed("Écriture impossible: ", written.error());
@@ -210,7 +235,7 @@ Result<std::string> copy_file(const std::string& source, const std::string& dest
   if (::stat(source.c_str(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) {
     return make_error("Fichier source introuvable: " + source);
   }
-  if (auto refused = link_out_refusal(dest, false)) return prefixed("Copie impossible: ", refused->text);
+  if (auto refused = link_out_refusal(dest, {})) return prefixed("Copie impossible: ", refused->text);
   if (auto folders = create_parent_folders(dest); !folders) return std::move(folders).take_error();
 
   // Copying a file onto itself (however the two paths are spelled) would empty it.
@@ -238,7 +263,7 @@ Result<std::string> copy_file(const std::string& source, const std::string& dest
           if (n == 0) return {};
         }
       },
-      ReplaceOptions{source_info.st_mode & 07777, {}}, false);
+      ReplaceOptions{source_info.st_mode & 07777, {}}, {});
   ::close(in);
   if (!copied) return prefixed("Copie impossible: ", copied.error());
   return dest;
@@ -259,15 +284,19 @@ void register_file_commands(CommandTable& table) {
   // conditional on the file still holding the bytes the writer merged its change into; the two
   // creating writes refuse any existing file already and do not look at it.
   // `throughLinkOut` is the author's yes to writing through a book file that is a link leading
-  // out of its folder; without it such a write is refused.
-  table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText, arg::OptionalBool>(
-      "write_text_file", RunKind::main, {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut"},
+  // out of the book; without it such a write is refused. `bookFolder`, the folder of the book
+  // the file belongs to, is what "out" is judged against (see `LinkOutRule`).
+  table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText, arg::OptionalBool,
+                    arg::OptionalText>(
+      "write_text_file", RunKind::main,
+      {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut", "bookFolder"},
       [](std::string path, std::string content, std::optional<bool> owner_only, std::optional<bool> create_new,
-         std::optional<std::string> expected_sha256, std::optional<bool> through_link_out) -> Result<void> {
+         std::optional<std::string> expected_sha256, std::optional<bool> through_link_out,
+         std::optional<std::string> book_folder) -> Result<void> {
         if (owner_only.value_or(false)) return write_owner_only_text_file(path, content);
         if (create_new.value_or(false)) return create_text_file(path, content);
-        const bool yes = through_link_out.value_or(false);
-        if (!expected_sha256) return write_text_file(path, content, yes);
+        const LinkOutRule rule{book_folder.value_or(""), through_link_out.value_or(false)};
+        if (!expected_sha256) return write_text_file(path, content, rule);
         // A malformed hash would never match: the page would take it for an outside change and
         // merge again forever.
         if (!is_sha256_hex(*expected_sha256)) {
@@ -275,7 +304,7 @@ void register_file_commands(CommandTable& table) {
                                                    "expected 64 lowercase hexadecimal digits"));
         }
         if (auto settled = refuse_while_being_written(path); !settled) return settled;
-        return write_text_file_if_unchanged(path, content, *expected_sha256, yes);
+        return write_text_file_if_unchanged(path, content, *expected_sha256, rule);
       }));
   table.add(command<arg::Text>("read_binary_file", RunKind::main, {"path"}, read_binary_file));
   table.add(command<arg::Text, arg::ByteList>("write_binary_file", RunKind::main, {"path", "bytes"}, write_binary_file));

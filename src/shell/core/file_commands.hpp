@@ -16,10 +16,18 @@ Result<std::string> read_text_file(const std::string& path);
 // The text with how the file stands: {content, beingWritten, changedAgoMs, stamp} (see
 // `file_write_state`). A file that changed while it was read is told as being written.
 Result<Json> read_text_file_with_state(const std::string& path);
-// Replaces a file. One that is a symbolic link leading out of its folder (a received book's
-// glossary linked to the author's own files) is written through only with the author's yes,
-// `through_link_out`; without it the write is refused, naming the file and where it leads.
-Result<void> write_text_file(const std::string& path, const std::string& content, bool through_link_out = false);
+// How a replacing write treats a file that is a symbolic link leading out (a received book's
+// glossary linked to the author's own files): written through only with the author's yes,
+// `through_link_out`; without it the write is refused, naming the file and where it leads, and
+// confined so that a link swapped in after that check is refused too. A file beneath
+// `book_folder` is judged against the book's folder (a translation in its i18n/ folder may link
+// to a file elsewhere in the book); any other file against the folder that holds it.
+struct LinkOutRule {
+  std::string book_folder;
+  bool through_link_out = false;
+};
+// Replaces a file, following `rule`.
+Result<void> write_text_file(const std::string& path, const std::string& content, const LinkOutRule& rule = {});
 // The start of the error a conditional write answers when the file is no longer what the
 // writer read; the path follows it. The page recognises the refusal by this text.
 inline constexpr std::string_view changed_since_read_prefix = "Fichier modifié entre-temps: ";
@@ -28,10 +36,10 @@ inline constexpr std::string_view changed_since_read_prefix = "Fichier modifié 
 inline constexpr std::string_view being_written_prefix = "Fichier en cours d'écriture par un autre programme: ";
 // Writes only if the file's bytes still hash to `expected_sha256` (64 lowercase hex digits of
 // their SHA-256): a writer that merged its change into what it read must not replace what
-// another program wrote meanwhile. A file that is gone counts as changed. A link out of the
-// file's folder as for `write_text_file`.
+// another program wrote meanwhile. A file that is gone counts as changed. A link out as for
+// `write_text_file`.
 Result<void> write_text_file_if_unchanged(const std::string& path, const std::string& content,
-                                          const std::string& expected_sha256, bool through_link_out = false);
+                                          const std::string& expected_sha256, const LinkOutRule& rule = {});
 // Creates a new file readable and writable by its owner alone (mode 0600); an existing entry at
 // the path is refused, never replaced.
 Result<void> write_owner_only_text_file(const std::string& path, const std::string& content);

@@ -48,10 +48,13 @@ export class BookFileIO {
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
   /** Files that lead out of the book's folder and that the author allowed writing through. */
   private readonly throughLinks = new Set<string>();
+  /** The folder of the book open: a file leading out of it is written only with the author's yes. */
+  private bookFolder: string | null = null;
 
-  /** The author said yes to writing through these links out of the book, for this opening. */
-  allowWritesThrough(paths: Iterable<string>): void {
-    for (const path of paths) this.throughLinks.add(path);
+  /** The book in `folder` is open; the author said yes to writing through `allowed`, its files leading out of it, for this opening. */
+  openBook(folder: string, allowed: Iterable<string>): void {
+    this.bookFolder = folder;
+    for (const path of allowed) this.throughLinks.add(path);
   }
   /** Per file, the last read judged by whether the file has settled. */
   private readonly looks = new Map<string, FileLook>();
@@ -104,13 +107,14 @@ export class BookFileIO {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
     const raw = layout ? toDisk(text, layout) : text;
     if (isNew) await createTextFile(path, raw);
-    else await writeTextFile(path, raw, expected?.raw, { throughLinkOut: this.throughLinks.has(path) });
+    else await writeTextFile(path, raw, expected?.raw, { throughLinkOut: this.throughLinks.has(path), bookFolder: this.bookFolder ?? undefined });
     this.layouts.set(path, { layout: fromDisk(raw).layout, raw });
   }
 
   forget(): void {
     this.layouts.clear();
     this.throughLinks.clear();
+    this.bookFolder = null;
     this.looks.clear();
   }
 }

@@ -43,7 +43,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
   const linksOut = await askAboutLinksOut(project);
   if (!wanted()) return;
   parts.reset();
-  io.allowWritesThrough(linksOut.allowed);
+  io.openBook(project.path, linksOut.allowed);
   const session = host.session();
   const alive = () => session === host.session();
   host.set({ project, readOnlyFiles: linksOut.readOnly });
