@@ -18,6 +18,8 @@ debian_packages=(
   librsvg2-bin dpkg-dev lintian devscripts
   # programs the application calls
   git pandoc grammalecte-cli emacs-nox
+  # dating the EPUB: its modification date is set in the archive after pandoc wrote it
+  zip
   # data the application reads
   mythes-fr mythes-en-us
   # tests: a real window, its driver, and the reference tools we check against
