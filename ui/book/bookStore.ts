@@ -22,7 +22,7 @@ import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS, AutosaveTimers } from "./store/autosave";
 import { openBookFolder } from "./store/bookOpening";
-import { BOOK_RESET, currentPathOf, errorText, initialState, type BookState, type StoreHost } from "./store/bookState";
+import { BOOK_RESET, currentPathOf, errorText, type BookState, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
 import { EditLedger } from "./store/editLedger";
@@ -34,6 +34,7 @@ import { ManuscriptScopeKeeper } from "./store/manuscriptScope";
 import { OutsideChangeWatch } from "./store/outsideWatch";
 import { PathQueues } from "./store/pathQueues";
 import { BOOK_META_DELAY_MS, SettingsFile } from "./store/settingsFile";
+import { BookStateCell } from "./store/stateCell";
 import { UndoHistories } from "./store/undoHistories";
 import { fileLabel } from "./store/watchedFiles";
 import { WritingLog } from "./store/writingLog";
@@ -65,8 +66,6 @@ export interface CloseOptions {
 }
 
 export class BookStore {
-  private state: BookState = initialState();
-  private readonly listeners = new Set<() => void>();
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
   private session = 0;
   private openingId = 0;
@@ -84,11 +83,12 @@ export class BookStore {
   private readonly ledger = new EditLedger();
   private readonly queues = new PathQueues();
   private readonly undoHistories = new UndoHistories();
+  private readonly cell = new BookStateCell(this.undoHistories, this.ledger);
   private readonly held = new HeldEdits();
   /** The author's changes on lines another program changed too, waiting for the author's choice. */
   private readonly heldChanges = new HeldChanges((list) => this.set({ heldChanges: list }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
-  private readonly scopeKeeper = new ManuscriptScopeKeeper();
+  private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
   private readonly autosave = new AutosaveTimers({
     write: (path) => {
       this.writes.write(path, true).catch(() => undefined);
@@ -134,6 +134,19 @@ export class BookStore {
     writes: this.writes,
   });
 
+  constructor() {
+    this.cell.react(this.watch.follow);
+    this.cell.react(this.scopeKeeper.follow);
+  }
+
+  private get state(): BookState {
+    return this.cell.get();
+  }
+
+  private set(patch: Partial<BookState>): void {
+    this.cell.set(patch);
+  }
+
   // --- edits held by editors ------------------------------------------------------------------
 
   /**
@@ -156,29 +169,9 @@ export class BookStore {
 
   // --- snapshots ----------------------------------------------------------------------------
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.cell.subscribe(listener);
 
-  getState = (): BookState => this.state;
-
-  private set(patch: Partial<BookState>): void {
-    const before = this.state;
-    const next: BookState = { ...before, ...patch };
-    const path = currentPathOf(next);
-    next.canUndo = this.undoHistories.canUndo(path);
-    next.canRedo = this.undoHistories.canRedo(path);
-    // The settings file is written on its own short delay and never counts as unsaved work.
-    next.isDirty = this.ledger.dirtyPaths().some((dirtyPath) => dirtyPath !== next.bookMetaPath);
-    if (next.texts !== before.texts && next.bookMetaPath) next.bookMetaContent = next.texts.get(next.bookMetaPath) ?? "";
-    this.state = next;
-    if (next.project !== before.project || next.editLangs !== before.editLangs) this.watch.restart();
-    if (next.scope !== before.scope && next.project === before.project) this.rememberManuscriptScope();
-    for (const listener of Array.from(this.listeners)) listener();
-  }
+  getState = (): BookState => this.cell.get();
 
   currentPath(): string | null {
     return currentPathOf(this.state);
@@ -401,7 +394,7 @@ export class BookStore {
 
   /** Keeps the manuscript's isolated chapter (or the whole book) for the book's next opening. */
   private rememberManuscriptScope(): void {
-    this.scopeKeeper.remember(this.state, () => this.headingIndex());
+    this.scopeKeeper.remember(this.state);
   }
 
   // --- translations ----------------------------------------------------------------------------
