@@ -25,6 +25,7 @@ import { openBookFolder } from "./store/bookOpening";
 import { BOOK_RESET, currentPathOf, errorText, type BookState, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
+import { editablePath } from "./store/editable";
 import { EditLedger } from "./store/editLedger";
 import { EditorEdits, type EditorBase } from "./store/editorEdits";
 import { EditTranslations } from "./store/editTranslations";
@@ -36,6 +37,7 @@ import { PathQueues } from "./store/pathQueues";
 import { BOOK_META_DELAY_MS, SettingsFile } from "./store/settingsFile";
 import { BookStateCell } from "./store/stateCell";
 import { UndoHistories } from "./store/undoHistories";
+import { ViewWrites } from "./store/viewWrites";
 import { fileLabel } from "./store/watchedFiles";
 import { WritingLog } from "./store/writingLog";
 import { WriteQueue } from "./store/writeQueue";
@@ -133,6 +135,15 @@ export class BookStore {
     autosave: this.autosave,
     writes: this.writes,
   });
+  private readonly viewWrites = new ViewWrites({
+    host: this.host,
+    ledger: this.ledger,
+    autosave: this.autosave,
+    writes: this.writes,
+    held: this.heldChanges,
+    editorEdits: this.editorEdits,
+    editable: (path): path is string => this.editable(path),
+  });
 
   constructor() {
     this.cell.react(this.watch.follow);
@@ -208,16 +219,9 @@ export class BookStore {
     return this.navigation.chapterText(range);
   }
 
-  /**
-   * Whether the holder may change a path: its text was read, no opening is under way, and it is
-   * not read-only. A change refused for the last reason says why.
-   */
+  /** Whether the holder may change a path (see `editablePath`). */
   private editable(path: string | null): path is string {
-    if (path === null || this.state.bookLoading || !this.state.texts.has(path)) return false;
-    const readOnly = this.state.readOnlyFiles.get(path);
-    if (readOnly === undefined) return true;
-    showToast(readOnly, "error");
-    return false;
+    return editablePath(this.state, path);
   }
 
   // --- texts and undo ---------------------------------------------------------------------------
@@ -259,15 +263,8 @@ export class BookStore {
    * the lines it changed there are applied on the file's text now, and lines that changed
    * meanwhile are held for the author to choose. `now`: written at once rather than after a pause.
    */
-  setFileContentAgainst = async (key: FileKey, against: string, text: string, { now = false } = {}): Promise<void> => {
-    const path = this.state.project?.files[key] ?? null;
-    if (!this.editable(path)) return;
-    this.writes.storeAgainst(path, against, text, AUTOSAVE_DELAY_MS);
-    if (now && this.ledger.isDirty(path)) {
-      this.autosave.cancel(path);
-      await this.writes.write(path, false);
-    }
-  };
+  setFileContentAgainst = (key: FileKey, against: string, text: string, { now = false } = {}): Promise<void> =>
+    this.viewWrites.storeAgainst(key, against, text, now);
 
   /** The author's choice on a held change: keep the author's lines, or the file's. */
   resolveHeldChange = (id: number, choice: "mine" | "theirs"): void => {
@@ -275,21 +272,11 @@ export class BookStore {
   };
 
   /** The characters file's new text, kept at once and written now rather than after a pause. */
-  updatePersonnagesContent = async (text: string): Promise<void> => {
-    const path = this.state.project?.files.personnages ?? null;
-    if (!this.editable(path)) return;
-    this.writes.keepForWrite(path, text);
-    await this.writes.write(path, false);
-  };
+  updatePersonnagesContent = (text: string): Promise<void> => this.viewWrites.updateCharacters(text);
 
   // --- writes ---------------------------------------------------------------------------------
 
-  saveCurrent = async (): Promise<void> => {
-    const path = this.currentPath();
-    if (!path || !this.state.texts.has(path)) return;
-    this.autosave.cancel(path);
-    await this.writes.write(path, false);
-  };
+  saveCurrent = (): Promise<void> => this.viewWrites.saveCurrent();
 
   /** Reads a file again (the current one by default); its unsaved edits are dropped. */
   reloadFile = async (path: string | null = this.currentPath()): Promise<void> => {
@@ -329,12 +316,8 @@ export class BookStore {
    * Changes a file from its latest text, in the queue of its path: after every write of it
    * asked for before, and before any asked for after (see `WriteQueue.update`).
    */
-  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
-    // Refused before it is queued: a write the back end refuses would be tried again and again.
-    const readOnly = this.state.readOnlyFiles.get(path);
-    if (readOnly !== undefined) return Promise.reject(readOnly);
-    return this.writes.update(path, change);
-  };
+  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> =>
+    this.viewWrites.update(path, change);
 
   /** The translations view writes through the same path as every other view. */
   updateTranslationFile = this.updateFile;
@@ -344,19 +327,13 @@ export class BookStore {
 
   /** The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`). */
   typeInFile = (path: string, text: string, changes: ChangeSet, made: EditorBase): number =>
-    this.state.readOnlyFiles.has(path) ? -1 : this.editorEdits.typeInFile(path, text, changes, made);
+    this.viewWrites.typeInFile(path, text, changes, made);
 
   /**
    * Writes what the author typed in a file now, on its latest text. Answers false when some of
    * it is held for the author's choice (another program changed the very same lines).
    */
-  saveFile = async (path: string): Promise<boolean> => {
-    if (this.ledger.isDirty(path)) {
-      this.autosave.cancel(path);
-      await this.writes.write(path, false);
-    }
-    return !this.heldChanges.all().some((change) => change.path === path);
-  };
+  saveFile = (path: string): Promise<boolean> => this.viewWrites.saveFile(path);
 
   /** Whether the author changed a file and the change has not reached the disk yet. */
   hasUnsavedEdits = (path: string): boolean => this.ledger.isDirty(path);
