@@ -10,19 +10,19 @@
  * The store composes the parts in ./store/: the write queue (how a text reaches the disk) with
  * its autosave timers, per-path queues and ledger of unsaved edits, the outside-change watch,
  * the undo histories, the settings file, the writing log, the translations edited, the outline
- * drawn from the current text and the opening of a book. This file ties them to the state.
+ * drawn from the current text, the writes the views ask for by name, and the opening and closing
+ * of a book. The state and the parts' reactions to its changes live in `BookStateCell`; this
+ * file wires the parts together and hands each request to the part that owns it.
  */
 import type { ChangeSet } from "@codemirror/state";
-import { closeWindowNow } from "../platform/closeHook";
 import type { BookStats } from "../platform/commands";
-import { translate } from "../i18n";
 import { showToast } from "../platform/toasts";
 import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS, AutosaveTimers } from "./store/autosave";
-import { openBookFolder } from "./store/bookOpening";
-import { BOOK_RESET, currentPathOf, errorText, type BookState, type StoreHost } from "./store/bookState";
+import { BookLifecycle, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
+import { currentPathOf, errorText, type BookState, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
 import { editablePath } from "./store/editable";
@@ -50,27 +50,11 @@ export { TEXT_HEAD_LENGTH } from "./store/derivedOutline";
 export { WATCH_INTERVAL_MS } from "./store/outsideWatch";
 export { BOOK_META_DELAY_MS } from "./store/settingsFile";
 export { isMissingFile };
-
-/** How many times closing the book writes again what was edited during its own flush. */
-const CLOSE_FLUSH_ROUNDS = 3;
-
-export interface FlushOptions {
-  /** Show each failed write as a toast (the default); off when the caller shows the rejection. */
-  reportFailures?: boolean;
-}
-
-export interface CloseOptions {
-  /**
-   * Drop pending writes instead of flushing them: only for a book whose folder is gone (an
-   * encryption that removed it), where a write would bring the plain text back.
-   */
-  discardPendingWrites?: boolean;
-}
+export type { CloseOptions, FlushOptions } from "./store/bookLifecycle";
 
 export class BookStore {
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
   private session = 0;
-  private openingId = 0;
 
   private readonly host: StoreHost = {
     state: () => this.state,
@@ -134,6 +118,22 @@ export class BookStore {
     ledger: this.ledger,
     autosave: this.autosave,
     writes: this.writes,
+  });
+  private readonly lifecycle = new BookLifecycle({
+    host: this.host,
+    io: this.io,
+    ledger: this.ledger,
+    outline: this.outline,
+    autosave: this.autosave,
+    undo: this.undoHistories,
+    held: this.held,
+    heldChanges: this.heldChanges,
+    log: this.log,
+    writes: this.writes,
+    scopeKeeper: this.scopeKeeper,
+    newSession: () => {
+      this.session++;
+    },
   });
   private readonly viewWrites = new ViewWrites({
     host: this.host,
@@ -295,15 +295,7 @@ export class BookStore {
    * first failure's text once all have been tried; what failed stays pending and is retried.
    * The views hand over what the author typed in them first.
    */
-  flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
-    this.held.takeFromEditors();
-    // Also what the window closing runs: the isolated chapter's heading as it reads now.
-    this.rememberManuscriptScope();
-    const handed = await this.held.takeFromViews();
-    const results = [...handed, ...(await this.writes.writeAll(reportFailures))];
-    const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
-    if (failure) throw errorText(failure.reason);
-  };
+  flushPendingWrites = (options: FlushOptions = {}): Promise<void> => this.lifecycle.flush(options);
 
   /**
    * Stops autosave until the returned function is called: edits made meanwhile stay pending.
@@ -369,11 +361,6 @@ export class BookStore {
     this.set({ currentView: view });
   };
 
-  /** Keeps the manuscript's isolated chapter (or the whole book) for the book's next opening. */
-  private rememberManuscriptScope(): void {
-    this.scopeKeeper.remember(this.state);
-  }
-
   // --- translations ----------------------------------------------------------------------------
 
   setEditLang = (lang: string | null): Promise<void> => this.translations.setEditLang(lang);
@@ -405,95 +392,28 @@ export class BookStore {
 
   // --- opening and closing ---------------------------------------------------------------------
 
-  /** Forgets the open book without writing anything. */
-  private resetBook(): void {
-    this.rememberManuscriptScope();
-    this.autosave.clear();
-    this.ledger.forget();
-    this.io.forget();
-    this.undoHistories.clear();
-    this.heldChanges.clear();
-    this.log.forget();
-    this.outline.forget();
-    this.session++;
-    this.set({ ...BOOK_RESET, texts: new Map() });
-  }
-
-  openProject = async (path: string): Promise<void> => {
-    const opening = ++this.openingId;
-    if (this.state.project || this.hasPendingWrites()) {
-      await this.flushPendingWrites();
-      // Another book never replaces this one over text that could not be written.
-      const files = this.unwrittenFiles();
-      if (files.length > 0) {
-        this.set({ closing: { what: "book", files } });
-        throw translate("closing.body", { files: files.join(", ") });
-      }
-    }
-    if (opening !== this.openingId) return;
-    this.set({ bookLoading: true });
-    try {
-      const parts = { host: this.host, io: this.io, ledger: this.ledger, outline: this.outline, reset: () => this.resetBook() };
-      await openBookFolder(parts, path, () => opening === this.openingId);
-    } finally {
-      // An opening that ends well says so itself, with the book it shows.
-      if (opening === this.openingId && this.state.bookLoading) this.set({ bookLoading: false });
-    }
-  };
+  openProject = (path: string): Promise<void> => this.lifecycle.open(path);
 
   /** The files holding text that could not be written: a failed write, a change held. */
   unwrittenFiles(): string[] {
-    const paths = new Set([...this.ledger.dirtyPaths(), ...this.heldChanges.all().map((change) => change.path)]);
-    return Array.from(paths, (path) => this.host.fileLabel(path));
+    return this.lifecycle.unwrittenFiles();
   }
 
   /**
    * What the window runs before it closes: every pending write is written. When some text
    * could not be, the window stays ("stay") and the author is asked.
    */
-  beforeWindowCloses = async (): Promise<"stay" | undefined> => {
-    await this.flushPendingWrites().catch(() => undefined);
-    const files = this.unwrittenFiles();
-    if (files.length === 0) return undefined;
-    this.set({ closing: { what: "window", files } });
-    return "stay";
-  };
+  beforeWindowCloses = (): Promise<"stay" | undefined> => this.lifecycle.beforeWindowCloses();
 
   /** The author's answer to the closing question: stay, or close and lose what was not written. */
-  answerClosing = (close: boolean): void => {
-    const question = this.state.closing;
-    this.set({ closing: null });
-    if (!question || !close) return;
-    if (question.what === "window") closeWindowNow();
-    else void this.closeProject({ discardPendingWrites: true });
-  };
+  answerClosing = (close: boolean): void => this.lifecycle.answerClosing(close);
 
   /**
    * Closes the book. Pending writes are written first; when some text could not be written
    * (a failed write, a held change) the book stays open, the author is asked, and the result
    * is false.
    */
-  closeProject = async (options: CloseOptions = {}): Promise<boolean> => {
-    if (!options.discardPendingWrites) {
-      // An edit still held by an editor is not pending yet: it is handed over first.
-      this.held.takeFromEditors();
-      // The first round always runs: it asks the views for what the author typed in them.
-      for (let round = 0; round < CLOSE_FLUSH_ROUNDS && (round === 0 || this.hasPendingWrites()); round++) {
-        try {
-          await this.flushPendingWrites();
-        } catch {
-          break;
-        }
-      }
-      const files = this.unwrittenFiles();
-      if (files.length > 0) {
-        this.set({ closing: { what: "book", files } });
-        return false;
-      }
-    }
-    this.resetBook();
-    return true;
-  };
+  closeProject = (options: CloseOptions = {}): Promise<boolean> => this.lifecycle.close(options);
 
   // --- outside changes -------------------------------------------------------------------------
 
