@@ -10,21 +10,22 @@
  * The store composes the parts in ./store/: the write queue (how a text reaches the disk) with
  * its autosave timers, per-path queues and ledger of unsaved edits, the outside-change watch,
  * the undo histories, the settings file, the writing log, the translations edited, the outline
- * drawn from the current text and the opening of a book. This file ties them to the state.
+ * drawn from the current text, the writes the views ask for by name, and the opening and closing
+ * of a book. The state and the parts' reactions to its changes live in `BookStateCell`; this
+ * file wires the parts together and hands each request to the part that owns it.
  */
 import type { ChangeSet } from "@codemirror/state";
-import { closeWindowNow } from "../platform/closeHook";
 import type { BookStats } from "../platform/commands";
-import { translate } from "../i18n";
 import { showToast } from "../platform/toasts";
 import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS, AutosaveTimers } from "./store/autosave";
-import { openBookFolder } from "./store/bookOpening";
-import { BOOK_RESET, currentPathOf, errorText, initialState, type BookState, type StoreHost } from "./store/bookState";
+import { BookLifecycle, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
+import { currentPathOf, errorText, type BookState, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
+import { editablePath } from "./store/editable";
 import { EditLedger } from "./store/editLedger";
 import { EditorEdits, type EditorBase } from "./store/editorEdits";
 import { EditTranslations } from "./store/editTranslations";
@@ -34,7 +35,9 @@ import { ManuscriptScopeKeeper } from "./store/manuscriptScope";
 import { OutsideChangeWatch } from "./store/outsideWatch";
 import { PathQueues } from "./store/pathQueues";
 import { BOOK_META_DELAY_MS, SettingsFile } from "./store/settingsFile";
+import { BookStateCell } from "./store/stateCell";
 import { UndoHistories } from "./store/undoHistories";
+import { ViewWrites } from "./store/viewWrites";
 import { fileLabel } from "./store/watchedFiles";
 import { WritingLog } from "./store/writingLog";
 import { WriteQueue } from "./store/writeQueue";
@@ -47,29 +50,11 @@ export { TEXT_HEAD_LENGTH } from "./store/derivedOutline";
 export { WATCH_INTERVAL_MS } from "./store/outsideWatch";
 export { BOOK_META_DELAY_MS } from "./store/settingsFile";
 export { isMissingFile };
-
-/** How many times closing the book writes again what was edited during its own flush. */
-const CLOSE_FLUSH_ROUNDS = 3;
-
-export interface FlushOptions {
-  /** Show each failed write as a toast (the default); off when the caller shows the rejection. */
-  reportFailures?: boolean;
-}
-
-export interface CloseOptions {
-  /**
-   * Drop pending writes instead of flushing them: only for a book whose folder is gone (an
-   * encryption that removed it), where a write would bring the plain text back.
-   */
-  discardPendingWrites?: boolean;
-}
+export type { CloseOptions, FlushOptions } from "./store/bookLifecycle";
 
 export class BookStore {
-  private state: BookState = initialState();
-  private readonly listeners = new Set<() => void>();
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
   private session = 0;
-  private openingId = 0;
 
   private readonly host: StoreHost = {
     state: () => this.state,
@@ -84,11 +69,12 @@ export class BookStore {
   private readonly ledger = new EditLedger();
   private readonly queues = new PathQueues();
   private readonly undoHistories = new UndoHistories();
+  private readonly cell = new BookStateCell(this.undoHistories, this.ledger);
   private readonly held = new HeldEdits();
   /** The author's changes on lines another program changed too, waiting for the author's choice. */
   private readonly heldChanges = new HeldChanges((list) => this.set({ heldChanges: list }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
-  private readonly scopeKeeper = new ManuscriptScopeKeeper();
+  private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
   private readonly autosave = new AutosaveTimers({
     write: (path) => {
       this.writes.write(path, true).catch(() => undefined);
@@ -133,6 +119,44 @@ export class BookStore {
     autosave: this.autosave,
     writes: this.writes,
   });
+  private readonly lifecycle = new BookLifecycle({
+    host: this.host,
+    io: this.io,
+    ledger: this.ledger,
+    outline: this.outline,
+    autosave: this.autosave,
+    undo: this.undoHistories,
+    held: this.held,
+    heldChanges: this.heldChanges,
+    log: this.log,
+    writes: this.writes,
+    scopeKeeper: this.scopeKeeper,
+    newSession: () => {
+      this.session++;
+    },
+  });
+  private readonly viewWrites = new ViewWrites({
+    host: this.host,
+    ledger: this.ledger,
+    autosave: this.autosave,
+    writes: this.writes,
+    held: this.heldChanges,
+    editorEdits: this.editorEdits,
+    editable: (path): path is string => this.editable(path),
+  });
+
+  constructor() {
+    this.cell.react(this.watch.follow);
+    this.cell.react(this.scopeKeeper.follow);
+  }
+
+  private get state(): BookState {
+    return this.cell.get();
+  }
+
+  private set(patch: Partial<BookState>): void {
+    this.cell.set(patch);
+  }
 
   // --- edits held by editors ------------------------------------------------------------------
 
@@ -156,29 +180,9 @@ export class BookStore {
 
   // --- snapshots ----------------------------------------------------------------------------
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.cell.subscribe(listener);
 
-  getState = (): BookState => this.state;
-
-  private set(patch: Partial<BookState>): void {
-    const before = this.state;
-    const next: BookState = { ...before, ...patch };
-    const path = currentPathOf(next);
-    next.canUndo = this.undoHistories.canUndo(path);
-    next.canRedo = this.undoHistories.canRedo(path);
-    // The settings file is written on its own short delay and never counts as unsaved work.
-    next.isDirty = this.ledger.dirtyPaths().some((dirtyPath) => dirtyPath !== next.bookMetaPath);
-    if (next.texts !== before.texts && next.bookMetaPath) next.bookMetaContent = next.texts.get(next.bookMetaPath) ?? "";
-    this.state = next;
-    if (next.project !== before.project || next.editLangs !== before.editLangs) this.watch.restart();
-    if (next.scope !== before.scope && next.project === before.project) this.rememberManuscriptScope();
-    for (const listener of Array.from(this.listeners)) listener();
-  }
+  getState = (): BookState => this.cell.get();
 
   currentPath(): string | null {
     return currentPathOf(this.state);
@@ -215,16 +219,9 @@ export class BookStore {
     return this.navigation.chapterText(range);
   }
 
-  /**
-   * Whether the holder may change a path: its text was read, no opening is under way, and it is
-   * not read-only. A change refused for the last reason says why.
-   */
+  /** Whether the holder may change a path (see `editablePath`). */
   private editable(path: string | null): path is string {
-    if (path === null || this.state.bookLoading || !this.state.texts.has(path)) return false;
-    const readOnly = this.state.readOnlyFiles.get(path);
-    if (readOnly === undefined) return true;
-    showToast(readOnly, "error");
-    return false;
+    return editablePath(this.state, path);
   }
 
   // --- texts and undo ---------------------------------------------------------------------------
@@ -266,15 +263,8 @@ export class BookStore {
    * the lines it changed there are applied on the file's text now, and lines that changed
    * meanwhile are held for the author to choose. `now`: written at once rather than after a pause.
    */
-  setFileContentAgainst = async (key: FileKey, against: string, text: string, { now = false } = {}): Promise<void> => {
-    const path = this.state.project?.files[key] ?? null;
-    if (!this.editable(path)) return;
-    this.writes.storeAgainst(path, against, text, AUTOSAVE_DELAY_MS);
-    if (now && this.ledger.isDirty(path)) {
-      this.autosave.cancel(path);
-      await this.writes.write(path, false);
-    }
-  };
+  setFileContentAgainst = (key: FileKey, against: string, text: string, { now = false } = {}): Promise<void> =>
+    this.viewWrites.storeAgainst(key, against, text, now);
 
   /** The author's choice on a held change: keep the author's lines, or the file's. */
   resolveHeldChange = (id: number, choice: "mine" | "theirs"): void => {
@@ -282,21 +272,11 @@ export class BookStore {
   };
 
   /** The characters file's new text, kept at once and written now rather than after a pause. */
-  updatePersonnagesContent = async (text: string): Promise<void> => {
-    const path = this.state.project?.files.personnages ?? null;
-    if (!this.editable(path)) return;
-    this.writes.keepForWrite(path, text);
-    await this.writes.write(path, false);
-  };
+  updatePersonnagesContent = (text: string): Promise<void> => this.viewWrites.updateCharacters(text);
 
   // --- writes ---------------------------------------------------------------------------------
 
-  saveCurrent = async (): Promise<void> => {
-    const path = this.currentPath();
-    if (!path || !this.state.texts.has(path)) return;
-    this.autosave.cancel(path);
-    await this.writes.write(path, false);
-  };
+  saveCurrent = (): Promise<void> => this.viewWrites.saveCurrent();
 
   /** Reads a file again (the current one by default); its unsaved edits are dropped. */
   reloadFile = async (path: string | null = this.currentPath()): Promise<void> => {
@@ -315,15 +295,7 @@ export class BookStore {
    * first failure's text once all have been tried; what failed stays pending and is retried.
    * The views hand over what the author typed in them first.
    */
-  flushPendingWrites = async ({ reportFailures = true }: FlushOptions = {}): Promise<void> => {
-    this.held.takeFromEditors();
-    // Also what the window closing runs: the isolated chapter's heading as it reads now.
-    this.rememberManuscriptScope();
-    const handed = await this.held.takeFromViews();
-    const results = [...handed, ...(await this.writes.writeAll(reportFailures))];
-    const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
-    if (failure) throw errorText(failure.reason);
-  };
+  flushPendingWrites = (options: FlushOptions = {}): Promise<void> => this.lifecycle.flush(options);
 
   /**
    * Stops autosave until the returned function is called: edits made meanwhile stay pending.
@@ -336,12 +308,8 @@ export class BookStore {
    * Changes a file from its latest text, in the queue of its path: after every write of it
    * asked for before, and before any asked for after (see `WriteQueue.update`).
    */
-  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> => {
-    // Refused before it is queued: a write the back end refuses would be tried again and again.
-    const readOnly = this.state.readOnlyFiles.get(path);
-    if (readOnly !== undefined) return Promise.reject(readOnly);
-    return this.writes.update(path, change);
-  };
+  updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> =>
+    this.viewWrites.update(path, change);
 
   /** The translations view writes through the same path as every other view. */
   updateTranslationFile = this.updateFile;
@@ -351,19 +319,13 @@ export class BookStore {
 
   /** The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`). */
   typeInFile = (path: string, text: string, changes: ChangeSet, made: EditorBase): number =>
-    this.state.readOnlyFiles.has(path) ? -1 : this.editorEdits.typeInFile(path, text, changes, made);
+    this.viewWrites.typeInFile(path, text, changes, made);
 
   /**
    * Writes what the author typed in a file now, on its latest text. Answers false when some of
    * it is held for the author's choice (another program changed the very same lines).
    */
-  saveFile = async (path: string): Promise<boolean> => {
-    if (this.ledger.isDirty(path)) {
-      this.autosave.cancel(path);
-      await this.writes.write(path, false);
-    }
-    return !this.heldChanges.all().some((change) => change.path === path);
-  };
+  saveFile = (path: string): Promise<boolean> => this.viewWrites.saveFile(path);
 
   /** Whether the author changed a file and the change has not reached the disk yet. */
   hasUnsavedEdits = (path: string): boolean => this.ledger.isDirty(path);
@@ -399,11 +361,6 @@ export class BookStore {
     this.set({ currentView: view });
   };
 
-  /** Keeps the manuscript's isolated chapter (or the whole book) for the book's next opening. */
-  private rememberManuscriptScope(): void {
-    this.scopeKeeper.remember(this.state, () => this.headingIndex());
-  }
-
   // --- translations ----------------------------------------------------------------------------
 
   setEditLang = (lang: string | null): Promise<void> => this.translations.setEditLang(lang);
@@ -435,95 +392,28 @@ export class BookStore {
 
   // --- opening and closing ---------------------------------------------------------------------
 
-  /** Forgets the open book without writing anything. */
-  private resetBook(): void {
-    this.rememberManuscriptScope();
-    this.autosave.clear();
-    this.ledger.forget();
-    this.io.forget();
-    this.undoHistories.clear();
-    this.heldChanges.clear();
-    this.log.forget();
-    this.outline.forget();
-    this.session++;
-    this.set({ ...BOOK_RESET, texts: new Map() });
-  }
-
-  openProject = async (path: string): Promise<void> => {
-    const opening = ++this.openingId;
-    if (this.state.project || this.hasPendingWrites()) {
-      await this.flushPendingWrites();
-      // Another book never replaces this one over text that could not be written.
-      const files = this.unwrittenFiles();
-      if (files.length > 0) {
-        this.set({ closing: { what: "book", files } });
-        throw translate("closing.body", { files: files.join(", ") });
-      }
-    }
-    if (opening !== this.openingId) return;
-    this.set({ bookLoading: true });
-    try {
-      const parts = { host: this.host, io: this.io, ledger: this.ledger, outline: this.outline, reset: () => this.resetBook() };
-      await openBookFolder(parts, path, () => opening === this.openingId);
-    } finally {
-      // An opening that ends well says so itself, with the book it shows.
-      if (opening === this.openingId && this.state.bookLoading) this.set({ bookLoading: false });
-    }
-  };
+  openProject = (path: string): Promise<void> => this.lifecycle.open(path);
 
   /** The files holding text that could not be written: a failed write, a change held. */
   unwrittenFiles(): string[] {
-    const paths = new Set([...this.ledger.dirtyPaths(), ...this.heldChanges.all().map((change) => change.path)]);
-    return Array.from(paths, (path) => this.host.fileLabel(path));
+    return this.lifecycle.unwrittenFiles();
   }
 
   /**
    * What the window runs before it closes: every pending write is written. When some text
    * could not be, the window stays ("stay") and the author is asked.
    */
-  beforeWindowCloses = async (): Promise<"stay" | undefined> => {
-    await this.flushPendingWrites().catch(() => undefined);
-    const files = this.unwrittenFiles();
-    if (files.length === 0) return undefined;
-    this.set({ closing: { what: "window", files } });
-    return "stay";
-  };
+  beforeWindowCloses = (): Promise<"stay" | undefined> => this.lifecycle.beforeWindowCloses();
 
   /** The author's answer to the closing question: stay, or close and lose what was not written. */
-  answerClosing = (close: boolean): void => {
-    const question = this.state.closing;
-    this.set({ closing: null });
-    if (!question || !close) return;
-    if (question.what === "window") closeWindowNow();
-    else void this.closeProject({ discardPendingWrites: true });
-  };
+  answerClosing = (close: boolean): void => this.lifecycle.answerClosing(close);
 
   /**
    * Closes the book. Pending writes are written first; when some text could not be written
    * (a failed write, a held change) the book stays open, the author is asked, and the result
    * is false.
    */
-  closeProject = async (options: CloseOptions = {}): Promise<boolean> => {
-    if (!options.discardPendingWrites) {
-      // An edit still held by an editor is not pending yet: it is handed over first.
-      this.held.takeFromEditors();
-      // The first round always runs: it asks the views for what the author typed in them.
-      for (let round = 0; round < CLOSE_FLUSH_ROUNDS && (round === 0 || this.hasPendingWrites()); round++) {
-        try {
-          await this.flushPendingWrites();
-        } catch {
-          break;
-        }
-      }
-      const files = this.unwrittenFiles();
-      if (files.length > 0) {
-        this.set({ closing: { what: "book", files } });
-        return false;
-      }
-    }
-    this.resetBook();
-    return true;
-  };
+  closeProject = (options: CloseOptions = {}): Promise<boolean> => this.lifecycle.close(options);
 
   // --- outside changes -------------------------------------------------------------------------
 

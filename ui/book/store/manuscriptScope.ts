@@ -17,11 +17,16 @@ export class ManuscriptScopeKeeper {
   /** The last scope kept in storage per book, so that storage is written only on a change. */
   private readonly kept = new Map<string, string>();
 
-  /**
-   * Keeps the manuscript's isolated chapter (or the whole book) for the book's next opening.
-   * `currentIndex` gives the heading index of the current text, kept by the store.
-   */
-  remember(state: BookState, currentIndex: () => HeadingIndex): void {
+  /** `currentIndex` gives the heading index of the current text, kept by the store. */
+  constructor(private readonly currentIndex: () => HeadingIndex) {}
+
+  /** A scope moved within the same book is kept at once. */
+  follow = (before: BookState, after: BookState): void => {
+    if (after.scope !== before.scope && after.project === before.project) this.remember(after);
+  };
+
+  /** Keeps the manuscript's isolated chapter (or the whole book) for the book's next opening. */
+  remember(state: BookState): void {
     const { project, scope, texts } = state;
     if (!project) return;
     const livre = project.files.livre;
@@ -29,7 +34,7 @@ export class ManuscriptScopeKeeper {
     let remembered: { index: number; heading: string } | null;
     if (scope && scope.path === livre) {
       const text = texts.get(livre) ?? "";
-      const index = path === livre ? currentIndex() : indexHeadings(text);
+      const index = path === livre ? this.currentIndex() : indexHeadings(text);
       const heading = headingLineText(text, index, scope.index);
       if (heading === "") return;
       remembered = { index: scope.index, heading };

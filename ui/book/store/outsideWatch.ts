@@ -5,7 +5,7 @@
  */
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
-import type { StoreHost } from "./bookState";
+import type { BookState, StoreHost } from "./bookState";
 import type { EditLedger } from "./editLedger";
 import type { PathQueues } from "./pathQueues";
 import { watchList } from "./watchedFiles";
@@ -30,8 +30,13 @@ export class OutsideChangeWatch {
 
   constructor(private readonly parts: WatchParts) {}
 
-  /** Starts watching the open book's files anew (the book or the languages edited changed). */
-  restart(): void {
+  /** The watch follows the book and the languages edited: the files it looks at are theirs. */
+  follow = (before: BookState, after: BookState): void => {
+    if (after.project !== before.project || after.editLangs !== before.editLangs) this.restart();
+  };
+
+  /** Starts watching the open book's files anew. */
+  private restart(): void {
     this.stop();
     if (!this.parts.host.state().project) return;
     const id = this.id;
