@@ -124,6 +124,9 @@ test("creating references.bib when another program has just written one opens it
     const bib = join(dir, "references.bib");
     const exported = "@book{verne-1905,\n  title = {Le Phare du bout du monde}\n}\n";
     writeFileSync(bib, exported);
+    // The view follows the file it shows: the click comes once it has drawn the other program's
+    // text, so that it does not land while the view is drawn again.
+    await app.waitFor(() => app.exec(`return document.querySelector(".bib-editor .cm-content")?.textContent.includes("verne-1905") ?? false`), "the other program's entry shown");
     await click(app, ".bibliography-view .linkish-btn");
     const banner = () => app.exec(`return document.querySelector(".bibliography-view .success-banner")?.textContent ?? null`);
     await app.waitFor(async () => (await banner()) !== null, "the message");

@@ -89,7 +89,7 @@ export interface BookContextValue {
    * Keeps a file besides the six open (read, watched for outside changes); answers its text,
    * or null when it does not exist; rejects when it exists but cannot be read.
    */
-  trackFile: (path: string) => Promise<string | null>;
+  trackFile: (path: string, written?: string) => Promise<string | null>;
   /** The latest text known of a file held open (the six, the settings, a tracked file), or null. */
   textOf: (path: string) => string | null;
   /** A number that changes whenever the text of `path` changes. */

@@ -315,7 +315,7 @@ export class BookStore {
   updateTranslationFile = this.updateFile;
 
   /** Keeps a file besides the six open here (the bibliography): read now, watched, written by `updateFile`. */
-  trackFile = (path: string): Promise<string | null> => this.writes.track(path);
+  trackFile = (path: string, written?: string): Promise<string | null> => this.writes.track(path, written);
 
   /** The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`). */
   typeInFile = (path: string, text: string, changes: ChangeSet, made: EditorBase): number =>

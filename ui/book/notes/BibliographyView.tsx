@@ -53,11 +53,11 @@ export function BibliographyView() {
   const changed = path !== "" && hasUnsavedEdits(path);
 
   /** Shows a file; `dropEdits`: what the author typed in it and did not save is dropped (a reload, an import). */
-  const load = async (file: string, dropEdits = false): Promise<void> => {
+  const load = async (file: string, dropEdits = false, written?: string): Promise<void> => {
     setPath(file);
     setLoaded({ kind: "loading" });
     try {
-      await trackFile(file);
+      await trackFile(file, written);
       if (dropEdits && hasUnsavedEdits(file)) await reloadFile(file);
       setLoaded({ kind: "read" });
     } catch (reason) {
@@ -151,17 +151,18 @@ export function BibliographyView() {
   const create = async () => {
     try {
       // Creating never empties a references.bib that this view or another program wrote.
-      let created = false;
+      let written: string | undefined;
       if ((await trackFile(target)) === null) {
         // Made new, never through whatever another program put there meanwhile.
         await createTextFile(target, BIB_STARTER);
-        created = true;
+        // Just written here: the editor takes it at once, with nothing to wait for.
+        written = BIB_STARTER;
       }
       // The book's own from the moment it exists (the export reads it).
       setBibliographyFile(target);
-      await load(target);
+      await load(target, false, written);
       setError(null);
-      setSuccess(created ? "Fichier references.bib créé." : "Le fichier references.bib existait déjà : il est ouvert tel quel.");
+      setSuccess(written !== undefined ? "Fichier references.bib créé." : "Le fichier references.bib existait déjà : il est ouvert tel quel.");
     } catch {
       // A failed creation shows nothing: the button stays offered.
     }

@@ -329,12 +329,14 @@ export class WriteQueue {
   /**
    * Keeps a file besides the six open here: read now, watched, written by `update`. Answers its
    * text, or null when it does not exist yet; rejects with the read's failure otherwise.
+   * `written`: the text this program has just written there itself, which a read finding it
+   * need not wait for the file to settle.
    */
-  async track(path: string): Promise<string | null> {
+  async track(path: string, written?: string): Promise<string | null> {
     const { host, io, ledger } = this.parts;
     if (!host.state().project) return null;
     const session = host.session();
-    const read = await io.readSettled(path, undefined, { wanted: () => session === host.session() }).catch((error: unknown) => {
+    const read = await io.readSettled(path, written, { wanted: () => session === host.session() }).catch((error: unknown) => {
       throw errorText(error);
     });
     if (session !== host.session() || read === UNSETTLED) return null;
