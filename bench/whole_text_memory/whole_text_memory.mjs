@@ -36,11 +36,11 @@ async function settledMemory(app) {
   let names = "";
   while (steady < STEADY_SAMPLES && samples < MAX_SAMPLES) {
     const pids = appAndWebKit(app.pid);
-    names = pids.map(processName).sort().join(", ");
     const kib = pssOf(pids);
     samples++;
     if (kib < lowest - STEADY_KIB) steady = 0;
     else steady++;
+    if (kib <= lowest) names = pids.map((pid) => `${processName(pid)} ${mib(pssOf([pid]))}`).sort().join(", ");
     lowest = Math.min(lowest, kib);
     await sleep(SAMPLE_GAP_MS);
   }
