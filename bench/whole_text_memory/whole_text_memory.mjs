@@ -10,12 +10,17 @@ const WORDS = 800_000;
 const KEYS = Number(process.env.KEYS ?? 200);
 // Longer than an undo step's pause: every key is a step of its own, as when the author moves on.
 const KEY_GAP_MS = 1100;
-// Time for the autosave and the preview's parse to end; then the memory is sampled a while, and
-// the lowest sample is what the processes come back to once the engine has collected (when it
-// does is its own choice: a single sample measured its garbage as much as what is kept).
+// Both figures are taken the same way, once memory has settled: after the autosave and the
+// preview's parse have had time to end, the memory is sampled every second until its lowest has
+// not fallen for a while. When the engine collects and hands pages back is its own choice, so a
+// single sample, or a fixed few, measured its garbage as much as what is kept; the settled figure
+// is what the processes come back to. A figure that never settles within the limit is said so.
 const SETTLE_MS = 10000;
-const SAMPLES = 15;
-const SAMPLE_GAP_MS = 2000;
+const SAMPLE_GAP_MS = 1000;
+// The lowest must have stayed within this of itself for this many samples in a row.
+const STEADY_SAMPLES = 20;
+const STEADY_KIB = 2048;
+const MAX_SAMPLES = 240;
 
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 
@@ -26,12 +31,24 @@ const appAndWebKit = (pid) => processTreeOf(pid).filter((child) => child === pid
 async function settledMemory(app) {
   await sleep(SETTLE_MS);
   let lowest = Infinity;
-  for (let k = 0; k < SAMPLES; k++) {
-    lowest = Math.min(lowest, pssOf(appAndWebKit(app.pid)));
+  let steady = 0;
+  let samples = 0;
+  let names = "";
+  while (steady < STEADY_SAMPLES && samples < MAX_SAMPLES) {
+    const pids = appAndWebKit(app.pid);
+    const kib = pssOf(pids);
+    samples++;
+    if (kib < lowest - STEADY_KIB) steady = 0;
+    else steady++;
+    if (kib <= lowest) names = pids.map((pid) => `${processName(pid)} ${mib(pssOf([pid]))}`).sort().join(", ");
+    lowest = Math.min(lowest, kib);
     await sleep(SAMPLE_GAP_MS);
   }
-  return lowest;
+  return { kib: lowest, samples, settled: steady >= STEADY_SAMPLES, names };
 }
+
+const described = (memory) =>
+  `${mib(memory.kib)} (${memory.settled ? "settled" : "NOT settled"} after ${memory.samples} samples; ${memory.names})`;
 
 async function main() {
   const dir = writeBook("velmora-bench-memory-", {
@@ -68,8 +85,9 @@ async function main() {
     const typed = await app.exec(`return window.__velmoraBook.livreContent.length`);
     const after = await settledMemory(app);
     console.log(`manuscript of ${WORDS} words, ${lines} lines, shown whole; ${KEYS} keys in ${seconds.toFixed(0)} s (text now ${typed} characters)`);
-    console.log(`memory of the processes: ${mib(opened)} once open, ${mib(after)} after the keys`);
-    console.log(`memory ratio after the keys / once open: ${(after / opened).toFixed(2)} (target at most 1.2)`);
+    console.log(`memory of the processes once open: ${described(opened)}`);
+    console.log(`memory of the processes after the keys: ${described(after)}`);
+    console.log(`memory ratio after the keys / once open: ${(after.kib / opened.kib).toFixed(2)} (target at most 1.2)`);
   } finally {
     await app.quit();
   }

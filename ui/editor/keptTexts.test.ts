@@ -1,11 +1,16 @@
-// What the preview and the undo history keep from one keystroke to the next must not keep that
-// keystroke's whole text alive. In both engines a slice of a long string may share the whole
+// What the preview, the undo history, the book's store and the grammar issues keep from one
+// keystroke to the next must not keep that keystroke's whole text alive. In both engines a slice of a long string may share the whole
 // string's memory: the heap, counted after a full collection, shows what stays.
 import { runInNewContext } from "node:vm";
 import { getHeapStatistics, setFlagsFromString } from "node:v8";
-import { describe, expect, it } from "vitest";
-import { changeBetween } from "../book/edits/textChanges";
+import { ChangeSet } from "@codemirror/state";
+import { describe, expect, it, vi } from "vitest";
+import { BookStore } from "../book/bookStore";
+import { applyChanges, changeBetween } from "../book/edits/textChanges";
+import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { emptyHistory, recordEdit } from "../book/undoHistory";
+import { checkGrammar, type GrammarIssue } from "../lang/grammar/grammarIssues";
+import { setCommandChannel } from "../platform/commands";
 import { PreviewParser } from "./previewParser";
 
 setFlagsFromString("--expose-gc");
@@ -44,7 +49,8 @@ const EDITS = 40;
 // A whole text is TEXT_LENGTH bytes in a one-byte string: keeping one per edit would be EDITS of them.
 const BOUND = 8 * TEXT_LENGTH;
 
-describe("what edits keep of a long text", () => {
+// Long texts, built and collected many times over: slow on a busy machine.
+describe("what edits keep of a long text", { timeout: 60_000 }, () => {
   it("the preview's parse after each edit keeps no version of the text before", () => {
     const parser = new PreviewParser();
     let text = manuscript(TEXT_LENGTH);
@@ -67,5 +73,69 @@ describe("what edits keep of a long text", () => {
       text = next;
     }
     expect(heapUsed() - before).toBeLessThan(BOUND);
+  });
+
+  it("the store keeps no whole text per key typed in a long manuscript shown whole", async () => {
+    vi.useFakeTimers();
+    const channel = new FakeBookChannel().install();
+    const store = new BookStore();
+    try {
+      channel.book("/livres/long", {
+        "livre.org": manuscript(TEXT_LENGTH),
+        "intrigues.org": "* Intrigues\n",
+        "personnages.org": "* Personnages\n",
+        "notes_intention.org": "Notes.",
+        "taches.org": "* Tâches\n",
+        "glossaire.org": "* Glossaire\n",
+        "book_meta.org": "* Objectifs\n",
+        "suivi_livre.csv": "# date;mots;chapitres;personnages;intrigues;sous_chapitres;mots_personnages\n",
+      });
+      await store.openProject("/livres/long");
+      store.setScopedHeadingLine(null);
+      await vi.advanceTimersByTimeAsync(5000);
+      // The test channel's log of calls is no part of the application.
+      channel.calls.length = 0;
+      const before = heapUsed();
+      for (let k = 0; k < EDITS; k++) {
+        const shown = store.content();
+        const at = shown.indexOf("\n", Math.floor(((k + 0.5) * shown.length) / EDITS));
+        const typed = ChangeSet.of([{ from: at, insert: "x" }], shown.length);
+        const text = applyChanges(typed, shown);
+        text.indexOf("\u0000");
+        store.setEditorContent(text, at, typed, { revision: store.revisionOf("/livres/long/livre.org"), before: shown });
+        // Each key a step of its own, some of them written meanwhile.
+        await vi.advanceTimersByTimeAsync(1100);
+        channel.calls.length = 0;
+      }
+      await vi.advanceTimersByTimeAsync(5000);
+      channel.calls.length = 0;
+      expect(channel.files.get("/livres/long/livre.org")).toBe(store.content());
+      expect(heapUsed() - before).toBeLessThan(BOUND);
+    } finally {
+      store.dispose();
+      setCommandChannel(null);
+      vi.useRealTimers();
+    }
+  });
+
+  it("grammar issues found in a part of each version keep their words, not the version", async () => {
+    // The checker's answer: the first words of the part checked.
+    setCommandChannel({
+      invoke: async () => [{ line: 0, column: 0, length: 30, message: "m", short_message: "", replacements: [], rule_id: "r", issue_type: "style", context: "" }],
+    });
+    try {
+      const kept: GrammarIssue[] = [];
+      const text = manuscript(TEXT_LENGTH);
+      const before = heapUsed();
+      for (const next of versions(text, EDITS, (t, at) => `${t.slice(0, at)}x${t.slice(at)}`)) {
+        // A part that begins with a paragraph, as the check of the lines around the caret does.
+        const at = next.indexOf("\nLe vent", Math.floor(next.length / 2)) + 1;
+        kept.push(...(await checkGrammar(next.slice(at, at + 4000), "fr")));
+      }
+      expect(kept.map((issue) => issue.text)).toEqual(Array(EDITS).fill("Le vent soufflait sur la lande"));
+      expect(heapUsed() - before).toBeLessThan(BOUND);
+    } finally {
+      setCommandChannel(null);
+    }
   });
 });

@@ -49,7 +49,8 @@ function movedBlock(block: PreviewBlock, lines: number): PreviewBlock {
 
 /** A block whose texts share no memory with the text it was scanned from. */
 function detachedBlock(block: PreviewBlock): PreviewBlock {
-  const copy: PreviewBlock = { ...block, id: detachedText(block.id), innerHtml: detachedText(block.innerHtml) };
+  // Its html is the renderer's, already a string of its own.
+  const copy: PreviewBlock = { ...block, id: detachedText(block.id) };
   for (const key of ["headingStars", "headingTags", "commentPrefix", "imagePath", "imageAlt", "listMarker", "todoKeyword"] as const) {
     const value = block[key];
     if (value !== undefined) copy[key] = detachedText(value);
@@ -144,7 +145,13 @@ export class PreviewParser {
     const kept = edit ? null : new Map<string, string>();
     const render = (line: string): string => {
       let html = kept?.get(line) ?? seen.get(line);
-      if (html === undefined) html = renderInlineOrg(line, options);
+      if (html === undefined) {
+        html = renderInlineOrg(line, options);
+        // Rendered after an edit, it may be the line itself, cut from this version of the text,
+        // and later parses keep it while the line stays as it is. Lines found rendered share
+        // the remembered html instead of holding a copy of their own.
+        if (edit) html = detachedText(html);
+      }
       kept?.set(line, html);
       return html;
     };

@@ -4,6 +4,7 @@
  */
 import { invoke } from "../../platform/commands";
 import { translate } from "../../i18n";
+import { detachedText } from "../../platform/detachedText";
 
 export type IssueType = "orthographe" | "grammaire" | "style";
 
@@ -67,7 +68,9 @@ export async function checkGrammar(content: string, lang: string, languageToolUr
     languagetoolUrl: languageToolUrl ?? null,
   });
   const lines = new LineReader(content);
-  return issues.map((issue) => ({ ...issue, text: spanOf(lines.line(issue.line), issue) }));
+  // Issues outlive many versions of the text (those of other chapters are kept while the author
+  // types elsewhere): a span cut from the checked text would keep that whole text alive.
+  return issues.map((issue) => ({ ...issue, text: detachedText(spanOf(lines.line(issue.line), issue)) }));
 }
 
 /** Whether the issue's span on its line still holds the text it was found on. */
