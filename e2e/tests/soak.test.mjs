@@ -413,6 +413,10 @@ test("soak: the author and another program edit the same files at random; nothin
       });
       if (!target) continue;
       const marker = `A${++n}`;
+      // Where the caret stands as the marker is typed: a view drawn anew between the look and the
+      // click (one just shown, its blocks still laid out) puts it in another block than the one
+      // looked at, which a failing run must tell from the program's own doing.
+      const caretIn = await app.exec(`return document.activeElement?.closest?.("[data-line-start]")?.textContent ?? null`);
       await keys(app, ` ${marker}`);
       // Keys pressed while the view drew its element anew reach nothing: no edit was made.
       if (!(await app.exec(`const e = document.activeElement; return !!e && (e.value ?? e.textContent ?? "").includes(arguments[0])`, marker))) {
@@ -426,7 +430,7 @@ test("soak: the author and another program edit the same files at random; nothin
       // A question that came up during the pause stands over the field: these keys may reach nothing.
       const questioned = !!(await heldShown(app));
       await keys(app, tail);
-      typed.push({ marker, tail, questioned, key: target.key, where, base: target.base, at: Date.now() });
+      typed.push({ marker, tail, questioned, key: target.key, where, base: target.base, at: Date.now(), ...(where === "preview" && stripped(caretIn ?? "") !== target.base ? { caretIn } : {}) });
       // A question that came meanwhile stands over the view: answered first.
       await answerHeld();
       if (target.done) await target.done(app);
