@@ -399,6 +399,7 @@ test("soak: the author and another program edit the same files at random; nothin
     let n = 0;
     let missed = 0;
     const skipped = [];
+    const misplaced = [];
     while (Date.now() < deadline) {
       await answerHeld();
       // The hand moves to the next place, once any question that came meanwhile is answered.
@@ -412,6 +413,16 @@ test("soak: the author and another program edit the same files at random; nothin
         return null;
       });
       if (!target) continue;
+      // A preview drawn anew between the look and the click (a view just shown, its blocks still
+      // being laid out) puts the caret in another block than the one looked at, a blank line
+      // maybe: the author looks again rather than type there. Counted, to be seen in the summary.
+      if (where === "preview") {
+        const caretIn = await app.exec(`return document.activeElement?.closest?.("[data-line-start]")?.textContent ?? null`);
+        if (stripped(caretIn ?? "") !== target.base) {
+          misplaced.push(`${caretIn === "" ? "a blank line" : `« ${caretIn} »`} for « ${target.base} »`);
+          continue;
+        }
+      }
       const marker = `A${++n}`;
       await keys(app, ` ${marker}`);
       // Keys pressed while the view drew its element anew reach nothing: no edit was made.
@@ -556,7 +567,7 @@ test("soak: the author and another program edit the same files at random; nothin
     const kinds = {};
     for (const { kind } of other.made) kinds[kind] = (kinds[kind] ?? 0) + 1;
     console.log(
-      `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field, ${skipped.length} edits not begun: a question over the view); other program ${other.made.length} edits ${JSON.stringify(kinds)} (${other.savedInPlace} saved in place); ` +
+      `   soak: author ${typed.length} edits ${JSON.stringify(counts)} (${missed} key presses that reached no field, ${skipped.length} edits not begun: a question over the view, ${misplaced.length} preview clicks that landed in another block${misplaced.length ? ` ${JSON.stringify(misplaced)}` : ""}); other program ${other.made.length} edits ${JSON.stringify(kinds)} (${other.savedInPlace} saved in place); ` +
         `held ${held.length} (kept the author's); other's lines replaced with a notice ${replaced}, held out ${heldOut}, never read ${raced}; notices ${report.toasts.length}`,
     );
     assert(problems.length === 0, `seed ${SEED}:\n${problems.join("\n")}\nheld: ${JSON.stringify(held)}\nnotices: ${JSON.stringify(report.toasts)}\ntyped: ${JSON.stringify(typed)}\nlivre.org: ${JSON.stringify(disk.livre)}`);

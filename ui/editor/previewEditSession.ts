@@ -62,6 +62,8 @@ export class PreviewEditSession {
   private readonly written = new Map<number, string>();
   /** Elements the author typed in whose text no parse has shown back yet. */
   private readonly typedIn = new Set<HTMLElement>();
+  /** Elements whose edit was handed over and that no parse of the text holding it has drawn yet. */
+  private readonly awaitingParse = new Set<HTMLElement>();
   private splitFor: string | null = null;
   private splitLines: string[] = [];
 
@@ -78,6 +80,16 @@ export class PreviewEditSession {
    * author sees, not on what the block said when the caret came.
    */
   parsed(): void {
+    // A parse of a text older than this session's last hand-over (the page parses in slices, and
+    // another program's text taken in just before may finish drawing after it) shows none of
+    // what was handed over: the elements typed in keep the author's text, and the edit its lines,
+    // until a parse of the text that holds them.
+    if (this.awaitingParse.size > 0) {
+      if (this.env.parsedText() !== this.env.localText()) return;
+      for (const element of this.awaitingParse) if (this.edit?.element !== element || !this.edit.dirty) typingElements.delete(element);
+      this.awaitingParse.clear();
+      if (this.edit && !this.edit.dirty) restoreGivenHtml(this.edit.element);
+    }
     this.written.clear();
     const edit = this.edit;
     if (!edit || edit.dirty || edit.fileKey !== this.env.fileKey()) return;
@@ -223,6 +235,10 @@ export class PreviewEditSession {
     edit.anchor = result.anchor;
     edit.shownHtml = html;
     if (result.kind === "changed") {
+      // Until a parse of the new text, a redraw from an older one would show the line without
+      // the author's words and take it as what the next keys change.
+      typingElements.add(edit.element);
+      this.awaitingParse.add(edit.element);
       this.written.set(result.anchor.lineStart, result.anchor.lines[0]);
       this.env.commitText(result.text, atOnce);
     }
@@ -323,6 +339,9 @@ export class PreviewEditSession {
    */
   private historyMoved(): void {
     this.written.clear();
+    // The text taken back may be the very one drawn: no parse would come to show it.
+    for (const element of this.awaitingParse) typingElements.delete(element);
+    this.awaitingParse.clear();
     this.edit = null;
   }
 
@@ -346,6 +365,8 @@ export class PreviewEditSession {
     this.flush();
     if (this.edit?.timer) clearTimeout(this.edit.timer);
     if (this.edit) typingElements.delete(this.edit.element);
+    for (const element of this.awaitingParse) typingElements.delete(element);
+    this.awaitingParse.clear();
     this.edit = null;
     this.typedIn.clear();
   }
