@@ -72,6 +72,13 @@ async function pointer(app, x, y, button, moves = []) {
 
 const diskText = (dir, name = "livre.org") => readFileSync(join(dir, name), "utf8");
 
+/** The words the source editor marks, once the automatic check has marked any (it runs once the author pauses). */
+async function lintMarks(app) {
+  const marks = `[...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent)`;
+  await app.waitFor(() => app.exec(`return ${marks}.join("|")`), "the lint marks", 30000);
+  return app.exec(`return ${marks}`);
+}
+
 test("Grammalecte marks a misspelt word of the chapter; its fix replaces just it on disk, and a name becomes a custom word", async () => {
   const livre = "#+title: Roman\n* Chapitre 1\nLa sourri de Zorglub dort dans la grange.\n* Chapitre 2\nFin.\n";
   const dir = makeBook(livre);
@@ -80,13 +87,7 @@ test("Grammalecte marks a misspelt word of the chapter; its fix replaces just it
     await openBook(app, dir);
     await openOptions(app);
     await showCode(app);
-    // The automatic check runs once the author pauses; the marks land on the flagged words.
-    await app.waitFor(
-      () => app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent).join("|")`),
-      "the lint marks",
-      30000,
-    );
-    const marked = await app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent)`);
+    const marked = await lintMarks(app);
     assertEqual(marked, ["sourri", "Zorglub"], "the marked words");
     const highlighted = await app.exec(`return CSS.highlights.get("grammar-spelling")?.size ?? 0`);
     assertEqual(highlighted, 2, "spelling highlights in the preview");
@@ -134,12 +135,7 @@ test("a technical chapter's listings are not checked as French: only the prose a
     await openBook(app, dir);
     await openOptions(app);
     await showCode(app);
-    await app.waitFor(
-      () => app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent).join("|")`),
-      "the lint marks",
-      30000,
-    );
-    const marked = await app.exec(`return [...document.querySelectorAll(".org-editor .cm-lintRange-warning")].map((m) => m.textContent)`);
+    const marked = await lintMarks(app);
     assertEqual(marked, ["sourri"], "the marked words: the prose's, none of a listing's");
     const badge = await app.exec(`return document.querySelector(".editor-options-row .grammar-count-badge")?.textContent`);
     assertEqual(badge, "1", "the count on the corrections button");

@@ -11,6 +11,7 @@ import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { emptyHistory, recordEdit } from "../book/undoHistory";
 import { checkGrammar, type GrammarIssue } from "../lang/grammar/grammarIssues";
 import { setCommandChannel } from "../platform/commands";
+import { BOOK_FILES } from "./testing/bookFixture";
 import { PreviewParser } from "./previewParser";
 
 setFlagsFromString("--expose-gc");
@@ -80,16 +81,7 @@ describe("what edits keep of a long text", { timeout: 60_000 }, () => {
     const channel = new FakeBookChannel().install();
     const store = new BookStore();
     try {
-      channel.book("/livres/long", {
-        "livre.org": manuscript(TEXT_LENGTH),
-        "intrigues.org": "* Intrigues\n",
-        "personnages.org": "* Personnages\n",
-        "notes_intention.org": "Notes.",
-        "taches.org": "* Tâches\n",
-        "glossaire.org": "* Glossaire\n",
-        "book_meta.org": "* Objectifs\n",
-        "suivi_livre.csv": "# date;mots;chapitres;personnages;intrigues;sous_chapitres;mots_personnages\n",
-      });
+      channel.book("/livres/long", { ...BOOK_FILES, "livre.org": manuscript(TEXT_LENGTH) });
       await store.openProject("/livres/long");
       store.setScopedHeadingLine(null);
       await vi.advanceTimersByTimeAsync(5000);
