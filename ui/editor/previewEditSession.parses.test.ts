@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PreviewBlock } from "../book/previewModel";
-import { applyBlockHtml } from "./previewEditingDom";
+import { applyBlockHtml, caretOffset, placeCaret } from "./previewEditingDom";
 import { PreviewEditSession, type PreviewEditEnv } from "./previewEditSession";
 
 // The session driven as the page drives it, parse by parse: which text the blocks were drawn
@@ -16,11 +16,17 @@ function page(initial: string) {
       if (!element) {
         element = document.createElement("p");
         element.contentEditable = "true";
+        // Focusable in the test page as in the browser.
+        element.tabIndex = 0;
         element.dataset.lineStart = element.dataset.lineEnd = String(n);
         content.append(element);
       }
       applyBlockHtml(element, line);
     });
+    // Blocks past the last line go, as the page drops them.
+    for (const element of content.querySelectorAll<HTMLElement>("[data-line-start]")) {
+      if (Number(element.dataset.lineStart) >= text.split("\n").length) element.remove();
+    }
   };
   const env: PreviewEditEnv = {
     localText: () => state.local,
@@ -35,7 +41,11 @@ function page(initial: string) {
       state.handed.push(text);
     },
     requestFocus: () => undefined,
-    moveCaret: () => undefined,
+    moveCaret: (line, offset) => {
+      const element = content.querySelector<HTMLElement>(`[data-line-start="${line}"]`)!;
+      element.focus();
+      placeCaret(element, offset);
+    },
     undo: () => undefined,
     redo: () => undefined,
     closeMenus: () => undefined,
@@ -49,7 +59,17 @@ function page(initial: string) {
     element.innerHTML += keys;
     session.input(element);
   };
-  return { state, session, block, type, drawn: (text: string) => {
+  // Keys typed where the caret stands, in whichever block has it.
+  const typeAtCaret = (keys: string) => {
+    const element = document.activeElement as HTMLElement;
+    const at = caretOffset(element)!;
+    const text = element.textContent ?? "";
+    session.beforeInput(element);
+    element.textContent = text.slice(0, at) + keys + text.slice(at);
+    placeCaret(element, at + keys.length);
+    session.input(element);
+  };
+  return { state, session, block, type, typeAtCaret, drawn: (text: string) => {
       draw(text);
       session.parsed();
       session.showParsedText();
@@ -87,5 +107,69 @@ describe("a parse older than the edit handed over", () => {
     // The parse of the text handed over shows the line as written.
     book.drawn(book.state.local);
     expect(element.textContent).toBe(typed);
+  });
+});
+
+describe("a parse that moves the line typed in to another block", () => {
+  // The author types a word at the end of a paragraph; before the parse of the text holding it is
+  // drawn, another program adds lines above (and maybe words to that very line). The element
+  // typed in then draws another line and the caret follows its own line to the element that
+  // draws it now, at the place it stood in the author's words, not at the place it took in the
+  // other line the element was given meanwhile.
+  it.each([
+    {
+      name: "lines added above",
+      theirs: "* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\nParagraphe 2. A12\n",
+      typed: "* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\nParagraphe 2. A12xyz\n",
+    },
+    {
+      name: "lines added above and words at the end of the line typed in",
+      theirs: "* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\nParagraphe 2. A12 O46\n",
+      typed: "* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\nParagraphe 2. A12 O46xyz\n",
+    },
+    {
+      name: "a long line added above and words at the end of the line typed in",
+      theirs: "* Chapitre\nParagraphe 1.\n\nAjout n3 bien plus long que les autres. O3\n\nParagraphe 2. A12 O46\n",
+      typed: "* Chapitre\nParagraphe 1.\n\nAjout n3 bien plus long que les autres. O3\n\nParagraphe 2. A12 O46xyz\n",
+    },
+    {
+      name: "a line removed above",
+      theirs: "* Chapitre\n\nParagraphe 2. A12 O46\n",
+      typed: "* Chapitre\n\nParagraphe 2. A12 O46xyz\n",
+    },
+  ])("keeps the next letters after the author's word: $name", ({ theirs, typed }) => {
+    const book = page("* Chapitre\nParagraphe 1.\n\nParagraphe 2.\n");
+    const element = book.block(3);
+    element.focus();
+    book.session.focusIn(element);
+    placeCaret(element, null);
+    book.typeAtCaret(" A12");
+    vi.advanceTimersByTime(500);
+    expect(book.state.local).toBe("* Chapitre\nParagraphe 1.\n\nParagraphe 2. A12\n");
+    // The book takes in the other program's text over the word handed over; its parse is drawn.
+    book.state.local = theirs;
+    book.drawn(theirs);
+    book.typeAtCaret("xyz");
+    book.session.flush();
+    expect(book.state.local).toBe(typed);
+  });
+});
+
+describe("a word typed while another program adds lines above and changes the line typed in", () => {
+  // The change between the text the block was drawn from and the book's puts several lines where
+  // the author's line stood: the word goes on the one of them that is that line.
+  it.each([
+    { name: "words at its end", theirs: "Paragraphe 2. O46", merged: "Paragraphe 2. O46 A12" },
+    { name: "words at its start", theirs: "O46 Paragraphe 2.", merged: "O46 Paragraphe 2. A12" },
+  ])("lands on its own line with $name", ({ theirs, merged }) => {
+    const book = page("* Chapitre\nParagraphe 1.\n\nParagraphe 2.\n");
+    const element = book.block(3);
+    element.focus();
+    book.session.focusIn(element);
+    placeCaret(element, null);
+    book.typeAtCaret(" A12");
+    book.state.local = `* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\n${theirs}\n`;
+    vi.advanceTimersByTime(500);
+    expect(book.state.local).toBe(`* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\n${merged}\n`);
   });
 });

@@ -9,13 +9,14 @@ import {
   anchorOf,
   commitBlockEdit,
   deleteBlock,
+  followLine,
   headingWithTags,
   imageLinkLine,
   locateAnchor,
   type BlockAnchor,
   type DeleteMode,
 } from "./previewEditing";
-import { blockInfoOf, caretBeforeRedraw, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
+import { blockInfoOf, caretBeforeRedraw, caretPlaceIn, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
 
 /** Pause in typing after which a block's edit is handed to the book. */
 export const BLOCK_COMMIT_DELAY_MS = 450;
@@ -84,11 +85,17 @@ export class PreviewEditSession {
     // another program's text taken in just before may finish drawing after it) shows none of
     // what was handed over: the elements typed in keep the author's text, and the edit its lines,
     // until a parse of the text that holds them.
+    let caretBefore: number | null | undefined;
     if (this.awaitingParse.size > 0) {
       if (this.env.parsedText() !== this.env.localText()) return;
       for (const element of this.awaitingParse) if (this.edit?.element !== element || !this.edit.dirty) typingElements.delete(element);
       this.awaitingParse.clear();
-      if (this.edit && !this.edit.dirty) restoreGivenHtml(this.edit.element);
+      if (this.edit && !this.edit.dirty) {
+        // The element may be given another line than its own here (lines added or removed
+        // above): the caret's place in the author's words is what its own line keeps.
+        caretBefore = caretPlaceIn(this.edit.element);
+        restoreGivenHtml(this.edit.element);
+      }
     }
     this.written.clear();
     const edit = this.edit;
@@ -106,7 +113,7 @@ export class PreviewEditSession {
       if (line === null) {
         if (caretHere) edit.element.blur();
       } else if (caretHere || caretLost) {
-        this.env.moveCaret(line, caretHere ? caretBeforeRedraw(edit.element) : null);
+        this.env.moveCaret(line, caretHere ? (caretBefore !== undefined ? caretBefore : caretBeforeRedraw(edit.element)) : null);
       }
       return;
     }
@@ -130,6 +137,10 @@ export class PreviewEditSession {
   private lineFollowed(anchor: BlockAnchor): number | null {
     const text = this.env.parsedText();
     if (anchor.within === text) return anchor.lineStart;
+    if (anchor.lines.length === 1) {
+      const at = followLine(anchor.within.split("\n"), this.drawnLines(), anchor.lineStart);
+      return at === -1 ? null : at;
+    }
     const { at, length } = followStretch(diffLines(anchor.within.split("\n"), this.drawnLines()), anchor.lineStart, anchor.lines.length);
     return length === 0 ? null : at;
   }

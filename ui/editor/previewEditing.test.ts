@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { anchorOf, commitBlockEdit, deleteBlock, imageLinkLine, pastedPlainText, type BlockAnchor } from "./previewEditing";
+import { anchorOf, commitBlockEdit, deleteBlock, followLine, imageLinkLine, pastedPlainText, type BlockAnchor } from "./previewEditing";
 import { parsePreviewBlocks, type PreviewBlock } from "../book/previewModel";
 import { caretThroughChange } from "./previewEditingDom";
 
@@ -146,5 +146,22 @@ describe("the caret of a focused block drawn again with another program's words"
     ["a caret inside the changed words goes after the new ones", "Un deux trois", "Un quatre trois", 5, 9],
   ])("%s", (_, before, after, offset, expected) => {
     expect(caretThroughChange(before, after, offset)).toBe(expected);
+  });
+});
+
+describe("a line followed into a newer text", () => {
+  const before = ["* Chapitre", "Paragraphe 1.", "", "Paragraphe 2. A12", ""];
+  it.each([
+    ["moved down by lines added above", ["* Chapitre", "Inséré n5. O5", "", "Paragraphe 1.", "", "Paragraphe 2. A12", ""], 5],
+    ["changed, with lines added beside it", ["* Chapitre", "Paragraphe 1.", "", "Inséré n5. O5", "", "Paragraphe 2. A12 O46", ""], 5],
+    ["changed at its start, with lines added after it", ["* Chapitre", "Paragraphe 1.", "", "O7 Paragraphe 2. A12", "Inséré n8. O8", ""], 3],
+    ["rewritten among other lines: not told", ["* Chapitre", "Paragraphe 1.", "", "Tout autre chose", "Encore autre chose", ""], -1],
+    ["gone", ["* Chapitre", "Paragraphe 1.", ""], -1],
+  ])("%s", (_, after, expected) => {
+    expect(followLine(before, after, 3)).toBe(expected);
+  });
+
+  it("is not told between two lines that keep as much of it", () => {
+    expect(followLine(["Un.", "Deux trois.", "Quatre."], ["Un.", "Deux trois. O1", "X", "Deux trois. O2", "Quatre."], 1)).toBe(-1);
   });
 });

@@ -228,8 +228,8 @@ function landOnChangedLine(
   shownHtml: string | undefined,
 ): BlockCommit {
   if (anchor.lines.length !== 1) return { kind: "lost" };
-  const { at, length } = followStretch(diffLines(anchor.within.split("\n"), lines), anchor.lineStart, 1);
-  if (length !== 1) return { kind: "lost" };
+  const at = followLine(anchor.within.split("\n"), lines, anchor.lineStart);
+  if (at === -1) return { kind: "lost" };
   const shown = anchor.lines[0];
   const merged = mergeLineEdits(shown, editedLine(shown, block, html, shownHtml), lines[at]);
   if (merged === null) return { kind: "lost" };
@@ -237,6 +237,34 @@ function landOnChangedLine(
   lines.splice(at, 1, merged);
   const next = lines.join("\n");
   return { kind: "changed", text: next, anchor: { lineStart: at, lines: [merged], within: next } };
+}
+
+/**
+ * Where line `at` of `before` stands in `after`, a newer text: moved with the lines around it,
+ * or, where one change put several lines in its place (another program added lines beside it
+ * and changed it too), the one of them that keeps most of it, when it keeps at least half and
+ * no other keeps as much. -1 when the line is gone or cannot be told.
+ */
+export function followLine(before: readonly string[], after: readonly string[], at: number): number {
+  const stretch = followStretch(diffLines(before, after), at, 1);
+  if (stretch.length <= 1) return stretch.length === 1 ? stretch.at : -1;
+  const line = before[at];
+  if (line.trim() === "") return -1;
+  let best = -1;
+  let bestKept = 0;
+  let tied = false;
+  for (let k = stretch.at; k < stretch.at + stretch.length; k++) {
+    const kept = keptOf(line, after[k]);
+    if (kept > bestKept) [best, bestKept, tied] = [k, kept, false];
+    else if (kept === bestKept) tied = true;
+  }
+  return !tied && bestKept * 2 >= line.length ? best : -1;
+}
+
+/** How many characters of `base` a line made from it keeps around the one stretch that changed. */
+function keptOf(base: string, line: string): number {
+  const change = replacementIn(base, line);
+  return change ? base.length - (change.to - change.from) : base.length;
 }
 
 /** The characters of `base` that `changed` replaced, as one replacement. */
@@ -268,8 +296,7 @@ export function mergeLineEdits(base: string, mine: string, theirs: string): stri
   if (!other) return mine;
   // The line must still be recognisably the one the author typed in: most of it kept. A blank
   // line, or one rewritten, may be any line now.
-  const kept = base.length - (other.to - other.from);
-  if (base.trim() === "" || kept * 2 < base.length) return null;
+  if (base.trim() === "" || keptOf(base, theirs) * 2 < base.length) return null;
   const splice = (first: typeof own, second: typeof own) =>
     base.slice(0, first.from) + first.insert + base.slice(first.to, second.from) + second.insert + base.slice(second.to);
   // Both added text at one place: the other program's first, as for lines, unless the author's

@@ -81,6 +81,8 @@ const givenHtml = new WeakMap<Element, string>();
  */
 export function applyBlockHtml(element: HTMLElement, html: string): void {
   givenHtml.set(element, html);
+  // What the caret stood on before an earlier drawing says nothing of this one.
+  caretsBeforeRedraw.delete(element);
   if (typingElements.has(element)) return;
   if (document.activeElement !== element) {
     if (element.innerHTML !== html) element.innerHTML = html;
@@ -89,7 +91,7 @@ export function applyBlockHtml(element: HTMLElement, html: string): void {
   if (htmlToOrg(element.innerHTML) === htmlToOrg(html)) return;
   const offset = caretOffset(element);
   const before = element.textContent ?? "";
-  caretsBeforeRedraw.set(element, { offset, atEnd: offset !== null && offset >= before.length });
+  caretsBeforeRedraw.set(element, caretPlaceIn(element));
   element.innerHTML = html;
   // Text another program put before the caret (its words added to this very line) moves the
   // caret with the words it stood after, so the author's next keys follow their own.
@@ -117,14 +119,19 @@ export function caretThroughChange(before: string, after: string, offset: number
  * or removed above can give the element another line to draw, and the caret then goes back to
  * its own line, at its own place.
  */
-const caretsBeforeRedraw = new WeakMap<Element, { offset: number | null; atEnd: boolean }>();
+const caretsBeforeRedraw = new WeakMap<Element, number | null>();
 
-/** The caret's place in `element` before the last redraw under it, else now; null at the end. */
+/** The caret's place in `element` as `placeCaret` takes it: characters in, null at the end (or elsewhere). */
+export function caretPlaceIn(element: HTMLElement): number | null {
+  const offset = caretOffset(element);
+  return offset !== null && offset < (element.textContent ?? "").length ? offset : null;
+}
+
+/** The caret's place in `element` before the parse just drawn redrew it under the caret, else now. */
 export function caretBeforeRedraw(element: HTMLElement): number | null {
   const kept = caretsBeforeRedraw.get(element);
   caretsBeforeRedraw.delete(element);
-  if (kept) return kept.atEnd ? null : kept.offset;
-  return caretOffset(element);
+  return kept !== undefined ? kept : caretPlaceIn(element);
 }
 
 /**
