@@ -56,12 +56,7 @@ class PendingReply {
           // A shorter text (a chapter) comes in the reply, without JSON on either side.
           value = new_js_string(context_, "s" + reply.value.get_ref<const std::string&>());
         } else {
-          std::string json = dump_json(reply.value);
-          // A value holding a long text (a book file read with how it stands) is fetched as
-          // bytes too: as a script string it stayed in this process's script memory, a whole
-          // book at each look at the disk, until that memory was next collected.
-          if (json.size() >= long_text_bytes) value = new_js_string(context_, "j" + answers_->put(std::move(json)));
-          else value = new_js_string(context_, "v" + json);
+          value = new_js_string(context_, "v" + dump_json(reply.value));
         }
         break;
       case Reply::Kind::error:

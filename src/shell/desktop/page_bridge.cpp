@@ -6,7 +6,7 @@ namespace velmora {
 namespace {
 
 // Answers travel as text: "v" + JSON for a value, "s" + a text, "e" + the error text; a long
-// text ("t"), a long value's JSON ("j") and raw bytes ("b") name a transfer to fetch. The error is thrown as the plain
+// text ("t") and raw bytes ("b") name a transfer to fetch. The error is thrown as the plain
 // string, as the front end expects.
 constexpr std::string_view script_template = R"JS((() => {
   "use strict";
@@ -105,7 +105,6 @@ constexpr std::string_view script_template = R"JS((() => {
         if (kind === 115) return answer.slice(1);
         if (kind === 118) return parse(answer.slice(1));
         if (kind === 116) return fetchText(answer.slice(1));
-        if (kind === 106) return parse(await fetchText(answer.slice(1)));
         if (kind === 98) return new Uint8Array(await (await fetchAnswer(answer.slice(1))).arrayBuffer());
         throw answer.slice(1);
       },
