@@ -9,6 +9,7 @@ import { BookStore } from "../book/bookStore";
 import { applyChanges, changeBetween } from "../book/edits/textChanges";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { emptyHistory, recordEdit } from "../book/undoHistory";
+import { chapterTitlesIn } from "../lang/grammar/checkRange";
 import { checkGrammar, type GrammarIssue } from "../lang/grammar/grammarIssues";
 import { setCommandChannel } from "../platform/commands";
 import { BOOK_FILES } from "./testing/bookFixture";
@@ -129,5 +130,19 @@ describe("what edits keep of a long text", { timeout: 60_000 }, () => {
     } finally {
       setCommandChannel(null);
     }
+  });
+
+  it("the chapters automatic checks covered keep their titles, not the version each was read from", () => {
+    // The coverage adds the titles of the chapters each check looked at, one check per pause.
+    const covered: string[] = [];
+    const text = manuscript(TEXT_LENGTH);
+    const before = heapUsed();
+    for (const next of versions(text, EDITS, (t, at) => `${t.slice(0, at)}x${t.slice(at)}`)) {
+      const line = next.slice(0, Math.floor(next.length / 2)).split("\n").length;
+      covered.push(...chapterTitlesIn(next, line, line + 1));
+    }
+    expect(covered).toHaveLength(EDITS);
+    expect(covered[0]).toMatch(/^Chapitre \d+$/);
+    expect(heapUsed() - before).toBeLessThan(BOUND);
   });
 });

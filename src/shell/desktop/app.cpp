@@ -1,6 +1,7 @@
 #include "shell/desktop/app.hpp"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -65,6 +66,15 @@ AppContext build_context_on_its_thread() {
   return std::move(*job.context);
 }
 
+// A whole book's text passes through here at every save and every look at the disk (read,
+// encoded, uploaded, written), often on a worker thread. Past its first freed buffer, the C
+// library would serve such buffers from its heaps and keep them there once freed: a few saves
+// left the process tens of megabytes larger for good. Buffers this large are mapped apart
+// instead, and handed back to the system as soon as they are freed.
+constexpr int large_buffer_bytes = 256 * 1024;
+
+void return_large_buffers_when_freed() { mallopt(M_MMAP_THRESHOLD, large_buffer_bytes); }
+
 void set_default_icon(std::span<const unsigned char> rgba) {
   GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
   GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 64, 64, 64 * 4);
@@ -76,6 +86,7 @@ void set_default_icon(std::span<const unsigned char> rgba) {
 }  // namespace
 
 void run() {
+  return_large_buffers_when_freed();
   static const AppContext context = build_context_on_its_thread();
   choose_page_rendering();
 

@@ -4,6 +4,7 @@
  * paragraphs around the caret when it is longer than one check should take.
  */
 import { stripTags } from "../../book/org";
+import { detachedText } from "../../platform/detachedText";
 
 /** A part of the editor's text, as whole lines: `startLine` up to (not including) `endLine`. */
 export interface CheckRange {
@@ -78,8 +79,12 @@ export function autoCheckRange(
   return { startLine: start, endLine: end, content };
 }
 
+/**
+ * A heading's words, in memory of their own: the coverage keeps the titles of every chapter
+ * checked, and a title cut from the text would keep that whole version of the book alive.
+ */
 function headingTitle(line: string): string {
-  return stripTags(line.replace(/^\*+\s*/, "")).trim();
+  return detachedText(stripTags(line.replace(/^\*+\s*/, "")).trim());
 }
 
 /**
