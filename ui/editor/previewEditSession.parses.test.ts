@@ -110,6 +110,17 @@ describe("a parse older than the edit handed over", () => {
   });
 });
 
+// A book of two paragraphs, the caret put at the end of the second and `keys` typed there.
+function typedAtEndOfParagraph2(keys: string) {
+  const book = page("* Chapitre\nParagraphe 1.\n\nParagraphe 2.\n");
+  const element = book.block(3);
+  element.focus();
+  book.session.focusIn(element);
+  placeCaret(element, null);
+  book.typeAtCaret(keys);
+  return book;
+}
+
 describe("a parse that moves the line typed in to another block", () => {
   // The author types a word at the end of a paragraph; before the parse of the text holding it is
   // drawn, another program adds lines above (and maybe words to that very line). The element
@@ -138,12 +149,7 @@ describe("a parse that moves the line typed in to another block", () => {
       typed: "* Chapitre\n\nParagraphe 2. A12 O46xyz\n",
     },
   ])("keeps the next letters after the author's word: $name", ({ theirs, typed }) => {
-    const book = page("* Chapitre\nParagraphe 1.\n\nParagraphe 2.\n");
-    const element = book.block(3);
-    element.focus();
-    book.session.focusIn(element);
-    placeCaret(element, null);
-    book.typeAtCaret(" A12");
+    const book = typedAtEndOfParagraph2(" A12");
     vi.advanceTimersByTime(500);
     expect(book.state.local).toBe("* Chapitre\nParagraphe 1.\n\nParagraphe 2. A12\n");
     // The book takes in the other program's text over the word handed over; its parse is drawn.
@@ -162,12 +168,7 @@ describe("a word typed while another program adds lines above and changes the li
     { name: "words at its end", theirs: "Paragraphe 2. O46", merged: "Paragraphe 2. O46 A12" },
     { name: "words at its start", theirs: "O46 Paragraphe 2.", merged: "O46 Paragraphe 2. A12" },
   ])("lands on its own line with $name", ({ theirs, merged }) => {
-    const book = page("* Chapitre\nParagraphe 1.\n\nParagraphe 2.\n");
-    const element = book.block(3);
-    element.focus();
-    book.session.focusIn(element);
-    placeCaret(element, null);
-    book.typeAtCaret(" A12");
+    const book = typedAtEndOfParagraph2(" A12");
     book.state.local = `* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\n${theirs}\n`;
     vi.advanceTimersByTime(500);
     expect(book.state.local).toBe(`* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\n${merged}\n`);
