@@ -15,10 +15,8 @@ bool has_render_node(const std::filesystem::path& dri_folder) {
 }
 
 void choose_page_rendering(const std::filesystem::path& dri_folder) {
-  if (has_render_node(dri_folder)) return;
-  // Each variable the user set stays as it is; setenv without overwrite keeps it.
-  ::setenv(cpu_rendering_variable, "1", 0);
-  ::setenv(no_compositing_variable, "1", 0);
+  if (std::getenv(cpu_rendering_variable) != nullptr) return;
+  if (!has_render_node(dri_folder)) ::setenv(cpu_rendering_variable, "1", 0);
 }
 
 }  // namespace velmora
