@@ -212,14 +212,7 @@ test("a key pair made in the view encrypts the book, its saved private key file 
     await encryptDeletingSource(app, dir);
 
     await decryptFromCard(app, async () => {
-      await click(app, ".crypto-decrypt .export-actions .btn.small");
-      chooseFileIn("Choisir un fichier contenant une clé privée", keyFile);
-      await app.waitFor(
-        async () => (await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`)).startsWith("AGE-SECRET-KEY-1"),
-        "the key loaded from its file",
-      ).catch(async (error) => {
-        throw new Error(`${error.message} (${await textOf(app, ".crypto-decrypt .error-banner")})`);
-      });
+      await loadKeyFromFile(app, keyFile);
     });
     assertEqual(snapshot(dir), before, "every file of the restored book");
     assert(
@@ -315,6 +308,24 @@ test("an encryption and a decryption run together, and new keys are made meanwhi
   }
 }, { timeoutMs: 240000 });
 
+// Loads the private key of `keyFile` in the decryption form through its file chooser. The
+// chooser is driven with typed keys, and under load GTK may close it on a path it did not take
+// whole: the author then sees no key and chooses the file again.
+async function loadKeyFromFile(app, keyFile) {
+  const loaded = async () => (await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`)).includes("AGE-SECRET-KEY-1");
+  for (let attempt = 1; ; attempt++) {
+    await click(app, ".crypto-decrypt .export-actions .btn.small");
+    chooseFileIn("Choisir un fichier contenant une clé privée", keyFile);
+    try {
+      await app.waitFor(loaded, "the key loaded from its file", 15000);
+      return;
+    } catch (error) {
+      if (attempt >= 2) throw new Error(`${error.message} (${await textOf(app, ".crypto-decrypt .error-banner")})`);
+      console.log("   the key file was not taken: chosen again");
+    }
+  }
+}
+
 test("a wrong passphrase, then the right one with the key file loaded once", async () => {
   const dir = makePublishBook();
   const archive = join(tempFolder("velmora-e2e-archives-"), "copie.livre.age");
@@ -333,10 +344,8 @@ test("a wrong passphrase, then the right one with the key file loaded once", asy
     assertEqual(await textOf(app, ".crypto-encrypt .error-banner"), null, "encryption error");
 
     await type(app, ".crypto-decrypt .path-field input", archive);
-    await click(app, ".crypto-decrypt .export-actions .btn.small");
-    chooseFileIn("Choisir un fichier contenant une clé privée", keyFile);
     const keysText = () => app.exec(`return document.querySelector(".crypto-decrypt textarea").value`);
-    await app.waitFor(async () => (await keysText()).includes("AGE-SECRET-KEY-1"), "the key loaded from its file");
+    await loadKeyFromFile(app, keyFile);
     const loaded = await keysText();
 
     await type(app, ".crypto-decrypt input[type=password]", "pas la bonne");
