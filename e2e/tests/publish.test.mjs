@@ -212,7 +212,7 @@ test("a key pair made in the view encrypts the book, its saved private key file 
     await encryptDeletingSource(app, dir);
 
     await decryptFromCard(app, async () => {
-      await loadKeyFromFile(app, keyFile);
+      assert((await loadKeyFromFile(app, keyFile)).startsWith("AGE-SECRET-KEY-1"), "the saved key file's key loaded as it stands");
     });
     assertEqual(snapshot(dir), before, "every file of the restored book");
     assert(
@@ -308,17 +308,18 @@ test("an encryption and a decryption run together, and new keys are made meanwhi
   }
 }, { timeoutMs: 240000 });
 
-// Loads the private key of `keyFile` in the decryption form through its file chooser. The
-// chooser is driven with typed keys, and under load GTK may close it on a path it did not take
-// whole: the author then sees no key and chooses the file again.
+// Loads the private key of `keyFile` in the decryption form through its file chooser, and
+// answers the form's keys as loaded. The chooser is driven with typed keys, and under load GTK
+// may close it on a path it did not take whole: the author then sees no key and chooses the
+// file again.
 async function loadKeyFromFile(app, keyFile) {
-  const loaded = async () => (await app.exec(`return document.querySelector(".crypto-decrypt textarea").value`)).includes("AGE-SECRET-KEY-1");
+  const keysText = () => app.exec(`return document.querySelector(".crypto-decrypt textarea").value`);
   for (let attempt = 1; ; attempt++) {
     await click(app, ".crypto-decrypt .export-actions .btn.small");
     chooseFileIn("Choisir un fichier contenant une clé privée", keyFile);
     try {
-      await app.waitFor(loaded, "the key loaded from its file", 15000);
-      return;
+      await app.waitFor(async () => (await keysText()).includes("AGE-SECRET-KEY-1"), "the key loaded from its file", 15000);
+      return await keysText();
     } catch (error) {
       if (attempt >= 2) throw new Error(`${error.message} (${await textOf(app, ".crypto-decrypt .error-banner")})`);
       console.log("   the key file was not taken: chosen again");
@@ -345,8 +346,7 @@ test("a wrong passphrase, then the right one with the key file loaded once", asy
 
     await type(app, ".crypto-decrypt .path-field input", archive);
     const keysText = () => app.exec(`return document.querySelector(".crypto-decrypt textarea").value`);
-    await loadKeyFromFile(app, keyFile);
-    const loaded = await keysText();
+    const loaded = await loadKeyFromFile(app, keyFile);
 
     await type(app, ".crypto-decrypt input[type=password]", "pas la bonne");
     await click(app, ".crypto-decrypt-button");
