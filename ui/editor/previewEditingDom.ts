@@ -91,7 +91,7 @@ export function applyBlockHtml(element: HTMLElement, html: string): void {
   if (htmlToOrg(element.innerHTML) === htmlToOrg(html)) return;
   const offset = caretOffset(element);
   const before = element.textContent ?? "";
-  caretsBeforeRedraw.set(element, caretPlaceIn(element));
+  caretsBeforeRedraw.set(element, placeOf(offset, before));
   element.innerHTML = html;
   // Text another program put before the caret (its words added to this very line) moves the
   // caret with the words it stood after, so the author's next keys follow their own.
@@ -123,8 +123,12 @@ const caretsBeforeRedraw = new WeakMap<Element, number | null>();
 
 /** The caret's place in `element` as `placeCaret` takes it: characters in, null at the end (or elsewhere). */
 export function caretPlaceIn(element: HTMLElement): number | null {
-  const offset = caretOffset(element);
-  return offset !== null && offset < (element.textContent ?? "").length ? offset : null;
+  return placeOf(caretOffset(element), element.textContent ?? "");
+}
+
+/** A caret `offset` characters into `text` as `placeCaret` takes it: null at the end. */
+function placeOf(offset: number | null, text: string): number | null {
+  return offset !== null && offset < text.length ? offset : null;
 }
 
 /** The caret's place in `element` before the parse just drawn redrew it under the caret, else now. */
