@@ -427,6 +427,11 @@ export function compileEbook(
   });
 }
 
+/** Stops the book's compilation under way (it then answers that it was cancelled); true when one ran. */
+export function cancelEbookCompile(bookPath: string): Promise<boolean> {
+  return invoke<boolean>("cancel_compile_ebook", { bookPath });
+}
+
 export function generateAgeKeypair(): Promise<KeyPair> {
   return invoke<KeyPair>("generate_age_keypair", {});
 }

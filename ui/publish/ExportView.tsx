@@ -7,7 +7,7 @@ import { useBook } from "../book/BookContext";
 import { bookSourceLanguage } from "../book/translationFiles";
 import { checkEbookCover, compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../platform/commands";
 import { openDialog, openPath, revealItemInDir, singlePath } from "../platform/dialogs";
-import { claimCompilation, releaseCompilation, useCompiling } from "./compileActivity";
+import { cancelCompilation, claimCompilation, releaseCompilation, useCompilingBook } from "./compileActivity";
 import { bibliographyDisplay, compiledText, COMPILING_TEXT, coverFullPath, pathForBook } from "./exportModel";
 import "./publish.css";
 
@@ -28,7 +28,7 @@ function CoverPreview({ address }: { address: string }) {
 
 export function ExportView() {
   const { project, getFileContent } = useBook();
-  const compiling = useCompiling();
+  const compilingBook = useCompilingBook();
   const [coverText, setCoverText] = useState("");
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -131,7 +131,7 @@ export function ExportView() {
     }
   };
 
-  const running = busy || compiling;
+  const running = busy || compilingBook !== null;
 
   return (
     <div className="export-view">
@@ -196,6 +196,15 @@ export function ExportView() {
           <button type="button" className="btn primary export-compile-button" disabled={running} onClick={() => void compile()}>
             {running ? "Compilation…" : "Compiler l'ebook"}
           </button>
+          {running && (
+            <button
+              type="button"
+              className="btn secondary export-cancel-button"
+              onClick={() => cancelCompilation(compilingBook ?? project.path)}
+            >
+              Annuler
+            </button>
+          )}
           {outputPath && (
             <>
               <button type="button" className="btn secondary" onClick={() => void openPath(outputPath).catch(() => undefined)}>
