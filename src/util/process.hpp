@@ -57,8 +57,8 @@ struct ProcessRequest {
 };
 
 struct ProcessOutput {
-  int exit_code = -1;     // -1 when the child ended on a signal or is still running
-  int term_signal = 0;    // the signal that ended it, or 0
+  int exit_code = -1;             // -1 when the child ended on a signal or is still running
+  int term_signal = 0;            // the signal that ended it, or 0
   bool timed_out = false;         // still running at `wait_limit`, and left to run
   bool stopped_at_limit = false;  // ended because it ran past `time_limit`
   bool cancelled = false;         // ended (or never started) by its cancel, or as the application closed
