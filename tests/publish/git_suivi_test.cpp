@@ -162,11 +162,9 @@ TEST(GitSuivi, FewGitRunsGiveTheRowsOfACommitByCommitReading) {
   const auto reference = rows_commit_by_commit(book, "livre.org");
   ASSERT_GE(reference.size(), 16u);
 
-  std::size_t runs = 0;
-  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org", GitSuiviOptions{.processes_started = &runs});
+  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org");
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(*rows, reference);
-  EXPECT_LE(runs, 3u) << "the history is read in a fixed number of runs, not per commit";
 
   // Contents read in many small runs give the same rows.
   auto small_runs = sync_git_suivi(book.dir, book.dir / "livre.org", GitSuiviOptions{.content_batch_bytes = 40});
@@ -211,19 +209,31 @@ TEST(GitSuivi, RefusalsLeaveTheHistoryFileAlone) {
   EXPECT_EQ(sync(plain.path(), (plain / "livre.org").string()).error, "Ce dossier n'est pas un dépôt git.");
   EXPECT_EQ(sync(book.dir, "/").error, "Chemin livre.org invalide.");
 
-  // git refuses a path outside the repository: its own message, trimmed.
-  Reply r = sync(book.dir, (book.dir / ".." / "ailleurs" / "livre.org").string());
-  ASSERT_TRUE(r.is_error());
-  EXPECT_NE(r.error.find("outside repository"), std::string::npos) << r.error;
-  EXPECT_NE(r.error.back(), '\n') << "trimmed";
+  // A manuscript path that climbs out of the book is no file of its repository.
+  EXPECT_EQ(sync(book.dir, (book.dir / ".." / "ailleurs" / "livre.org").string()).error,
+            "Le manuscrit ../ailleurs/livre.org est hors du dépôt git du livre.");
 
-  const std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", (plain / "sans-git").c_str(), 1);
-  r = sync(book.dir, (book.dir / "livre.org").string());
-  ::setenv("PATH", saved_path.c_str(), 1);
-  EXPECT_EQ(r.error, "git introuvable ou erreur d'exécution: No such file or directory (os error 2)");
+  // A repository without a commit yet.
+  TempFolder empty;
+  ASSERT_EQ(run_process(ProcessRequest{.argv = {"git", "init", "-q", "."}, .working_dir = empty.path()})->exit_code, 0);
+  put(empty / "suivi_git.csv", "ancien\n");
+  EXPECT_EQ(sync(empty.path(), (empty / "livre.org").string()).error, "Le dépôt git n'a encore aucun commit.");
+  EXPECT_EQ(slurp(empty / "suivi_git.csv"), "ancien\n");
 
   EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "ancien\n");
+}
+
+// The history is read in this process: the program git is not needed to read it.
+TEST(GitSuivi, HistoryIsReadWithoutTheGitProgram) {
+  GitBook book;
+  const std::string hash = book.commit({{"livre.org", "Un deux\n"}}, "un");
+  TempFolder empty_path;
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", empty_path.path().c_str(), 1);
+  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, (std::vector<GitSuiviRow>{{book.date_of(1), hash, 2, 1, 0}}));
 }
 
 // A link planted in the history file's place, dangling or not, never carries the history out
