@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,8 @@ class GitBook {
     std::vector<std::string> argv{"git", "-c", "user.name=Claire", "-c", "user.email=claire@example.org",
                                   "-c", "commit.gpgsign=false"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string date = "2024-03-" + two_digits(day_) + "T09:30:00+01:00";
+    // Git's own form, seconds and offset: days past the month's end stay dates.
+    const std::string date = std::to_string(first_day + (day_ - 1) * 86400) + " +0100";
     auto out = run_process(ProcessRequest{.argv = argv,
                                           .working_dir = dir,
                                           .extra_env = {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}}});
@@ -55,7 +58,14 @@ class GitBook {
     std::string hash = git({"rev-parse", "HEAD"});
     return hash.substr(0, hash.find('\n'));
   }
-  std::string date_of(int day) const { return "2024-03-" + two_digits(day) + "T09:30:00+01:00"; }
+  std::string date_of(int day) const {
+    const std::time_t local = first_day + (day - 1) * 86400 + 3600;
+    std::tm parts{};
+    ::gmtime_r(&local, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+01:00", &parts);
+    return text;
+  }
   int day() const { return day_; }
   void next_day() { ++day_; }
 
@@ -63,7 +73,7 @@ class GitBook {
   fs::path dir = root / "Mon livre";
 
  private:
-  static std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+  static constexpr std::time_t first_day = 1709281800;  // 2024-03-01T09:30:00+01:00
   int day_ = 1;
 };
 
@@ -170,6 +180,148 @@ TEST(GitSuivi, FewGitRunsGiveTheRowsOfACommitByCommitReading) {
   auto small_runs = sync_git_suivi(book.dir, book.dir / "livre.org", GitSuiviOptions{.content_batch_bytes = 40});
   ASSERT_TRUE(small_runs.ok());
   EXPECT_EQ(*small_runs, reference);
+}
+
+// The rows `git log --follow --numstat` gives, each version's words counted at the path that
+// commit gave the manuscript: the reading the program made with git itself.
+std::vector<GitSuiviRow> rows_git_log_gives(GitBook& book, const std::string& path) {
+  const std::string log = book.git({"log", "--follow", "-z", "--numstat", "--format=%x01%H%x09%aI", "--", path});
+  struct Listed {
+    GitSuiviRow row;
+    std::string path;
+  };
+  std::vector<Listed> listed;
+  std::string followed = path;
+  std::vector<std::string> tokens;
+  for (std::size_t start = 0; start <= log.size();) {
+    const std::size_t end = std::min(log.find('\0', start), log.size());
+    tokens.push_back(log.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::string token = tokens[i];
+    while (!token.empty() && token[0] == '\n') token.erase(0, 1);
+    if (token.empty()) continue;
+    if (token[0] == '\x01') {
+      const std::size_t tab = token.find('\t');
+      listed.push_back({GitSuiviRow{token.substr(tab + 1, token.find('\n') - tab - 1), token.substr(1, tab - 1)}, followed});
+      continue;
+    }
+    const std::size_t first = token.find('\t'), second = token.find('\t', first + 1);
+    GitSuiviRow& row = listed.back().row;
+    if (token[0] != '-') row.ajouts += static_cast<std::uint32_t>(std::stoul(token.substr(0, first)));
+    if (token[first + 1] != '-') row.suppressions += static_cast<std::uint32_t>(std::stoul(token.substr(first + 1)));
+    if (second + 1 == token.size()) {  // a rename: the old path, then the new one
+      followed = tokens[i + 1];
+      listed.back().path = tokens[i + 2];
+      i += 2;
+    } else {
+      listed.back().path = token.substr(second + 1);
+    }
+  }
+  std::vector<GitSuiviRow> rows;
+  for (auto& [row, at] : listed) {
+    auto shown = run_process(ProcessRequest{.argv = {"git", "cat-file", "blob", row.commit + ":" + at}, .working_dir = book.dir});
+    if (shown->exit_code == 0) row.mots = static_cast<std::uint32_t>(count_history_words(shown->stdout_text));
+    rows.insert(rows.begin(), row);
+  }
+  return rows;
+}
+
+// Histories drawn at random from a seed: the manuscript edited line by line (lines repeated,
+// carriage returns, a binary version, a mode change), moved and renamed with and without edits
+// among other files removed at once that look like it, deleted and restored, and side branches
+// merged back, some commits sharing a date. The rows must be those git itself lists.
+TEST(GitSuivi, FollowsTheManuscriptAsGitLogDoes) {
+  const std::vector<std::string> words = {"pluie", "mer", "l'autrice", "vent", "nuit", "2024", "été", "peut-être"};
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    GitBook book;
+    std::mt19937 random(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto line = [&] {
+      std::string text;
+      for (std::size_t w = 0, n = 1 + pick(6); w < n; ++w) text += (w ? " " : "") + words[pick(words.size())];
+      return text + (pick(10) == 0 ? "\r\n" : "\n");
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) lines.push_back(line());
+    std::string path = "brouillon.org";
+    const auto text = [&] {
+      std::string joined;
+      for (const auto& l : lines) joined += l;
+      return joined;
+    };
+    book.commit({{path, text()}}, "début");
+    int side_branches = 0;
+    for (int step = 0; step < 40; ++step) {
+      switch (pick(12)) {
+        case 0: {  // moved, maybe edited, maybe beside a removed look-alike
+          std::string to = std::vector<std::string>{"livre.org", "texte/livre.org", "manuscrit.org", "v2/roman.org"}[pick(4)];
+          if (to == path) to = "livre.org" == path ? "manuscrit.org" : "livre.org";
+          if (pick(2)) {
+            std::vector<std::string> twin = lines;
+            twin.resize(twin.size() / 2 + 1);
+            put(book.dir / "double.org", [&] { std::string t; for (auto& l : twin) t += l; return t; }());
+            book.commit({}, "double");
+            fs::remove(book.dir / "double.org");
+          }
+          fs::create_directories((book.dir / to).parent_path());
+          fs::rename(book.dir / path, book.dir / to);
+          path = to;
+          // A few lines changed, or so many that the move may no longer count as one.
+          const std::size_t changed = pick(2) ? pick(4) : lines.size() * (3 + pick(5)) / 10;
+          for (std::size_t k = 0; k < changed && !lines.empty(); ++k) lines[k] = line();
+          book.commit({{path, text()}}, "déplacé");
+          break;
+        }
+        case 1:  // deleted, then restored
+          fs::remove(book.dir / path);
+          book.commit({}, "supprimé");
+          book.commit({{path, text()}}, "rétabli");
+          break;
+        case 2:  // a side branch with its own edits, merged back without them
+          book.git({"checkout", "-q", "-b", "cote" + std::to_string(++side_branches)});
+          lines.push_back(line());
+          book.commit({{path, text()}}, "côté");
+          lines.pop_back();
+          book.git({"checkout", "-q", "main"});
+          book.commit({{path, text() + "principal\n"}}, "principal");
+          book.git({"merge", "-q", "--no-edit", "-s", "ours", "cote" + std::to_string(side_branches)});
+          break;
+        case 3:  // a binary version, then text again
+          book.commit({{path, std::string("bin\0aire\n", 9) + text()}}, "binaire");
+          book.commit({{path, text()}}, "texte");
+          break;
+        case 4:
+          fs::permissions(book.dir / path, fs::perms::owner_exec, fs::perm_options::add);
+          book.commit({}, "exécutable");
+          break;
+        case 5:  // two commits of the same date, then another file only
+          book.commit({{path, text() + "a\n"}}, "même date");
+          book.next_day();
+          book.commit({{"autre.org", line()}}, "autre");
+          break;
+        default: {  // lines inserted, removed, changed, repeated
+          for (std::size_t k = 0, n = 1 + pick(5); k < n; ++k) {
+            const std::size_t at = lines.empty() ? 0 : pick(lines.size());
+            switch (pick(4)) {
+              case 0: lines.insert(lines.begin() + static_cast<long>(at), line()); break;
+              case 1: if (!lines.empty()) lines.erase(lines.begin() + static_cast<long>(at)); break;
+              case 2: if (!lines.empty()) lines[at] = line(); break;
+              default: if (!lines.empty()) lines.insert(lines.begin() + static_cast<long>(at), lines[pick(lines.size())]);
+            }
+          }
+          book.commit({{path, text()}}, "pas");
+        }
+      }
+    }
+    const auto reference = rows_git_log_gives(book, path);
+    auto rows = sync_git_suivi(book.dir, book.dir / path);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(*rows, reference);
+    ASSERT_GE(reference.size(), 20u);
+  }
 }
 
 TEST(GitSuivi, HistoryWithoutTheManuscriptGivesTheHeaderAlone) {
