@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/temp_folder.hpp"
 #include "util/confined_folder.hpp"
 #include "util/process.hpp"
+#include "util/repository_place.hpp"
 
 namespace velmora {
 namespace {
@@ -324,6 +326,111 @@ TEST(GitSuivi, FollowsTheManuscriptAsGitLogDoes) {
   }
 }
 
+// Gives HEAD the signature header a signed commit carries (nothing is really signed).
+void sign_head(GitBook& book, const std::string& signature) {
+  std::string commit = book.git({"cat-file", "commit", "HEAD"});
+  std::string header = "gpgsig";
+  for (std::size_t start = 0; start < signature.size();) {
+    const std::size_t end = signature.find('\n', start);
+    header += " " + signature.substr(start, end - start) + "\n";
+    start = end == std::string::npos ? signature.size() : end + 1;
+  }
+  commit.insert(commit.find("\n\n") + 1, header);
+  auto made = run_process(ProcessRequest{
+      .argv = {"git", "hash-object", "-t", "commit", "-w", "--stdin"}, .working_dir = book.dir, .stdin_data = commit});
+  ASSERT_TRUE(made.ok() && made->exit_code == 0);
+  book.git({"update-ref", "HEAD", made->stdout_text.substr(0, made->stdout_text.find('\n'))});
+}
+
+// Every way a repository's own settings name a program for git to run, each planted in a
+// received book with a program that leaves a mark: rebuilding the history runs none of them.
+// Where the program's earlier reading (`git log --follow --numstat`) ran the planted program,
+// the case first shows that it does, so the mark is known to work.
+TEST(GitSuivi, NoProgramTheRepositoryNamesRuns) {
+  struct Planted {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> config;  // "{}" stands for the program
+    std::string attributes;
+    std::string signature;
+    bool hooks = false;
+    bool git_log_runs_it = false;
+    std::string included;  // a settings file the repository's own includes
+  };
+  const std::string pgp = "-----BEGIN PGP SIGNATURE-----\n\niQEzBAABCAAdFiEE\n-----END PGP SIGNATURE-----";
+  const std::vector<Planted> table = {
+      {"gpg", {{"log.showSignature", "true"}, {"gpg.program", ".git/gpg.sh"}}, "", pgp, false, true},
+      {"gpg-ssh",
+       {{"log.showSignature", "true"}, {"gpg.format", "ssh"}, {"gpg.ssh.program", "{}"},
+        {"gpg.ssh.allowedSignersFile", ".git/description"}},
+       "", "-----BEGIN SSH SIGNATURE-----\nU1NIU0lHAAAAAQ==\n-----END SSH SIGNATURE-----", false, true},
+      {"gpg-x509", {{"log.showSignature", "true"}, {"gpg.x509.program", "{}"}}, "",
+       "-----BEGIN SIGNED MESSAGE-----\nMIIB\n-----END SIGNED MESSAGE-----", false, true},
+      {"fsmonitor", {{"core.fsmonitor", "{}"}, {"core.fsmonitorHookVersion", "2"}}},
+      {"pager", {{"core.pager", "{}"}, {"pager.log", "{}"}, {"pager.show", "{}"}}},
+      {"external-diff", {{"diff.external", "{}"}}},
+      {"textconv", {{"diff.roman.textconv", "{}"}, {"diff.roman.command", "{}"}}, "*.org diff=roman\n"},
+      {"filters",
+       {{"filter.roman.clean", "{}"}, {"filter.roman.smudge", "{}"}, {"filter.roman.process", "{}"},
+        {"filter.roman.required", "true"}},
+       "*.org filter=roman\n"},
+      {"hooks", {}, "", "", true},
+      {"hooks-path", {{"core.hooksPath", ".git/crochets"}}, "", "", true},
+      {"network-and-editors",
+       {{"core.sshCommand", "{}"}, {"credential.helper", "!{}"}, {"core.askPass", "{}"}, {"core.editor", "{}"},
+        {"sequence.editor", "{}"}, {"core.alternateRefsCommand", "{}"}, {"uploadpack.packObjectsHook", "{}"},
+        {"core.gitProxy", "{}"}, {"gc.auto", "1"}}},
+      {"included", {{"include.path", "roman.inc"}}, "", pgp, false, true,
+       "[log]\n\tshowSignature = true\n[gpg]\n\tprogram = {}\n"},
+  };
+  const std::vector<std::string> hook_names = {
+      "applypatch-msg", "pre-applypatch", "post-applypatch", "pre-commit", "pre-merge-commit", "prepare-commit-msg",
+      "commit-msg", "post-commit", "pre-rebase", "post-checkout", "post-merge", "pre-push", "pre-receive", "update",
+      "post-receive", "post-update", "reference-transaction", "pre-auto-gc", "post-rewrite", "post-index-change",
+      "fsmonitor-watchman", "push-to-checkout"};
+
+  for (const Planted& planted : table) {
+    SCOPED_TRACE(planted.name);
+    GitBook book;
+    const std::string first = book.commit({{"livre.org", "Il pleuvait.\n"}}, "un");
+    book.commit({{"livre.org", "Il pleuvait sur la mer.\n"}}, "deux");
+    if (!planted.signature.empty()) sign_head(book, planted.signature);
+    const std::string head = book.head();
+
+    const fs::path mark = book.root / ("marque-" + planted.name);
+    const fs::path program = book.dir / ".git" / (planted.name == "gpg" ? "gpg.sh" : "programme.sh");
+    put(program, "#!/bin/sh\ntouch '" + mark.string() + "'\ncat >/dev/null 2>&1\nexit 0\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const auto naming_program = [&](std::string text) {
+      if (const auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, program.string());
+      return text;
+    };
+    for (const auto& [key, value] : planted.config) book.git({"config", key, naming_program(value)});
+    if (!planted.included.empty()) put(book.dir / ".git" / "roman.inc", naming_program(planted.included));
+    if (!planted.attributes.empty()) put(book.dir / ".gitattributes", planted.attributes);
+    if (planted.hooks) {
+      for (const fs::path folder : {book.dir / ".git" / "hooks", book.dir / ".git" / "crochets"}) {
+        for (const auto& hook : hook_names) {
+          fs::create_directories(folder);
+          fs::copy_file(program, folder / hook, fs::copy_options::overwrite_existing);
+        }
+      }
+    }
+
+    if (planted.git_log_runs_it) {
+      auto logged = run_process(ProcessRequest{.argv = {"git", "log", "--follow", "--numstat", "--", "livre.org"},
+                                               .working_dir = book.dir});
+      ASSERT_TRUE(logged.ok());
+      EXPECT_TRUE(fs::exists(mark)) << "git itself runs the planted program";
+      fs::remove(mark);
+    }
+
+    auto rows = sync_git_suivi(book.dir, book.dir / "livre.org");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(*rows, (std::vector<GitSuiviRow>{{book.date_of(1), first, 2, 1, 0}, {book.date_of(2), head, 5, 1, 1}}));
+    EXPECT_FALSE(fs::exists(mark)) << "the planted program ran";
+  }
+}
+
 TEST(GitSuivi, HistoryWithoutTheManuscriptGivesTheHeaderAlone) {
   GitBook book;
   book.commit({{"notes.org", "x\n"}}, "notes");
@@ -404,6 +511,78 @@ TEST(GitSuivi, AHistoryFileLinkedOutOfTheBookIsNotWrittenThrough) {
   }
   EXPECT_FALSE(fs::exists(book.root / "dehors" / "cree.csv"));
   EXPECT_EQ(slurp(book.root / "dehors" / "existant.csv"), "MARQUE\n");
+}
+
+// A book whose .git leads to a repository out of its folder (a "gitdir:" file, absolute or
+// relative, a link, or a "commondir" naming another repository) is not read unseen: nothing
+// of that repository reaches suivi_git.csv until the page passes the very place the author
+// agreed to. A .git file leading inside the book is read as any repository.
+TEST(GitSuivi, ARepositoryOutOfTheBookIsReadOnlyWithTheAuthorsAgreement) {
+  GitBook other;  // the author's other repository
+  const std::string secret = other.commit({{"livre.org", "Le texte privé d'un autre livre\n"}}, "privé");
+  const std::string target = fs::canonical(other.dir / ".git").string();
+
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& book)> plant;
+    bool outside;
+  };
+  const std::vector<Case> cases = {
+      {"gitdir absolu", [&](const fs::path& book) { put(book / ".git", "gitdir: " + (other.dir / ".git").string() + "\n"); }, true},
+      {"gitdir relatif", [&](const fs::path& book) { put(book / ".git", "gitdir: ../Mon livre/.git\r\n"); }, true},
+      {"lien", [&](const fs::path& book) { fs::create_symlink(other.dir / ".git", book / ".git"); }, true},
+      {"commondir",
+       [&](const fs::path& book) {
+         fs::create_directories(book / ".git");
+         put(book / ".git" / "HEAD", "ref: refs/heads/main\n");
+         put(book / ".git" / "commondir", (other.dir / ".git").string() + "\n");
+       },
+       true},
+      {"dépôt dans le livre",
+       [&](const fs::path& book) {
+         fs::rename(book / ".git", book / ".depot");
+         put(book / ".git", "gitdir: .depot\n");
+       },
+       false},
+  };
+  CommandHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    // Beside the other repository's folder, so that "../Mon livre/.git" leads to it.
+    const fs::path book = other.root / ("reçu " + c.name);
+    fs::create_directories(book);
+    put(book / "livre.org", "Il pleuvait.\n");
+    if (!c.outside) {
+      ASSERT_EQ(run_process(ProcessRequest{.argv = {"git", "init", "-q", "-b", "main", "."}, .working_dir = book})->exit_code, 0);
+      ASSERT_EQ(run_process(ProcessRequest{.argv = {"git", "-c", "user.name=C", "-c", "user.email=c@e", "commit", "-q", "--allow-empty", "-m", "x"},
+                                           .working_dir = book})->exit_code, 0);
+    }
+    c.plant(book);
+    const auto sync = [&](const Json& allowed) {
+      Json args{{"bookPath", book.string()}, {"livrePath", (book / "livre.org").string()}};
+      if (!allowed.is_null()) args["allowedRepository"] = allowed;
+      return h.call("sync_git_suivi", args);
+    };
+    EXPECT_EQ(h.call("book_has_git", Json{{"bookPath", book.string()}}).value, true);
+
+    if (!c.outside) {
+      EXPECT_EQ(repository_out_of_book(book), std::nullopt);
+      Reply r = sync(nullptr);
+      EXPECT_FALSE(r.is_error()) << r.error;
+      continue;
+    }
+    EXPECT_EQ(repository_out_of_book(book), target);
+    for (const Json& allowed : {Json(nullptr), Json((root / "ailleurs" / ".git").string()), Json(other.dir.string())}) {
+      EXPECT_EQ(sync(allowed).error, repository_out_of_book_text(target)) << dump_json(allowed);
+    }
+    EXPECT_FALSE(fs::exists(book / "suivi_git.csv")) << "nothing of the other repository is written";
+
+    Reply agreed = sync(Json(target));
+    ASSERT_FALSE(agreed.is_error()) << agreed.error;
+    ASSERT_EQ(agreed.value.size(), 1u);
+    EXPECT_EQ(agreed.value[0]["commit"], secret);
+  }
 }
 
 TEST(GitSuivi, RepositoryIsAnyDotGitEntry) {
