@@ -84,6 +84,13 @@ Blob find_blob(git_repository* repo, const git_oid& id) {
   return Blob(blob);
 }
 
+// Another hold on a blob, kept however the holder of the first one lets it go.
+Blob hold(const git_blob* blob) {
+  git_blob* held = nullptr;
+  if (!blob || git_blob_dup(&held, const_cast<git_blob*>(blob)) != 0) return nullptr;
+  return Blob(held);
+}
+
 std::string_view content_of(const git_blob* blob) {
   return {static_cast<const char*>(git_blob_rawcontent(blob)), static_cast<std::size_t>(git_blob_rawsize(blob))};
 }
@@ -123,21 +130,105 @@ std::string strict_iso_date(const git_time& when) {
   return text;
 }
 
+// Counting the words of every version is most of the work for a long history; the
+// versions are independent, so the cores share them.
+void count_in_parallel(const std::vector<std::pair<std::size_t*, std::string_view>>& contents) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < contents.size(); i = next++) {
+      *contents[i].first = count_history_words(contents[i].second);
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, contents.size() / 8 + 1}) - 1;
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to spare: the ones started and this one do it all.
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+}
+
+// The manuscript's versions as the walk meets them. Each is read once: the version a commit
+// left is usually the one the next older commit changed, so the last few are kept at hand;
+// their words are counted in batches of at most `batch_bytes`, so that a long history of a
+// large manuscript is never held whole in memory.
+class Versions {
+ public:
+  Versions(git_repository* repo, std::size_t batch_bytes) : repo_(repo), batch_bytes_(std::max<std::size_t>(1, batch_bytes)) {}
+
+  const git_blob* blob(const git_oid& id) {
+    for (const Blob& kept : recent_) {
+      if (git_oid_equal(git_blob_id(kept.get()), &id)) return kept.get();
+    }
+    Blob read = find_blob(repo_, id);
+    if (!read) return nullptr;
+    if (recent_.size() == 3) recent_.erase(recent_.begin());
+    recent_.push_back(std::move(read));
+    return recent_.back().get();
+  }
+
+  // Counts the words of a version once, with those waiting for their count.
+  void count(const git_oid& id) {
+    if (!words_.emplace(object_key(id), 0).second) return;
+    const git_blob* found = blob(id);
+    if (!found) return;
+    Blob held = hold(found);
+    if (!held) return;
+    waiting_bytes_ += static_cast<std::size_t>(git_blob_rawsize(found));
+    waiting_.push_back(std::move(held));
+    if (waiting_bytes_ >= batch_bytes_) flush();
+  }
+
+  // The words of every version counted, once the walk is over.
+  const std::unordered_map<std::string, std::size_t>& words() {
+    flush();
+    return words_;
+  }
+
+ private:
+  void flush() {
+    std::vector<std::pair<std::size_t*, std::string_view>> contents;
+    for (const Blob& waiting : waiting_) {
+      contents.emplace_back(&words_.at(object_key(*git_blob_id(waiting.get()))), content_of(waiting.get()));
+    }
+    count_in_parallel(contents);
+    waiting_.clear();
+    waiting_bytes_ = 0;
+  }
+
+  git_repository* repo_;
+  std::size_t batch_bytes_;
+  std::vector<Blob> recent_;
+  std::vector<Blob> waiting_;
+  std::size_t waiting_bytes_ = 0;
+  std::unordered_map<std::string, std::size_t> words_;
+};
+
 // Lines added and removed from one version of the manuscript to the next, as git's numstat
 // counts them (a binary version counts nothing).
-std::pair<std::uint32_t, std::uint32_t> line_counts(git_repository* repo, const std::optional<Entry>& before,
+std::pair<std::uint32_t, std::uint32_t> line_counts(Versions& versions, const std::optional<Entry>& before,
                                                     const std::optional<Entry>& after) {
   if (before && after && git_oid_equal(&before->id, &after->id)) return {0, 0};
-  const Blob old_blob = before && has_content(before->mode) ? find_blob(repo, before->id) : nullptr;
-  const Blob new_blob = after && has_content(after->mode) ? find_blob(repo, after->id) : nullptr;
+  // The older version is read first: the newer one is then the latest kept at hand.
+  const Blob old_held = before && has_content(before->mode) ? hold(versions.blob(before->id)) : nullptr;
+  const git_blob* new_blob = after && has_content(after->mode) ? versions.blob(after->id) : nullptr;
+  std::pair<std::size_t, std::size_t> counted{0, 0};
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  git_patch* made = nullptr;
-  if (git_patch_from_blobs(&made, old_blob.get(), nullptr, new_blob.get(), nullptr, &options) != 0) return {0, 0};
-  const Patch patch(made);
-  std::size_t added = 0, removed = 0;
-  if (git_patch_line_stats(nullptr, &added, &removed, patch.get()) != 0) return {0, 0};
+  options.context_lines = 0;  // only the lines added and removed are looked at
+  const auto on_line = [](const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line, void* payload) {
+    auto* sums = static_cast<std::pair<std::size_t, std::size_t>*>(payload);
+    if (line->origin == GIT_DIFF_LINE_ADDITION) ++sums->first;
+    if (line->origin == GIT_DIFF_LINE_DELETION) ++sums->second;
+    return 0;
+  };
+  if (git_diff_blobs(old_held.get(), nullptr, new_blob, nullptr, &options, nullptr, nullptr, nullptr, on_line, &counted) != 0) {
+    return {0, 0};
+  }
   constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
-  return {static_cast<std::uint32_t>(std::min(added, most)), static_cast<std::uint32_t>(std::min(removed, most))};
+  return {static_cast<std::uint32_t>(std::min(counted.first, most)), static_cast<std::uint32_t>(std::min(counted.second, most))};
 }
 
 // Rename following, scored as git scores it: a version is cut into chunks (a line, or 64
@@ -289,7 +380,7 @@ struct Touched {
 // manuscript differs from its first parent's (merges are never listed); when a commit added
 // the manuscript by renaming another file, the older commits are followed under that file's
 // name.
-Result<std::vector<Touched>> follow_history(git_repository* repo, std::string path) {
+Result<std::vector<Touched>> follow_history(git_repository* repo, std::string path, Versions& versions) {
   git_oid head{};
   if (git_repository_head_unborn(repo) == 1) return make_error("Le dépôt git n'a encore aucun commit.");
   if (git_reference_name_to_id(&head, repo, "HEAD") != 0) return make_error(library_error("Lecture du dépôt git: "));
@@ -343,60 +434,11 @@ Result<std::vector<Touched>> follow_history(git_repository* repo, std::string pa
         path = std::move(source->path);
       }
     }
-    std::tie(row.ajouts, row.suppressions) = line_counts(repo, before, now);
+    std::tie(row.ajouts, row.suppressions) = line_counts(versions, before, now);
+    if (row.version) versions.count(*row.version);
     touched.push_back(std::move(row));
   }
   return touched;
-}
-
-// Counting the words of every version is most of the work for a long history; the
-// versions are independent, so the cores share them.
-void count_in_parallel(const std::vector<std::pair<std::size_t*, std::string_view>>& contents) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < contents.size(); i = next++) {
-      *contents[i].first = count_history_words(contents[i].second);
-    }
-  };
-  const std::size_t helpers =
-      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, contents.size() / 8 + 1}) - 1;
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No thread to spare: the ones started and this one do it all.
-  }
-  work();
-  for (auto& thread : threads) thread.join();
-}
-
-// Words of each version, read in runs of at most `batch_bytes` so that a long history of a
-// large manuscript is never held whole in memory.
-std::unordered_map<std::string, std::size_t> count_version_words(git_repository* repo,
-                                                                 const std::vector<Touched>& touched,
-                                                                 std::size_t batch_bytes) {
-  std::unordered_map<std::string, std::size_t> words;
-  std::vector<git_oid> unique;
-  for (const Touched& row : touched) {
-    if (row.version && words.emplace(object_key(*row.version), 0).second) unique.push_back(*row.version);
-  }
-  std::size_t next = 0;
-  while (next < unique.size()) {
-    std::vector<Blob> blobs;
-    std::vector<std::pair<std::size_t*, std::string_view>> contents;
-    std::size_t bytes = 0;
-    do {
-      Blob blob = find_blob(repo, unique[next]);
-      if (blob) {
-        bytes += static_cast<std::size_t>(git_blob_rawsize(blob.get()));
-        contents.emplace_back(&words.at(object_key(unique[next])), content_of(blob.get()));
-        blobs.push_back(std::move(blob));
-      }
-      ++next;
-    } while (next < unique.size() && bytes < batch_bytes);
-    count_in_parallel(contents);
-  }
-  return words;
 }
 
 // Opens the repository found at `place`, its objects read from its own folder only: a list
@@ -489,9 +531,10 @@ Result<std::vector<GitSuiviRow>> sync_git_suivi(const fs::path& book, const fs::
   auto repo = open_repository(book, *place);
   if (!repo) return std::move(repo).take_error();
 
-  auto touched = follow_history(repo->get(), relative);
+  Versions versions(repo->get(), options.content_batch_bytes);
+  auto touched = follow_history(repo->get(), relative, versions);
   if (!touched) return std::move(touched).take_error();
-  const auto words = count_version_words(repo->get(), *touched, std::max<std::size_t>(1, options.content_batch_bytes));
+  const auto& words = versions.words();
 
   std::vector<GitSuiviRow> rows;
   rows.reserve(touched->size());
