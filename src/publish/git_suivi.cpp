@@ -49,7 +49,6 @@ using Commit = std::unique_ptr<git_commit, FreeWith<git_commit_free>>;
 using Tree = std::unique_ptr<git_tree, FreeWith<git_tree_free>>;
 using TreeEntry = std::unique_ptr<git_tree_entry, FreeWith<git_tree_entry_free>>;
 using Blob = std::unique_ptr<git_blob, FreeWith<git_blob_free>>;
-using Patch = std::unique_ptr<git_patch, FreeWith<git_patch_free>>;
 using Diff = std::unique_ptr<git_diff, FreeWith<git_diff_free>>;
 using ObjectDatabase = std::unique_ptr<git_odb, FreeWith<git_odb_free>>;
 

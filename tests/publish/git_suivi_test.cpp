@@ -1,5 +1,6 @@
 // The manuscript's word history from real git repositories made here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -471,6 +472,11 @@ TEST(GitSuivi, RefusalsLeaveTheHistoryFileAlone) {
   // A manuscript path that climbs out of the book is no file of its repository.
   EXPECT_EQ(sync(book.dir, (book.dir / ".." / "ailleurs" / "livre.org").string()).error,
             "Le manuscrit ../ailleurs/livre.org est hors du dépôt git du livre.");
+
+  // A pipe in the place of .git is never waited on.
+  TempFolder piped;
+  ASSERT_EQ(::mkfifo((piped / ".git").c_str(), 0600), 0);
+  EXPECT_EQ(sync(piped.path(), (piped / "livre.org").string()).error, "Ce dossier n'est pas un dépôt git.");
 
   // A repository without a commit yet.
   TempFolder empty;
