@@ -527,6 +527,7 @@ Result<std::vector<GitSuiviRow>> sync_git_suivi(const fs::path& book, const fs::
   if (place->outside && options.allowed_outside_repository != *place->outside) {
     return make_error(repository_out_of_book_text(*place->outside));
   }
+  if (auto checked = check_repository_entries(*place); !checked) return std::move(checked).take_error();
   auto repo = open_repository(book, *place);
   if (!repo) return std::move(repo).take_error();
 

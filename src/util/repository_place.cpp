@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "util/confined_folder.hpp"
 #include "util/file_io.hpp"
 #include "util/utf8.hpp"
 
@@ -43,6 +44,39 @@ bool lies_within(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+// A socket (a file-system monitor's, say) cannot be opened as a file: no reading waits on it.
+bool is_harmless(const fs::file_status& status) {
+  return fs::is_regular_file(status) || fs::is_directory(status) || fs::is_socket(status);
+}
+
+Result<void> check_entries(const fs::path& folder, const fs::path& book_real, bool links_may_leave) {
+  std::error_code ec;
+  const auto shown = [&](const fs::path& path) {
+    const fs::path relative = path.lexically_relative(book_real);
+    return to_valid_utf8((relative.empty() || *relative.begin() == ".." ? path : relative).native());
+  };
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const fs::file_status entry = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_symlink(entry)) {
+      const fs::file_status target = it->status(ec);
+      if (ec) {
+        ec.clear();  // a link to nothing is read as nothing
+        continue;
+      }
+      if (!links_may_leave && !lies_within(fs::canonical(it->path(), ec), book_real)) {
+        return make_error(leads_out_of_book_text(shown(it->path())));
+      }
+      if (is_harmless(target)) continue;
+    } else if (is_harmless(entry)) {
+      continue;
+    }
+    return make_error("Lecture impossible de " + shown(it->path()) + ": " + std::string(not_a_regular_file_reason));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<RepositoryPlace> find_repository_place(const fs::path& book) {
@@ -75,7 +109,17 @@ Result<RepositoryPlace> find_repository_place(const fs::path& book) {
   } else if (!lies_within(place.common_dir, book_real)) {
     place.outside = to_valid_utf8(place.common_dir.native());
   }
+  place.book = book_real;
   return place;
+}
+
+Result<void> check_repository_entries(const RepositoryPlace& place) {
+  // A repository out of the book is the author's to vouch for, links included.
+  for (const fs::path& folder : {place.git_dir, place.common_dir}) {
+    if (auto checked = check_entries(folder, place.book, place.outside.has_value()); !checked) return checked;
+    if (place.common_dir == place.git_dir) break;
+  }
+  return {};
 }
 
 std::optional<std::string> repository_out_of_book(const fs::path& book) {

@@ -18,12 +18,19 @@ struct RepositoryPlace {
   // The place out of the book folder that the repository leads to (git_dir, else
   // common_dir), as the author would be shown it; nothing when both lie inside the book.
   std::optional<std::string> outside;
+  std::filesystem::path book;  // the book folder, every link resolved
 };
 
 // Finds the repository of `book` from its `.git` entry, reading only that entry and the
 // `commondir` file of the folder it names, never waiting on a pipe.
 // Error: "Ce dossier n'est pas un dépôt git." when there is no repository to be found there.
 Result<RepositoryPlace> find_repository_place(const std::filesystem::path& book);
+
+// Everything a repository's folders hold is read by the library without a look first: a pipe
+// there would hold the reading (and the window) for good, and a link inside a repository of
+// the book's own would carry the reading out of it. Both are refused, naming the entry, before
+// anything is read. A repository out of the book (once the author agreed to it) may hold links.
+Result<void> check_repository_entries(const RepositoryPlace& place);
 
 // The place out of the book its repository leads to, or nothing (no repository, or one inside).
 std::optional<std::string> repository_out_of_book(const std::filesystem::path& book);

@@ -591,6 +591,50 @@ TEST(GitSuivi, ARepositoryOutOfTheBookIsReadOnlyWithTheAuthorsAgreement) {
   }
 }
 
+// What a book's own repository holds is looked at before it is read: a pipe in the place of
+// one of its files would hold the window for good, and a link there would carry the reading
+// to another repository. Each is refused at once, naming the entry, and nothing is written.
+TEST(GitSuivi, ARepositoryHoldingAPipeOrALinkOutIsRefused) {
+  GitBook other;
+  other.commit({{"livre.org", "Le texte privé d'un autre livre\n"}}, "privé");
+  other.git({"gc", "-q"});
+  const std::string pipe_text = "ce n'est pas un fichier ordinaire (un tube, un périphérique ou une socket)";
+  struct Case {
+    std::string entry;
+    std::function<void(const fs::path& git_dir)> plant;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"HEAD", [](const fs::path& git) { fs::remove(git / "HEAD"); ::mkfifo((git / "HEAD").c_str(), 0600); },
+       "Lecture impossible de .git/HEAD: " + pipe_text},
+      {"packed-refs", [](const fs::path& git) { ::mkfifo((git / "packed-refs").c_str(), 0600); },
+       "Lecture impossible de .git/packed-refs: " + pipe_text},
+      {"objects/pack",
+       [&](const fs::path& git) {
+         fs::remove_all(git / "objects" / "pack");
+         fs::create_directory_symlink(other.dir / ".git" / "objects" / "pack", git / "objects" / "pack");
+       },
+       leads_out_of_book_text(".git/objects/pack")},
+      {"refs/heads/main",
+       [&](const fs::path& git) {
+         fs::remove(git / "refs" / "heads" / "main");
+         fs::create_symlink(other.dir / ".git" / "packed-refs", git / "refs" / "heads" / "main");
+       },
+       leads_out_of_book_text(".git/refs/heads/main")},
+  };
+  CommandHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    GitBook book;
+    book.commit({{"livre.org", "Il pleuvait.\n"}}, "un");
+    put(book.dir / "suivi_git.csv", "ancien\n");
+    c.plant(book.dir / ".git");
+    Reply r = h.call("sync_git_suivi", Json{{"bookPath", book.dir.string()}, {"livrePath", (book.dir / "livre.org").string()}});
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "ancien\n");
+  }
+}
+
 TEST(GitSuivi, RepositoryIsAnyDotGitEntry) {
   TempFolder root;
   put(root / "worktree" / ".git", "gitdir: /ailleurs/.git/worktrees/livre\n");
