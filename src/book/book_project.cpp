@@ -101,6 +101,47 @@ std::vector<LinkOutOfBook> links_out_of(const std::string& path, const BookFiles
   return found;
 }
 
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The translations (i18n/*.org) that lead out of the book: the page reads them only once the
+// author was told, in the same question as the book's own files. Each is named, also when the
+// whole i18n/ folder is a link out.
+void add_translations_out(const ConfinedFolder& book, const std::string& root, std::vector<LinkOutOfBook>& found) {
+  std::vector<std::string> names = folder_entry_names(book.path() / "i18n");
+  std::erase_if(names, [](const std::string& name) { return !has_suffix(name, ".org") || !is_valid_utf8(name); });
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string relative = "i18n/" + name;
+    if (auto target = place_out_of_folder(book, relative)) {
+      found.push_back({relative, root + "/" + relative, std::move(*target), "translation"});
+    }
+  }
+}
+
+// The picture folders' entries that lead out of the book (the moodboard draws them all), or the
+// folder itself when it is a link out: one line then stands for everything in it.
+void add_pictures_out(const ConfinedFolder& book, const std::string& root, std::vector<LinkOutOfBook>& found) {
+  for (const std::string_view folder : {"inspirations", "images", "assets"}) {
+    const std::string name(folder);
+    if (auto target = place_out_of_folder(book, name)) {
+      found.push_back({name, root + "/" + name, std::move(*target), "picture"});
+      continue;
+    }
+    std::vector<std::string> entries = folder_entry_names(book.path() / name);
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) {
+      if (!is_valid_utf8(entry)) continue;
+      const std::string relative = name + "/" + entry;
+      if (auto target = link_out_of_folder(book, relative)) {
+        found.push_back({relative, root + "/" + relative, std::move(*target), "picture"});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string book_name_from_path(std::string_view path) {
@@ -189,6 +230,11 @@ Result<BookProject> load_book(const std::string& path) {
   book.inspirations_dir = path_text(folder / "inspirations");
   book.images_dir = path_text(folder / "images");
   book.links_out = links_out_of(path, book.files);
+  if (auto opened = ConfinedFolder::open(folder)) {
+    const std::string root = without_trailing_slashes(path);
+    add_translations_out(*opened, root, book.links_out);
+    add_pictures_out(*opened, root, book.links_out);
+  }
   return book;
 }
 
@@ -222,6 +268,7 @@ Json to_json(const BookProject& book) {
     entry["file"] = link.file;
     entry["path"] = link.path;
     entry["target"] = link.target;
+    entry["kind"] = link.kind;
     links.push_back(std::move(entry));
   }
   json["links_out"] = std::move(links);
