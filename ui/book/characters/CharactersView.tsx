@@ -20,7 +20,7 @@ import {
   type Character,
   type CharacterMention,
 } from "../org";
-import { localFileUrl } from "../../platform/commands";
+import { bookPictureSource } from "../pictures/refusedPicture";
 import { askDialog } from "../../platform/dialogs";
 import { showToast } from "../../platform/toasts";
 import { WindowedList } from "../../platform/WindowedList";
@@ -431,7 +431,7 @@ export function CharactersView() {
                 <div className="character-inspirations">
                   {inspirations.map((path) => (
                     <figure key={path}>
-                      <img src={localFileUrl(resolveBookPath(bookPath, path))} alt="" loading="lazy" />
+                      <img src={bookPictureSource(resolveBookPath(bookPath, path))} alt="" loading="lazy" />
                       <figcaption>{path}</figcaption>
                     </figure>
                   ))}
