@@ -36,7 +36,8 @@ struct LinkOutOfBook {
   std::string path;    // its path as the page writes it
   std::string target;  // where it leads
   // "file": one of the book's own files; "translation": a file of its i18n/ folder; "picture":
-  // an entry of a picture folder (or the folder itself), everything beneath it leading out too.
+  // an entry of a picture folder (or the folder itself), everything beneath it leading out too;
+  // "repository": the book's `.git`, a link out or a file naming a repository elsewhere.
   std::string kind = "file";
 };
 

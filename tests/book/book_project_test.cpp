@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,49 @@ TEST(LoadBook, FilesThatLeadOutOfTheFolderAreReportedWithWhereTheyLead) {
   EXPECT_EQ(translations, (std::vector<std::string>{"i18n/livre.en.org -> " + home + "/livre.en.org",
                                                     "i18n/livre.es.org -> " + home + "/i18n/livre.es.org",
                                                     "i18n/livre.it.org -> " + home + "/i18n/livre.es.org"}));
+}
+
+// A repository outside the book (a `.git` file naming one elsewhere, or a `.git` link out) is
+// reported with where it lies, for the page to name it in the same question; one inside is not.
+TEST(LoadBook, ARepositoryOutsideTheBookIsReported) {
+  struct Case {
+    const char* description;
+    std::function<void(const fs::path& book, const fs::path& outside)> make;
+    std::string expected;  // the target, relative to the outside folder; "" for nothing reported
+  } cases[] = {
+      {"a gitdir file naming an absolute place",
+       [](const fs::path& book, const fs::path& outside) { put(book / ".git", "gitdir: " + (outside / "depot/.git").string() + "\n"); },
+       "depot/.git"},
+      {"a gitdir file naming a relative place above the book",
+       [](const fs::path& book, const fs::path&) { put(book / ".git", "gitdir: ../dehors/depot/.git\r\n"); }, "depot/.git"},
+      {"a link out", [](const fs::path& book, const fs::path& outside) { fs::create_directory_symlink(outside / "depot/.git", book / ".git"); },
+       "depot/.git"},
+      {"a gitdir file naming a place inside",
+       [](const fs::path& book, const fs::path&) { put(book / ".git", "gitdir: .depot\n"); }, ""},
+      {"a repository folder", [](const fs::path& book, const fs::path&) { fs::create_directories(book / ".git"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    TempFolder dir;
+    const fs::path book = dir / "roman";
+    const fs::path outside = dir / "dehors";
+    put_required_files(book);
+    put(book / "taches.org", "");
+    fs::create_directories(outside / "depot/.git");
+    fs::create_directories(book / ".depot");
+    c.make(book, outside);
+    auto loaded = load_book(book.string());
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const Json links = to_json(*loaded)["links_out"];
+    if (c.expected.empty()) {
+      EXPECT_EQ(dump_json(links), "[]");
+    } else {
+      EXPECT_EQ(dump_json(links), dump_json(Json::array({Json{{"file", ".git"},
+                                                               {"path", (book / ".git").string()},
+                                                               {"target", (outside / c.expected).string()},
+                                                               {"kind", "repository"}}})));
+    }
+  }
 }
 
 TEST(LoadBook, NameIsTheLastComponentOrLivre) {

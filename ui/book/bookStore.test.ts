@@ -301,14 +301,16 @@ describe("what a received book reaches outside its folder", () => {
   );
 
   it.each([{ answer: false }, { answer: true }])(
-    "the opening question names translations and pictures outside the book, read only after a yes (yes: $answer)",
+    "the opening question names translations, pictures and a repository outside the book, read only after a yes (yes: $answer)",
     async ({ answer }) => {
       const EN = `${ROOT}/i18n/livre.en.org`;
       channel.files.set("/ailleurs/livre.en.org", "#+TRAD_LANG: en\n* Outside text\n");
       channel.linksOut = [
         { file: "i18n/livre.en.org", path: EN, target: "/ailleurs/livre.en.org", kind: "translation" },
         { file: "inspirations/carte.png", path: `${ROOT}/inspirations/carte.png`, target: "/ailleurs/carte.png", kind: "picture" },
+        { file: ".git", path: `${ROOT}/.git`, target: "/ailleurs/depot/.git", kind: "repository" },
       ];
+      channel.hasGit = true;
       channel.askAnswer = answer;
       await openBook({
         ...BOOK,
@@ -320,7 +322,7 @@ describe("what a received book reaches outside its folder", () => {
 
       const question = channel.callsOf("plugin:dialog|ask");
       expect(question).toHaveLength(1);
-      expect(String(question[0].args.message).split("\n").slice(0, 8)).toEqual([
+      expect(String(question[0].args.message).split("\n").slice(0, 10)).toEqual([
         "This book leads out of its folder:",
         "Translations, symbolic links:",
         `i18n/livre.en.org → /ailleurs/livre.en.org`,
@@ -329,7 +331,13 @@ describe("what a received book reaches outside its folder", () => {
         "/home/auteur/photo.png → /home/auteur/photo.png",
         "../../secret.jpg → /secret.jpg",
         "/etc/vue.png → /etc/vue.png",
+        "Git repository outside the book:",
+        ".git → /ailleurs/depot/.git",
       ]);
+      // The answer about the repository reaches the history commands.
+      for (const name of ["book_has_git", "sync_git_suivi"]) {
+        expect(channel.callsOf(name).map((call) => call.args.allowOutsideRepository)).toEqual([answer ? true : undefined]);
+      }
 
       const readsOfEnglish = () => channel.calls.filter((call) => call.name === "read_text_file" && call.args.path === EN).length;
       await store.refreshEditTranslations();

@@ -93,9 +93,10 @@ export interface LinkOutOfBook {
   /**
    * "file": one of the book's own files, written through only with the author's yes;
    * "translation": a file of its i18n/ folder, and "picture": an entry of a picture folder (or
-   * the folder itself, with all beneath it), neither read without it. Absent: "file".
+   * the folder itself, with all beneath it), neither read without it; "repository": its `.git`
+   * naming a repository elsewhere, whose history is read only with it. Absent: "file".
    */
-  kind?: "file" | "translation" | "picture";
+  kind?: "file" | "translation" | "picture" | "repository";
 }
 
 /** One commit of the manuscript's history. */
@@ -404,12 +405,24 @@ export async function openInEmacs(filePath: string): Promise<null> {
   return null;
 }
 
-export function bookHasGit(bookPath: string): Promise<boolean> {
-  return invoke<boolean>("book_has_git", { bookPath });
+/**
+ * What the author said of the book's repository lying outside its folder (a `.git` file naming
+ * one elsewhere): its history is read only after a yes. Sent only when given.
+ */
+export interface RepositoryAccess {
+  outsideRepositoryAllowed?: boolean;
 }
 
-export function syncGitSuivi(bookPath: string, livrePath: string): Promise<GitSuiviRow[]> {
-  return invoke<GitSuiviRow[]>("sync_git_suivi", { bookPath, livrePath });
+function repositoryArgs({ outsideRepositoryAllowed }: RepositoryAccess): Record<string, boolean> {
+  return outsideRepositoryAllowed ? { allowOutsideRepository: true } : {};
+}
+
+export function bookHasGit(bookPath: string, access: RepositoryAccess = {}): Promise<boolean> {
+  return invoke<boolean>("book_has_git", { bookPath, ...repositoryArgs(access) });
+}
+
+export function syncGitSuivi(bookPath: string, livrePath: string, access: RepositoryAccess = {}): Promise<GitSuiviRow[]> {
+  return invoke<GitSuiviRow[]>("sync_git_suivi", { bookPath, livrePath, ...repositoryArgs(access) });
 }
 
 /** The book's stored cover as a full path, or null when none is stored or its file is gone. */

@@ -23,6 +23,8 @@ export interface LinksOutAnswer {
   unread: Map<string, string>;
   /** The places outside the book the page may read pictures from. */
   allowedPictures: string[];
+  /** The author allowed the book's repository lying outside its folder to be read. */
+  allowedRepository: boolean;
 }
 
 /** The reason a file leading out of the book is read-only. */
@@ -30,7 +32,7 @@ export function linkOutReadOnlyText(link: LinkOutOfBook): string {
   return translate("linksOut.readOnly", { file: link.file, target: link.target });
 }
 
-function kindOf(link: LinkOutOfBook): "file" | "translation" | "picture" {
+function kindOf(link: LinkOutOfBook): NonNullable<LinkOutOfBook["kind"]> {
   return link.kind ?? "file";
 }
 
@@ -52,6 +54,7 @@ export function linksOutList(links: readonly LinkOutOfBook[], pictures: readonly
     ...namedList(translate("linksOut.filesHeading"), links.filter((link) => kindOf(link) === "file").map(line)),
     ...namedList(translate("linksOut.translationsHeading"), links.filter((link) => kindOf(link) === "translation").map(line)),
     ...namedList(translate("linksOut.picturesHeading"), pictureLines),
+    ...namedList(translate("linksOut.repositoryHeading"), links.filter((link) => kindOf(link) === "repository").map(line)),
   ].join("\n");
 }
 
@@ -63,7 +66,7 @@ export function linksOutList(links: readonly LinkOutOfBook[], pictures: readonly
 export async function askAboutLinksOut(project: BookProject, pictures: readonly OutsidePicture[] = []): Promise<LinksOutAnswer> {
   const links = project.links_out ?? [];
   if (links.length === 0 && pictures.length === 0) {
-    return { allowed: new Map(), readOnly: new Map(), unread: new Map(), allowedPictures: [] };
+    return { allowed: new Map(), readOnly: new Map(), unread: new Map(), allowedPictures: [], allowedRepository: false };
   }
   const yes = await confirmDialog(translate("linksOut.question", { links: linksOutList(links, pictures) }), {
     title: translate("linksOut.title"),
@@ -71,19 +74,21 @@ export async function askAboutLinksOut(project: BookProject, pictures: readonly 
     okLabel: translate("linksOut.allow"),
     cancelLabel: translate("linksOut.refuse"),
   }).catch(() => false);
-  const written = links.filter((link) => kindOf(link) !== "picture");
+  const written = links.filter((link) => kindOf(link) === "file" || kindOf(link) === "translation");
+  const hasRepository = links.some((link) => kindOf(link) === "repository");
   if (yes) {
     return {
       allowed: new Map(written.map((link) => [link.path, link.target])),
       readOnly: new Map(),
       unread: new Map(),
       allowedPictures: [...links.filter((link) => kindOf(link) === "picture").map((link) => link.target), ...pictures.map((picture) => picture.target)],
+      allowedRepository: hasRepository,
     };
   }
   const translations = written.filter((link) => kindOf(link) === "translation");
   const unread = new Map(translations.map((link) => [link.path, translate("linksOut.translationNotRead", { file: link.file, target: link.target })]));
   const readOnly = new Map(written.map((link) => [link.path, unread.get(link.path) ?? linkOutReadOnlyText(link)]));
-  return { allowed: new Map(), readOnly, unread, allowedPictures: [] };
+  return { allowed: new Map(), readOnly, unread, allowedPictures: [], allowedRepository: false };
 }
 
 /** What became of asking again about a link that now leads elsewhere. */
