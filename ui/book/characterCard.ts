@@ -5,7 +5,7 @@
 import { importImage, type BookProject } from "../platform/commands";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { characterColour, resolveBookPath, UNKNOWN_CHARACTER_COLOUR, type Character } from "./org";
-import { bookPictureSource } from "./pictures/refusedPicture";
+import { bookPictureNote, bookPictureSource } from "./pictures/refusedPicture";
 import { isWebOrDataUrl } from "./pictures/thumbnails";
 
 export const PORTRAIT_DIALOG_TITLE = "Choisir une image pour le personnage";
@@ -25,6 +25,12 @@ export function portraitSource(bookPath: string, image: string | undefined): str
   } catch {
     return null;
   }
+}
+
+/** Why a portrait is drawn as not shown (outside the book, not allowed), for its tooltip; undefined when it is shown. */
+export function portraitNote(bookPath: string, image: string | undefined): string | undefined {
+  const resolved = resolveBookPath(bookPath, image ?? "");
+  return resolved === "" || isWebOrDataUrl(resolved) ? undefined : bookPictureNote(resolved);
 }
 
 function hex2(value: number): string {

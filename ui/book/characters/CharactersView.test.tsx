@@ -229,6 +229,10 @@ describe("pictures outside the book", () => {
     expect(question).toContain("/home/auteur/photo.png → /home/auteur/photo.png\n../../secret.jpg → /secret.jpg");
     expect(shown(document.querySelector(".char-thumb")!)).toBe(portrait);
     expect(shown(document.querySelector(".character-portrait")!)).toBe(portrait);
+    // The drawing is small: the reason is also its tooltip.
+    expect(document.querySelector(".character-portrait")!.getAttribute("title")).toBe(
+      answer ? null : "Image non affichée : hors du dossier du livre (/home/auteur/photo.png), sa lecture n’a pas été autorisée",
+    );
     expect([...document.querySelectorAll(".character-inspirations img")].map(shown)).toEqual(inspirations);
   });
 });

@@ -102,6 +102,12 @@ export function bookPictureSource(path: string): string {
   return refused === null ? localFileUrl(path) : refusedSource(refused);
 }
 
+/** Why a book's picture at `path` (absolute) is not shown, in the reader's words, for its tooltip; undefined when it is. */
+export function bookPictureNote(path: string): string | undefined {
+  const refused = outsidePictureRefusal(path);
+  return refused === null ? undefined : refusalText(refused);
+}
+
 /** Shows the refusal in `image`'s place: the drawing, and the words for readers and tools. */
 export function showRefusal(image: HTMLImageElement, reason: string): void {
   const text = refusalText(reason);
