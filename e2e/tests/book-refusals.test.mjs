@@ -12,6 +12,13 @@ import { answerWindow } from "../harness/nativeWindows.mjs";
 
 const typeInto = async (app, selector, text) => app.call("POST", `/element/${await findElement(app, selector)}/value`, { text });
 
+async function addGlossaryTerm(app, term, definition) {
+  await showView(app, "glossary");
+  await typeInto(app, ".glossary-add input", term);
+  await typeInto(app, ".glossary-add textarea", definition);
+  await click(app, ".glossary-add button");
+}
+
 // An older book: neither a glossary nor a settings file yet, so opening it would make both.
 function bookWithoutStarters() {
   const dir = makeBook("* Chapitre\nIl pleuvait.\n");
@@ -100,12 +107,7 @@ test("a glossary linked out of the book is read-only without the author's yes an
     return dir;
   };
   const question = "Fichiers qui mènent hors du livre";
-  const addTerm = async (app) => {
-    await showView(app, "glossary");
-    await typeInto(app, ".glossary-add input", "Ombre");
-    await typeInto(app, ".glossary-add textarea", "Ce qui suit le héros.");
-    await click(app, ".glossary-add button");
-  };
+  const addTerm = (app) => addGlossaryTerm(app, "Ombre", "Ce qui suit le héros.");
 
   const app = await App.launch();
   try {
@@ -155,12 +157,7 @@ test("a yes to write through a link holds for the place it named: pointed elsewh
   const link = join(dir, "glossaire.org");
   rmSync(link);
   symlinkSync(glossA, link);
-  const addTerm = async (app, term) => {
-    await showView(app, "glossary");
-    await typeInto(app, ".glossary-add input", term);
-    await typeInto(app, ".glossary-add textarea", "Une définition.");
-    await click(app, ".glossary-add button");
-  };
+  const addTerm = (app, term) => addGlossaryTerm(app, term, "Une définition.");
 
   const app = await App.launch();
   try {
