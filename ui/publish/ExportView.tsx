@@ -5,7 +5,8 @@
 import { useEffect, useState } from "react";
 import { useBook } from "../book/BookContext";
 import { bookSourceLanguage } from "../book/translationFiles";
-import { checkEbookCover, compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../platform/commands";
+import { checkEbookCover, compileEbook, getEbookCover, readTextFile, setEbookCover } from "../platform/commands";
+import { bookPictureSource } from "../book/pictures/refusedPicture";
 import { openDialog, openPath, revealItemInDir, singlePath } from "../platform/dialogs";
 import { cancelCompilation, claimCompilation, releaseCompilation, useCompilingBook } from "./compileActivity";
 import { bibliographyDisplay, compiledText, COMPILING_TEXT, coverFullPath, pathForBook } from "./exportModel";
@@ -78,7 +79,8 @@ export function ExportView() {
   if (!project) return null;
 
   const fullCover = coverFullPath(project.path, coverText);
-  const previewAddress = fullCover ? localFileUrl(fullCover) : "";
+  // A cover outside the book is not read unless the author allowed it when the book opened.
+  const previewAddress = fullCover ? bookPictureSource(fullCover) : "";
   const bibliography = project.files.bibliography;
 
   const browseCover = async () => {

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
 import { useBook } from "../BookContext";
 import { characterInspirations, charactersWithInspiration, setCharacterInspirations } from "../org";
-import { localFileUrl } from "../../platform/commands";
+import { bookPictureNote, bookPictureSource } from "../pictures/refusedPicture";
 import { bookRelativePath } from "../pictures/bookImages";
 import { windowedThumbnails } from "../pictures/thumbnails";
 import "./moodboard.css";
@@ -164,7 +164,7 @@ export function MoodboardLightbox({ images, bookPath, index, onClose, onNavigate
             <button type="button" className="mood-lightbox-nav prev" aria-label="Image précédente" onClick={previous}>
               ‹
             </button>
-            <img className="mood-lightbox-img" src={localFileUrl(path)} alt={relative} />
+            <img className="mood-lightbox-img" src={bookPictureSource(path)} alt={relative} title={bookPictureNote(path)} />
             <button type="button" className="mood-lightbox-nav next" aria-label="Image suivante" onClick={next}>
               ›
             </button>
