@@ -144,6 +144,7 @@ test("a moodboard of 25,000 pictures draws the rows in view, and scrolled to its
   try {
     const web = webProcessOf(app.pid);
     await openBook(app, dir);
+    const opened = memoryOf(web);
     await showView(app, "moodboard");
     await app.waitFor(() => app.exec(`return document.querySelectorAll(".moodboard-grid .mood-item").length > 0`), "the grid", 60000);
     const drawn = () => app.exec(`return document.querySelectorAll(".moodboard-grid .mood-item").length`);
@@ -164,7 +165,7 @@ test("a moodboard of 25,000 pictures draws the rows in view, and scrolled to its
     assertEqual(await app.exec(`return document.querySelector(".mood-lightbox-counter").textContent`), `${COUNT} / ${COUNT}`, "the viewer's counter");
     await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE014" }, { type: "keyUp", value: "\uE014" }] }] });
     await app.waitFor(() => app.exec(`return document.querySelector(".mood-lightbox-counter")?.textContent === "1 / ${COUNT}"`), "the first picture in the viewer");
-    console.log(`    drawn: ${firstDrawn} pictures; web process ${JSON.stringify(memoryOf(web))} KiB`);
+    console.log(`    drawn: ${firstDrawn} pictures; web process (KiB) with the book open ${JSON.stringify(opened)}, after the board ${JSON.stringify(memoryOf(web))}`);
   } finally {
     await app.quit();
   }
