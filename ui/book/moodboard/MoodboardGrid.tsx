@@ -8,6 +8,7 @@ import { characterInspirations, charactersWithInspiration, setCharacterInspirati
 import { bookPictureNote, bookPictureSource } from "../pictures/refusedPicture";
 import { bookRelativePath } from "../pictures/bookImages";
 import { windowedThumbnails } from "../pictures/thumbnails";
+import { useGridWindow } from "./gridWindow";
 import "./moodboard.css";
 
 export type MoodboardDensity = "spacious" | "cozy" | "compact";
@@ -44,12 +45,14 @@ export function MoodboardGrid({ images, bookPath, density = "cozy" }: MoodboardG
   const { characters } = useBook();
   const [open, setOpen] = useState<number | null>(null);
   const gridRef = useRef<HTMLDivElement>(null);
+  // Only the rows near the visible part are drawn; the others keep their room.
+  const { first, last, above, below } = useGridWindow(gridRef, images.length, density);
 
   // Pictures hold their thumbnails only while near the visible area.
   useLayoutEffect(() => {
     const grid = gridRef.current;
     return grid ? windowedThumbnails(grid) : undefined;
-  }, [images]);
+  }, [images, first, last]);
 
   useEffect(() => {
     if (open !== null && open >= images.length) setOpen(null);
@@ -58,14 +61,14 @@ export function MoodboardGrid({ images, bookPath, density = "cozy" }: MoodboardG
   if (images.length === 0) return <p className="empty-msg">{t("moodboard.empty")}</p>;
   return (
     <>
-      <div ref={gridRef} className={`moodboard-grid density-${density}`}>
-        {images.map((path, index) => (
+      <div ref={gridRef} className={`moodboard-grid density-${density}`} style={{ paddingTop: above, paddingBottom: below }}>
+        {images.slice(first, last).map((path, k) => (
           <MoodboardItem
             key={path}
             path={path}
             bookPath={bookPath}
             linkedCharacters={charactersWithInspiration(characters, bookRelativePath(bookPath, path))}
-            onOpen={() => setOpen(index)}
+            onOpen={() => setOpen(first + k)}
           />
         ))}
       </div>

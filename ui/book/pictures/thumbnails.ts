@@ -129,7 +129,8 @@ async function loadImage(image: HTMLImageElement, bookPath: string): Promise<voi
   showUrl(image, localFileUrl(resolveFor(bookPath, path)));
 }
 
-function scrollParent(element: HTMLElement): HTMLElement | null {
+/** The nearest element that scrolls `element` (itself included), or null when the page does. */
+export function scrollParent(element: HTMLElement): HTMLElement | null {
   for (let node: HTMLElement | null = element; node; node = node.parentElement) {
     const overflow = getComputedStyle(node).overflowY;
     if (overflow === "auto" || overflow === "scroll") return node;
