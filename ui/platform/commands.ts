@@ -407,18 +407,21 @@ export async function openInEmacs(filePath: string): Promise<null> {
 
 /**
  * What the author said of the book's repository lying outside its folder (a `.git` file naming
- * one elsewhere): its history is read only after a yes. Sent only when given.
+ * one elsewhere): the place the opening question named, when the author allowed reading it.
+ * The back end reads that repository's history only while its `.git` still leads exactly there.
+ * Sent only when given.
  */
 export interface RepositoryAccess {
-  outsideRepositoryAllowed?: boolean;
+  allowedRepository?: string | null;
 }
 
-function repositoryArgs({ outsideRepositoryAllowed }: RepositoryAccess): Record<string, boolean> {
-  return outsideRepositoryAllowed ? { allowOutsideRepository: true } : {};
+function repositoryArgs({ allowedRepository }: RepositoryAccess): Record<string, string> {
+  return allowedRepository ? { allowedRepository } : {};
 }
 
-export function bookHasGit(bookPath: string, access: RepositoryAccess = {}): Promise<boolean> {
-  return invoke<boolean>("book_has_git", { bookPath, ...repositoryArgs(access) });
+/** Whether the book has a repository, inside its folder or not: nothing of it is read. */
+export function bookHasGit(bookPath: string): Promise<boolean> {
+  return invoke<boolean>("book_has_git", { bookPath });
 }
 
 export function syncGitSuivi(bookPath: string, livrePath: string, access: RepositoryAccess = {}): Promise<GitSuiviRow[]> {

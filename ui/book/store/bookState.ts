@@ -44,8 +44,8 @@ export interface BookState {
   closing: ClosingQuestion | null;
   /** Files shown read-only, each with the reason told to the author (a link out not allowed). */
   readOnlyFiles: ReadonlyMap<string, string>;
-  /** The author allowed reading the book's repository that lies outside its folder (told to the history commands). */
-  outsideRepositoryAllowed: boolean;
+  /** The book's repository outside its folder that the author allowed reading, as it was named (told to the history commands). */
+  allowedRepository: string | null;
 }
 
 /** The question asked before closing over text that could not be written. */
@@ -71,7 +71,7 @@ export const BOOK_RESET = {
   suiviEntries: [],
   gitSuiviEntries: [],
   hasGitRepo: false,
-  outsideRepositoryAllowed: false,
+  allowedRepository: null,
   canUndo: false,
   canRedo: false,
   heldChanges: [],
