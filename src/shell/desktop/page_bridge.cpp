@@ -123,18 +123,26 @@ constexpr std::string_view script_template = R"JS((() => {
 
   // Every hook runs, also after one has failed. A hook that answers "@STAY@" keeps the window
   // open: it holds text that could not be written, and the page asks the author about it. A
-  // hook that fails says nothing of the kind, so it does not keep the window.
+  // hook that fails says nothing of the kind, so it does not keep the window. While they run,
+  // the page tells the shell every second that it is still at work, so that a write waiting
+  // for another program to finish with a file is not cut short by the shell's wait.
+  const closeBusyEveryMs = 1000;
   const runCloseHooks = async () => {
-    const answers = await Promise.allSettled(
-      [...closeHooks].map(({ hook }) => {
-        try {
-          return Promise.resolve(hook());
-        } catch (error) {
-          return Promise.reject(error);
-        }
-      }),
-    );
-    return answers.some((answer) => answer.status === "fulfilled" && answer.value === "@STAY@") ? "@STAY@" : "close";
+    const busy = setInterval(() => invoke("@CLOSE_BUSY@").catch(() => {}), closeBusyEveryMs);
+    try {
+      const answers = await Promise.allSettled(
+        [...closeHooks].map(({ hook }) => {
+          try {
+            return Promise.resolve(hook());
+          } catch (error) {
+            return Promise.reject(error);
+          }
+        }),
+      );
+      return answers.some((answer) => answer.status === "fulfilled" && answer.value === "@STAY@") ? "@STAY@" : "close";
+    } finally {
+      clearInterval(busy);
+    }
   };
 
   // Closes the window at once, without running the close hooks again.
@@ -193,6 +201,7 @@ std::string page_bridge_script(std::string_view token, std::string_view style_no
   replace_all(script, "@TOKEN_HEADER@", transfer_token_header);
   replace_all(script, "@STAY@", close_hooks_stay_answer);
   replace_all(script, "@CLOSE_WINDOW@", close_window_call);
+  replace_all(script, "@CLOSE_BUSY@", close_hooks_busy_call);
   return script;
 }
 
@@ -210,6 +219,10 @@ CloseAction CloseSequence::hooks_answered(bool stay) {
     return CloseAction::none;
   }
   return close_now();
+}
+
+CloseAction CloseSequence::page_busy() {
+  return state_ == State::waiting ? CloseAction::wait_again : CloseAction::none;
 }
 
 CloseAction CloseSequence::wait_over() {
