@@ -70,6 +70,12 @@ bool is_missing(const std::string& path) {
 
 Error changed_since_read(const std::string& path) { return make_error(std::string(changed_since_read_prefix) + path); }
 
+Error displaced_file_kept(const std::string& path, const std::string& kept) {
+  return make_error("Écriture impossible: un autre programme a changé " + path +
+                    " pendant l'enregistrement et sa version n'a pas pu être remise en place : votre texte est dans " +
+                    path + ", la version de l'autre programme est gardée sous " + kept);
+}
+
 std::string file_name_of(const std::string& path) { return to_valid_utf8(fs::path(path).filename().native()); }
 
 // The folder a write of `path` is confined to, and the path's place in it.
@@ -109,7 +115,7 @@ std::optional<Error> link_out_refusal(const std::string& path, const LinkOutRule
 // swapped in after the check above is refused rather than followed.
 Result<void> replace_file_at(const std::string& path, const FillFile& fill, const ReplaceOptions& options,
                              const LinkOutRule& rule) {
-  if (rule.through_link_out) return replace_file_if(path, fill, options.accept, options.mode);
+  if (rule.through_link_out) return replace_file_if(path, fill, options.accept, options.mode, options.displaced_kept);
   const Confinement confinement = confinement_of(path, rule.book_folder);
   auto folder = ConfinedFolder::open(confinement.folder);
   if (!folder) return std::move(folder).take_error();
@@ -171,6 +177,7 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
   // temporary file is synced is never replaced unseen. Its folder is not created: a file the
   // writer read cannot be in a folder that is gone.
   bool changed = false;
+  std::string kept_at;
   const auto still_as_read = [&](const std::optional<std::string>& current) -> Result<void> {
     changed = !current || sha256_hex(*current) != expected_sha256;
     if (changed) return changed_since_read(path);
@@ -184,8 +191,12 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
         if (!current && !is_missing(path)) return std::move(current).take_error();
         return still_as_read(current ? std::optional<std::string>(std::move(*current)) : std::nullopt);
       },
-      ReplaceOptions{std::nullopt, still_as_read}, rule);
+      ReplaceOptions{std::nullopt, still_as_read, [&](const std::string& kept) { kept_at = kept; }}, rule);
   if (written) return {};
+  // The other program's file, displaced by ours at the last moment, could not be put back: it
+  // is kept beside, and the author must learn where (a plain "changed" would have the page
+  // read and write again over it, unseen).
+  if (!kept_at.empty()) return displaced_file_kept(path, kept_at);
   if (changed || is_missing(path)) return changed_since_read(path);
   return prefixed("Écriture impossible: ", written.error());
 }
