@@ -298,7 +298,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
 
   useEffect(() => {
     store.activate();
-    const removeCloseHook = registerCloseHook(() => store.beforeWindowCloses());
+    const removeCloseHook = registerCloseHook((stillWorking) => store.beforeWindowCloses(stillWorking));
     return () => {
       removeCloseHook();
       store.dispose();

@@ -415,10 +415,11 @@ export class BookStore {
   }
 
   /**
-   * What the window runs before it closes: every pending write is written. When some text
-   * could not be, the window stays ("stay") and the author is asked.
+   * What the window runs before it closes: every pending write is written, the shell told
+   * meanwhile through `stillWorking` that the page is still writing. When some text could not
+   * be, the window stays ("stay") and the author is asked.
    */
-  beforeWindowCloses = (): Promise<"stay" | undefined> => this.lifecycle.beforeWindowCloses();
+  beforeWindowCloses = (stillWorking?: () => void): Promise<"stay" | undefined> => this.lifecycle.beforeWindowCloses(stillWorking);
 
   /**
    * The author's answer to the closing question: stay, close and lose what was not written

@@ -188,8 +188,14 @@ it("closes the book once the writes it waited for have landed, when the author c
 it("keeps the window open over a write put off and asks, naming the file", async () => {
   channel.beingWritten.add(LIVRE);
   store.setContent(TYPED);
-  const answer = await settled(store.beforeWindowCloses());
+  let toldStillWorking = 0;
+  const answer = await settled(store.beforeWindowCloses(() => toldStillWorking++));
   expect(answer).toEqual({ status: "fulfilled", value: "stay" });
+  // The shell was kept waiting meanwhile, and is no longer once the page has answered.
+  expect(toldStillWorking).toBeGreaterThan(0);
+  const told = toldStillWorking;
+  await vi.advanceTimersByTimeAsync(5000);
+  expect(toldStillWorking).toBe(told);
   expect(store.getState().closing).toEqual({ what: "window", files: [waiting(translate("files.livre"))], canWait: true });
   expect(channel.files.get(LIVRE)).toBe("* Chapitre un\nIl pleuvait.\n");
 });

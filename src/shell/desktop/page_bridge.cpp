@@ -123,17 +123,21 @@ constexpr std::string_view script_template = R"JS((() => {
 
   // Every hook runs, also after one has failed. A hook that answers "@STAY@" keeps the window
   // open: it holds text that could not be written, and the page asks the author about it. A
-  // hook that fails says nothing of the kind, so it does not keep the window. While they run,
-  // the page tells the shell every second that it is still at work, so that a write waiting
-  // for another program to finish with a file is not cut short by the shell's wait.
-  const closeBusyEveryMs = 1000;
+  // hook that fails says nothing of the kind, so it does not keep the window. A hook still
+  // writing says so by calling the function it is handed (every second or so): the shell's
+  // wait then starts again, so that a write waiting for another program to finish with a file
+  // is not cut short. A hook that says nothing is waited for only the shell's few seconds.
+  let hooksRunning = false;
+  const stillWorking = () => {
+    if (hooksRunning) invoke("@CLOSE_BUSY@").catch(() => {});
+  };
   const runCloseHooks = async () => {
-    const busy = setInterval(() => invoke("@CLOSE_BUSY@").catch(() => {}), closeBusyEveryMs);
+    hooksRunning = true;
     try {
       const answers = await Promise.allSettled(
         [...closeHooks].map(({ hook }) => {
           try {
-            return Promise.resolve(hook());
+            return Promise.resolve(hook(stillWorking));
           } catch (error) {
             return Promise.reject(error);
           }
@@ -141,7 +145,7 @@ constexpr std::string_view script_template = R"JS((() => {
       );
       return answers.some((answer) => answer.status === "fulfilled" && answer.value === "@STAY@") ? "@STAY@" : "close";
     } finally {
-      clearInterval(busy);
+      hooksRunning = false;
     }
   };
 

@@ -25,8 +25,8 @@ inline constexpr std::string_view close_hooks_stay_answer = "stay";
 // The call by which the page closes the window at once, without its close hooks: after it has
 // asked the author what to do with text that could not be written.
 inline constexpr std::string_view close_window_call = "close_window";
-// The call by which the page says, again and again while its close hooks run, that it is still
-// writing: the window then keeps waiting for it.
+// The call by which a close hook says, again and again while it runs, that it is still writing:
+// the window then keeps waiting for it.
 inline constexpr std::string_view close_hooks_busy_call = "close_hooks_busy";
 
 enum class CloseAction { none, run_hooks, wait_again, close };

@@ -27,6 +27,8 @@ const CLOSE_FLUSH_ROUNDS = 3;
  * settles may not, and the question must come all the same.
  */
 const WINDOW_FLUSH_WAIT_MS = WRITE_PATIENCE_MS + 2 * PUT_OFF_NOTICE_MS;
+/** While the window's closing waits for the writes, how often the shell is told so. */
+const STILL_WORKING_EVERY_MS = 1000;
 /** While the author waits for the writes before closing, how often they are looked at. */
 const WAIT_LOOK_MS = 500;
 
@@ -198,12 +200,18 @@ export class BookLifecycle {
    * See `BookStore.beforeWindowCloses`. The flush is awaited for a bounded time only: a write
    * still waiting for another program then keeps the window, and the author is asked.
    */
-  async beforeWindowCloses(): Promise<"stay" | undefined> {
+  async beforeWindowCloses(stillWorking?: () => void): Promise<"stay" | undefined> {
     const flushed = this.flush().then(
       () => undefined,
       () => undefined,
     );
-    await Promise.race([flushed, sleep(WINDOW_FLUSH_WAIT_MS)]);
+    // The shell waits only a few seconds for a page that says nothing.
+    const working = stillWorking ? setInterval(stillWorking, STILL_WORKING_EVERY_MS) : undefined;
+    try {
+      await Promise.race([flushed, sleep(WINDOW_FLUSH_WAIT_MS)]);
+    } finally {
+      clearInterval(working);
+    }
     if (this.unwrittenFiles().length === 0 && !this.parts.writes.hasPending()) return undefined;
     void this.askToClose("window");
     return "stay";
