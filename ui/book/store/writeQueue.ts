@@ -39,6 +39,11 @@ export const WRITE_PATIENCE_MS = 15_000;
  * that ends within it is not worth a word, a longer wait is.
  */
 export const PUT_OFF_NOTICE_MS = 2000;
+/**
+ * How long a write of a file already put off waits before it is put off again: the author has
+ * been told, and a flush or a closing question must not wait the whole patience once more.
+ */
+const PUT_OFF_AGAIN_MS = 2 * SETTLE_MS;
 /** How many lines of the other program's a message quotes. */
 const QUOTED_LINES = 3;
 
@@ -140,7 +145,8 @@ export class WriteQueue {
     try {
       for (const attempts = new WriteAttempts(); ; ) {
         // Never merged nor written over while another program is still writing it: put off.
-        const latest = await this.readSettled(path, session, WRITE_PATIENCE_MS);
+        const patience = outcomes.of(path)?.kind === "putOff" ? PUT_OFF_AGAIN_MS : WRITE_PATIENCE_MS;
+        const latest = await this.readSettled(path, session, patience);
         if (session !== host.session()) return WRITTEN;
         if (latest === UNSETTLED) {
           autosave.schedule(path, SETTLE_MS);
