@@ -417,6 +417,7 @@ export const en: Record<TextKey, string> = {
   "errorPanel.writing": "Saving pending changes…",
   "errorPanel.written": "Your changes are saved: nothing is lost.",
   "errorPanel.writeFailed": "Pending changes could not be saved: {error}",
+  "errorPanel.notWritten": "Changes not written yet: {files}. They are kept and will be written as soon as possible.",
   "errorPanel.backToEditor": "Back to the editor",
   "errorPanel.retry": "Try again",
   "errorPanel.closeBook": "Close the book",

@@ -417,6 +417,7 @@ export const es: Record<TextKey, string> = {
   "errorPanel.writing": "Guardando los cambios pendientes…",
   "errorPanel.written": "Tus cambios están guardados: no se ha perdido nada.",
   "errorPanel.writeFailed": "No se han podido guardar los cambios pendientes: {error}",
+  "errorPanel.notWritten": "Cambios aún no escritos: {files}. Se conservan y se escribirán en cuanto sea posible.",
   "errorPanel.backToEditor": "Volver al editor",
   "errorPanel.retry": "Reintentar",
   "errorPanel.closeBook": "Cerrar el libro",

@@ -416,6 +416,7 @@ export const fr = {
   "errorPanel.writing": "Enregistrement des modifications en attente…",
   "errorPanel.written": "Vos modifications sont enregistrées : rien n'est perdu.",
   "errorPanel.writeFailed": "Les modifications en attente n'ont pas pu être enregistrées : {error}",
+  "errorPanel.notWritten": "Modifications pas encore écrites : {files}. Elles sont gardées et seront écrites dès que possible.",
   "errorPanel.backToEditor": "Revenir à l'éditeur",
   "errorPanel.retry": "Réessayer",
   "errorPanel.closeBook": "Fermer le livre",

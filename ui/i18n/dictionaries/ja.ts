@@ -417,6 +417,7 @@ export const ja: Record<TextKey, string> = {
   "errorPanel.writing": "保存待ちの変更を保存しています…",
   "errorPanel.written": "変更は保存されました。失われたものはありません。",
   "errorPanel.writeFailed": "保存待ちの変更を保存できませんでした：{error}",
+  "errorPanel.notWritten": "まだ書き込まれていない変更があります: {files}。変更は保たれ、可能になり次第書き込まれます。",
   "errorPanel.backToEditor": "エディターに戻る",
   "errorPanel.retry": "再試行",
   "errorPanel.closeBook": "本を閉じる",

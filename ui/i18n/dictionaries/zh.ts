@@ -417,6 +417,7 @@ export const zh: Record<TextKey, string> = {
   "errorPanel.writing": "正在保存尚未保存的更改…",
   "errorPanel.written": "您的更改已保存，没有丢失任何内容。",
   "errorPanel.writeFailed": "尚未保存的更改无法保存：{error}",
+  "errorPanel.notWritten": "尚未写入的修改：{files}。这些修改已保留，将尽快写入。",
   "errorPanel.backToEditor": "返回编辑器",
   "errorPanel.retry": "重试",
   "errorPanel.closeBook": "关闭本书",
