@@ -91,8 +91,10 @@ export class BookLifecycle {
 
   /** Every file whose text is not on disk, and what became of its last write. */
   unwritten(): UnwrittenWrite[] {
-    const { host, heldChanges, outcomes } = this.parts;
-    const found = outcomes.list();
+    const { host, ledger, heldChanges, outcomes } = this.parts;
+    const held = (path: string) => heldChanges.all().some((change) => change.path === path);
+    // A file whose change another program made too, or that was read again, has nothing left to write.
+    const found = outcomes.list().filter((write) => ledger.isDirty(write.path) || held(write.path));
     for (const path of new Set(heldChanges.all().map((change) => change.path))) {
       if (!found.some((write) => write.path === path)) found.push({ path, file: host.fileLabel(path), outcome: { kind: "held" } });
     }

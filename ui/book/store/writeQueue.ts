@@ -146,7 +146,7 @@ export class WriteQueue {
       for (const attempts = new WriteAttempts(); ; ) {
         // Never merged nor written over while another program is still writing it: put off.
         const patience = outcomes.of(path)?.kind === "putOff" ? PUT_OFF_AGAIN_MS : WRITE_PATIENCE_MS;
-        const latest = await this.readSettled(path, session, patience);
+        const latest = await this.readSettled(path, session, { patienceMs: patience });
         if (session !== host.session()) return WRITTEN;
         if (latest === UNSETTLED) {
           autosave.schedule(path, SETTLE_MS);
@@ -189,16 +189,17 @@ export class WriteQueue {
   }
 
   /**
-   * The file's text once it has settled (see `BookFileIO.readSettled`). A wait longer than a
-   * moment is reported as a write put off, so that the author sees which file waits and why.
+   * The file's text once it has settled (see `BookFileIO.readSettled`). For a write, a wait
+   * longer than a moment is reported as the write put off, so that the author sees which file
+   * waits and why.
    */
-  private readSettled(path: string, session: number, patienceMs?: number): Promise<ReadText | null | typeof UNSETTLED> {
+  private readSettled(path: string, session: number, { patienceMs, forWrite = true }: { patienceMs?: number; forWrite?: boolean } = {}): Promise<ReadText | null | typeof UNSETTLED> {
     const { host, io, ledger, outcomes } = this.parts;
     return io.readSettled(path, ledger.diskText(path), {
       wanted: () => session === host.session(),
       patienceMs,
       onWait: (waitedMs) => {
-        if (waitedMs >= PUT_OFF_NOTICE_MS && session === host.session()) outcomes.report(path, putOff("otherWriter"));
+        if (forWrite && waitedMs >= PUT_OFF_NOTICE_MS && session === host.session()) outcomes.report(path, putOff("otherWriter"));
       },
     });
   }
@@ -308,7 +309,7 @@ export class WriteQueue {
     const { host, io, ledger, queues, autosave, outcomes } = this.parts;
     const session = host.session();
     return queues.run(path, async () => {
-      const read = await this.readSettled(path, session);
+      const read = await this.readSettled(path, session, { forWrite: false });
       if (read === UNSETTLED || session !== host.session()) return;
       // A file that is gone: the read says so in its own words.
       const text = read?.text ?? (await io.read(path));
@@ -363,8 +364,8 @@ export class WriteQueue {
               await io.write(path, next, read ? { expected: read } : { isNew: true });
             } catch (error) {
               // Changed since the read: the change is made again on what the file holds now.
+              // Nothing is kept of a change refused here: the caller is told, and nothing waits.
               if (attempts.again(error)) continue;
-              this.parts.outcomes.report(path, { kind: "failed", error: errorText(error) });
               throw errorText(error);
             }
             this.parts.outcomes.report(path, WRITTEN);
