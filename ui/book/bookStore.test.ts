@@ -616,7 +616,7 @@ describe("a pending write never puts an older text over a newer one", () => {
     expect(channel.writesTo(NOTES)).toEqual([]);
     // Closing the book asks first, naming the file.
     expect(await store.closeProject()).toBe(false);
-    expect(store.getState().closing).toEqual({ what: "book", files: ["Intent notes"] });
+    expect(store.getState().closing).toEqual({ what: "book", files: ["Intent notes"], canWait: false });
     store.answerClosing(false);
     store.resolveHeldChange(store.getState().heldChanges[0].id, choice);
     await elapse(0);

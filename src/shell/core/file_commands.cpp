@@ -73,6 +73,12 @@ bool is_missing(const std::string& path) {
 
 Error changed_since_read(const std::string& path) { return make_error(std::string(changed_since_read_prefix) + path); }
 
+Error displaced_file_kept(const std::string& path, const std::string& kept) {
+  return make_error("Écriture impossible: un autre programme a changé " + path +
+                    " pendant l'enregistrement et sa version n'a pas pu être remise en place : votre texte est dans " +
+                    path + ", la version de l'autre programme est gardée sous " + kept);
+}
+
 std::string file_name_of(const std::string& path) { return to_valid_utf8(fs::path(path).filename().native()); }
 
 // The folder a write of `path` is confined to, and the path's place in it.
@@ -160,7 +166,7 @@ Result<void> replace_file_at(const std::string& path, const FillFile& fill, cons
                              const LinkOutRule& rule, const WritePlace& place = {}) {
   switch (place.how) {
     case WritePlace::How::through_link:
-      return replace_file_if(path, fill, options.accept, options.mode);
+      return replace_file_if(path, fill, options.accept, options.mode, options.displaced_kept);
     case WritePlace::How::at_allowed_target:
       return replace_at_allowed_target(path, place.at, fill, options);
     case WritePlace::How::confined:
@@ -232,6 +238,7 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
   // temporary file is synced is never replaced unseen. Its folder is not created: a file the
   // writer read cannot be in a folder that is gone.
   bool changed = false;
+  std::string kept_at;
   const auto still_as_read = [&](const std::optional<std::string>& current) -> Result<void> {
     changed = !current || sha256_hex(*current) != expected_sha256;
     if (changed) return changed_since_read(path);
@@ -245,9 +252,13 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
         if (!current && !is_missing(landing)) return std::move(current).take_error();
         return still_as_read(current ? std::optional<std::string>(std::move(*current)) : std::nullopt);
       },
-      ReplaceOptions{std::nullopt, still_as_read}, rule, *place);
+      ReplaceOptions{std::nullopt, still_as_read, [&](const std::string& kept) { kept_at = kept; }}, rule, *place);
   if (written) return {};
   if (has_prefix(written.error(), link_moved_prefix)) return written;
+  // The other program's file, displaced by ours at the last moment, could not be put back: it
+  // is kept beside, and the author must learn where (a plain "changed" would have the page
+  // read and write again over it, unseen).
+  if (!kept_at.empty()) return displaced_file_kept(path, kept_at);
   if (changed || is_missing(path)) return changed_since_read(path);
   return prefixed("Écriture impossible: ", written.error());
 }

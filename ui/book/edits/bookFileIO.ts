@@ -39,6 +39,8 @@ export interface SettledReadOptions {
   wanted: () => boolean;
   /** How long to wait for the file to settle before giving up with `UNSETTLED`; by default, as long as it takes. */
   patienceMs?: number;
+  /** Told, before each wait, how long the file has kept the read waiting so far. */
+  onWait?: (waitedMs: number) => void;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -127,12 +129,14 @@ export class BookFileIO {
    * The file's text and bytes once it has settled (null when it does not exist), read again as
    * often as needed; `UNSETTLED` when it has not within the patience given, or is no longer wanted.
    */
-  async readSettled(path: string, known: string | undefined, { wanted, patienceMs = Infinity }: SettledReadOptions): Promise<ReadText | null | typeof UNSETTLED> {
+  async readSettled(path: string, known: string | undefined, { wanted, patienceMs = Infinity, onWait }: SettledReadOptions): Promise<ReadText | null | typeof UNSETTLED> {
     const started = Date.now();
     for (;;) {
       const judged = await this.judgedRead(path, known);
       if (judged.settled) return judged.read;
-      if (Date.now() - started + judged.lookAgainInMs > patienceMs) return UNSETTLED;
+      const waited = Date.now() - started;
+      onWait?.(waited);
+      if (waited + judged.lookAgainInMs > patienceMs) return UNSETTLED;
       await sleep(judged.lookAgainInMs);
       if (!wanted()) return UNSETTLED;
     }
