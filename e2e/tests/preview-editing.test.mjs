@@ -317,3 +317,53 @@ test("a character's card opens from its name in the preview and its colour is wr
     await app.quit();
   }
 });
+
+// A scene as playwrights write it: prose, then speeches in verse, a shared line indented, a line
+// ending in a forced break.
+const PLAY = [
+  "* Acte premier",
+  "** Scène 1",
+  "Premier paragraphe (p01).",
+  "Second paragraphe (p02).",
+  "#+begin_verse",
+  "Tu vis naître ma flamme, et tu la vis grandir",
+  "                    Et je t'aimais encor \\\\",
+  "#+end_verse",
+  "Fin.",
+  "",
+].join("\n");
+
+/** Real key presses, one every `ms` milliseconds, as a steady typist makes them. */
+async function typeSteadily(app, text, ms) {
+  const keys = [];
+  for (const value of text) keys.push({ type: "keyDown", value }, { type: "keyUp", value }, { type: "pause", duration: ms });
+  await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+}
+
+test("every key typed on a line made with Enter lands, in prose and in verse, wherever the new line's first redraw falls", async () => {
+  const KEYS = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  // The paragraph "p02" and the verse line "Tu vis naître…": End, Enter, then the keys at 80 ms.
+  for (const line of [3, 5]) {
+    const dir = makeBook(PLAY);
+    const app = await App.launch();
+    try {
+      await openEditablePreview(app, dir);
+      await click(app, editableAt(line));
+      await typeAtEnd(app, "\uE007");
+      await app.waitFor(
+        () => app.exec(`return document.activeElement?.matches(arguments[0]) ?? false`, editableAt(line + 1)),
+        "the caret in the new line",
+      );
+      // Long enough for the book to take the words while they are still being typed.
+      await typeSteadily(app, KEYS, 80);
+      const lines = PLAY.split("\n");
+      lines.splice(line + 1, 0, KEYS);
+      const expected = lines.join("\n");
+      await app.waitFor(() => onDisk(dir) === expected, `the ${KEYS.length} keys on disk after line ${line}`, 15000).catch(() => undefined);
+      assertEqual(onDisk(dir), expected, `livre.org after typing on a new line after line ${line}`);
+      assertEqual(await app.exec(`return document.querySelector(arguments[0]).textContent`, editableAt(line + 1)), KEYS, "the new line on screen");
+    } finally {
+      await app.quit();
+    }
+  }
+}, { timeoutMs: 180000 });

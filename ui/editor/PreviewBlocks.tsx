@@ -116,6 +116,15 @@ const Block = memo(function Block({ block, active, options }: { block: PreviewBl
   }
 });
 
+/**
+ * The identity of a block's element across drawings. A blank line is drawn in editing mode as
+ * an empty paragraph: the words typed into it make it a paragraph on the next parse, and its
+ * element must stay the one the caret is in, or the keys typed meanwhile fall out of the page.
+ */
+function drawKey(block: PreviewBlock): string {
+  return block.id.startsWith("blank-") ? `p-${block.lineStart}` : block.id;
+}
+
 function firstLine(items: readonly Item[]): number {
   const first = items[0];
   return Array.isArray(first) ? first[0].lineStart : first.lineStart;
@@ -172,7 +181,7 @@ const Chunk = memo(
               ))}
             </ul>
           ) : (
-            <Block key={item.id} block={item} active={isActive(item, activeLine)} options={options} />
+            <Block key={drawKey(item)} block={item} active={isActive(item, activeLine)} options={options} />
           ),
         )}
       </div>

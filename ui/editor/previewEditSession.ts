@@ -16,7 +16,7 @@ import {
   type BlockAnchor,
   type DeleteMode,
 } from "./previewEditing";
-import { blockInfoOf, caretBeforeRedraw, caretPlaceIn, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
+import { blockInfoOf, caretBeforeRedraw, caretPlaceIn, placeCaret, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
 
 /** Pause in typing after which a block's edit is handed to the book. */
 export const BLOCK_COMMIT_DELAY_MS = 450;
@@ -35,6 +35,8 @@ export interface PreviewEditEnv {
   requestFocus(line: number): void;
   /** Puts the caret in the block drawn at `line`, `offset` characters in (null: at its end). */
   moveCaret(line: number, offset: number | null): void;
+  /** The editable element of the block drawn at `line`, if any. */
+  editableAt(line: number): HTMLElement | null;
   undo(): void;
   redo(): void;
   closeMenus(): void;
@@ -81,6 +83,7 @@ export class PreviewEditSession {
    * author sees, not on what the block said when the caret came.
    */
   parsed(): void {
+    this.carryOver();
     // A parse of a text older than this session's last hand-over (the page parses in slices, and
     // another program's text taken in just before may finish drawing after it) shows none of
     // what was handed over: the elements typed in keep the author's text, and the edit its lines,
@@ -121,6 +124,35 @@ export class PreviewEditSession {
     edit.shownHtml = edit.element.innerHTML;
     const drawn = this.env.blockAt(info.lineStart);
     if (drawn) edit.block = drawn.kind === "blank" ? { ...drawn, kind: "paragraph" } : drawn;
+  }
+
+  /**
+   * The element being typed in was drawn anew under the caret (its line changed kind, or
+   * another program's edit moved it): the author's words, the caret and the edit go on in the
+   * element that now draws the line, so that the keys that follow land there.
+   */
+  private carryOver(): void {
+    const edit = this.edit;
+    if (!edit || edit.element.isConnected || edit.fileKey !== this.env.fileKey()) return;
+    const line = this.lineFollowed(edit.anchor);
+    const target = line === null ? null : this.env.editableAt(line);
+    if (!target || target === edit.element) return;
+    const gone = edit.element;
+    const typed = edit.dirty || this.typedIn.has(gone) || this.awaitingParse.has(gone);
+    const caret = caretBeforeRedraw(gone);
+    if (typed) {
+      target.innerHTML = gone.innerHTML;
+      for (const set of [this.typedIn, this.awaitingParse]) {
+        if (set.delete(gone)) set.add(target);
+      }
+      if (typingElements.has(gone)) typingElements.add(target);
+      typingElements.delete(gone);
+    }
+    edit.element = target;
+    if (document.activeElement === null || document.activeElement === document.body) {
+      target.focus({ preventScroll: true });
+      placeCaret(target, caret);
+    }
   }
 
   /** The lines of the drawn text, split once per parse. */

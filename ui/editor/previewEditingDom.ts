@@ -121,6 +121,14 @@ export function caretThroughChange(before: string, after: string, offset: number
  */
 const caretsBeforeRedraw = new WeakMap<Element, number | null>();
 
+/**
+ * An element about to leave the page (drawn anew for its line) notes where the caret stood in
+ * it, for the element that takes its place.
+ */
+export function noteCaretBeforeRemoval(element: HTMLElement): void {
+  if (document.activeElement === element) caretsBeforeRedraw.set(element, caretPlaceIn(element));
+}
+
 /** The caret's place in `element` as `placeCaret` takes it: characters in, null at the end (or elsewhere). */
 export function caretPlaceIn(element: HTMLElement): number | null {
   return placeOf(caretOffset(element), element.textContent ?? "");

@@ -79,6 +79,7 @@ export function usePreviewEditing(
       setFocusRequest(line);
     },
     moveCaret: (line, offset) => caretIntoBlock(contentRef.current, line, offset),
+    editableAt: (line) => editableInBlock(contentRef.current, line),
     undo: () => {
       undo();
       setHistoryTurns((turns) => turns + 1);
@@ -355,13 +356,18 @@ export function usePreviewEditing(
   };
 }
 
+/** The editable part of the block drawn at `line`: the block itself, or its heading's title. */
+function editableInBlock(content: HTMLElement | null, line: number): HTMLElement | null {
+  const block = content?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
+  return (block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]')) ?? null;
+}
+
 /**
  * Puts the caret in the editable part of the block drawn at `line`, `offset` characters in (null:
  * at its end); the element, or null when there is none.
  */
 function caretIntoBlock(content: HTMLElement | null, line: number, offset: number | null): HTMLElement | null {
-  const block = content?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
-  const target = block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
+  const target = editableInBlock(content, line);
   if (!target) return null;
   target.focus({ preventScroll: true });
   placeCaret(target, offset);
