@@ -367,3 +367,38 @@ test("every key typed on a line made with Enter lands, in prose and in verse, wh
     }
   }
 }, { timeoutMs: 180000 });
+
+/** Real key presses: each entry of `keys` is one key (WebDriver code points for Home, arrows). */
+async function pressEach(app, keys) {
+  const actions = [];
+  for (const value of keys) actions.push({ type: "keyDown", value }, { type: "keyUp", value });
+  await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+}
+
+test("what the author types beside a tab, and the no-break spaces typed, are written as typed", async () => {
+  const HOME = "\uE011";
+  const RIGHT = "\uE014";
+  const livre = ["* Chapitre", "** Scene deux (h2)\t\t:tag:", "Avant\tapres (t1).", "Il dit.", "Elle répond.", "Fin.", ""].join("\n");
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    // Right after the tab, then right before it.
+    await click(app, editableAt(2));
+    await pressEach(app, [HOME, ...Array(6).fill(RIGHT), "Y", HOME, ...Array(5).fill(RIGHT), "Z"]);
+    // At the end of a heading's title, before the tabs that part it from its tags.
+    await click(app, editableAt(1));
+    await typeAtEnd(app, " X2");
+    // A no-break space before "!", a narrow one before "?".
+    await click(app, editableAt(3));
+    await typeAtEnd(app, "\u00a0!");
+    await click(app, editableAt(4));
+    await typeAtEnd(app, "\u202f?");
+    await click(app, editableAt(5));
+    const expected = ["* Chapitre", "** Scene deux (h2) X2\t\t:tag:", "AvantZ\tYapres (t1).", "Il dit.\u00a0!", "Elle répond.\u202f?", "Fin.", ""].join("\n");
+    await app.waitFor(() => onDisk(dir) === expected, "the typed characters on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), expected, "livre.org after typing beside tabs and typing no-break spaces");
+  } finally {
+    await app.quit();
+  }
+});

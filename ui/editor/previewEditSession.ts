@@ -52,6 +52,8 @@ interface BlockEdit {
    * from it to what the element shows now is written. Unknown when the keys came first.
    */
   shownHtml: string | undefined;
+  /** What the author's keys gave since `shownHtml`, in order: the words are written as typed. */
+  typed: string;
   fileKey: string;
   /** Input arrived since the last hand-over. */
   dirty: boolean;
@@ -122,6 +124,7 @@ export class PreviewEditSession {
     }
     edit.anchor = this.anchorOfDrawn(info.lineStart, info.lineEnd);
     edit.shownHtml = edit.element.innerHTML;
+    edit.typed = "";
     const drawn = this.env.blockAt(info.lineStart);
     if (drawn) edit.block = drawn.kind === "blank" ? { ...drawn, kind: "paragraph" } : drawn;
   }
@@ -213,6 +216,7 @@ export class PreviewEditSession {
       block,
       anchor: this.anchorOfDrawn(info.lineStart, info.lineEnd),
       shownHtml: element.innerHTML,
+      typed: "",
       fileKey: this.env.fileKey(),
       dirty: false,
       timer: null,
@@ -223,8 +227,9 @@ export class PreviewEditSession {
    * The author is about to type in an editable element: what it shows now is what the keys
    * change. The caret may have stayed in it while its edit ended (Enter, undo, a tag changed).
    */
-  beforeInput(element: HTMLElement): void {
+  beforeInput(element: HTMLElement, data?: string | null): void {
     if (this.edit?.element !== element) this.focusIn(element);
+    if (data && this.edit?.element === element) this.edit.typed += data;
   }
 
   /** The author typed (or pasted) in an editable element. */
@@ -270,7 +275,8 @@ export class PreviewEditSession {
       return false;
     }
     const html = edit.element.innerHTML;
-    const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor, edit.shownHtml);
+    const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor, edit.shownHtml, edit.typed);
+    edit.typed = "";
     if (result.kind === "lost") {
       this.env.notify("preview.editDropped", "error");
       return false;
@@ -399,7 +405,10 @@ export class PreviewEditSession {
       this.typedIn.delete(element);
       // The caret's block shows its line again: the next keys change that.
       const edit = this.edit;
-      if (edit?.element === element && !edit.dirty && element.innerHTML !== shown) edit.shownHtml = element.innerHTML;
+      if (edit?.element === element && !edit.dirty && element.innerHTML !== shown) {
+        edit.shownHtml = element.innerHTML;
+        edit.typed = "";
+      }
     }
   }
 

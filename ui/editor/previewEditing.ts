@@ -90,25 +90,59 @@ function lineReadBack(current: string, block: PreviewBlock, html: string, read: 
 }
 
 /**
+ * The stretch of `line` that its block shows as text: a heading's title without its stars and
+ * tag group, an item without its bullet (and task keyword), a comment without its mark, the
+ * whole of any other line. Null when the line is not of its block's kind any more.
+ */
+function shownStretch(line: string, block: PreviewBlock): [number, number] | null {
+  switch (block.kind) {
+    case "heading": {
+      const prefix = HEADING_PREFIX.exec(line);
+      if (!prefix) return null;
+      const group = TRAILING_TAGS.exec(line.slice(prefix[0].length));
+      return [prefix[0].length, group ? prefix[0].length + group.index : line.length];
+    }
+    case "todo":
+    case "list": {
+      const prefix = (block.kind === "todo" ? TODO_PREFIX : LIST_PREFIX).exec(line);
+      return prefix ? [prefix[0].length, line.length] : null;
+    }
+    case "comment": {
+      const prefix = block.commentPrefix ?? "";
+      return line.startsWith(prefix) ? [prefix.length, line.length] : null;
+    }
+    default:
+      return [0, line.length];
+  }
+}
+
+/**
  * The Org line of a block edited into `html`, written over `current`, the line it replaces.
  * `shownHtml` is what the block showed of `current` before the author's keys: only what changed
- * between the two is written, and every other character of the line stays as written (no-break
- * spaces, tabs, a tag group, links as typed). Without it, or when the block showed nothing or
- * shows nothing now, the line is read back whole from the page.
+ * between the two is written, inside the stretch of the line the block shows, and every other
+ * character of the line stays as written (no-break spaces, tabs, a tag group, links as typed).
+ * `typed` is what the author's keys gave meanwhile, so that the words typed are written as
+ * typed. Without `shownHtml`, or when the block showed nothing or shows nothing now, the line
+ * is read back whole from the page.
  */
-export function editedLine(current: string, block: PreviewBlock, html: string, shownHtml?: string): string {
+export function editedLine(current: string, block: PreviewBlock, html: string, shownHtml?: string, typed = ""): string {
   const whole = lineReadBack(current, block, html);
   if (shownHtml === undefined || htmlToOrg(html) === "" || htmlToOrg(shownHtml) === "") return whole;
-  return applyShownEdit(current, lineReadBack(current, block, shownHtml, htmlToOrgAsShown), lineReadBack(current, block, html, htmlToOrgAsShown));
+  const stretch = shownStretch(current, block);
+  if (stretch === null) {
+    return applyShownEdit(current, lineReadBack(current, block, shownHtml, htmlToOrgAsShown), lineReadBack(current, block, html, htmlToOrgAsShown), typed);
+  }
+  const [start, end] = stretch;
+  return current.slice(0, start) + applyShownEdit(current.slice(start, end), htmlToOrgAsShown(shownHtml), htmlToOrgAsShown(html), typed) + current.slice(end);
 }
 
 /** Writes a block's edited HTML into `text` over the lines the edit was made against. */
-export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor, shownHtml?: string): BlockCommit {
+export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor, shownHtml?: string, typed = ""): BlockCommit {
   const lines = text.split("\n");
   const at = locateAnchor(lines, anchor);
-  if (at === -1) return appearsIn(lines, anchor.lines) ? { kind: "lost" } : landOnChangedLine(text, lines, block, html, anchor, shownHtml);
+  if (at === -1) return appearsIn(lines, anchor.lines) ? { kind: "lost" } : landOnChangedLine(text, lines, block, html, anchor, shownHtml, typed);
   const count = anchor.lines.length;
-  const line = editedLine(lines[at], block, html, count === 1 ? shownHtml : undefined);
+  const line = editedLine(lines[at], block, html, count === 1 ? shownHtml : undefined, typed);
   if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines, within: text } };
   lines.splice(at, count, line);
   const next = lines.join("\n");
@@ -226,12 +260,13 @@ function landOnChangedLine(
   html: string,
   anchor: BlockAnchor,
   shownHtml: string | undefined,
+  typed: string,
 ): BlockCommit {
   if (anchor.lines.length !== 1) return { kind: "lost" };
   const at = followLine(anchor.within.split("\n"), lines, anchor.lineStart);
   if (at === -1) return { kind: "lost" };
   const shown = anchor.lines[0];
-  const merged = mergeLineEdits(shown, editedLine(shown, block, html, shownHtml), lines[at]);
+  const merged = mergeLineEdits(shown, editedLine(shown, block, html, shownHtml, typed), lines[at]);
   if (merged === null) return { kind: "lost" };
   if (merged === lines[at]) return { kind: "unchanged", anchor: { lineStart: at, lines: [merged], within: text } };
   lines.splice(at, 1, merged);

@@ -198,10 +198,17 @@ export function usePreviewEditing(
     [session, keysAhead],
   );
 
+  /** Text inserted at the caret as typed: the session is told what it is, no-break spaces and all. */
+  const typeText = (editable: HTMLElement, text: string) => {
+    if (text === "") return;
+    session.beforeInput(editable, text);
+    document.execCommand("insertText", false, text);
+  };
+
   /** The keys typed after Enter go into the new paragraph; each further Enter makes another. */
   const typeIntoNewParagraph = (target: HTMLElement, typed: string[]) => {
     const [first, ...rest] = typed;
-    if (first !== "") document.execCommand("insertText", false, first);
+    typeText(target, first);
     if (rest.length === 0) return;
     const info = blockInfoOf(target);
     session.focusOut(target);
@@ -221,7 +228,11 @@ export function usePreviewEditing(
     };
     const onFocusIn = toSession((editable) => session.focusIn(editable));
     const onFocusOut = toSession((editable) => session.focusOut(editable));
-    const onBeforeInput = toSession((editable) => session.beforeInput(editable));
+    const onBeforeInput = (event: Event) => {
+      const editable = editableOf(event.target, content);
+      if (editable) session.beforeInput(editable, (event as InputEvent).data);
+      syncPending();
+    };
     const onInput = toSession((editable) => session.input(editable));
     const onPaste = (event: ClipboardEvent) => {
       const editable = editableOf(event.target, content);
@@ -229,7 +240,7 @@ export function usePreviewEditing(
       // Only text: a block is one line, and pasted markup would be read back as Org.
       event.preventDefault();
       const text = pastedPlainText(event.clipboardData?.getData("text/plain") ?? "");
-      if (text !== "") document.execCommand("insertText", false, text);
+      typeText(editable, text);
     };
     // Dropped text is inserted as text at the drop point: markup dragged from elsewhere never
     // reaches the page.
@@ -239,6 +250,7 @@ export function usePreviewEditing(
       event.preventDefault();
       const text = pastedPlainText(event.dataTransfer?.getData("text/plain") ?? "");
       if (text === "") return;
+      session.beforeInput(editable, text);
       const page = document as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null };
       const range = page.caretRangeFromPoint?.(event.clientX, event.clientY);
       editable.focus();
