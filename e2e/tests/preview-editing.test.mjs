@@ -402,3 +402,85 @@ test("what the author types beside a tab, and the no-break spaces typed, are wri
     await app.quit();
   }
 });
+
+/** Puts the caret in the block drawn at `line` right after the first `words` of its text. */
+async function caretAfter(app, line, words) {
+  await app.exec(
+    `const element = document.querySelector(arguments[0]);
+     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       const at = node.data.indexOf(arguments[1]);
+       if (at === -1) continue;
+       const range = document.createRange();
+       range.setStart(node, at + arguments[1].length);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);
+       return;
+     }
+     throw new Error("no " + arguments[1]);`,
+    editableAt(line),
+    words,
+  );
+}
+
+test("Enter inside a verse line or a paragraph cuts it where the caret is, the caret at the start of the new line", async () => {
+  const dir = makeBook(PLAY);
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    await click(app, editableAt(5));
+    await caretAfter(app, 5, "Tu vis naître ma flamme");
+    await pressEach(app, ["\uE007", "X"]);
+    const verse = PLAY.replace("Tu vis naître ma flamme, et tu la vis grandir", "Tu vis naître ma flamme\nX, et tu la vis grandir");
+    await app.waitFor(() => onDisk(dir) === verse, "the verse line cut in two on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), verse, "livre.org after Enter inside a verse line");
+
+    await click(app, editableAt(3));
+    await caretAfter(app, 3, "Second");
+    await pressEach(app, ["\uE007", "Y", " "]);
+    await click(app, editableAt(2));
+    const prose = verse.replace("Second paragraphe (p02).", "Second\nY paragraphe (p02).");
+    await app.waitFor(() => onDisk(dir) === prose, "the paragraph cut in two on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), prose, "livre.org after Enter inside a paragraph");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a verse block shows its lines as written: an indented line indented on screen, a forced break as the line's end", async () => {
+  const dir = makeBook(PLAY);
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    // Where the first letter of each verse line stands on screen.
+    const firstLetterLeft = (line) =>
+      app.exec(
+        `const element = document.querySelector(arguments[0]);
+         const node = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode();
+         const at = node.data.search(/\\S/);
+         const range = document.createRange();
+         range.setStart(node, at);
+         range.setEnd(node, at + 1);
+         return range.getBoundingClientRect().left;`,
+        editableAt(line),
+      );
+    const flush = await firstLetterLeft(5);
+    const indented = await firstLetterLeft(6);
+    await screenshot(app, "/tmp/velmora-preview-verse.png");
+    assert(indented - flush > 60, `the shared line is indented on screen (${flush} then ${indented})`);
+    assertEqual(
+      await app.exec(`return document.querySelector(arguments[0]).textContent.trim()`, editableAt(6)),
+      "Et je t'aimais encor",
+      "the indented line's text on screen, without the forced break's backslashes",
+    );
+    // Words typed at its end go before the forced break; its blanks stay.
+    await click(app, editableAt(6));
+    await typeAtEnd(app, " X");
+    await click(app, editableAt(8));
+    const typed = PLAY.replace("Et je t'aimais encor \\\\", "Et je t'aimais encor X \\\\");
+    await app.waitFor(() => onDisk(dir) === typed, "the words typed before the forced break on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), typed, "livre.org after typing at the end of the indented line");
+  } finally {
+    await app.quit();
+  }
+});

@@ -112,7 +112,7 @@ const Block = memo(function Block({ block, active, options }: { block: PreviewBl
     case "blank":
       return <br {...lineAttributes(block)} />;
     default:
-      return <p className={activeClass.trim() || undefined} {...lineAttributes(block)} dangerouslySetInnerHTML={html} />;
+      return <p className={`${block.verse ? "preview-verse" : ""}${activeClass}`.trim() || undefined} {...lineAttributes(block)} dangerouslySetInnerHTML={html} />;
   }
 });
 

@@ -94,7 +94,7 @@ function blockElement(
       );
     }
     case "paragraph":
-      return <EditableHtml tag="p" className={withActive("", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
+      return <EditableHtml tag="p" className={withActive(block.verse ? "preview-verse" : "", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "comment":
       return <EditableHtml tag="p" className={withActive("preview-comment", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "todo":

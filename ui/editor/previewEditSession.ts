@@ -13,6 +13,7 @@ import {
   headingWithTags,
   imageLinkLine,
   locateAnchor,
+  splitOffset,
   type BlockAnchor,
   type DeleteMode,
 } from "./previewEditing";
@@ -32,7 +33,8 @@ export interface PreviewEditEnv {
   fileKey(): string;
   /** Hands a new text to the book; `atOnce` when it must not wait behind other work. */
   commitText(text: string, atOnce: boolean): void;
-  requestFocus(line: number): void;
+  /** The caret goes to the block drawn at `line` once it is drawn: `offset` characters in, at its end for null. */
+  requestFocus(line: number, offset?: number | null): void;
   /** Puts the caret in the block drawn at `line`, `offset` characters in (null: at its end). */
   moveCaret(line: number, offset: number | null): void;
   /** The editable element of the block drawn at `line`, if any. */
@@ -295,11 +297,11 @@ export class PreviewEditSession {
   }
 
   /** A structural change: the pending edit goes first; line numbers drawn so far no longer hold. */
-  private structural(text: string, focusLine: number | null): void {
+  private structural(text: string, focusLine: number | null, focusOffset: number | null = null): void {
     this.written.clear();
     if (this.edit) this.edit = null;
     this.env.commitText(text, true);
-    if (focusLine !== null) this.env.requestFocus(focusLine);
+    if (focusLine !== null) this.env.requestFocus(focusLine, focusOffset);
   }
 
   /** Where a drawn line stands in the local text now; -1 (with a toast) when it cannot be found. */
@@ -341,6 +343,30 @@ export class PreviewEditSession {
 
   insertParagraph(info: BlockInfo | null): void {
     this.insertAfter(info, "");
+  }
+
+  /**
+   * Enter in a paragraph (a verse line is one) with the caret after `headHtml`: the line is cut
+   * there, what follows the caret going to a new line below, where the caret goes, at its start
+   * (the blanks the cut leaves at the start of a prose line, which no page shows, go).
+   * With the caret at the end, an empty line is opened below.
+   */
+  splitParagraph(info: BlockInfo, headHtml: string): void {
+    this.flush();
+    const editable = info.element.matches('[contenteditable="true"]') ? info.element : info.element.querySelector<HTMLElement>('[contenteditable="true"]');
+    const at = editable ? this.locateDrawn(info) : -1;
+    if (!editable || at === -1) return;
+    const lines = this.env.localText().split("\n");
+    const cut = info.lineEnd === info.lineStart ? splitOffset(lines[at], editable.innerHTML, headHtml) : null;
+    if (cut === null) {
+      this.insertAfter(info, "");
+      return;
+    }
+    // Blanks that would begin a prose line show nowhere (a verse line shows them, as written).
+    const verse = this.env.blockAt(info.lineStart)?.verse === true;
+    const tail = lines[at].slice(cut);
+    lines.splice(at, 1, lines[at].slice(0, cut), verse ? tail : tail.replace(/^[ \t]+/, ""));
+    this.structural(lines.join("\n"), at + 1, 0);
   }
 
   insertHeading(info: BlockInfo | null, level: number, title: string): void {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { anchorOf, commitBlockEdit, deleteBlock, followLine, imageLinkLine, pastedPlainText, type BlockAnchor } from "./previewEditing";
+import { anchorOf, commitBlockEdit, deleteBlock, followLine, imageLinkLine, pastedPlainText, splitOffset, type BlockAnchor } from "./previewEditing";
 import { parsePreviewBlocks, type PreviewBlock } from "../book/previewModel";
 import { caretThroughChange } from "./previewEditingDom";
 
@@ -163,5 +163,30 @@ describe("a line followed into a newer text", () => {
 
   it("is not told between two lines that keep as much of it", () => {
     expect(followLine(["Un.", "Deux trois.", "Quatre."], ["Un.", "Deux trois. O1", "X", "Deux trois. O2", "Quatre."], 1)).toBe(-1);
+  });
+});
+
+describe("Enter inside a line cuts it where the caret is", () => {
+  const NBSP = "\u00a0";
+  // The text (its last line is the one typed in), what the page shows before the caret, and the
+  // two lines Enter cuts it into (null: at the end, where Enter opens an empty line instead).
+  it.each([
+    ["a verse line", "#+begin_verse\nTu vis naître ma flamme, et tu la vis grandir", "Tu vis naître ma flamme, ", ["Tu vis naître ma flamme, ", "et tu la vis grandir"]],
+    [
+      "an indented verse line ending in a forced break",
+      "#+begin_verse\n                    Et je t'aimais encor \\\\",
+      "                    Et je ",
+      ["                    Et je ", "t'aimais encor \\\\"],
+    ],
+    ["no-break spaces and a tab stay on their side", `Il dit${NBSP}: oui.\tPuis${NBSP}!`, `Il dit${NBSP}: oui.\t`, [`Il dit${NBSP}: oui.\t`, `Puis${NBSP}!`]],
+    ["a link before the caret stays as written", "Voir [[ https://a.org ][ le site ]] ici.", 'Voir <a class="org-link" data-target="https://a.org" href="#">le site</a> ', ["Voir [[ https://a.org ][ le site ]] ", "ici."]],
+    ["the caret at the start: the whole line goes down", "  Retrait.", "", ["", "  Retrait."]],
+    ["the caret at the end", "Fin.", "Fin.", null],
+  ])("%s", (_label, source, head, expected) => {
+    const lines = source.split("\n");
+    const line = lines[lines.length - 1];
+    const block = parsePreviewBlocks(source).find((candidate) => candidate.lineStart === lines.length - 1)!;
+    const cut = splitOffset(line, block.innerHtml, head);
+    expect(cut === null ? null : [line.slice(0, cut), line.slice(cut)]).toEqual(expected);
   });
 });

@@ -5,7 +5,7 @@
 import { formatTags } from "../book/org";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
 import { blockToOrgLine, htmlToOrg, htmlToOrgAsShown, TRAILING_TAGS, type PreviewBlock } from "../book/previewModel";
-import { applyShownEdit } from "./shownEdit";
+import { applyShownEdit, placeInLine } from "./shownEdit";
 
 /** The source lines a block stood for when the author began working on it. */
 export interface BlockAnchor {
@@ -227,6 +227,21 @@ export function deleteBlock(text: string, anchor: BlockAnchor, mode: DeleteMode)
   const end = Math.min(deletionEnd(lines, start, start + anchor.lines.length - 1, mode), lines.length);
   lines.splice(start, end - start);
   return { text: lines.join("\n"), start, removed: end - start, lineCount: lines.length };
+}
+
+/** Stands after the HTML before the caret, so that the blanks the caret follows are not trimmed away. */
+const CARET_MARK = "\u0001";
+
+/**
+ * Where Enter with the caret after `headHtml` (the HTML of a paragraph from its start to the
+ * caret) cuts `line`, which the paragraph shows as `shownHtml`: the offset in the line, or null
+ * when the caret is at the end of what it shows (or inside a stretch the page rewords), where
+ * Enter opens an empty line below instead.
+ */
+export function splitOffset(line: string, shownHtml: string, headHtml: string): number | null {
+  const shown = htmlToOrgAsShown(shownHtml);
+  const head = htmlToOrgAsShown(headHtml + CARET_MARK);
+  return placeInLine(line, shown, head.length - CARET_MARK.length);
 }
 
 /** Pasted text as one block's text: line breaks and tabs become blanks. */

@@ -48,6 +48,20 @@ export function caretOffset(element: HTMLElement): number | null {
   return before.toString().length;
 }
 
+/** The HTML of the element from its start to the caret (the selection's start); null when the caret is elsewhere. */
+export function htmlBeforeCaret(element: HTMLElement): string | null {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return null;
+  const range = selection.getRangeAt(0);
+  if (!element.contains(range.startContainer)) return null;
+  const head = document.createRange();
+  head.selectNodeContents(element);
+  head.setEnd(range.startContainer, range.startOffset);
+  const holder = document.createElement("div");
+  holder.append(head.cloneContents());
+  return holder.innerHTML;
+}
+
 /** Puts the caret `offset` characters into the element, at its end when the text is shorter. */
 export function placeCaret(element: HTMLElement, offset: number | null): void {
   const selection = window.getSelection();

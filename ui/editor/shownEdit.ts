@@ -200,3 +200,17 @@ export function applyShownEdit(line: string, shownBefore: string, shownAfter: st
   }
   return out + line.slice(at);
 }
+
+/**
+ * Where the place `at` characters into `shown` (the line as the page shows it) stands in `line`:
+ * right after the character it follows, or at the line's very start for the shown text's start.
+ * Null at the shown text's end, and inside a stretch the page shows otherwise than written (a
+ * link's label): there is no place of the line there.
+ */
+export function placeInLine(line: string, shown: string, at: number): number | null {
+  if (at <= 0) return 0;
+  if (at >= shown.length) return null;
+  const places = placesInLine(keysOf(shown), keysOf(line));
+  if (places.reworded.some((stretch) => stretch.from < at && at < stretch.to)) return null;
+  return places.before[at] ?? null;
+}

@@ -8,7 +8,7 @@ import { useI18n } from "../i18n";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { showToast } from "../platform/toasts";
 import { pastedPlainText } from "./previewEditing";
-import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, moveAcrossBlocks, placeCaret, type BlockInfo } from "./previewEditingDom";
+import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, htmlBeforeCaret, moveAcrossBlocks, placeCaret, type BlockInfo } from "./previewEditingDom";
 import { KeysAhead } from "./keysAhead";
 import { PreviewEditSession, type PreviewEditEnv } from "./previewEditSession";
 import type { ContextMenuState, InsertChoice, PreviewBlockActions } from "./PreviewEditableBlocks";
@@ -41,7 +41,7 @@ export function usePreviewEditing(
   const { editorContent, editorContentRevision, setEditorContent, editorLineOffset, goToLine, undo, redo, currentFile, editLang, project, addEditFlusher } = book;
 
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
-  const [focusRequest, setFocusRequest] = useState<number | null>(null);
+  const [focusRequest, setFocusRequest] = useState<{ line: number; offset: number | null } | null>(null);
   const [pendingEdit, setPendingEdit] = useState(false);
   // Counts undo and redo: an undo can bring back the very text the blocks were parsed from,
   // which changes nothing else the page watches.
@@ -74,9 +74,9 @@ export function usePreviewEditing(
       local.current = text;
       if (!made.carried) localRevision.current = revision;
     },
-    requestFocus: (line) => {
+    requestFocus: (line, offset = null) => {
       focusRequests.current++;
-      setFocusRequest(line);
+      setFocusRequest({ line, offset });
     },
     moveCaret: (line, offset) => caretIntoBlock(contentRef.current, line, offset),
     editableAt: (line) => editableInBlock(contentRef.current, line),
@@ -120,10 +120,10 @@ export function usePreviewEditing(
   // Focus requests wait for the blocks of the text that holds their line.
   useEffect(() => {
     if (focusRequest === null || parsePending) return;
-    const line = focusRequest;
+    const { line, offset } = focusRequest;
     const frame = requestAnimationFrame(() => {
       setFocusRequest(null);
-      const target = caretIntoBlock(contentRef.current, line, null);
+      const target = caretIntoBlock(contentRef.current, line, offset);
       goToLine(line + editorLineOffset);
       const typed = keysAhead.drain();
       if (target && typed) typeIntoNewParagraph(target, typed);
@@ -189,10 +189,11 @@ export function usePreviewEditing(
    * it (`typed`: what is already kept for the paragraphs still to come).
    */
   const enterAfter = useCallback(
-    (info: BlockInfo, typed?: readonly string[]) => {
+    (info: BlockInfo, typed?: readonly string[], headHtml?: string) => {
       const requests = focusRequests.current;
       keysAhead.arm(typed);
-      session.insertParagraph(info);
+      if (headHtml !== undefined) session.splitParagraph(info, headHtml);
+      else session.insertParagraph(info);
       if (focusRequests.current === requests) keysAhead.drain();
     },
     [session, keysAhead],
@@ -276,8 +277,10 @@ export function usePreviewEditing(
       if (key === "Enter" && !event.shiftKey && plain) {
         event.preventDefault();
         const info = blockInfoOf(editable);
+        // A paragraph, a verse line among them, is cut at the caret.
+        const head = info?.kind === "paragraph" ? htmlBeforeCaret(editable) : null;
         session.focusOut(editable);
-        if (info) enterAfter(info);
+        if (info) enterAfter(info, undefined, head ?? undefined);
         syncPending();
         return;
       }
@@ -315,9 +318,20 @@ export function usePreviewEditing(
       event.preventDefault();
       event.stopImmediatePropagation();
     };
+    // And what is pasted meanwhile, as a paste right after Enter belongs to the new paragraph.
+    const onPasteAhead = (event: ClipboardEvent) => {
+      if (!keysAhead.armed) return;
+      const target = event.target;
+      const inPreview = target instanceof Node && (content.contains(target) || target === document.body || target === document.documentElement);
+      if (!inPreview) return;
+      keysAhead.paste(pastedPlainText(event.clipboardData?.getData("text/plain") ?? ""));
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    };
     const listening = new AbortController();
     const { signal } = listening;
     document.addEventListener("keydown", onKeyAhead, { signal, capture: true });
+    document.addEventListener("paste", onPasteAhead, { signal, capture: true });
     content.addEventListener("focusin", onFocusIn, { signal });
     content.addEventListener("focusout", onFocusOut, { signal });
     content.addEventListener("beforeinput", onBeforeInput, { signal });
