@@ -2,6 +2,7 @@
 // and the structural edits (insertions, deletions, tags). A block is written back only after the
 // author typed in it, and only over the lines it showed when the author began.
 
+import { ChangeSet } from "@codemirror/state";
 import type { ToastKind } from "../platform/toasts";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
 import { insertLinesAfter, type PreviewBlock } from "../book/previewModel";
@@ -13,8 +14,10 @@ import {
   headingWithTags,
   imageLinkLine,
   locateAnchor,
+  spliceLines,
   splitOffset,
   type BlockAnchor,
+  type ChangedText,
   type DeleteMode,
 } from "./previewEditing";
 import { blockInfoOf, caretBeforeRedraw, caretPlaceIn, placeCaret, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
@@ -31,8 +34,12 @@ export interface PreviewEditEnv {
   blockAt(line: number): PreviewBlock | undefined;
   /** Which file (and language) the text belongs to; an edit never goes to another one. */
   fileKey(): string;
-  /** Hands a new text to the book; `atOnce` when it must not wait behind other work. */
-  commitText(text: string, atOnce: boolean): void;
+  /**
+   * Hands a new text to the book with the change that made it from the local text (the book
+   * carries the change over whatever it took in meanwhile); `atOnce` when it must not wait
+   * behind other work.
+   */
+  commitText(text: string, change: ChangeSet, atOnce: boolean): void;
   /** The caret goes to the block drawn at `line` once it is drawn: `offset` characters in, at its end for null. */
   requestFocus(line: number, offset?: number | null): void;
   /** Puts the caret in the block drawn at `line`, `offset` characters in (null: at its end). */
@@ -291,16 +298,16 @@ export class PreviewEditSession {
       typingElements.add(edit.element);
       this.awaitingParse.add(edit.element);
       this.written.set(result.anchor.lineStart, result.anchor.lines[0]);
-      this.env.commitText(result.text, atOnce);
+      this.env.commitText(result.text, result.change, atOnce);
     }
     return true;
   }
 
   /** A structural change: the pending edit goes first; line numbers drawn so far no longer hold. */
-  private structural(text: string, focusLine: number | null, focusOffset: number | null = null): void {
+  private structural({ text, change }: ChangedText, focusLine: number | null, focusOffset: number | null = null): void {
     this.written.clear();
     if (this.edit) this.edit = null;
-    this.env.commitText(text, true);
+    this.env.commitText(text, change, true);
     if (focusLine !== null) this.env.requestFocus(focusLine, focusOffset);
   }
 
@@ -323,7 +330,7 @@ export class PreviewEditSession {
     let focusLine: number | null = null;
     if (focus === "prev") focusLine = Math.max(0, result.start - 1);
     else if (focus === "next" && result.lineCount > 0) focusLine = Math.min(result.start, result.lineCount - 1);
-    this.structural(result.text, focusLine);
+    this.structural(result, focusLine);
     if (result.removed > 1) this.env.notify("preview.linesDeleted", "info", { count: result.removed }, 3000);
   }
 
@@ -332,13 +339,14 @@ export class PreviewEditSession {
     this.flush();
     const text = this.env.localText();
     if (info === null) {
-      this.structural(text === "" ? line : `${line}\n${text}`, 0);
+      this.structural(text === "" ? { text: line, change: ChangeSet.of({ from: 0, insert: line }, 0) } : spliceLines(text.split("\n"), 0, 0, [line]), 0);
       return;
     }
     const at = this.locateDrawn(info);
     if (at === -1) return;
-    const inserted = insertLinesAfter(text, at + (info.lineEnd - info.lineStart), [line]);
-    this.structural(inserted.text, inserted.firstLine);
+    // Where the line goes (never between a heading and its drawer); the text itself is made with its change.
+    const { firstLine } = insertLinesAfter(text, at + (info.lineEnd - info.lineStart), [line]);
+    this.structural(spliceLines(text.split("\n"), firstLine, 0, [line]), firstLine);
   }
 
   insertParagraph(info: BlockInfo | null): void {
@@ -353,7 +361,7 @@ export class PreviewEditSession {
    */
   splitParagraph(info: BlockInfo, headHtml: string): void {
     this.flush();
-    const editable = info.element.matches('[contenteditable="true"]') ? info.element : info.element.querySelector<HTMLElement>('[contenteditable="true"]');
+    const editable = this.env.editableAt(info.lineStart);
     const at = editable ? this.locateDrawn(info) : -1;
     if (!editable || at === -1) return;
     const lines = this.env.localText().split("\n");
@@ -365,8 +373,7 @@ export class PreviewEditSession {
     // Blanks that would begin a prose line show nowhere (a verse line shows them, as written).
     const verse = this.env.blockAt(info.lineStart)?.verse === true;
     const tail = lines[at].slice(cut);
-    lines.splice(at, 1, lines[at].slice(0, cut), verse ? tail : tail.replace(/^[ \t]+/, ""));
-    this.structural(lines.join("\n"), at + 1, 0);
+    this.structural(spliceLines(lines, at, 1, [lines[at].slice(0, cut), verse ? tail : tail.replace(/^[ \t]+/, "")]), at + 1, 0);
   }
 
   insertHeading(info: BlockInfo | null, level: number, title: string): void {
@@ -392,8 +399,7 @@ export class PreviewEditSession {
     if (at === -1) return;
     const lines = this.env.localText().split("\n");
     const title = info.element.querySelector(".heading-title");
-    lines[at] = headingWithTags(lines[at], block, title ? title.innerHTML : block.innerHtml, tags);
-    this.structural(lines.join("\n"), null);
+    this.structural(spliceLines(lines, at, 1, [headingWithTags(lines[at], block, title ? title.innerHTML : block.innerHtml, tags)]), null);
   }
 
   undo(): void {

@@ -3,7 +3,9 @@
 // made against and only ever lands on those lines, found again where they moved, or nowhere.
 
 import { formatTags } from "../book/org";
+import type { ChangeSet } from "@codemirror/state";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
+import { changesOfHunks } from "../book/edits/textChanges";
 import { blockToOrgLine, htmlToOrg, htmlToOrgAsShown, TRAILING_TAGS, type PreviewBlock } from "../book/previewModel";
 import { applyShownEdit, placeInLine } from "./shownEdit";
 
@@ -15,10 +17,26 @@ export interface BlockAnchor {
   within: string;
 }
 
+/** A new text and the change that made it from the one it was made on. */
+export interface ChangedText {
+  text: string;
+  change: ChangeSet;
+}
+
+/**
+ * `lines` (the lines of a text) with `count` of them from `start` replaced by `added`, as the
+ * new text and the change of the old one: only the characters that differ are in the change, so
+ * that the book's undo and its merge with another program's edit see what the author did.
+ */
+export function spliceLines(lines: readonly string[], start: number, count: number, added: readonly string[]): ChangedText {
+  const change = changesOfHunks(lines.join("\n"), [{ start, end: start + count, lines: [...added] }]);
+  return { text: [...lines.slice(0, start), ...added, ...lines.slice(start + count)].join("\n"), change };
+}
+
 export type BlockCommit =
   /** The block's line already says what the page shows: nothing to write. */
   | { kind: "unchanged"; anchor: BlockAnchor }
-  | { kind: "changed"; text: string; anchor: BlockAnchor }
+  | { kind: "changed"; text: string; change: ChangeSet; anchor: BlockAnchor }
   /** The lines the edit was made against are gone or ambiguous: it is dropped, not misplaced. */
   | { kind: "lost" };
 
@@ -144,9 +162,8 @@ export function commitBlockEdit(text: string, block: PreviewBlock, html: string,
   const count = anchor.lines.length;
   const line = editedLine(lines[at], block, html, count === 1 ? shownHtml : undefined, typed);
   if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines, within: text } };
-  lines.splice(at, count, line);
-  const next = lines.join("\n");
-  return { kind: "changed", text: next, anchor: { lineStart: at, lines: [line], within: next } };
+  const { text: next, change } = spliceLines(lines, at, count, [line]);
+  return { kind: "changed", text: next, change, anchor: { lineStart: at, lines: [line], within: next } };
 }
 
 /**
@@ -210,8 +227,7 @@ export function deletionEnd(lines: readonly string[], start: number, lineEnd: nu
   return end;
 }
 
-export interface Deletion {
-  text: string;
+export interface Deletion extends ChangedText {
   /** Where the removed lines began in the text they were removed from. */
   start: number;
   removed: number;
@@ -225,8 +241,8 @@ export function deleteBlock(text: string, anchor: BlockAnchor, mode: DeleteMode)
   const start = locateAnchor(lines, anchor);
   if (start === -1) return null;
   const end = Math.min(deletionEnd(lines, start, start + anchor.lines.length - 1, mode), lines.length);
-  lines.splice(start, end - start);
-  return { text: lines.join("\n"), start, removed: end - start, lineCount: lines.length };
+  const { text: next, change } = spliceLines(lines, start, end - start, []);
+  return { text: next, change, start, removed: end - start, lineCount: lines.length - (end - start) };
 }
 
 /** Stands after the HTML before the caret, so that the blanks the caret follows are not trimmed away. */
@@ -284,9 +300,8 @@ function landOnChangedLine(
   const merged = mergeLineEdits(shown, editedLine(shown, block, html, shownHtml, typed), lines[at]);
   if (merged === null) return { kind: "lost" };
   if (merged === lines[at]) return { kind: "unchanged", anchor: { lineStart: at, lines: [merged], within: text } };
-  lines.splice(at, 1, merged);
-  const next = lines.join("\n");
-  return { kind: "changed", text: next, anchor: { lineStart: at, lines: [merged], within: next } };
+  const { text: next, change } = spliceLines(lines, at, 1, [merged]);
+  return { kind: "changed", text: next, change, anchor: { lineStart: at, lines: [merged], within: next } };
 }
 
 /**

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useBook } from "../book/BookContext";
 import type { EditorBase } from "../book/bookStore";
+import { firstChanged } from "../book/edits/textChanges";
 import { useI18n } from "../i18n";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { showToast } from "../platform/toasts";
@@ -68,9 +69,11 @@ export function usePreviewEditing(
     parsedText: () => drawn.current.parsedText,
     blockAt: (line) => drawn.current.blocks.find((block) => block.lineStart === line),
     fileKey: () => `${currentFile}:${editLang ?? ""}`,
-    commitText: (text) => {
+    commitText: (text, change) => {
+      // The change travels with the text, as the source editor's does: it is what the book
+      // writes, undoes and carries over another program's edit.
       const made: EditorBase = { revision: localRevision.current, before: local.current };
-      const revision = setEditorContent(text, 0, undefined, made);
+      const revision = setEditorContent(text, firstChanged(change), change, made);
       local.current = text;
       if (!made.carried) localRevision.current = revision;
     },
