@@ -442,6 +442,23 @@ test("Enter inside a verse line or a paragraph cuts it where the caret is, the c
     const prose = verse.replace("Second paragraphe (p02).", "Second\nY paragraphe (p02).");
     await app.waitFor(() => onDisk(dir) === prose, "the paragraph cut in two on disk", 10000).catch(() => undefined);
     assertEqual(onDisk(dir), prose, "livre.org after Enter inside a paragraph");
+
+    // Words selected when Enter comes go, and the line is cut where they were.
+    await click(app, editableAt(2));
+    await app.exec(
+      `const text = document.querySelector(arguments[0]).firstChild;
+       const range = document.createRange();
+       range.setStart(text, text.data.indexOf(" paragraphe"));
+       range.setEnd(text, text.data.indexOf(" (p01)"));
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);`,
+      editableAt(2),
+    );
+    await pressEach(app, ["\uE007"]);
+    await app.waitFor(() => app.exec(`return document.activeElement?.matches(arguments[0]) ?? false`, editableAt(3)), "the caret in the line cut off");
+    const selected = prose.replace("Premier paragraphe (p01).", "Premier\n(p01).");
+    await app.waitFor(() => onDisk(dir) === selected, "the selection gone and the line cut on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), selected, "livre.org after Enter over a selection");
   } finally {
     await app.quit();
   }

@@ -280,7 +280,11 @@ export function usePreviewEditing(
       if (key === "Enter" && !event.shiftKey && plain) {
         event.preventDefault();
         const info = blockInfoOf(editable);
-        // A paragraph, a verse line among them, is cut at the caret.
+        // A paragraph, a verse line among them, is cut at the caret; words selected there go first.
+        const selection = window.getSelection();
+        if (info?.kind === "paragraph" && selection && !selection.isCollapsed && editable.contains(selection.anchorNode) && editable.contains(selection.focusNode)) {
+          document.execCommand("delete");
+        }
         const head = info?.kind === "paragraph" ? htmlBeforeCaret(editable) : null;
         session.focusOut(editable);
         if (info) enterAfter(info, undefined, head ?? undefined);
