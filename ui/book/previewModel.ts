@@ -565,12 +565,9 @@ export class BlockScanner {
     }
 
     // A forced line break at the line's end shows as the end of the line it is.
-    const shown = line.replace(FORCED_LINE_BREAK, "");
-    if (this.inVerse) {
-      blocks.push({ id: `p-${n}`, kind: "paragraph", innerHtml: render(shown), lineStart: n, lineEnd: n, editable: true, verse: true });
-      return;
-    }
-    blocks.push({ id: `p-${n}`, kind: "paragraph", innerHtml: render(shown), lineStart: n, lineEnd: n, editable: true });
+    const paragraph: PreviewBlock = { id: `p-${n}`, kind: "paragraph", innerHtml: render(line.replace(FORCED_LINE_BREAK, "")), lineStart: n, lineEnd: n, editable: true };
+    if (this.inVerse) paragraph.verse = true;
+    blocks.push(paragraph);
   }
 }
 
