@@ -1,8 +1,9 @@
 /**
  * The front end's floors, read from its own imports: the platform (channel, commands, dialogs,
  * toasts, themes, widgets) imports nothing above it, nothing below the application imports the
- * application, no import runs up from the book to its views or from a view to the editor
- * workspace, no view imports another, and no module reaches itself again through its imports.
+ * application, no import runs up from the book's model to the views or from a view to the editor
+ * workspace, no view imports another, the book's folder draws nothing but its context, and no
+ * module reaches itself again through its imports.
  * A newcomer moving a file learns here, not from a half-loaded page, that an import runs only
  * downwards.
  */
@@ -44,38 +45,20 @@ function importsOf(file: string): string[] {
 const graph = new Map(files.map((file) => [file, importsOf(file)]));
 const floorOf = (file: string) => file.split("/")[0];
 
+/** The floors below the views and above them; every other folder directly under ui/ is a view area. */
+const FLOORS: Record<string, number> = { platform: 0, i18n: 1, book: 2, editor: 4, app: 5 };
+const VIEW_FLOOR = 3;
+/** A view's own folder: `plots`, `statistics`, `publish`; the language views each have theirs, `lang/grammar`. */
+const viewFolderOf = (file: string) => (floorOf(file) === "lang" ? file.split("/").slice(0, 2).join("/") : floorOf(file));
 /**
- * The book's own floor inside `book/`: its context, store, edit path, Org model and the book's
- * pictures (listing, thumbnails, refusals), which several views show; every other folder there
- * is a view.
- */
-const BOOK_CORE_FOLDERS = new Set(["store", "edits", "org", "pictures"]);
-/** A view's own folder: `book/plots`, `lang/grammar`, `publish`. */
-const viewFolderOf = (file: string) => (floorOf(file) === "publish" ? "publish" : file.split("/").slice(0, 2).join("/"));
-/**
- * Floors from the bottom: the platform, the interface texts, the book, the views (the book's,
- * the language ones, publishing), the editor workspace that gathers views, the application.
- * Files outside these folders (the build's configuration) stand on no floor.
+ * Floors from the bottom: the platform, the interface texts, the book's model (its context,
+ * store, edit path, Org model and what several views share), the view areas, the editor
+ * workspace that gathers views, the application. Files directly in ui/ (the build's
+ * configuration) stand on no floor.
  */
 function rankOf(file: string): number | null {
-  const [top, second] = file.split("/");
-  switch (top) {
-    case "platform":
-      return 0;
-    case "i18n":
-      return 1;
-    case "book":
-      return !file.slice("book/".length).includes("/") || BOOK_CORE_FOLDERS.has(second) ? 2 : 3;
-    case "lang":
-    case "publish":
-      return 3;
-    case "editor":
-      return 4;
-    case "app":
-      return 5;
-    default:
-      return null;
-  }
+  if (!file.includes("/")) return null;
+  return FLOORS[floorOf(file)] ?? VIEW_FLOOR;
 }
 
 describe("the front end's floors", () => {
@@ -107,10 +90,15 @@ describe("the front end's floors", () => {
   it("keeps each view out of the others: they meet in the frame or the editor workspace", () => {
     const across = [...graph].flatMap(([file, targets]) =>
       targets
-        .filter((target) => rankOf(file) === 3 && rankOf(target) === 3 && viewFolderOf(file) !== viewFolderOf(target))
+        .filter((target) => rankOf(file) === VIEW_FLOOR && rankOf(target) === VIEW_FLOOR && viewFolderOf(file) !== viewFolderOf(target))
         .map((target) => `${file} -> ${target}`),
     );
     expect(across).toEqual([]);
+  });
+
+  it("keeps every view out of the book's folder: the only component there is the book's context", () => {
+    const drawn = files.filter((file) => floorOf(file) === "book" && file.endsWith(".tsx") && file !== "book/BookContext.tsx");
+    expect(drawn).toEqual([]);
   });
 
   it("has no import circle", () => {

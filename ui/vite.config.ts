@@ -26,7 +26,7 @@ export default defineConfig({
       // across a change of summer time.
       ...["Europe/Paris", "America/New_York"].map((zone) => ({
         extends: true as const,
-        test: { name: `stats ${zone}`, include: ["book/stats/**/*.test.{ts,tsx}"], env: { TZ: zone } },
+        test: { name: `stats ${zone}`, include: ["statistics/**/*.test.{ts,tsx}"], env: { TZ: zone } },
       })),
     ],
   },

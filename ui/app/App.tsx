@@ -6,10 +6,10 @@ import { Activity, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useSta
 import type { BookProject } from "../platform/commands";
 import { useI18n } from "../i18n";
 import { useBookFields } from "../book/BookContext";
-import { BookOpener } from "../book/opener/BookOpener";
-import { PutOffWritesNotice } from "../book/unwritten/PutOffWritesNotice";
-import { ReadOnlyFilesNotice } from "../book/unwritten/ReadOnlyFilesNotice";
-import { UnwrittenDialogs } from "../book/unwritten/UnwrittenDialogs";
+import { BookOpener } from "../opener/BookOpener";
+import { PutOffWritesNotice } from "../unwritten/PutOffWritesNotice";
+import { ReadOnlyFilesNotice } from "../unwritten/ReadOnlyFilesNotice";
+import { UnwrittenDialogs } from "../unwritten/UnwrittenDialogs";
 import { useCompilationEndsWithBook } from "../publish/compileActivity";
 import { SecurityView } from "../publish/SecurityView";
 import { BookErrorBoundary } from "./ErrorBoundary";

@@ -1,6 +1,6 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { loadIntrigueMaxDepth } from "../book/plots/plotDepth";
+import { loadIntrigueMaxDepth } from "../plots/plotDepth";
 import { loadGrammarSettings } from "../lang/grammar/grammarSettings";
 import { loadThesaurusDir } from "../lang/thesaurus/thesaurusFolder";
 import { setCommandChannel } from "../platform/commands";

@@ -4,7 +4,7 @@
  */
 import { useEffect, useState } from "react";
 import { setUiLanguage, UI_LANGUAGES, useI18n } from "../i18n";
-import { loadIntrigueMaxDepth, MAX_INTRIGUE_DEPTH, MIN_INTRIGUE_DEPTH, saveIntrigueMaxDepth } from "../book/plots/plotDepth";
+import { loadIntrigueMaxDepth, MAX_INTRIGUE_DEPTH, MIN_INTRIGUE_DEPTH, saveIntrigueMaxDepth } from "../plots/plotDepth";
 import { languageLabel } from "../book/translationFiles";
 import { DEFAULT_GRAMMAR_SETTINGS, loadGrammarSettings, saveLanguageToolUrl } from "../lang/grammar/grammarSettings";
 import { listThesaurusLanguages, loadThesaurusDir, saveThesaurusDir } from "../lang/thesaurus/thesaurusFolder";

@@ -6,7 +6,7 @@ import { memo, useEffect, useState } from "react";
 import { UiLanguageSelect, useI18n, type TextKey } from "../i18n";
 import { useBookFields, type BookContextValue } from "../book/BookContext";
 import type { FileKey, ViewId } from "../book/bookTypes";
-import { WordGoalsPanel } from "../book/stats/WordGoalsPanel";
+import { WordGoalsPanel } from "../statistics/WordGoalsPanel";
 import { openInEmacs } from "../platform/commands";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { dispatchShortcut, formatShortcut, loadShortcutBindings, SHORTCUT_EVENT } from "./shortcuts";

@@ -17,10 +17,10 @@ import {
 } from "react";
 import { HeldBook, useBookFields, type BookContextValue } from "../book/BookContext";
 import { useDrawnEditorText } from "../book/useDrawnEditorText";
-import { NarrativeMatrix } from "../book/plots/NarrativeMatrix";
-import { PlotGantt } from "../book/plots/PlotGantt";
-import { PlotHelpButton } from "../book/plots/PlotHelpButton";
-import { SectionTree } from "../book/plots/SectionTree";
+import { NarrativeMatrix } from "../plots/NarrativeMatrix";
+import { PlotGantt } from "../plots/PlotGantt";
+import { PlotHelpButton } from "../plots/PlotHelpButton";
+import { SectionTree } from "../plots/SectionTree";
 import {
   DEFAULT_LAYOUT,
   fontStack,
@@ -34,8 +34,8 @@ import {
   type PreviewLayout,
 } from "../book/org";
 import { UiLanguageSelect, useI18n } from "../i18n";
-import { BookSearchDialog } from "../book/search/BookSearchDialog";
-import { EditorMoodboardPanel } from "../book/moodboard/MoodboardView";
+import { BookSearchDialog } from "../search/BookSearchDialog";
+import { EditorMoodboardPanel } from "../moodboard/MoodboardView";
 import { GrammarPanel } from "../lang/grammar/GrammarPanel";
 import { useEditorGrammar } from "../lang/grammar/useEditorGrammar";
 import { OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT } from "../platform/shortcutEvents";

@@ -2,7 +2,7 @@
 // the author did not touch that a form rewrote anyway (a trailing blank, a reordered drawer)
 // would meet another program's edit of it as a clash, and a choice could empty it.
 import { describe, expect, it } from "vitest";
-import { parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus } from "../notes/tasks";
+import { parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus } from "../../notes/tasks";
 import { BOOK_META_TEMPLATE, parseCharacters, parseGlossary, parseSections, setCharacterFields, setSectionWordGoal, upsertGlossaryEntry, writeGoals } from "../org";
 import { diffLines, type LineHunk } from "./lineDiff";
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../../i18n";
 import { localFileUrl, setCommandChannel } from "../../platform/commands";
 import { bookRelativePath } from "./bookImages";
-import { isInMoodboard } from "../moodboard/LivreImagesPanel";
+import { isInMoodboard } from "../../moodboard/LivreImagesPanel";
 import { gridThumbnailSize, lazyThumbnails, resetThumbnailCache, thumbnailUrl, windowedThumbnails } from "./thumbnails";
 
 /** A fake back end whose thumbnail answers the test releases one by one. */

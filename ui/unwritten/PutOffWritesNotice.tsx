@@ -1,0 +1,34 @@
+/**
+ * The book's files whose words wait to be written, each with why (another program is writing
+ * it) and the promise that the words are kept; and, once the author chose to wait for them
+ * before closing, what goes on when they are written, with a way to give it up. Stands above
+ * every view while the book is open: a write that waits must never look like one that was made.
+ */
+import { useI18n } from "../i18n";
+import { useBookFields } from "../book/BookContext";
+import { putOffReasonKey } from "../book/store/writeOutcomes";
+import "./unwritten.css";
+
+export function PutOffWritesNotice() {
+  const { t } = useI18n();
+  const { unwrittenWrites, waitingToClose, stopWaitingToClose } = useBookFields("unwrittenWrites", "waitingToClose", "stopWaitingToClose");
+  const waiting = unwrittenWrites.flatMap((write) => (write.outcome.kind === "putOff" ? [{ ...write, reason: write.outcome.reason }] : []));
+  if (waiting.length === 0 && waitingToClose === null) return null;
+  return (
+    <ul className="put-off-writes" role="status">
+      {waiting.map(({ path, file, reason }) => (
+        <li key={path} data-path={path}>
+          {t("writes.putOffNotice", { file, reason: t(putOffReasonKey(reason)) })}
+        </li>
+      ))}
+      {waitingToClose !== null && (
+        <li className="put-off-closing">
+          {t(`closing.waiting.${waitingToClose}`)}{" "}
+          <button type="button" className="btn secondary small put-off-stop-waiting" onClick={stopWaitingToClose}>
+            {t("common.cancel")}
+          </button>
+        </li>
+      )}
+    </ul>
+  );
+}
