@@ -3,7 +3,8 @@
 # subsystem shares), the shell's core (commands, arguments, the handler), the three subsystems
 # (book, lang, publish), each on its own, and at the top the application's start-up and the
 # desktop window. An include runs only downwards, and only the desktop window includes GTK or
-# WebKit. A newcomer moving a file learns here, not from a tangle of rebuilds, where it belongs.
+# WebKit; src/util, the floor every other stands on, has no circle of includes among its units.
+# A newcomer moving a file learns here, not from a tangle of rebuilds, where it belongs.
 # Prints every include that breaks a floor; fails when there is one.
 set -uo pipefail
 src=${1:?usage: floors.sh <src folder>}
@@ -33,6 +34,29 @@ forbid shell/startup "shell/desktop/" "the start-up's command table needs no win
 for folder in util shell/core shell/startup book lang publish; do
   forbid "$folder" "gtk/|gdk/|webkit2?/|jsc/|JavaScriptCore/" "only the desktop window includes GTK or WebKit ($folder)"
 done
+
+# No circle among a folder's units: a unit (name.hpp with its name.cpp) that includes another
+# may not be included by it, header or source, however long the way round. tsort names the
+# units of every circle it finds.
+# no_circle <folder>
+no_circle() {
+  local folder=$1 found
+  found=$(
+    for file in "$folder"/*.cpp "$folder"/*.hpp "$folder"/*.h; do
+      [ -e "$file" ] || continue
+      unit=${file%.*}
+      grep -hoE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"$folder/[^\"]+\"" "$file" |
+        sed -E "s/.*\"([^\"]+)\\.[a-z]+\"/\\1/" |
+        while read -r included; do echo "$unit $included"; done
+    done | tsort 2>&1 >/dev/null | sed -n 's/^tsort: \(-: \)\{0,1\}//p' | grep -v 'input contains a loop'
+  )
+  if [ -n "$found" ]; then
+    echo "$folder has a circle of includes through:"
+    echo "$found" | sed 's/^/  /'
+    broken=1
+  fi
+}
+no_circle util
 
 [ "$broken" -eq 0 ] && echo "the back end's floors hold"
 exit "$broken"

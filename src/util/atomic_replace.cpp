@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-#include "util/file_io.hpp"
+#include "util/descriptor_io.hpp"
 #include "util/system_error.hpp"
 
 namespace velmora {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "util/file_io.hpp"
+#include "util/descriptor_io.hpp"
 #include "util/system_error.hpp"
 #include "util/utf8.hpp"
 

@@ -2,7 +2,8 @@
 // Reading and writing the user's files by path. Every write lands through the one atomic
 // routine of atomic_replace.hpp: readers and crashes see the old content or the new one, never
 // a mix. Reads never wait on a pipe. Error texts are the system error text alone (or
-// `not_a_regular_file_reason`); callers add their own prefix.
+// `not_a_regular_file_reason`); callers add their own prefix. What reads or writes a file
+// already opened (`read_regular_file`, `write_all`) is in descriptor_io.hpp, beneath both.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -11,21 +12,14 @@
 #include <string_view>
 
 #include "util/atomic_replace.hpp"
+#include "util/descriptor_io.hpp"
 #include "util/result.hpp"
 
 namespace velmora {
 
-// Why a file that is not a regular one (a pipe, a device, a socket) is not read: a pipe holds
-// its reader until another program writes to it, and the window would wait as long.
-inline constexpr std::string_view not_a_regular_file_reason =
-    "ce n'est pas un fichier ordinaire (un tube, un périphérique ou une socket)";
-
 // The whole file, as bytes. It is opened without waiting and read only when it is a regular
 // file: anything else fails with `not_a_regular_file_reason` (a folder with the system's text).
 Result<std::string> read_file(const std::filesystem::path& path);
-
-// The same for a file already opened (with O_NONBLOCK, so that the open itself did not wait).
-Result<std::string> read_regular_file(int fd);
 
 // Creates the path's parent and every missing folder above it (mode 0777 less the umask).
 // A bare file name or the root needs nothing.
@@ -53,9 +47,6 @@ Result<void> replace_file_if(const std::filesystem::path& path, const FillFile& 
 // file, folder or symbolic link (a dangling one included) fails with the system's text for
 // EEXIST. The content is written beside it first, so the file appears whole or not at all.
 Result<void> create_file_exclusively(const std::filesystem::path& path, std::string_view content, mode_t mode);
-
-// Writes all of `data` to `fd`, retrying short writes.
-Result<void> write_all(int fd, std::string_view data);
 
 // Follows symbolic links from `path` to the entry they end at (which may not exist yet).
 std::filesystem::path resolve_links(const std::filesystem::path& path);
