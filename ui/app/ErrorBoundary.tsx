@@ -7,6 +7,7 @@
 import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
 import { useBookFields } from "../book/BookContext";
 import { useI18n } from "../i18n";
+import { errorText } from "../platform/errorText";
 import "./errorBoundary.css";
 
 interface CatcherProps {
@@ -45,9 +46,9 @@ class ErrorCatcher extends Component<CatcherProps, CatcherState> {
   }
 }
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message || error.name;
-  return String(error);
+/** An error thrown without a message is named by its kind: the panel never shows an empty line. */
+function shownError(error: unknown): string {
+  return error instanceof Error && !error.message ? error.name : errorText(error);
 }
 
 type WriteState =
@@ -69,7 +70,7 @@ function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
       // A write put off or held is not written: never said to be.
       ({ unwritten }) =>
         live && setWrites(unwritten.length === 0 ? { kind: "written" } : { kind: "notWritten", files: unwritten.map((write) => write.file).join(", ") }),
-      (failure: unknown) => live && setWrites({ kind: "failed", message: errorText(failure) }),
+      (failure: unknown) => live && setWrites({ kind: "failed", message: shownError(failure) }),
     );
     return () => {
       live = false;
@@ -87,7 +88,7 @@ function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
   return (
     <div className="error-panel" role="alert">
       <h2>{t("errorPanel.title")}</h2>
-      <p className="error-panel-message">{errorText(error)}</p>
+      <p className="error-panel-message">{shownError(error)}</p>
       {project && (
         <p className={`error-panel-writes ${writes.kind}`}>
           {writes.kind === "writing" && t("errorPanel.writing")}

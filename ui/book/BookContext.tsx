@@ -46,11 +46,9 @@ export interface BookContextValue {
   editorContent: string;
   /**
    * `changedFrom`: where the change begins in the text, when the caller knows (nothing before it
-   * changed). Answers the revision of the file's text afterwards (see `editorContentRevision`).
-   */
-  /**
-   * `changes`: the editor's own change of its text; `made`: the book's revision its text showed
-   * and that text, so that a change made on an older text is carried over the newer one.
+   * changed); `changes`: the editor's own change of its text; `made`: the book's revision its
+   * text showed and that text, so that a change made on an older text is carried over the newer
+   * one. Answers the revision of the file's text afterwards (see `editorContentRevision`).
    */
   setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet, made?: EditorBase) => number;
   /** The revision of the file's text that `editorContent` was taken from. */

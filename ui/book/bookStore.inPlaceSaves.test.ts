@@ -2,7 +2,7 @@
 // open all along. What a read finds meanwhile is never merged nor written over.
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../platform/commands";
-import { subscribeToasts } from "../platform/toasts";
+import { onNewToasts } from "../platform/testing/newToasts";
 import { BookStore, WATCH_INTERVAL_MS } from "./bookStore";
 import { FakeBookChannel, writeOf } from "./testing/fakeBookChannel";
 import { BOOK_FILES, LIVRE, ROOT } from "../editor/testing/bookFixture";
@@ -23,16 +23,7 @@ beforeEach(async () => {
   channel.book(ROOT, { ...BOOK_FILES, "livre.org": BOOK });
   await store.openProject(ROOT);
   toasts = [];
-  // Notices still on screen from an earlier test are not this test's.
-  let seen: Set<number> | null = null;
-  stopToasts = subscribeToasts((list) => {
-    seen ??= new Set(list.map((toast) => toast.id));
-    for (const toast of list) {
-      if (seen.has(toast.id)) continue;
-      seen.add(toast.id);
-      toasts.push(toast.text);
-    }
-  });
+  stopToasts = onNewToasts((toast) => toasts.push(toast.text));
 });
 
 afterEach(() => {

@@ -3,7 +3,8 @@ import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../platform/commands";
 import { loadRecentPaths } from "../platform/recentBooks";
-import { subscribeToasts, type ToastKind } from "../platform/toasts";
+import type { ToastKind } from "../platform/toasts";
+import { onNewToasts } from "../platform/testing/newToasts";
 import { BookStore, GO_TO_LINE_FACTOR, TEXT_HEAD_LENGTH } from "./bookStore";
 import { indexHeadings, replaceRange, scopeRange } from "./chapterScope";
 import { applyChanges } from "./edits/textChanges";
@@ -52,22 +53,6 @@ let store: BookStore;
 let toasts: SeenToast[];
 let stopToasts: () => void;
 
-function recordToasts(): () => void {
-  // Notices still on screen from an earlier test are not this test's.
-  let seenIds: Set<number> | null = null;
-  return subscribeToasts((list) => {
-    if (seenIds === null) {
-      seenIds = new Set(list.map((toast) => toast.id));
-      return;
-    }
-    for (const toast of list) {
-      if (seenIds.has(toast.id)) continue;
-      seenIds.add(toast.id);
-      toasts.push({ text: toast.text, kind: toast.kind });
-    }
-  });
-}
-
 async function openBook(files: Record<string, string> = BOOK): Promise<void> {
   channel.book(ROOT, files);
   await store.openProject(ROOT);
@@ -85,7 +70,7 @@ beforeEach(() => {
   channel = new FakeBookChannel().install();
   store = new BookStore();
   toasts = [];
-  stopToasts = recordToasts();
+  stopToasts = onNewToasts((toast) => toasts.push({ text: toast.text, kind: toast.kind }));
 });
 
 afterEach(() => {

@@ -16,13 +16,14 @@
  */
 import type { ChangeSet } from "@codemirror/state";
 import type { BookStats } from "../platform/commands";
+import { errorText } from "../platform/errorText";
 import { showToast } from "../platform/toasts";
 import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS, AutosaveTimers } from "./store/autosave";
 import { BookLifecycle, type ClosingAnswer, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
-import { currentPathOf, errorText, type BookState, type StoreHost } from "./store/bookState";
+import { currentPathOf, type BookState, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
 import { editablePath } from "./store/editable";

@@ -213,6 +213,8 @@ describe("rejections reach the caller as the command's plain text", () => {
   it.each([
     ["a plain string", "Lecture impossible: Is a directory (os error 21)", "Lecture impossible: Is a directory (os error 21)"],
     ["an Error object", new Error("Command load_bok not found"), "Command load_bok not found"],
+    ["another object carrying a message", { message: "Canal fermé" }, "Canal fermé"],
+    ["anything else, as it prints", 42, "42"],
   ])("%s", async (_label, thrown, text) => {
     setCommandChannel({ invoke: () => Promise.reject(thrown) });
     await expect(readTextFile("/x")).rejects.toBe(text);

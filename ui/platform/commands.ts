@@ -7,6 +7,7 @@
  */
 import { GLOSSARY_STARTER } from "./bookTemplates";
 import type { VelmoraChannel } from "./channel";
+import { errorText } from "./errorText";
 
 export { localFileUrl } from "./channel";
 
@@ -24,16 +25,6 @@ function currentChannel(): CommandChannel | null {
   if (installedChannel) return installedChannel;
   const fromWindow = (globalThis as { velmora?: CommandChannel }).velmora;
   return fromWindow && typeof fromWindow.invoke === "function" ? fromWindow : null;
-}
-
-/** Callers show rejections as they come, so they must always be a plain text. */
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
-    return (reason as { message: string }).message;
-  }
-  return String(reason);
 }
 
 /**

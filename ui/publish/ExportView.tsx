@@ -8,15 +8,13 @@ import { bookSourceLanguage } from "../book/translationFiles";
 import { checkEbookCover, compileEbook, getEbookCover, readTextFile, setEbookCover } from "../platform/commands";
 import { bookPictureSource } from "../book/pictures/refusedPicture";
 import { openDialog, openPath, revealItemInDir, singlePath } from "../platform/dialogs";
+import { errorText } from "../platform/errorText";
 import { cancelCompilation, claimCompilation, releaseCompilation, useCompilingBook } from "./compileActivity";
 import { bibliographyDisplay, compiledText, COMPILING_TEXT, coverFullPath, pathForBook } from "./exportModel";
 import "./publish.css";
 
 const IMAGE_FILTER = [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }];
 
-function errorText(reason: unknown): string {
-  return typeof reason === "string" ? reason : reason instanceof Error ? reason.message : String(reason);
-}
 
 function CoverPreview({ address }: { address: string }) {
   // A stored or typed cover whose file is gone must not look like "no cover chosen".

@@ -16,6 +16,7 @@ import {
   type KeyPair,
 } from "../platform/commands";
 import { confirmDialog, openDialog, saveDialog, singlePath } from "../platform/dialogs";
+import { errorText } from "../platform/errorText";
 import { PathField } from "../platform/PathField";
 import { addRecentPath, markBookEncrypted, unmarkBookEncrypted } from "../platform/recentBooks";
 import {
@@ -66,9 +67,6 @@ const PUBLIC_KEYS_PLACEHOLDER =
   "age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p...\nage1lggyhqrw2nlhcxprm67z43rta597azn8gknawjehu9d9dl0jq3yqqvfafg... (une clé par ligne)";
 const PRIVATE_KEYS_PLACEHOLDER = "AGE-SECRET-KEY-1QYQSZQGPQYQSZQGPQYQSZQGPQYQSZ... (une clé par ligne)";
 
-function errorText(reason: unknown): string {
-  return typeof reason === "string" ? reason : reason instanceof Error ? reason.message : String(reason);
-}
 
 function Banner({ className, text }: { className: string; text: string | null }) {
   return text ? <p className={className}>{text}</p> : null;

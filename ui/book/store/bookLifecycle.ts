@@ -5,11 +5,12 @@
  */
 import { translate } from "../../i18n";
 import { closeWindowNow } from "../../platform/closeHook";
+import { errorText } from "../../platform/errorText";
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
 import { clearPictureAccess } from "../pictures/outsidePictures";
 import { openBookFolder } from "./bookOpening";
-import { BOOK_RESET, errorText, type ClosingQuestion, type StoreHost } from "./bookState";
+import { BOOK_RESET, type ClosingQuestion, type StoreHost } from "./bookState";
 import type { DerivedOutline } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
 import type { HeldChanges } from "./heldChanges";

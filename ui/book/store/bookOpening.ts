@@ -6,6 +6,7 @@
  */
 import { translate } from "../../i18n";
 import { loadBook } from "../../platform/commands";
+import { errorText } from "../../platform/errorText";
 import { addRecentPath } from "../../platform/recentBooks";
 import { showToast } from "../../platform/toasts";
 import { FILE_KEYS } from "../bookTypes";
@@ -13,7 +14,7 @@ import { indexHeadings } from "../chapterScope";
 import type { BookFileIO } from "../edits/bookFileIO";
 import { repairAllHeadingTags } from "../org";
 import { findOutsidePictures, setPictureAccess } from "../pictures/outsidePictures";
-import { errorText, type StoreHost } from "./bookState";
+import type { StoreHost } from "./bookState";
 import { askAboutLinksOut, askAgainAboutLink } from "./linksOut";
 import type { DerivedOutline } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";

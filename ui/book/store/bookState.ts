@@ -119,7 +119,3 @@ export interface StoreHost {
   /** How a file is named to the author. */
   fileLabel(path: string): string;
 }
-
-export function errorText(error: unknown): string {
-  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-}

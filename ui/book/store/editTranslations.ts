@@ -3,12 +3,13 @@
  * translation to offer.
  */
 import { readTextFile } from "../../platform/commands";
+import { errorText } from "../../platform/errorText";
 import { showToast } from "../../platform/toasts";
 import type { FileKey } from "../bookTypes";
 import type { BookFileIO } from "../edits/bookFileIO";
 import { TRANSLATION_LANGUAGES, translationFilePath } from "../translationFiles";
 import type { AutosaveTimers } from "./autosave";
-import { currentPathOf, errorText, type StoreHost } from "./bookState";
+import { currentPathOf, type StoreHost } from "./bookState";
 import type { EditLedger } from "./editLedger";
 import type { WriteQueue } from "./writeQueue";
 

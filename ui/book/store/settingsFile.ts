@@ -4,10 +4,11 @@
  * counts as unsaved work.
  */
 import { createTextFile, type BookProject } from "../../platform/commands";
+import { errorText } from "../../platform/errorText";
 import { showToast } from "../../platform/toasts";
 import { isMissingFile, type BookFileIO } from "../edits/bookFileIO";
 import { BOOK_META_FILE, BOOK_META_TEMPLATE } from "../org";
-import { errorText, type StoreHost } from "./bookState";
+import type { StoreHost } from "./bookState";
 import type { WriteQueue } from "./writeQueue";
 
 /** Pause in the changes of `book_meta.org` before it is written. */

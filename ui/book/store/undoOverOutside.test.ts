@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../platform/commands";
-import { subscribeToasts } from "../../platform/toasts";
+import { onNewToasts } from "../../platform/testing/newToasts";
 import { BookStore } from "../bookStore";
 import { changeBetween } from "../edits/textChanges";
 import { FakeBookChannel } from "../testing/fakeBookChannel";
@@ -34,18 +34,8 @@ beforeEach(() => {
   channel = new FakeBookChannel().install();
   store = new BookStore();
   errors = [];
-  // Notices still on screen from an earlier test are not this test's.
-  let seen: Set<number> | null = null;
-  stopToasts = subscribeToasts((list) => {
-    if (seen === null) {
-      seen = new Set(list.map((toast) => toast.id));
-      return;
-    }
-    for (const toast of list) {
-      if (seen.has(toast.id)) continue;
-      seen.add(toast.id);
-      if (toast.kind === "error") errors.push(toast.text);
-    }
+  stopToasts = onNewToasts((toast) => {
+    if (toast.kind === "error") errors.push(toast.text);
   });
 });
 

@@ -3,6 +3,7 @@
  * the text they were asked about, and automatic checks once the author pauses.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../../platform/errorText";
 import { useDebouncedValue } from "../../platform/useDebouncedValue";
 import { autoCheckRange, chapterTitlesIn, type CheckRange } from "./checkRange";
 import { applyIssueReplacement, checkGrammar, isIssueStillValid, LineReader, sameIssue, type GrammarIssue } from "./grammarIssues";
@@ -61,11 +62,6 @@ interface Flow {
   alive: boolean;
 }
 
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
 
 function byPosition(a: GrammarIssue, b: GrammarIssue): number {
   return a.line - b.line || a.column - b.column;

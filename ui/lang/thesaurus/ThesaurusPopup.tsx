@@ -4,6 +4,7 @@
  */
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
+import { errorText } from "../../platform/errorText";
 import { SHORTCUT_EVENT } from "../../platform/shortcutEvents";
 import { lookupThesaurus, type ThesaurusResult } from "./thesaurusFolder";
 import { thesaurusTargetAt, type ThesaurusTarget } from "./thesaurusTargets";
@@ -24,11 +25,6 @@ interface PopupState {
   error: string | null;
 }
 
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
 
 export function ThesaurusPopup() {
   const { t } = useI18n();

@@ -23,6 +23,7 @@ import { useI18n } from "../../i18n";
 import { openInEmacs } from "../../platform/commands";
 import { registerCloseHook } from "../../platform/closeHook";
 import { askDialog } from "../../platform/dialogs";
+import { errorText } from "../../platform/errorText";
 import { showToast } from "../../platform/toasts";
 import { ltLanguageCode, makeTranslateBatch } from "./libreTranslate";
 import { translateUnit } from "./machineTranslation";
@@ -79,7 +80,6 @@ if (typeof navigator !== "undefined" && navigator.webdriver) {
   (window as { __velmoraTranslationUnits?: unknown }).__velmoraTranslationUnits = { splitSourceUnits, SectionHashCache, sectionHashes };
 }
 
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 export function TranslationsView() {
   const book = useBook();

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../platform/commands";
-import { subscribeToasts } from "../../platform/toasts";
+import { onNewToasts } from "../../platform/testing/newToasts";
 import {
   isLocalUrl,
   loadLibreTranslateSettings,
@@ -66,16 +66,7 @@ beforeEach(() => {
   channel = new ServerChannel();
   setCommandChannel(channel);
   toasts = [];
-  let seen = new Set<number>();
-  let first = true;
-  stopToasts = subscribeToasts((list) => {
-    if (first) {
-      seen = new Set(list.map((t) => t.id));
-      first = false;
-      return;
-    }
-    for (const toast of list) if (!seen.has(toast.id)) (seen.add(toast.id), toasts.push(`${toast.kind}:${toast.text}`));
-  });
+  stopToasts = onNewToasts((toast) => toasts.push(`${toast.kind}:${toast.text}`));
 });
 
 afterEach(() => {

@@ -5,6 +5,7 @@
  */
 import { useCallback, useEffect, useRef, useState } from "react";
 import { translate } from "../../i18n";
+import { errorText } from "../../platform/errorText";
 import { showToast } from "../../platform/toasts";
 import {
   fetchLtContainerState,
@@ -22,7 +23,6 @@ import {
   type LtLanguage,
 } from "./libreTranslate";
 
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 /** A pause that the author can end early; a cancelled pause resolves false at once. */
 class Wait {
