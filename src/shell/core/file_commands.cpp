@@ -123,10 +123,14 @@ Error read_failure(const std::string& path, const std::string& reason) {
 }
 
 // A conditional write lands on a file its writer merged into: never while another program is
-// still writing it, or its second half would land over (or under) the merged text.
-Result<void> refuse_while_being_written(const std::string& path) {
+// still writing it, or its second half would land over (or under) the merged text; nor, without
+// the author's word (`over_held_open`), while another program keeps it open for writing at all:
+// what it writes later would go into the file replaced behind it, and be lost.
+Result<void> refuse_while_being_written(const std::string& path, bool over_held_open) {
   auto state = file_write_state(path);
-  if (state && state->being_written) return make_error(std::string(being_written_prefix) + path);
+  if (!state) return {};
+  if (state->being_written) return make_error(std::string(being_written_prefix) + path);
+  if (state->held_open && !over_held_open) return make_error(std::string(held_open_prefix) + path);
   return {};
 }
 
@@ -149,6 +153,8 @@ Result<Json> read_text_file_with_state(const std::string& path) {
   const bool changed_meanwhile = before->stamp != after->stamp;
   return Json{{"content", std::move(*content)},
               {"beingWritten", after->being_written || changed_meanwhile},
+              {"heldOpen", after->held_open},
+              {"writersKnown", after->writers_known},
               {"changedAgoMs", changed_meanwhile ? 0 : after->changed_ago_ms},
               {"stamp", after->stamp}};
 }
@@ -286,13 +292,15 @@ void register_file_commands(CommandTable& table) {
   // `throughLinkOut` is the author's yes to writing through a book file that is a link leading
   // out of the book; without it such a write is refused. `bookFolder`, the folder of the book
   // the file belongs to, is what "out" is judged against (see `LinkOutRule`).
+  // `overHeldOpen` is the author's word to replace a file another program keeps open for
+  // writing (a conditional write is refused without it).
   table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText, arg::OptionalBool,
-                    arg::OptionalText>(
+                    arg::OptionalText, arg::OptionalBool>(
       "write_text_file", RunKind::main,
-      {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut", "bookFolder"},
+      {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut", "bookFolder", "overHeldOpen"},
       [](std::string path, std::string content, std::optional<bool> owner_only, std::optional<bool> create_new,
          std::optional<std::string> expected_sha256, std::optional<bool> through_link_out,
-         std::optional<std::string> book_folder) -> Result<void> {
+         std::optional<std::string> book_folder, std::optional<bool> over_held_open) -> Result<void> {
         if (owner_only.value_or(false)) return write_owner_only_text_file(path, content);
         if (create_new.value_or(false)) return create_text_file(path, content);
         const LinkOutRule rule{book_folder.value_or(""), through_link_out.value_or(false)};
@@ -303,7 +311,7 @@ void register_file_commands(CommandTable& table) {
           return make_error(arg::invalid_args_text("write_text_file", "expectedSha256",
                                                    "expected 64 lowercase hexadecimal digits"));
         }
-        if (auto settled = refuse_while_being_written(path); !settled) return settled;
+        if (auto settled = refuse_while_being_written(path, over_held_open.value_or(false)); !settled) return settled;
         return write_text_file_if_unchanged(path, content, *expected_sha256, rule);
       }));
   table.add(command<arg::Text>("read_binary_file", RunKind::main, {"path"}, read_binary_file));
