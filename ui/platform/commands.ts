@@ -189,6 +189,10 @@ export interface FileRead {
   content: string;
   /** A program held it open for writing (where the system tells), or it changed while it was read. */
   beingWritten: boolean;
+  /** A program holds it open for writing, however long ago it last changed it (where the system tells). */
+  heldOpen?: boolean;
+  /** Whether the system can tell who holds it open for writing: false on a network or FUSE mount. */
+  writersKnown?: boolean;
   /** Milliseconds since it last changed; negative for a file stamped in the future. */
   changedAgoMs: number;
   /** The same for two reads only when the file did not change between them. */

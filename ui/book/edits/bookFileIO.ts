@@ -79,7 +79,14 @@ export class BookFileIO {
       throw error;
     }
     const { text, layout } = fromDisk(found.content);
-    const look: FileLook = { text, beingWritten: found.beingWritten, changedAgoMs: found.changedAgoMs, stamp: found.stamp, at: Date.now() };
+    const look: FileLook = {
+      text,
+      beingWritten: found.beingWritten,
+      writersKnown: found.writersKnown !== false,
+      changedAgoMs: found.changedAgoMs,
+      stamp: found.stamp,
+      at: Date.now(),
+    };
     const verdict = settleVerdict(look, this.looks.get(path), known);
     this.looks.set(path, look);
     if (!verdict.settled) return verdict;
