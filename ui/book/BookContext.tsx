@@ -15,6 +15,7 @@ import { snapshotRefusal } from "./dailyLog";
 import { BookStore, currentPathOf, type CloseOptions, type EditorBase, type FlushOptions } from "./bookStore";
 import type { ClosingQuestion } from "./store/bookState";
 import type { HeldChange } from "./store/heldChanges";
+import type { WriteWait } from "./store/writeWaits";
 import type { FileKey, ViewId } from "./bookTypes";
 import { scopeRange } from "./chapterScope";
 import {
@@ -176,6 +177,10 @@ export interface BookContextValue {
   readOnlyFiles: ReadonlyMap<string, string>;
   /** Why the file being edited is read-only, or null when it takes edits. */
   readOnlyReason: string | null;
+  /** Per path, a write that waits for another program, and why. */
+  writesWaiting: ReadonlyMap<string, WriteWait>;
+  /** The author's word: the file is written now, over the other program that is writing it or keeps it open. */
+  writeAnyway: (path: string) => void;
 }
 
 /**
@@ -483,6 +488,8 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     answerClosing: store.answerClosing,
     readOnlyFiles: state.readOnlyFiles,
     readOnlyReason: (currentPath && state.readOnlyFiles.get(currentPath)) ?? null,
+    writesWaiting: state.writesWaiting,
+    writeAnyway: store.writeAnyway,
   };
 
   // The readers hear of the new value once it is committed, before anything is painted, and

@@ -30,6 +30,7 @@ import { EditLedger } from "./store/editLedger";
 import { EditorEdits, type EditorBase } from "./store/editorEdits";
 import { EditTranslations } from "./store/editTranslations";
 import { HeldChanges } from "./store/heldChanges";
+import { WriteWaits } from "./store/writeWaits";
 import { HeldEdits } from "./store/heldEdits";
 import { ManuscriptScopeKeeper } from "./store/manuscriptScope";
 import { OutsideChangeWatch } from "./store/outsideWatch";
@@ -73,6 +74,8 @@ export class BookStore {
   private readonly held = new HeldEdits();
   /** The author's changes on lines another program changed too, waiting for the author's choice. */
   private readonly heldChanges = new HeldChanges((list) => this.set({ heldChanges: list }));
+  /** The writes that wait for another program, with why. */
+  private readonly waits = new WriteWaits((waits) => this.set({ writesWaiting: waits }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
   private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
   private readonly autosave = new AutosaveTimers({
@@ -91,6 +94,7 @@ export class BookStore {
     autosave: this.autosave,
     undo: this.undoHistories,
     held: this.heldChanges,
+    waits: this.waits,
   });
   private readonly watch = new OutsideChangeWatch({
     host: this.host,
@@ -133,6 +137,7 @@ export class BookStore {
     scopeKeeper: this.scopeKeeper,
     newSession: () => {
       this.session++;
+      this.waits.clear();
     },
   });
   private readonly viewWrites = new ViewWrites({
@@ -269,6 +274,11 @@ export class BookStore {
   /** The author's choice on a held change: keep the author's lines, or the file's. */
   resolveHeldChange = (id: number, choice: "mine" | "theirs"): void => {
     this.writes.resolveHeld(id, choice).catch((error: unknown) => showToast(errorText(error), "error"));
+  };
+
+  /** The author's word: a file whose write waits for another program is written now all the same. */
+  writeAnyway = (path: string): void => {
+    this.writes.writeAnyway(path).catch(() => undefined);
   };
 
   /** The characters file's new text, kept at once and written now rather than after a pause. */

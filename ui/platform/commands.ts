@@ -231,11 +231,16 @@ export async function writeTextFile(
   path: string,
   content: string,
   expected?: string,
-  { throughLinkOut = false, bookFolder }: { throughLinkOut?: boolean; bookFolder?: string } = {},
+  { throughLinkOut = false, bookFolder, overHeldOpen = false }: { throughLinkOut?: boolean; bookFolder?: string; overHeldOpen?: boolean } = {},
 ): Promise<null> {
   // The author's yes to writing through a book file that leads out of the book's folder (the
-  // folder of the book the file belongs to); the back end refuses such a write without it.
-  const yes = { ...(throughLinkOut ? { throughLinkOut: true } : {}), ...(bookFolder !== undefined ? { bookFolder } : {}) };
+  // folder of the book the file belongs to); the back end refuses such a write without it. And
+  // the author's word to replace a file another program is writing or keeps open.
+  const yes = {
+    ...(throughLinkOut ? { throughLinkOut: true } : {}),
+    ...(bookFolder !== undefined ? { bookFolder } : {}),
+    ...(overHeldOpen ? { overHeldOpen: true } : {}),
+  };
   if (expected === undefined) {
     await invoke("write_text_file", { path, content, ...yes });
   } else {
@@ -255,6 +260,17 @@ const BEING_WRITTEN = "Fichier en cours d'écriture par un autre programme: ";
 /** Whether a rejection of `writeTextFile` means another program is still writing the file: the write waits. */
 export function isBeingWritten(error: unknown): boolean {
   return errorText(error).startsWith(BEING_WRITTEN);
+}
+
+/** How the back end's refusal to replace a file another program keeps open for writing begins. */
+const HELD_OPEN = "Fichier tenu ouvert en écriture par un autre programme: ";
+
+/**
+ * Whether a rejection of `writeTextFile` means another program keeps the file open for writing:
+ * the write waits for it to close the file, or for the author's word.
+ */
+export function isHeldOpen(error: unknown): boolean {
+  return errorText(error).startsWith(HELD_OPEN);
 }
 
 /**

@@ -122,15 +122,16 @@ Error read_failure(const std::string& path, const std::string& reason) {
   return prefixed("Lecture impossible: ", reason);
 }
 
-// A conditional write lands on a file its writer merged into: never while another program is
-// still writing it, or its second half would land over (or under) the merged text; nor, without
-// the author's word (`over_held_open`), while another program keeps it open for writing at all:
-// what it writes later would go into the file replaced behind it, and be lost.
+// A conditional write lands on a file its writer merged into: without the author's word
+// (`over_held_open`), never while another program is still writing it, or its second half would
+// land over (or under) the merged text; nor while another program keeps it open for writing at
+// all: what it writes later would go into the file replaced behind it, and be lost.
 Result<void> refuse_while_being_written(const std::string& path, bool over_held_open) {
+  if (over_held_open) return {};
   auto state = file_write_state(path);
   if (!state) return {};
   if (state->being_written) return make_error(std::string(being_written_prefix) + path);
-  if (state->held_open && !over_held_open) return make_error(std::string(held_open_prefix) + path);
+  if (state->held_open) return make_error(std::string(held_open_prefix) + path);
   return {};
 }
 
@@ -292,8 +293,8 @@ void register_file_commands(CommandTable& table) {
   // `throughLinkOut` is the author's yes to writing through a book file that is a link leading
   // out of the book; without it such a write is refused. `bookFolder`, the folder of the book
   // the file belongs to, is what "out" is judged against (see `LinkOutRule`).
-  // `overHeldOpen` is the author's word to replace a file another program keeps open for
-  // writing (a conditional write is refused without it).
+  // `overHeldOpen` is the author's word to replace a file another program is writing or keeps
+  // open for writing (a conditional write is refused without it).
   table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText, arg::OptionalBool,
                     arg::OptionalText, arg::OptionalBool>(
       "write_text_file", RunKind::main,

@@ -20,6 +20,8 @@ export interface WriteOptions {
    * what a merge was made on. Else the write fails, and the caller reads and merges again.
    */
   expected?: ReadText;
+  /** The author's word to replace the file though another program keeps it open for writing. */
+  overHeldOpen?: boolean;
 }
 
 /** What one read of a file found: its text as the page works on it, and its bytes as read. */
@@ -39,6 +41,8 @@ export interface SettledReadOptions {
   wanted: () => boolean;
   /** How long to wait for the file to settle before giving up with `UNSETTLED`; by default, as long as it takes. */
   patienceMs?: number;
+  /** Taken as it stands, settled or not: the author said to write over another program's writing. */
+  asItStands?: boolean;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -70,7 +74,7 @@ export class BookFileIO {
    * Reads `path` and judges whether it has settled (see `settleVerdict`); `known` is the text the
    * store last knew it to hold. Only a settled read is kept as the file's last read.
    */
-  async judgedRead(path: string, known: string | undefined): Promise<JudgedRead> {
+  async judgedRead(path: string, known: string | undefined, asItStands = false): Promise<JudgedRead> {
     let found;
     try {
       found = await readBookFileWithState(path);
@@ -89,7 +93,7 @@ export class BookFileIO {
     };
     const verdict = settleVerdict(look, this.looks.get(path), known);
     this.looks.set(path, look);
-    if (!verdict.settled) return verdict;
+    if (!verdict.settled && !asItStands) return verdict;
     this.layouts.set(path, { layout, raw: found.content });
     return { settled: true, read: { text, raw: found.content } };
   }
@@ -98,10 +102,14 @@ export class BookFileIO {
    * The file's text and bytes once it has settled (null when it does not exist), read again as
    * often as needed; `UNSETTLED` when it has not within the patience given, or is no longer wanted.
    */
-  async readSettled(path: string, known: string | undefined, { wanted, patienceMs = Infinity }: SettledReadOptions): Promise<ReadText | null | typeof UNSETTLED> {
+  async readSettled(
+    path: string,
+    known: string | undefined,
+    { wanted, patienceMs = Infinity, asItStands = false }: SettledReadOptions,
+  ): Promise<ReadText | null | typeof UNSETTLED> {
     const started = Date.now();
     for (;;) {
-      const judged = await this.judgedRead(path, known);
+      const judged = await this.judgedRead(path, known, asItStands);
       if (judged.settled) return judged.read;
       if (Date.now() - started + judged.lookAgainInMs > patienceMs) return UNSETTLED;
       await sleep(judged.lookAgainInMs);
@@ -110,11 +118,17 @@ export class BookFileIO {
   }
 
   /** Writes a file, its lines ended the way the file's are (a file never read: "\n"). */
-  async write(path: string, text: string, { isNew = false, expected }: WriteOptions = {}): Promise<void> {
+  async write(path: string, text: string, { isNew = false, expected, overHeldOpen = false }: WriteOptions = {}): Promise<void> {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
     const raw = layout ? toDisk(text, layout) : text;
     if (isNew) await createTextFile(path, raw);
-    else await writeTextFile(path, raw, expected?.raw, { throughLinkOut: this.throughLinks.has(path), bookFolder: this.bookFolder ?? undefined });
+    else {
+      await writeTextFile(path, raw, expected?.raw, {
+        throughLinkOut: this.throughLinks.has(path),
+        bookFolder: this.bookFolder ?? undefined,
+        overHeldOpen,
+      });
+    }
     this.layouts.set(path, { layout: fromDisk(raw).layout, raw });
   }
 

@@ -9,6 +9,7 @@ import type { SuiviRow } from "../suivi";
 import { translationFilePath } from "../translationFiles";
 import type { KnownOfText } from "./derivedOutline";
 import type { HeldChange } from "./heldChanges";
+import type { WriteWait } from "./writeWaits";
 
 export type EditLangs = Readonly<Partial<Record<FileKey, string>>>;
 
@@ -44,6 +45,8 @@ export interface BookState {
   closing: ClosingQuestion | null;
   /** Files shown read-only, each with the reason told to the author (a link out not allowed). */
   readOnlyFiles: ReadonlyMap<string, string>;
+  /** Per path, a write that waits for another program, and why. */
+  writesWaiting: ReadonlyMap<string, WriteWait>;
 }
 
 /** The question asked before closing over text that could not be written. */
@@ -74,6 +77,7 @@ export const BOOK_RESET = {
   heldChanges: [],
   closing: null,
   readOnlyFiles: new Map<string, string>(),
+  writesWaiting: new Map<string, WriteWait>(),
 } as const satisfies Partial<BookState>;
 
 export function initialState(): BookState {

@@ -10,7 +10,7 @@
  */
 import type { ChangeSet } from "@codemirror/state";
 import { translate } from "../../i18n";
-import { isBeingWritten, isChangedSinceRead } from "../../platform/commands";
+import { isBeingWritten, isChangedSinceRead, isHeldOpen } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
 import { UNSETTLED, type BookFileIO } from "../edits/bookFileIO";
 import { SETTLE_MS } from "../edits/fileSettling";
@@ -24,6 +24,7 @@ import type { EditLedger } from "./editLedger";
 import { followHeld, type HeldChanges } from "./heldChanges";
 import type { PathQueues } from "./pathQueues";
 import type { UndoHistories } from "./undoHistories";
+import { WriteWaits, type WaitReason } from "./writeWaits";
 
 /** How many times a write reads and merges again when the file changed under it. */
 const WRITE_ATTEMPTS = 5;
@@ -32,6 +33,8 @@ const WRITE_ATTEMPTS = 5;
  * (scheduled again): a closing window waits that long for a slow save to end.
  */
 const WRITE_PATIENCE_MS = 15_000;
+/** How often a write put off for a file another program keeps open looks whether it was closed. */
+const HELD_OPEN_LOOK_AGAIN_MS = 3000;
 /** How many lines of the other program's a message quotes. */
 const QUOTED_LINES = 3;
 
@@ -43,6 +46,8 @@ export interface WriteQueueParts {
   autosave: AutosaveTimers;
   undo: UndoHistories;
   held: HeldChanges;
+  /** The writes waiting for another program; by default, kept here unseen. */
+  waits?: WriteWaits;
 }
 
 export interface StoreOptions {
@@ -63,7 +68,11 @@ export interface StoreOptions {
 }
 
 export class WriteQueue {
-  constructor(private readonly parts: WriteQueueParts) {}
+  private readonly parts: WriteQueueParts & { waits: WriteWaits };
+
+  constructor(parts: WriteQueueParts) {
+    this.parts = { ...parts, waits: parts.waits ?? new WriteWaits(() => undefined) };
+  }
 
   /** Keeps an edit of the text held for `path` and schedules its write. */
   store(path: string, text: string, options: StoreOptions): void {
@@ -124,15 +133,18 @@ export class WriteQueue {
 
   /** The body of a queued write: the author's change to disk, landed on the file's latest text. */
   private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<void> {
-    const { host, io, ledger, autosave } = this.parts;
+    const { host, io, ledger, autosave, waits } = this.parts;
     if (session !== host.session() || !host.state().texts.has(path)) return;
     try {
       for (let attempt = 1; ; attempt++) {
         // Never merged nor written over while another program is still writing it: put off.
-        const latest = await io.readSettled(path, ledger.diskText(path), { wanted: () => session === host.session(), patienceMs: WRITE_PATIENCE_MS });
+        // With the author's word, taken as it stands.
+        const overHeldOpen = waits.mayReplaceHeldOpen(path);
+        const wanted = () => session === host.session();
+        const latest = await io.readSettled(path, ledger.diskText(path), { wanted, patienceMs: WRITE_PATIENCE_MS, asItStands: overHeldOpen });
         if (session !== host.session()) return;
         if (latest === UNSETTLED) {
-          autosave.schedule(path, SETTLE_MS);
+          this.putOff(path, "otherWriter");
           return;
         }
         if (latest !== null && latest.text !== ledger.baseOf(path)) this.landOutside(path, latest.text);
@@ -142,9 +154,14 @@ export class WriteQueue {
         ledger.writeBegins(path, text);
         try {
           // Written only if the file still holds what was read and merged.
-          await io.write(path, text, latest === null ? { isNew: true } : { expected: latest });
+          await io.write(path, text, latest === null ? { isNew: true } : { expected: latest, overHeldOpen });
         } catch (error) {
           ledger.writeEnds(path, false);
+          // Kept open by another program: never replaced behind it without the author's word.
+          if (session === host.session() && isHeldOpen(error)) {
+            this.putOff(path, "heldOpen");
+            return;
+          }
           // Opened for writing by another program since the read: read again once it has settled.
           if (session === host.session() && isBeingWritten(error)) attempt--;
           if (session === host.session() && (isChangedSinceRead(error) || isBeingWritten(error)) && attempt < WRITE_ATTEMPTS) continue;
@@ -158,12 +175,30 @@ export class WriteQueue {
     } catch (error) {
       if (session === host.session()) {
         if (reportFailure) showToast(errorText(error), "error");
+        waits.ended(path);
         autosave.retry(path);
       }
       throw errorText(error);
     }
     autosave.resetRetries(path);
+    waits.ended(path);
     if (!ledger.isDirty(path)) host.set({});
+  }
+
+  /** The write of `path` waits for another program, and is tried again; said once per wait. */
+  private putOff(path: string, reason: WaitReason): void {
+    const { host, waits, autosave } = this.parts;
+    const file = host.fileLabel(path);
+    if (waits.putOff(path, file, reason) && reason === "heldOpen") showToast(translate("toast.writeHeldOpen", { file }), "info", 10_000);
+    autosave.schedule(path, reason === "heldOpen" ? HELD_OPEN_LOOK_AGAIN_MS : SETTLE_MS);
+  }
+
+  /** The author's word: `path` is written now, over another program that is writing it or keeps it open. */
+  writeAnyway(path: string): Promise<void> {
+    if (!this.parts.waits.reasonOf(path)) return Promise.resolve();
+    this.parts.waits.allowOverHeldOpen(path);
+    this.parts.autosave.cancel(path);
+    return this.write(path, true);
   }
 
   /**

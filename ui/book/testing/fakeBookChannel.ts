@@ -60,6 +60,8 @@ export class FakeBookChannel implements CommandChannel {
   dialogAnswer: string | null = null;
   /** Files another program holds open for writing: a read says so, a conditional write is refused. */
   readonly beingWritten = new Set<string>();
+  /** Files another program keeps open for writing, quiet for longer than a writer is waited for (a logger). */
+  readonly heldOpen = new Set<string>();
   /** The answer to a yes/no question. */
   askAnswer = true;
   /** Files that lead out of their book's folder: reported by the loader, written only with a yes. */
@@ -179,7 +181,14 @@ export class FakeBookChannel implements CommandChannel {
         if (text === undefined) throw MISSING;
         if (!args.withState) return text;
         // Its content for a stamp: a file changes stamp whenever it changes text.
-        return { content: text, beingWritten: this.beingWritten.has(String(args.path)), changedAgoMs: CHANGED_LONG_AGO_MS, stamp: sha256Hex(text) };
+        return {
+          content: text,
+          beingWritten: this.beingWritten.has(String(args.path)),
+          heldOpen: this.heldOpen.has(String(args.path)),
+          writersKnown: true,
+          changedAgoMs: CHANGED_LONG_AGO_MS,
+          stamp: sha256Hex(text),
+        };
       }
       case "write_text_file": {
         const linkOut = this.linksOut.find((link) => link.path === args.path);
@@ -187,7 +196,10 @@ export class FakeBookChannel implements CommandChannel {
           throw `${linkOut.file} est un lien symbolique qui mène hors du dossier du livre, vers ${linkOut.target} : rien n'y est écrit sans votre accord.`;
         }
         if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
-        if (args.expectedSha256 !== undefined && this.beingWritten.has(String(args.path))) {
+        if (args.expectedSha256 !== undefined && this.heldOpen.has(String(args.path)) && !args.overHeldOpen) {
+          throw `Fichier tenu ouvert en écriture par un autre programme: ${String(args.path)}`;
+        }
+        if (args.expectedSha256 !== undefined && this.beingWritten.has(String(args.path)) && !args.overHeldOpen) {
           throw `Fichier en cours d'écriture par un autre programme: ${String(args.path)}`;
         }
         if (args.expectedSha256 !== undefined) {
