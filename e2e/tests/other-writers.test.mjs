@@ -1,11 +1,13 @@
 // Other programs that write livre.org while the author types in the source editor, each checked
-// on disk: one that writes the file in two parts and closes it between them, and one that keeps
-// it open for writing long after it last wrote (a logger).
-import { closeSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+// on disk: one that writes the file in two parts and closes it between them, one that keeps it
+// open for writing long after it last wrote (a logger), and one that saves it in place on a
+// FUSE mount, where nobody can tell that it holds the file open.
+import { execFileSync } from "node:child_process";
+import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { makeBook, openBook, pointerClick, sleep } from "../harness/books.mjs";
-import { clickCodeLine, showCode, typeKeys } from "../harness/sourceEditor.mjs";
+import { clickCodeLine, saveInPlace, showCode, typeKeys } from "../harness/sourceEditor.mjs";
 import { App } from "../harness/webdriver.mjs";
 
 const read = (dir) => readFileSync(join(dir, "livre.org"), "utf8");
@@ -113,5 +115,40 @@ test("a program that keeps the book file open for writing, quiet past the limit,
     assertEqual(disk, `${LIVRE.replace("Paragraphe trois, calme.", "Paragraphe trois, calme. m1 m2 m3 m4")}LOG1 début\nLOG2 fin\n`, "livre.org");
   } finally {
     await app.quit();
+  }
+}, { timeoutMs: 120000 });
+
+test("a slow save in place on a FUSE mount, seen by no lease, while the author types: the book whole, both changes once", async () => {
+  const below = makeBook(LIVRE);
+  const dir = join(below, "..", "monté");
+  mkdirSync(dir);
+  try {
+    execFileSync("bindfs", [below, dir], { stdio: "ignore" });
+  } catch (error) {
+    // CI runs as root with bindfs installed (tools/install-deps.sh): there, a refusal is a failure.
+    if (process.getuid?.() === 0) throw error;
+    console.log("   (skipped: bindfs cannot mount without root)");
+    return;
+  }
+  const app = await App.launch();
+  try {
+    await typeInWholeBook(app, dir, "Paragraphe deux,");
+    // The other program, on the folder below the mount (another machine, as far as the mount
+    // knows), changes a line in each half and saves in place: emptied, its first half, a pause,
+    // the rest, the file held open throughout.
+    const theirs = LIVRE.replace("Paragraphe un,", "Paragraphe un, revu ailleurs,").replace("Paragraphe sept,", "Paragraphe sept, revu ailleurs,");
+    const saving = saveInPlace(join(below, "livre.org"), theirs, { pause: 2500 });
+    const letters = "abcdefghijklmnop";
+    for (const letter of letters) {
+      await typeKeys(app, letter);
+      await sleep(300);
+    }
+    await saving;
+    const both = theirs.replace("deux, calme.", `deux, calme.${letters}`);
+    await app.waitFor(async () => read(below).includes(letters) && (await settledOnDisk(app, dir)), "both texts on disk", 30000);
+    assertEqual(read(below), both, "livre.org after typing through a slow save on a FUSE mount");
+  } finally {
+    await app.quit();
+    execFileSync("umount", [dir], { stdio: "ignore" });
   }
 }, { timeoutMs: 120000 });
