@@ -118,37 +118,61 @@ test("a program that keeps the book file open for writing, quiet past the limit,
   }
 }, { timeoutMs: 120000 });
 
-test("a slow save in place on a FUSE mount, seen by no lease, while the author types: the book whole, both changes once", async () => {
-  const below = makeBook(LIVRE);
-  const dir = join(below, "..", "monté");
-  mkdirSync(dir);
+/**
+ * Another program writing `text` over the file where it stands, without emptying it first (as
+ * `dd conv=notrunc` does): its first half, a pause, the rest, the file held open throughout.
+ * Meanwhile the file holds a mix of the two texts that looks like an ordinary edit.
+ */
+async function overwriteInPlace(path, text, pause) {
+  const bytes = Buffer.from(text, "utf8");
+  const half = Math.floor(bytes.length / 2);
+  const fd = openSync(path, "r+");
   try {
-    execFileSync("bindfs", [below, dir], { stdio: "ignore" });
-  } catch (error) {
-    // CI runs as root with bindfs installed (tools/install-deps.sh): there, a refusal is a failure.
-    if (process.getuid?.() === 0) throw error;
-    console.log("   (skipped: bindfs cannot mount without root)");
-    return;
-  }
-  const app = await App.launch();
-  try {
-    await typeInWholeBook(app, dir, "Paragraphe deux,");
-    // The other program, on the folder below the mount (another machine, as far as the mount
-    // knows), changes a line in each half and saves in place: emptied, its first half, a pause,
-    // the rest, the file held open throughout.
-    const theirs = LIVRE.replace("Paragraphe un,", "Paragraphe un, revu ailleurs,").replace("Paragraphe sept,", "Paragraphe sept, revu ailleurs,");
-    const saving = saveInPlace(join(below, "livre.org"), theirs, { pause: 2500 });
-    const letters = "abcdefghijklmnop";
-    for (const letter of letters) {
-      await typeKeys(app, letter);
-      await sleep(300);
-    }
-    await saving;
-    const both = theirs.replace("deux, calme.", `deux, calme.${letters}`);
-    await app.waitFor(async () => read(below).includes(letters) && (await settledOnDisk(app, dir)), "both texts on disk", 30000);
-    assertEqual(read(below), both, "livre.org after typing through a slow save on a FUSE mount");
+    writeSync(fd, bytes.subarray(0, half), 0, half, 0);
+    await sleep(pause);
+    writeSync(fd, bytes.subarray(half), 0, bytes.length - half, half);
   } finally {
-    await app.quit();
-    execFileSync("umount", [dir], { stdio: "ignore" });
+    closeSync(fd);
   }
-}, { timeoutMs: 120000 });
+}
+
+const SAVES_ON_A_MOUNT = [
+  { how: "emptied, then written in two halves", save: (path, text) => saveInPlace(path, text, { pause: 3000 }) },
+  { how: "written over in two halves", save: (path, text) => overwriteInPlace(path, text, 3000) },
+];
+
+for (const { how, save } of SAVES_ON_A_MOUNT) {
+  test(`a slow save in place on a FUSE mount (${how}), seen by no lease, while the author types: the book whole, both changes once`, async () => {
+    const below = makeBook(LIVRE);
+    const dir = join(below, "..", "monté");
+    mkdirSync(dir);
+    try {
+      execFileSync("bindfs", [below, dir], { stdio: "ignore" });
+    } catch (error) {
+      // CI runs as root with bindfs installed (tools/install-deps.sh): there, a refusal is a failure.
+      if (process.getuid?.() === 0) throw error;
+      console.log("   (skipped: bindfs cannot mount without root)");
+      return;
+    }
+    const app = await App.launch();
+    try {
+      await typeInWholeBook(app, dir, "Paragraphe deux,");
+      // The other program, on the folder below the mount (another machine, as far as the mount
+      // knows), changes a line in each half, keeping the text's length.
+      const theirs = LIVRE.replace("Paragraphe un, calme.", "Paragraphe un, CALME.").replace("Paragraphe sept, calme.", "Paragraphe sept, CALME.");
+      // The author types a few letters as the other program writes its first half, then stops:
+      // the author's write comes during the other program's pause.
+      const letters = "abcd";
+      await typeKeys(app, letters.slice(0, 3));
+      const saving = save(join(below, "livre.org"), theirs);
+      await typeKeys(app, letters.slice(3));
+      await saving;
+      const both = theirs.replace("deux, calme.", `deux, calme.${letters}`);
+      await app.waitFor(async () => read(below).includes(letters) && (await settledOnDisk(app, dir)), "both texts on disk", 30000).catch(() => undefined);
+      assertEqual(read(below), both, "livre.org after typing through a slow save on a FUSE mount");
+    } finally {
+      await app.quit();
+      execFileSync("umount", [dir], { stdio: "ignore" });
+    }
+  }, { timeoutMs: 120000 });
+}

@@ -5,7 +5,7 @@
  * for a file another program is still writing to settle (see `fileSettling`).
  */
 import { createTextFile, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
-import { settleVerdict, type FileLook, type SettleVerdict } from "./fileSettling";
+import { settleVerdict, withSteadySince, type FileLook, type SettleVerdict } from "./fileSettling";
 import { fromDisk, toDisk, type DiskLayout } from "./lineEndings";
 
 export function isMissingFile(error: unknown): boolean {
@@ -83,15 +83,19 @@ export class BookFileIO {
       throw error;
     }
     const { text, layout } = fromDisk(found.content);
-    const look: FileLook = {
-      text,
-      beingWritten: found.beingWritten,
-      writersKnown: found.writersKnown !== false,
-      changedAgoMs: found.changedAgoMs,
-      stamp: found.stamp,
-      at: Date.now(),
-    };
-    const verdict = settleVerdict(look, this.looks.get(path), known);
+    const earlier = this.looks.get(path);
+    const look: FileLook = withSteadySince(
+      {
+        text,
+        beingWritten: found.beingWritten,
+        writersKnown: found.writersKnown !== false,
+        changedAgoMs: found.changedAgoMs,
+        stamp: found.stamp,
+        at: Date.now(),
+      },
+      earlier,
+    );
+    const verdict = settleVerdict(look, earlier, known);
     this.looks.set(path, look);
     if (!verdict.settled && !asItStands) return verdict;
     this.layouts.set(path, { layout, raw: found.content });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { settleVerdict, type FileLook } from "./fileSettling";
+import { settleVerdict, withSteadySince, type FileLook } from "./fileSettling";
 
 const BOOK = "* Chapitre un\nA.\n\nB.\n* Chapitre deux\nC.\n";
 const HALF = BOOK.slice(0, 20);
@@ -57,5 +57,23 @@ describe("a read of a book file is taken once the file has settled", () => {
     const verdict = settleVerdict(look, earlier, known === null ? undefined : BOOK);
     expect(verdict.settled).toBe(settled);
     if (!verdict.settled) expect(verdict.lookAgainInMs).toBeGreaterThan(0);
+  });
+});
+
+describe("how long a file has stayed as read", () => {
+  it("counts from the first of the reads that found it the same, however often it was read since", () => {
+    const reads = [0, 1000, 3000, 4200].map((at) => look(REWRITTEN, 60_000 + at, { at, writersKnown: false }));
+    let earlier: FileLook | undefined;
+    const verdicts = reads.map((read) => {
+      const steady = withSteadySince(read, earlier);
+      const verdict = settleVerdict(steady, earlier, BOOK);
+      earlier = steady;
+      return verdict.settled;
+    });
+    expect(verdicts).toEqual([false, false, false, true]);
+    // A change between two reads starts the count again.
+    const changed = withSteadySince(look(BOOK.replace("C.", "C, revu."), 60_000, { at: 5000, stamp: "s2", writersKnown: false }), earlier);
+    expect(changed.steadySince).toBe(5000);
+    expect(settleVerdict(changed, earlier, BOOK).settled).toBe(false);
   });
 });

@@ -28,6 +28,11 @@ export interface FileLook {
   stamp: string;
   /** When the read was made, in milliseconds of the page's clock. */
   at: number;
+  /**
+   * Since when, on the page's clock, the reads of the file have found it as this one did (see
+   * `withSteadySince`); when the read was made, if not told.
+   */
+  steadySince?: number;
 }
 
 export type SettleVerdict = { settled: true } | { settled: false; lookAgainInMs: number };
@@ -72,6 +77,16 @@ export function lostItsEnd(text: string, known: string): boolean {
   return known.includes(mark);
 }
 
+/** Whether two reads found the file the same, unchanged between them. */
+function sameRead(look: FileLook, earlier: FileLook | undefined): earlier is FileLook {
+  return earlier !== undefined && earlier.stamp === look.stamp && earlier.text === look.text;
+}
+
+/** `look` told since when the reads of the file have found it so, `earlier` being the read before it. */
+export function withSteadySince(look: FileLook, earlier: FileLook | undefined): FileLook {
+  return { ...look, steadySince: sameRead(look, earlier) ? (earlier.steadySince ?? earlier.at) : look.at };
+}
+
 /**
  * Whether `look` may be taken as what the file holds. `earlier` is the previous read of the same
  * file, if any; `known` is the text the store last knew the file to hold (none for a file not
@@ -81,9 +96,10 @@ export function lostItsEnd(text: string, known: string): boolean {
 export function settleVerdict(look: FileLook, earlier: FileLook | undefined, known: string | undefined): SettleVerdict {
   if (look.beingWritten) return lookAgainIn(SETTLE_MS / 2);
   if (look.text === known) return SETTLED;
-  // Unchanged since the earlier read: that long at least, whatever the file's clock says.
-  const readTwice = earlier !== undefined && earlier.stamp === look.stamp && earlier.text === look.text;
-  const betweenReadsMs = readTwice ? look.at - earlier.at : 0;
+  // Unchanged since the earlier reads that found it so: that long at least, whatever the file's
+  // clock says.
+  const readTwice = sameRead(look, earlier);
+  const betweenReadsMs = readTwice ? look.at - (look.steadySince ?? earlier.steadySince ?? earlier.at) : 0;
   if (!look.writersKnown) {
     // Nobody can say whether another program still writes it: only our own two reads tell.
     if (betweenReadsMs >= SHRUNK_SETTLE_MS) return SETTLED;
