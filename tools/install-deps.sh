@@ -10,20 +10,21 @@ debian_packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev
-  libvips-dev libarchive-dev libsodium-dev
+  libvips-dev libarchive-dev libsodium-dev libgit2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   # the Debian package: its icons drawn from the logo (the same program draws SVG pictures at
   # run time), its library dependencies, its checkers (lintian, hardening-check)
   librsvg2-bin dpkg-dev lintian devscripts
   # programs the application calls
-  git pandoc grammalecte-cli emacs-nox
+  pandoc grammalecte-cli emacs-nox
   # dating the EPUB: its modification date is set in the archive after pandoc wrote it
   zip
   # data the application reads
   mythes-fr mythes-en-us
-  # tests: a real window, its driver, and the reference tools we check against
-  xvfb xauth webkit2gtk-driver age epubcheck default-jre-headless
+  # tests: a real window, its driver, and the reference tools we check against (git makes the
+  # repositories the word history is read from)
+  git xvfb xauth webkit2gtk-driver age epubcheck default-jre-headless
   libvips-tools libmythes-dev imagemagick webp python3 curl x11-utils xdotool
   # a FUSE mount, where no lease tells who writes a file
   bindfs

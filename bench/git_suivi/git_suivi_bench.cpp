@@ -57,17 +57,15 @@ int main() {
   }
 
   std::vector<double> ours, floor;
-  std::size_t processes = 0, rows = 0, content_bytes = 0;
+  std::size_t rows = 0, content_bytes = 0;
   for (int round = 0; round < 7; ++round) {
-    std::size_t started = 0;
     auto start = Clock::now();
-    auto result = sync_git_suivi(book, book / "livre.org", GitSuiviOptions{.processes_started = &started});
+    auto result = sync_git_suivi(book, book / "livre.org");
     ours.push_back(ms_since(start));
     if (!result) {
       std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;
     }
-    processes = started;
     rows = result->size();
 
     start = Clock::now();
@@ -84,8 +82,8 @@ int main() {
     content_bytes = contents->stdout_text.size();
   }
   const double o = median(ours), f = median(floor);
-  std::printf("sync_git_suivi, %zu commits (%.0f MB of manuscript versions): %.1f ms, %zu git processes; "
-              "floor git log --numstat + git cat-file --batch: %.1f ms, 2 processes; ratio %.2f (goal <= 1.5)\n",
-              rows, content_bytes / 1e6, o, processes, f, o / f);
+  std::printf("sync_git_suivi, %zu commits (%.0f MB of manuscript versions): %.1f ms, read in this process; "
+              "floor git log --numstat + git cat-file --batch: %.1f ms; ratio %.2f (goal <= 1.5)\n",
+              rows, content_bytes / 1e6, o, f, o / f);
   return 0;
 }

@@ -1,11 +1,12 @@
 // The bibliography's editor while another program writes references.bib: a save over lines that
 // program changed asks, and the answer is what the disk holds, after the view was left too; an
 // entry typed at the end while another one is appended there gives both, each whole.
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App } from "../harness/webdriver.mjs";
-import { makeBook, openBook, pressKeys, screenshot, showView, sleep } from "../harness/books.mjs";
+import { clickElement, makeBook, openBook, pointerClick, pressKeys, screenshot, showView, sleep } from "../harness/books.mjs";
+import { saveInPlace } from "../harness/sourceEditor.mjs";
 
 const read = (dir) => readFileSync(join(dir, "references.bib"), "utf8");
 // Keys typed where the caret stands, as a person types them.
@@ -127,3 +128,104 @@ test("an entry typed at the end of the bibliography while another program append
     await app.quit();
   }
 });
+
+// Another program appends entries at the end of references.bib where the author's caret stands:
+// rewritten through a temporary file, or where the file stands in two halves with a pause. One
+// comes in while the author, the caret at the end, waits; one while the author types an entry
+// there, a key every 80 ms, before, during and after the window takes it in.
+const APPEND_WAYS = [
+  ["renamed over the file", (path, text) => {
+    writeFileSync(`${path}.autre`, text);
+    renameSync(`${path}.autre`, path);
+  }],
+  ["written where it stands, in two halves", (path, text) => saveInPlace(path, text, { before: 200, pause: 2500 })],
+];
+for (const [way, write] of APPEND_WAYS) {
+  test(`entries appended by another program where the author is typing one, key by key (${way}): every entry whole on disk, once each`, async () => {
+    const dir = makeBook("* Chapitre un\nUn phare.\n", { "references.bib": BIB });
+    const path = join(dir, "references.bib");
+    const waited = "@book{c,\n  title = {Amers},\n  year = {1957}\n}\n";
+    const meanwhile = "@book{d,\n  title = {Vents},\n  year = {1960}\n}\n";
+    const app = await App.launch();
+    try {
+      await openBook(app, dir);
+      await showView(app, "bibliography");
+      await bibliographyShown(app);
+      const shown = () => app.exec(`return [...document.querySelectorAll(".bib-editor .cm-line")].map((line) => line.textContent).join("\\n")`);
+      // The author clicks in the last line, goes to the very end, and waits there while another
+      // program's entry comes in.
+      await pointerClick(app, ".bib-editor .cm-line:last-child");
+      await pressKeys(app, `Ctrl+${KEY.end}`);
+      await write(path, BIB + waited);
+      await app.waitFor(async () => (await shown()) === BIB + waited, "the entry come in while the author waits", 20000);
+      let typed = "";
+      const type = async (keys) => {
+        for (const key of keys) {
+          await typeKeys(app, key);
+          typed += key === KEY.enter ? "\n" : key;
+          await sleep(80);
+        }
+      };
+      await type(`@book{z,${KEY.enter}  title = {`);
+      const writing = write(path, BIB + waited + meanwhile);
+      // The title goes on, a word at a time, until the window has taken the other entry in,
+      // and a few words after.
+      const words = ["Jusant", "de", "mer", "haute"];
+      let after = 0;
+      for (let k = 0; after < 3; k++) {
+        await type(`${k ? " " : ""}${words[k % words.length]}`);
+        if (after > 0 || (await bibText(app, dir)).includes("{d,")) after++;
+        assert(k < 60, "the appended entry was never taken in");
+      }
+      await writing;
+      await type(`},${KEY.enter}  year = {2025}${KEY.enter}}${KEY.enter}`);
+      // What the window shows: the other entries, and every key typed, as typed.
+      const expected = BIB + waited + meanwhile + typed;
+      assertEqual(await shown(), expected, "the editor, typing done");
+      assert(await app.exec(`return !!document.activeElement?.closest(".bib-editor")`), "the caret still in the editor");
+      await clickElement(app, ".bibliography-view .view-header-actions .btn.primary");
+      await app.waitFor(() => read(dir).includes("{z,"), "the typed entry on disk", 10000);
+      const disk = read(dir);
+      assertEqual(disk, expected, "references.bib: the other program's entries, then the author's");
+      for (const entry of [waited, meanwhile, typed]) assertEqual(disk.split(entry).length - 1, 1, `« ${entry.split("\n")[0]} » on disk`);
+      assert(balanced(disk), "every brace closed");
+    } finally {
+      await app.quit();
+    }
+  }, { timeoutMs: 120000 });
+}
+
+test("a bibliography of 560 KB of braces never closed opens in the view, and the window answers keys while it does", async () => {
+  const unclosed = "@book{k,\n" + "title={".repeat(80_000);
+  const dir = makeBook("* Chapitre un\nUn phare.\n", { "references.bib": unclosed });
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    // How long the window takes to answer a key: only that it answers is asserted (a window
+    // held by its reading answers nothing until the driver gives up); the times are printed.
+    await app.exec(`window.__keysAnswered = 0; window.addEventListener("keydown", () => window.__keysAnswered++, true); return true`);
+    const answers = [];
+    const answerKey = async (when) => {
+      const before = await app.exec(`return window.__keysAnswered`);
+      const started = Date.now();
+      await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE008" }, { type: "keyUp", value: "\uE008" }] }] });
+      assert((await app.exec(`return window.__keysAnswered`)) > before, `no answer to a key ${when}`);
+      answers.push([when, Date.now() - started]);
+    };
+    await showView(app, "bibliography");
+    await answerKey("as the view opens");
+    await app.waitFor(() => app.exec(`return document.querySelector(".bib-entries-preview h3")?.textContent === "Références (1)"`), "the one entry listed", 30000);
+    await answerKey("with the view shown");
+    assertEqual(await app.exec(`return document.querySelector(".bib-entry code")?.textContent`), "k", "the entry's key");
+    assert(await app.exec(`return document.querySelector(".bib-editor .cm-content")?.textContent.startsWith("@book{k,title={title={")`), "the text in the editor");
+    // The author types at its start, as anywhere.
+    await app.exec(`document.querySelector(".bib-editor .cm-content").focus(); return true`);
+    await pressKeys(app, `Ctrl+${KEY.home}`);
+    await typeKeys(app, "%");
+    await app.waitFor(async () => (await bibText(app, dir)).startsWith("%@book{k,"), "the key typed");
+    await answerKey("after typing");
+    console.log(`    keys answered: ${answers.map(([when, ms]) => `${when} ${ms} ms`).join(", ")}`);
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 180000 });

@@ -12,6 +12,13 @@ import { answerWindow } from "../harness/nativeWindows.mjs";
 
 const typeInto = async (app, selector, text) => app.call("POST", `/element/${await findElement(app, selector)}/value`, { text });
 
+async function addGlossaryTerm(app, term, definition) {
+  await showView(app, "glossary");
+  await typeInto(app, ".glossary-add input", term);
+  await typeInto(app, ".glossary-add textarea", definition);
+  await click(app, ".glossary-add button");
+}
+
 // An older book: neither a glossary nor a settings file yet, so opening it would make both.
 function bookWithoutStarters() {
   const dir = makeBook("* Chapitre\nIl pleuvait.\n");
@@ -100,12 +107,7 @@ test("a glossary linked out of the book is read-only without the author's yes an
     return dir;
   };
   const question = "Fichiers qui mènent hors du livre";
-  const addTerm = async (app) => {
-    await showView(app, "glossary");
-    await typeInto(app, ".glossary-add input", "Ombre");
-    await typeInto(app, ".glossary-add textarea", "Ce qui suit le héros.");
-    await click(app, ".glossary-add button");
-  };
+  const addTerm = (app) => addGlossaryTerm(app, "Ombre", "Ce qui suit le héros.");
 
   const app = await App.launch();
   try {
@@ -138,6 +140,81 @@ test("a glossary linked out of the book is read-only without the author's yes an
     assert(!(await app.exec(`return !!document.querySelector(".read-only-files")`)), "no read-only notice after a yes");
     await addTerm(app);
     await app.waitFor(() => readFileSync(profile, "utf8").includes("** Ombre"), "the term written through the link", 15000);
+  } finally {
+    app.kill();
+  }
+});
+
+test("a yes to write through a link holds for the place it named: pointed elsewhere, nothing lands there unasked", async () => {
+  const outside = join(tempFolder(), "dehors");
+  mkdirSync(outside, { recursive: true });
+  const glossA = join(outside, "glossA.org");
+  const glossB = join(outside, "glossB.org");
+  writeFileSync(glossA, "* Glossaire\n");
+  const otherText = "* Glossaire d'un autre livre\n";
+  writeFileSync(glossB, otherText);
+  const dir = makeBook("* Chapitre\nIl pleuvait.\n");
+  const link = join(dir, "glossaire.org");
+  rmSync(link);
+  symlinkSync(glossA, link);
+  const addTerm = (app, term) => addGlossaryTerm(app, term, "Une définition.");
+
+  const app = await App.launch();
+  try {
+    await submitBookFolder(app, dir);
+    answerWindow("Fichiers qui mènent hors du livre", ["key", "alt+a"]);
+    await app.waitFor(() => app.exec(`return !!window.__velmoraBook?.project && !window.__velmoraBook.bookLoading`), "the book open");
+    await addTerm(app, "Ombre");
+    await app.waitFor(() => readFileSync(glossA, "utf8").includes("** Ombre"), "the term written where the author allowed", 15000);
+
+    // Another program points the link at another file; the author goes on.
+    rmSync(link);
+    symlinkSync(glossB, link);
+    await addTerm(app, "Lueur");
+    // Asked again, naming the new place; Enter refuses.
+    answerWindow("Un lien du livre a changé", ["key", "Return"]);
+    await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll(".read-only-files")].some((n) => n.textContent.includes("le lien mène maintenant vers"))`),
+      "the read-only notice naming the new place",
+    );
+    await screenshot(app, "/tmp/velmora-e2e-link-moved.png");
+    await app.exec(`return window.__velmoraBook.flushPendingWrites({ reportFailures: false }).catch(() => null)`);
+    assertEqual(readFileSync(glossB, "utf8"), otherText, "the file the link now leads to, byte for byte");
+    assert(!readFileSync(glossA, "utf8").includes("Lueur"), "nothing more in the file allowed before");
+  } finally {
+    app.kill();
+  }
+});
+
+test("a translation and a portrait outside the book are named at opening and, refused, neither read nor shown", async () => {
+  const outside = join(tempFolder(), "dehors");
+  mkdirSync(outside, { recursive: true });
+  writeFileSync(join(outside, "livre.en.org"), "#+TRAD_LANG: en\n* Outside text\n");
+  const portrait = join(outside, "photo.png");
+  writeFileSync(portrait, Buffer.from("89504e470d0a1a0a", "hex"));
+  const dir = makeBook("* Chapitre\nIl pleuvait.\n", {
+    "personnages.org": `* Personnages\n** Alice\n- image: ${portrait}\n`,
+    "i18n/livre.es.org": "#+TRAD_LANG: es\n",
+  });
+  symlinkSync(join(outside, "livre.en.org"), join(dir, "i18n", "livre.en.org"));
+
+  const app = await App.launch();
+  try {
+    await submitBookFolder(app, dir);
+    answerWindow("Fichiers qui mènent hors du livre", ["key", "Return"]);
+    await app.waitFor(() => app.exec(`return !!window.__velmoraBook?.project && !window.__velmoraBook.bookLoading`), "the book open");
+    const notice = await app.exec(`return document.querySelector(".read-only-files")?.textContent ?? ""`);
+    assert(notice.includes("i18n/livre.en.org n’est pas lu"), `the notice names the translation: ${notice}`);
+    // The editor offers the translation inside the book, not the one outside.
+    const offered = await app.exec(`return window.__velmoraBook.refreshEditTranslations().then(() => window.__velmoraBook.editTranslations)`);
+    assertEqual(JSON.stringify(offered), JSON.stringify(["es"]), "the translations offered");
+
+    await showView(app, "characters");
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".character-portrait")`), "the portrait's place");
+    const source = await app.exec(`return document.querySelector(".character-portrait").getAttribute("src")`);
+    assert(source.startsWith("data:image/svg+xml"), `the portrait is drawn as not shown: ${source.slice(0, 80)}`);
+    assert(decodeURIComponent(source).includes("lecture"), "with the reason");
+    await screenshot(app, "/tmp/velmora-e2e-outside-portrait.png");
   } finally {
     app.kill();
   }

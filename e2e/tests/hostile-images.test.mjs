@@ -7,7 +7,8 @@ import { mkdirSync, statSync, symlinkSync, truncateSync, writeFileSync } from "n
 import { join } from "node:path";
 import { test, assert } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
-import { clickElement as click, makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
+import { clickElement as click, makeBook, openBook, screenshot, showView, submitBookFolder } from "../harness/books.mjs";
+import { answerWindow } from "../harness/nativeWindows.mjs";
 import { memoryOf, webProcessOf } from "../harness/processes.mjs";
 
 // The web process holds about 330 MB with a book open under Xvfb; decoding the bomb once
@@ -164,7 +165,11 @@ test("a book of picture bombs shows placeholders that say why, and the window ke
       assert(after > before, `no answer to a key ${when}`);
     };
 
-    await openBook(app, dir);
+    // zero.png is a link out of the book (to /dev/zero): named at opening, and allowed here so
+    // that the back end's own refusal of it is what the page shows.
+    await submitBookFolder(app, dir);
+    answerWindow("Fichiers qui mènent hors du livre", ["key", "alt+a"]);
+    await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]")`), "the editor view");
     await answerKey("once the book is open");
     for (const name of names) {
       const selector = `.preview-content figure img[data-orig-path="images/${name}"]`;

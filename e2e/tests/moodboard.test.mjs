@@ -1,6 +1,7 @@
 // The moodboard in the real window: a search of the image service's local stand-in (which
 // sends no CORS header), a picture added to inspirations/ without replacing the different one
-// of the same name, the grid drawn from thumbnails, and a picture linked to a character.
+// of the same name, the grid drawn from thumbnails, and a picture linked to a character; a
+// board of many thousands of pictures drawn a few screens at a time.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -8,6 +9,7 @@ import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement } from "../harness/webdriver.mjs";
 import { clickElement as click, makeBook, openBook, pressKeys, screenshot, showView } from "../harness/books.mjs";
 import { PICTURES, startImageSearchStandIn } from "../fixtures/image-search-stand-in.mjs";
+import { memoryOf, webProcessOf } from "../harness/processes.mjs";
 
 const toastText = (app) => app.exec(`return [...document.querySelectorAll(".toast")].map((t) => t.textContent).join(" | ")`);
 
@@ -129,3 +131,42 @@ test("a searched picture lands in inspirations/ under a free name, shows as a th
     await standIn.close();
   }
 });
+
+test("a moodboard of 25,000 pictures draws the rows in view, and scrolled to its end shows the last one", async () => {
+  const dir = makeBook("* Chapitre\nTexte.\n");
+  const folder = join(dir, "inspirations");
+  mkdirSync(folder, { recursive: true });
+  const COUNT = 25_000;
+  const name = (k) => `p${String(k).padStart(5, "0")}.png`;
+  for (let k = 0; k < COUNT; k++) writeFileSync(join(folder, name(k)), PICTURES.foret);
+
+  const app = await App.launch();
+  try {
+    const web = webProcessOf(app.pid);
+    await openBook(app, dir);
+    const opened = memoryOf(web);
+    await showView(app, "moodboard");
+    await app.waitFor(() => app.exec(`return document.querySelectorAll(".moodboard-grid .mood-item").length > 0`), "the grid", 60000);
+    const drawn = () => app.exec(`return document.querySelectorAll(".moodboard-grid .mood-item").length`);
+    const firstDrawn = await drawn();
+    assert(firstDrawn < 500, `the grid drew ${firstDrawn} pictures of ${COUNT}`);
+    await app.waitFor(() => app.exec(`const i = document.querySelector('.mood-item img[alt="inspirations/${name(0)}"]'); return !!i && i.complete && i.naturalWidth > 0`), "the first picture", 30000);
+
+    // The board is as long as all its rows: scrolled to the end, the last pictures are drawn.
+    await app.exec(`const view = document.querySelector(".moodboard-view"); view.scrollTop = view.scrollHeight; return true`);
+    const last = `.mood-item img[alt="inspirations/${name(COUNT - 1)}"]`;
+    await app.waitFor(() => app.exec(`const i = document.querySelector(${JSON.stringify(last)}); return !!i && i.complete && i.naturalWidth > 0`), "the last picture", 30000);
+    assert((await drawn()) < 500, "still a few screens drawn at the end");
+    await screenshot(app, "/tmp/velmora-moodboard-25000.png");
+
+    // The viewer opens on a picture of the end and goes round to the first.
+    await click(app, `.mood-item-open[title="inspirations/${name(COUNT - 1)}"]`);
+    await app.waitFor(() => app.exec(`return document.querySelector(".mood-lightbox-counter")?.textContent`), "the viewer");
+    assertEqual(await app.exec(`return document.querySelector(".mood-lightbox-counter").textContent`), `${COUNT} / ${COUNT}`, "the viewer's counter");
+    await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE014" }, { type: "keyUp", value: "\uE014" }] }] });
+    await app.waitFor(() => app.exec(`return document.querySelector(".mood-lightbox-counter")?.textContent === "1 / ${COUNT}"`), "the first picture in the viewer");
+    console.log(`    drawn: ${firstDrawn} pictures; web process (KiB) with the book open ${JSON.stringify(opened)}, after the board ${JSON.stringify(memoryOf(web))}`);
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 240000 });

@@ -10,6 +10,7 @@ import { test, assert, assertEqual } from "../harness/runner.mjs";
 import { App, findElement, tempFolder } from "../harness/webdriver.mjs";
 import { clickElement as click, makeBook, openBook, screenshot, showView } from "../harness/books.mjs";
 import { answerWindow as answerDialog, chooseFileIn, findWindowByName } from "../harness/nativeWindows.mjs";
+import { processName, processTreeOf } from "../harness/processes.mjs";
 
 const PASSPHRASE = "  un été à Brest ";
 
@@ -477,3 +478,74 @@ test("citations written as the bibliography view advises are cited in the EPUB, 
     await app.quit();
   }
 }, { timeoutMs: 240000 });
+
+// A bibliography of about 1.5 KB whose strings are each two of the one before, cited once:
+// pandoc would take many minutes over it.
+function bookWithABibliographyBomb() {
+  let bibliography = '@string{s0 = "Les mots qui se répètent "}\n';
+  for (let k = 1; k <= 14; k++) bibliography += `@string{s${k} = s${k - 1} # s${k - 1}}\n`;
+  bibliography += "@book{bombe, author = {Jean Dupont}, title = s14, year = {2020}}\n";
+  return makeBook("#+title: Bombe\n* Premier chapitre :titre:\nComme le dit [@bombe].\n", { "references.bib": bibliography });
+}
+
+// The pandoc the application runs (among its own processes only: other tests run theirs).
+function pandocOf(app) {
+  return processTreeOf(app.pid).find((pid) => processName(pid) === "pandoc") ?? null;
+}
+
+// Starts a compilation from the export view and waits for its pandoc to run.
+async function startCompilation(app) {
+  await showPublishView(app, "export");
+  await click(app, ".export-compile-button");
+  const pandoc = await app.waitFor(() => pandocOf(app), "pandoc running", 60000);
+  assertEqual(await textOf(app, ".export-compile-button"), "Compilation…", "the compile button while pandoc runs");
+  return pandoc;
+}
+
+test("a compilation that would run for minutes is cancelled from the export view", async () => {
+  const dir = bookWithABibliographyBomb();
+  const app = await App.launch();
+  try {
+    await openBook(app, dir);
+    const pandoc = await startCompilation(app);
+    await click(app, ".export-cancel-button");
+    await app.waitFor(async () => (await textOf(app, ".export-view .error-banner")) === "Compilation annulée.", "the cancelled compilation");
+    await screenshot(app, "/tmp/velmora-export-cancelled.png");
+    await app.waitFor(() => processName(pandoc) !== "pandoc" && pandocOf(app) === null, "pandoc gone");
+    assertEqual(await textOf(app, ".export-compile-button"), "Compiler l'ebook", "the compile button once cancelled");
+    assertEqual(await exists(app, ".export-cancel-button"), false, "no cancel button once cancelled");
+    assert(!existsSync(join(dir, "build", "roman.epub")), "no EPUB written");
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-export-cancel-failure.png").catch(() => undefined);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}, { timeoutMs: 180000 });
+
+test("closing the window during a compilation leaves no pandoc running", async () => {
+  const dir = bookWithABibliographyBomb();
+  const app = await App.launch();
+  let pandoc = null;
+  try {
+    await openBook(app, dir);
+    pandoc = await startCompilation(app);
+  } catch (error) {
+    await screenshot(app, "/tmp/velmora-export-close-failure.png").catch(() => undefined);
+    await app.quit();
+    throw error;
+  }
+  assertEqual(await app.quit(30000), { code: 0, signal: null }, "the application's exit");
+  // Gone, or a zombie left for whoever adopted it to reap: in either case it no longer runs.
+  const stillRuns = () => {
+    try {
+      const stat = readFileSync(`/proc/${pandoc}/stat`, "utf8");
+      return stat.includes("(pandoc)") && stat[stat.lastIndexOf(")") + 2] !== "Z";
+    } catch {
+      return false;
+    }
+  };
+  const deadline = Date.now() + 20000;
+  while (stillRuns() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  assert(!stillRuns(), "pandoc ended with the window");
+}, { timeoutMs: 180000 });

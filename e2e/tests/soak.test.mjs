@@ -74,18 +74,19 @@ class OtherProgram {
   // Rewritten as most editors do it: the whole text to a temporary file, renamed over the file;
   // a share of the times where it stands, slowly, as other editors and sync tools do it. Answers
   // whether the file was written (`change` answers null to leave it alone).
-  async rewrite(key, change) {
-    const text = readFileSync(this.path(key), "utf8");
+  async rewrite(key, change, name = FILES[key]) {
+    const path = join(this.dir, name);
+    const text = readFileSync(path, "utf8");
     const next = change(text);
     if (next === null) return false;
     if (random() < IN_PLACE) {
       this.savedInPlace++;
-      await saveInPlace(this.path(key), next, { before: between(100, 1500), pause: between(300, 4000) });
+      await saveInPlace(path, next, { before: between(100, 1500), pause: between(300, 4000) });
       return true;
     }
-    const temporary = join(this.dir, `.${FILES[key]}.autre`);
+    const temporary = join(this.dir, `.${name}.autre`);
     writeFileSync(temporary, next);
-    renameSync(temporary, this.path(key));
+    renameSync(temporary, path);
     return true;
   }
 
@@ -104,11 +105,16 @@ class OtherProgram {
     this.made.push({ marker, key, kind: "append" });
   }
 
-  /** An entry appended at the end of the bibliography, as a reference manager adds one. */
-  appendEntry() {
+  /**
+   * An entry added at the end of the bibliography, as a reference manager adds one: the whole
+   * file rewritten (through a temporary file, or where it stands and slowly), or appended.
+   */
+  async appendEntry() {
     const n = this.next++;
     const marker = `O${n}`;
-    appendFileSync(join(this.dir, BIB), `@misc{autre${n},\n  note = { ${marker}\n  }\n}\n`);
+    const entry = `@misc{autre${n},\n  note = { ${marker}\n  }\n}\n`;
+    if (random() < 0.3) appendFileSync(join(this.dir, BIB), entry);
+    else await this.rewrite("bibliographie", (text) => text + entry, BIB);
     this.made.push({ marker, key: "bibliographie", kind: "an entry at the end" });
   }
 
@@ -387,7 +393,7 @@ test("soak: the author and another program edit the same files at random; nothin
         const key = pick(Object.keys(FILES));
         const draw = random();
         if (typing && draw < 0.4) {
-          if (typing.key === "bibliographie") other.appendEntry();
+          if (typing.key === "bibliographie") await other.appendEntry();
           else await other.touch(typing.key, typing.base);
         }
         else if (draw < 0.55) other.append(key);

@@ -1,5 +1,6 @@
 #include "book/book_project.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -101,6 +102,77 @@ std::vector<LinkOutOfBook> links_out_of(const std::string& path, const BookFiles
   return found;
 }
 
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The translations (i18n/*.org) that lead out of the book: the page reads them only once the
+// author was told, in the same question as the book's own files. Each is named, also when the
+// whole i18n/ folder is a link out.
+void add_translations_out(const ConfinedFolder& book, const std::string& root, std::vector<LinkOutOfBook>& found) {
+  std::vector<std::string> names = folder_entry_names(book.path() / "i18n");
+  std::erase_if(names, [](const std::string& name) { return !has_suffix(name, ".org") || !is_valid_utf8(name); });
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string relative = "i18n/" + name;
+    if (auto target = place_out_of_folder(book, relative)) {
+      found.push_back({relative, root + "/" + relative, std::move(*target), "translation"});
+    }
+  }
+}
+
+// The book's repository when it lies outside the book: a `.git` that is a link out, or a file
+// naming another repository ("gitdir: /elsewhere/.git"). Its history would be read into the
+// book's files; the page names it in the opening question and tells the history commands the
+// answer.
+void add_repository_out(const ConfinedFolder& book, const std::string& root, std::vector<LinkOutOfBook>& found) {
+  struct stat entry {};
+  if (::fstatat(book.descriptor(), ".git", &entry, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISLNK(entry.st_mode)) {
+    if (auto target = place_out_of_folder(book, ".git")) found.push_back({".git", root + "/.git", std::move(*target), "repository"});
+    return;
+  }
+  if (!S_ISREG(entry.st_mode) || entry.st_size > 4096) return;
+  auto content = book.read_file(".git");
+  if (!content) return;
+  constexpr std::string_view key = "gitdir:";
+  if (!has_prefix(*content, key)) return;
+  const std::string line = content->substr(0, content->find('\n'));
+  std::string named = line.substr(key.size());
+  const auto first = named.find_first_not_of(" \t");
+  const auto last = named.find_last_not_of(" \t\r");
+  if (first == std::string::npos) return;
+  named = named.substr(first, last - first + 1);
+  std::error_code ec;
+  const fs::path repository = fs::weakly_canonical(fs::path(named).is_absolute() ? fs::path(named) : book.path() / named, ec);
+  const fs::path folder = fs::weakly_canonical(book.path(), ec);
+  const std::string inside = folder.native() + "/";
+  if (repository.native().compare(0, inside.size(), inside) == 0) return;
+  found.push_back({".git", root + "/.git", to_valid_utf8(repository.native()), "repository"});
+}
+
+// The picture folders' entries that lead out of the book (the moodboard draws them all), or the
+// folder itself when it is a link out: one line then stands for everything in it.
+void add_pictures_out(const ConfinedFolder& book, const std::string& root, std::vector<LinkOutOfBook>& found) {
+  for (const std::string_view folder : {"inspirations", "images", "assets"}) {
+    const std::string name(folder);
+    if (auto target = place_out_of_folder(book, name)) {
+      found.push_back({name, root + "/" + name, std::move(*target), "picture"});
+      continue;
+    }
+    std::vector<std::string> entries = folder_entry_names(book.path() / name);
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) {
+      if (!is_valid_utf8(entry)) continue;
+      const std::string relative = name + "/" + entry;
+      if (auto target = link_out_of_folder(book, relative)) {
+        found.push_back({relative, root + "/" + relative, std::move(*target), "picture"});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string book_name_from_path(std::string_view path) {
@@ -189,6 +261,12 @@ Result<BookProject> load_book(const std::string& path) {
   book.inspirations_dir = path_text(folder / "inspirations");
   book.images_dir = path_text(folder / "images");
   book.links_out = links_out_of(path, book.files);
+  if (auto opened = ConfinedFolder::open(folder)) {
+    const std::string root = without_trailing_slashes(path);
+    add_translations_out(*opened, root, book.links_out);
+    add_pictures_out(*opened, root, book.links_out);
+    add_repository_out(*opened, root, book.links_out);
+  }
   return book;
 }
 
@@ -222,6 +300,7 @@ Json to_json(const BookProject& book) {
     entry["file"] = link.file;
     entry["path"] = link.path;
     entry["target"] = link.target;
+    entry["kind"] = link.kind;
     links.push_back(std::move(entry));
   }
   json["links_out"] = std::move(links);

@@ -29,11 +29,16 @@ struct BookFiles {
 };
 
 // One of the book's files that is a symbolic link leading out of the book folder: the page
-// asks the author before anything is written through it.
+// asks the author before anything is written through it, or (a translation, a picture) read
+// from where it leads.
 struct LinkOutOfBook {
-  std::string file;    // its name in the book folder
+  std::string file;    // its name in the book folder ("i18n/livre.en.org" below it)
   std::string path;    // its path as the page writes it
   std::string target;  // where it leads
+  // "file": one of the book's own files; "translation": a file of its i18n/ folder; "picture":
+  // an entry of a picture folder (or the folder itself), everything beneath it leading out too;
+  // "repository": the book's `.git`, a link out or a file naming a repository elsewhere.
+  std::string kind = "file";
 };
 
 struct BookProject {

@@ -394,10 +394,10 @@ Result<Scaled> rasterise_svg(int fd, std::uint64_t size_bytes, int box) {
                   "--format",
                   "png"};
   request.stdin_data = std::move(svg);
-  request.wait_limit = std::chrono::seconds(svg_render_seconds * 3 / 2);
+  request.time_limit = std::chrono::seconds(svg_render_seconds * 3 / 2);
   auto drawn = run_process(request);
   if (!drawn) return svg_refused(drawn.error());
-  const bool out_of_time = drawn->timed_out || drawn->term_signal == SIGXCPU || drawn->term_signal == SIGKILL;
+  const bool out_of_time = drawn->stopped_at_limit || drawn->term_signal == SIGXCPU || drawn->term_signal == SIGKILL;
   if (out_of_time) return make_error("Dessin SVG trop long à tracer (plus de " + std::to_string(svg_render_seconds) + " s)");
   if (!drawn->success()) {
     std::string why = drawn->stderr_text;

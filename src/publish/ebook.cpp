@@ -340,10 +340,18 @@ std::optional<std::string> cover_problem(const fs::path& book, const std::string
   return std::nullopt;
 }
 
+std::string compile_time_limit_text(std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+  const auto amount = seconds % 60 == 0 ? seconds / 60 : seconds;
+  const std::string unit = seconds % 60 == 0 ? "minute" : "seconde";
+  return "Compilation interrompue: pandoc n'avait pas fini au bout de " + std::to_string(amount) + " " + unit +
+         (amount > 1 ? "s" : "") + ".";
+}
+
 Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& manuscript,
                                          const std::optional<std::string>& cover_image,
                                          const std::optional<std::string>& bibliography,
-                                         const std::optional<std::string>& language) {
+                                         const std::optional<std::string>& language, const CompileControl& control) {
   if (!regular_file_exists(manuscript)) return make_error("livre.org introuvable.");
 
   auto folder = ConfinedFolder::open(book);
@@ -472,8 +480,11 @@ Result<CompileEbookResult> compile_ebook(const fs::path& book, const fs::path& m
   }
   if (cover_copy) argv.insert(argv.end(), {"--epub-cover-image", cover_copy->string()});
 
-  auto ran = run_process(ProcessRequest{.argv = std::move(argv), .working_dir = book});
+  auto ran = run_process(ProcessRequest{
+      .argv = std::move(argv), .working_dir = book, .time_limit = control.time_limit, .cancel = control.cancel});
   if (!ran) return make_error("Impossible de lancer pandoc: " + ran.error() + ". Est-il installé ?");
+  if (ran->cancelled) return make_error(compile_cancelled_text);
+  if (ran->stopped_at_limit) return make_error(compile_time_limit_text(control.time_limit));
 
   const std::string log =
       std::string(trim_white_space(notes + to_valid_utf8(ran->stdout_text) + to_valid_utf8(ran->stderr_text)));

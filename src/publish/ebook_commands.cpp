@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "publish/commands.hpp"
+#include "publish/compile_cancels.hpp"
 #include "publish/ebook.hpp"
 #include "shell/core/command.hpp"
 
@@ -13,15 +14,22 @@ void register_ebook_commands(CommandTable& table) {
                    std::optional<std::string> bibliography, std::optional<std::string> language) -> Result<Json> {
                   // A compilation that breaks down still answers, in the words the export
                   // view shows for an interrupted one.
+                  const auto cancel = compile_cancels().started(book);
                   try {
-                    auto compiled = compile_ebook(book, manuscript, cover, bibliography, language);
+                    auto compiled = compile_ebook(book, manuscript, cover, bibliography, language, {.cancel = cancel});
+                    compile_cancels().finished(book, cancel);
                     if (!compiled) return std::move(compiled).take_error();
                     return to_json(*compiled);
                   } catch (const std::exception& e) {
+                    compile_cancels().finished(book, cancel);
                     return make_error(std::string("Compilation interrompue: ") + e.what());
                   }
                 })
                 .waits_on_children());
+  // The export view's "Annuler", and the book closing: pandoc and what it started end, and
+  // the compilation answers that it was cancelled. True when a compilation of the book ran.
+  table.add(command<arg::Text>("cancel_compile_ebook", RunKind::main, {"bookPath"},
+                               [](std::string book) -> Result<Json> { return Json(compile_cancels().cancel(book)); }));
   table.add(command<arg::Text>("get_ebook_cover", RunKind::main, {"bookPath"}, [](std::string book) -> Result<Json> {
     auto cover = get_stored_cover(book);
     return cover ? Json(*cover) : Json(nullptr);

@@ -30,23 +30,21 @@ Json to_json(const GitSuiviRow& row);
 bool is_git_repo(const std::filesystem::path& folder);
 bool book_has_git(const std::filesystem::path& book);
 
-// Runs git in `folder`; its standard output (ill-formed UTF-8 replaced unless `raw`), or the
-// error text of a failed start or a failed run.
-Result<std::string> git_output(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                               std::optional<std::string> input = std::nullopt, bool raw = false);
-
 // The whole suivi_git.csv for these rows.
 std::string git_suivi_csv(const std::vector<GitSuiviRow>& rows);
 
 struct GitSuiviOptions {
-  // Contents read by one `git cat-file --batch` run at most; a long history of a large
-  // manuscript is read in several runs so it is never held whole in memory.
+  // Versions of the manuscript held at once at most while their words are counted; a long
+  // history of a large manuscript is read in several runs so it is never held whole in memory.
   std::size_t content_batch_bytes = 64u << 20;
-  // Counts the git processes started, for the benchmark.
-  std::size_t* processes_started = nullptr;
+  // The repository out of the book folder the author agreed to have read, as
+  // `repository_out_of_book` named it. A book whose .git leads anywhere else out of its
+  // folder is refused.
+  std::optional<std::string> allowed_outside_repository;
 };
 
 // Reads the history of the manuscript and rewrites suivi_git.csv; the rows oldest first.
+// The repository is read in this process: nothing its configuration names is run.
 Result<std::vector<GitSuiviRow>> sync_git_suivi(const std::filesystem::path& book,
                                                 const std::filesystem::path& manuscript,
                                                 const GitSuiviOptions& options = {});

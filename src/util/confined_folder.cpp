@@ -112,6 +112,18 @@ std::optional<std::string> link_out_of_folder(const fs::path& path) {
   return link_out_of_folder(*folder, path.filename());
 }
 
+std::optional<std::string> place_out_of_folder(const ConfinedFolder& folder, const fs::path& relative) {
+  if (auto target = link_out_of_folder(folder, relative)) return target;
+  struct stat entry {};
+  if (::fstatat(folder.descriptor(), relative.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || folder.resolve(relative)) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::path path = folder.path() / relative;
+  const fs::path target = fs::weakly_canonical(path, ec);
+  return to_valid_utf8((ec ? path : target).native());
+}
+
 std::string link_out_refused_text(std::string_view shown, std::string_view target) {
   return std::string(shown) + " est un lien symbolique qui mène hors du dossier du livre, vers " + std::string(target) +
          " : rien n'y est écrit sans votre accord.";

@@ -102,6 +102,11 @@ std::optional<std::string> link_out_of_folder(const ConfinedFolder& folder, cons
 // The same, judged against the folder that holds `path`.
 std::optional<std::string> link_out_of_folder(const std::filesystem::path& path);
 
+// Where `relative` leads when it exists and leads out of `folder`, through a link of its own
+// or through a folder on its way (a book's i18n/ folder linked elsewhere): the place, links
+// resolved as far as they exist. Nothing for anything that stays inside or is not there.
+std::optional<std::string> place_out_of_folder(const ConfinedFolder& folder, const std::filesystem::path& relative);
+
 // The text that refuses to write through such a link without the author's yes.
 std::string link_out_refused_text(std::string_view shown, std::string_view target);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -267,16 +268,91 @@ TEST(LoadBook, FilesThatLeadOutOfTheFolderAreReportedWithWhereTheyLead) {
   put(dir / "home" / "meta.org", "");
   fs::create_symlink(dir / "home" / "meta.org", real / "book_meta.org");
   fs::create_symlink(real, dir / "raccourci");  // the book folder reached through a link
+  // Translations and pictures read from outside are named too; those inside are not.
+  put(dir / "home" / "livre.en.org", "");
+  put(real / "i18n" / "livre.es.org", "");
+  fs::create_symlink(dir / "home" / "livre.en.org", real / "i18n" / "livre.en.org");
+  fs::create_symlink("livre.es.org", real / "i18n" / "livre.it.org");
+  put(dir / "home" / "photo.png", "");
+  put(real / "inspirations" / "ici.png", "");
+  fs::create_symlink(dir / "home" / "photo.png", real / "inspirations" / "photo.png");
+  fs::create_directories(dir / "home" / "images");
+  fs::create_directory_symlink(dir / "home" / "images", real / "images");
 
   const fs::path book = dir / "raccourci";
-  auto loaded = load_book(book.string());
+  auto loaded = load_book(book.string() + "/");
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   const Json links = to_json(*loaded)["links_out"];
+  const auto out = [](const char* file, const std::string& path, const fs::path& target, const char* kind) {
+    return Json{{"file", file}, {"path", path}, {"target", target.string()}, {"kind", kind}};
+  };
+  const std::string b = book.string();
   const Json expected = Json::array({
-      Json{{"file", "glossaire.org"}, {"path", (book / "glossaire.org").string()}, {"target", (dir / "home/.profile").string()}},
-      Json{{"file", "book_meta.org"}, {"path", book.string() + "/book_meta.org"}, {"target", (dir / "home/meta.org").string()}},
+      out("glossaire.org", b + "/glossaire.org", dir / "home/.profile", "file"),
+      out("book_meta.org", b + "//book_meta.org", dir / "home/meta.org", "file"),
+      out("i18n/livre.en.org", b + "/i18n/livre.en.org", dir / "home/livre.en.org", "translation"),
+      out("inspirations/photo.png", b + "/inspirations/photo.png", dir / "home/photo.png", "picture"),
+      out("images", b + "/images", dir / "home/images", "picture"),
   });
   EXPECT_EQ(dump_json(links), dump_json(expected));
+
+  // A whole i18n/ folder leading out names each translation in it.
+  fs::rename(real / "i18n", dir / "home" / "i18n");
+  fs::create_directory_symlink(dir / "home" / "i18n", real / "i18n");
+  loaded = load_book(b);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  std::vector<std::string> translations;
+  const Json reported = to_json(*loaded)["links_out"];
+  for (const Json& link : reported) {
+    if (link["kind"].get<std::string>() == "translation") translations.push_back(link["file"].get<std::string>() + " -> " + link["target"].get<std::string>());
+  }
+  const std::string home = (dir / "home").string();
+  EXPECT_EQ(translations, (std::vector<std::string>{"i18n/livre.en.org -> " + home + "/livre.en.org",
+                                                    "i18n/livre.es.org -> " + home + "/i18n/livre.es.org",
+                                                    "i18n/livre.it.org -> " + home + "/i18n/livre.es.org"}));
+}
+
+// A repository outside the book (a `.git` file naming one elsewhere, or a `.git` link out) is
+// reported with where it lies, for the page to name it in the same question; one inside is not.
+TEST(LoadBook, ARepositoryOutsideTheBookIsReported) {
+  struct Case {
+    const char* description;
+    std::function<void(const fs::path& book, const fs::path& outside)> make;
+    std::string expected;  // the target, relative to the outside folder; "" for nothing reported
+  } cases[] = {
+      {"a gitdir file naming an absolute place",
+       [](const fs::path& book, const fs::path& outside) { put(book / ".git", "gitdir: " + (outside / "depot/.git").string() + "\n"); },
+       "depot/.git"},
+      {"a gitdir file naming a relative place above the book",
+       [](const fs::path& book, const fs::path&) { put(book / ".git", "gitdir: ../dehors/depot/.git\r\n"); }, "depot/.git"},
+      {"a link out", [](const fs::path& book, const fs::path& outside) { fs::create_directory_symlink(outside / "depot/.git", book / ".git"); },
+       "depot/.git"},
+      {"a gitdir file naming a place inside",
+       [](const fs::path& book, const fs::path&) { put(book / ".git", "gitdir: .depot\n"); }, ""},
+      {"a repository folder", [](const fs::path& book, const fs::path&) { fs::create_directories(book / ".git"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    TempFolder dir;
+    const fs::path book = dir / "roman";
+    const fs::path outside = dir / "dehors";
+    put_required_files(book);
+    put(book / "taches.org", "");
+    fs::create_directories(outside / "depot/.git");
+    fs::create_directories(book / ".depot");
+    c.make(book, outside);
+    auto loaded = load_book(book.string());
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const Json links = to_json(*loaded)["links_out"];
+    if (c.expected.empty()) {
+      EXPECT_EQ(dump_json(links), "[]");
+    } else {
+      EXPECT_EQ(dump_json(links), dump_json(Json::array({Json{{"file", ".git"},
+                                                               {"path", (book / ".git").string()},
+                                                               {"target", (outside / c.expected).string()},
+                                                               {"kind", "repository"}}})));
+    }
+  }
 }
 
 TEST(LoadBook, NameIsTheLastComponentOrLivre) {

@@ -6,13 +6,17 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "publish/ebook.hpp"
 #include "support/command_harness.hpp"
@@ -431,6 +435,81 @@ TEST(EbookCompile, AHostileBookNeitherWritesOutsideNorPutsOutsideFilesInTheEpub)
                                    {"bibliography", nullptr}});
   EXPECT_EQ(r.error, "build/: " + leads_out_of_book_text("build"));
   EXPECT_EQ(snapshot(outside), outside_before);
+}
+
+// A bibliography of a few hundred bytes whose strings are each two of the one before: the
+// title it gives its one entry grows to 2^levels copies, and pandoc's time with it (about four
+// times longer at each level: a quarter of a second at 8, minutes at 13).
+std::string bibliography_bomb(int levels) {
+  std::string bib = "@string{s0 = \"Les mots qui se répètent \"}\n";
+  for (int k = 1; k <= levels; ++k) {
+    bib += "@string{s" + std::to_string(k) + " = s" + std::to_string(k - 1) + " # s" + std::to_string(k - 1) + "}\n";
+  }
+  return bib + "@book{bombe, author = {Jean Dupont}, title = s" + std::to_string(levels) + ", year = {2020}}\n";
+}
+
+// The pandoc processes this test program started itself (other tests run their own alongside).
+std::vector<pid_t> own_pandocs() {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(pandoc)") == std::string::npos) continue;
+    const auto after_name = line.rfind(')');
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(line.c_str() + after_name + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() && state != 'Z') {
+      found.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    }
+  }
+  return found;
+}
+
+struct BombedBook {
+  TempFolder root;
+  fs::path book = root / "Bombe";
+  BombedBook() {
+    put(book / "livre.org", "#+TITLE: Bombe\n* Un :titre:\nTexte [cite:@bombe].\n");
+    put(book / "references.bib", bibliography_bomb(13));
+  }
+  Json compile_args() const {
+    return Json{{"bookPath", book.string()},
+                {"livrePath", (book / "livre.org").string()},
+                {"coverImage", nullptr},
+                {"bibliography", (book / "references.bib").string()}};
+  }
+};
+
+TEST(EbookCompile, PandocIsStoppedAtTheTimeLimit) {
+  BombedBook bombed;
+  const auto limit = std::chrono::milliseconds(1000);
+  auto compiled = compile_ebook(bombed.book, bombed.book / "livre.org", std::nullopt,
+                                (bombed.book / "references.bib").string(), std::nullopt, {.time_limit = limit});
+  ASSERT_FALSE(compiled);
+  EXPECT_EQ(compiled.error(), "Compilation interrompue: pandoc n'avait pas fini au bout de 1 seconde.");
+  EXPECT_EQ(compile_time_limit_text(compile_time_limit), "Compilation interrompue: pandoc n'avait pas fini au bout de 2 minutes.");
+  EXPECT_FALSE(fs::exists(bombed.book / "build" / "Bombe.epub"));
+  EXPECT_TRUE(own_pandocs().empty());
+}
+
+TEST(EbookCompile, TheCancelCommandEndsACompilationUnderWay) {
+  BombedBook bombed;
+  CommandHarness h;
+  std::optional<Reply> compiled;
+  ASSERT_TRUE(h.handler().handle("compile_ebook", bombed.compile_args(), [&](Reply r) { compiled = std::move(r); }));
+  // Once pandoc runs (it would run for minutes), the page asks for the cancel.
+  for (int tries = 0; tries < 6000 && own_pandocs().empty(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(own_pandocs().empty()) << "pandoc never started";
+  Reply cancelled = h.call("cancel_compile_ebook", Json{{"bookPath", bombed.book.string()}});
+  ASSERT_FALSE(cancelled.is_error()) << cancelled.error;
+  EXPECT_EQ(cancelled.value, Json(true));
+  ASSERT_TRUE(h.loop().run_until([&] { return compiled.has_value(); }));
+  ASSERT_TRUE(compiled->is_error());
+  EXPECT_EQ(compiled->error, "Compilation annulée.");
+  EXPECT_TRUE(own_pandocs().empty());
+  EXPECT_FALSE(fs::exists(bombed.book / "build" / "Bombe.epub"));
+  // Nothing runs any more: nothing to cancel.
+  EXPECT_EQ(h.call("cancel_compile_ebook", Json{{"bookPath", bombed.book.string()}}).value, Json(false));
 }
 
 TEST(EbookCover, TheViewIsToldWhyACoverIsLeftOut) {

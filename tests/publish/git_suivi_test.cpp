@@ -1,8 +1,12 @@
 // The manuscript's word history from real git repositories made here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "support/temp_folder.hpp"
 #include "util/confined_folder.hpp"
 #include "util/process.hpp"
+#include "util/repository_place.hpp"
 
 namespace velmora {
 namespace {
@@ -35,7 +40,8 @@ class GitBook {
     std::vector<std::string> argv{"git", "-c", "user.name=Claire", "-c", "user.email=claire@example.org",
                                   "-c", "commit.gpgsign=false"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string date = "2024-03-" + two_digits(day_) + "T09:30:00+01:00";
+    // Git's own form, seconds and offset: days past the month's end stay dates.
+    const std::string date = std::to_string(first_day + (day_ - 1) * 86400) + " +0100";
     auto out = run_process(ProcessRequest{.argv = argv,
                                           .working_dir = dir,
                                           .extra_env = {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}}});
@@ -55,7 +61,14 @@ class GitBook {
     std::string hash = git({"rev-parse", "HEAD"});
     return hash.substr(0, hash.find('\n'));
   }
-  std::string date_of(int day) const { return "2024-03-" + two_digits(day) + "T09:30:00+01:00"; }
+  std::string date_of(int day) const {
+    const std::time_t local = first_day + (day - 1) * 86400 + 3600;
+    std::tm parts{};
+    ::gmtime_r(&local, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+01:00", &parts);
+    return text;
+  }
   int day() const { return day_; }
   void next_day() { ++day_; }
 
@@ -63,7 +76,7 @@ class GitBook {
   fs::path dir = root / "Mon livre";
 
  private:
-  static std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+  static constexpr std::time_t first_day = 1709281800;  // 2024-03-01T09:30:00+01:00
   int day_ = 1;
 };
 
@@ -162,16 +175,261 @@ TEST(GitSuivi, FewGitRunsGiveTheRowsOfACommitByCommitReading) {
   const auto reference = rows_commit_by_commit(book, "livre.org");
   ASSERT_GE(reference.size(), 16u);
 
-  std::size_t runs = 0;
-  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org", GitSuiviOptions{.processes_started = &runs});
+  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org");
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(*rows, reference);
-  EXPECT_LE(runs, 3u) << "the history is read in a fixed number of runs, not per commit";
 
   // Contents read in many small runs give the same rows.
   auto small_runs = sync_git_suivi(book.dir, book.dir / "livre.org", GitSuiviOptions{.content_batch_bytes = 40});
   ASSERT_TRUE(small_runs.ok());
   EXPECT_EQ(*small_runs, reference);
+}
+
+// The rows `git log --follow --numstat` gives, each version's words counted at the path that
+// commit gave the manuscript: the reading the program made with git itself.
+std::vector<GitSuiviRow> rows_git_log_gives(GitBook& book, const std::string& path) {
+  const std::string log = book.git({"log", "--follow", "-z", "--numstat", "--format=%x01%H%x09%aI", "--", path});
+  struct Listed {
+    GitSuiviRow row;
+    std::string path;
+  };
+  std::vector<Listed> listed;
+  std::string followed = path;
+  std::vector<std::string> tokens;
+  for (std::size_t start = 0; start <= log.size();) {
+    const std::size_t end = std::min(log.find('\0', start), log.size());
+    tokens.push_back(log.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::string token = tokens[i];
+    while (!token.empty() && token[0] == '\n') token.erase(0, 1);
+    if (token.empty()) continue;
+    if (token[0] == '\x01') {
+      const std::size_t tab = token.find('\t');
+      listed.push_back({GitSuiviRow{token.substr(tab + 1, token.find('\n') - tab - 1), token.substr(1, tab - 1)}, followed});
+      continue;
+    }
+    const std::size_t first = token.find('\t'), second = token.find('\t', first + 1);
+    GitSuiviRow& row = listed.back().row;
+    if (token[0] != '-') row.ajouts += static_cast<std::uint32_t>(std::stoul(token.substr(0, first)));
+    if (token[first + 1] != '-') row.suppressions += static_cast<std::uint32_t>(std::stoul(token.substr(first + 1)));
+    if (second + 1 == token.size()) {  // a rename: the old path, then the new one
+      followed = tokens[i + 1];
+      listed.back().path = tokens[i + 2];
+      i += 2;
+    } else {
+      listed.back().path = token.substr(second + 1);
+    }
+  }
+  std::vector<GitSuiviRow> rows;
+  for (auto& [row, at] : listed) {
+    auto shown = run_process(ProcessRequest{.argv = {"git", "cat-file", "blob", row.commit + ":" + at}, .working_dir = book.dir});
+    if (shown->exit_code == 0) row.mots = static_cast<std::uint32_t>(count_history_words(shown->stdout_text));
+    rows.insert(rows.begin(), row);
+  }
+  return rows;
+}
+
+// Histories drawn at random from a seed: the manuscript edited line by line (lines repeated,
+// carriage returns, a binary version, a mode change), moved and renamed with and without edits
+// among other files removed at once that look like it, deleted and restored, and side branches
+// merged back, some commits sharing a date. The rows must be those git itself lists.
+TEST(GitSuivi, FollowsTheManuscriptAsGitLogDoes) {
+  const std::vector<std::string> words = {"pluie", "mer", "l'autrice", "vent", "nuit", "2024", "été", "peut-être"};
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    GitBook book;
+    std::mt19937 random(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto line = [&] {
+      std::string text;
+      for (std::size_t w = 0, n = 1 + pick(6); w < n; ++w) text += (w ? " " : "") + words[pick(words.size())];
+      return text + (pick(10) == 0 ? "\r\n" : "\n");
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) lines.push_back(line());
+    std::string path = "brouillon.org";
+    const auto text = [&] {
+      std::string joined;
+      for (const auto& l : lines) joined += l;
+      return joined;
+    };
+    book.commit({{path, text()}}, "début");
+    int side_branches = 0;
+    for (int step = 0; step < 40; ++step) {
+      switch (pick(12)) {
+        case 0: {  // moved, maybe edited, maybe beside a removed look-alike
+          std::string to = std::vector<std::string>{"livre.org", "texte/livre.org", "manuscrit.org", "v2/roman.org"}[pick(4)];
+          if (to == path) to = "livre.org" == path ? "manuscrit.org" : "livre.org";
+          if (pick(2)) {
+            std::vector<std::string> twin = lines;
+            twin.resize(twin.size() / 2 + 1);
+            put(book.dir / "double.org", [&] { std::string t; for (auto& l : twin) t += l; return t; }());
+            book.commit({}, "double");
+            fs::remove(book.dir / "double.org");
+          }
+          fs::create_directories((book.dir / to).parent_path());
+          fs::rename(book.dir / path, book.dir / to);
+          path = to;
+          // A few lines changed, or so many that the move may no longer count as one.
+          const std::size_t changed = pick(2) ? pick(4) : lines.size() * (3 + pick(5)) / 10;
+          for (std::size_t k = 0; k < changed && !lines.empty(); ++k) lines[k] = line();
+          book.commit({{path, text()}}, "déplacé");
+          break;
+        }
+        case 1:  // deleted, then restored
+          fs::remove(book.dir / path);
+          book.commit({}, "supprimé");
+          book.commit({{path, text()}}, "rétabli");
+          break;
+        case 2:  // a side branch with its own edits, merged back without them
+          book.git({"checkout", "-q", "-b", "cote" + std::to_string(++side_branches)});
+          lines.push_back(line());
+          book.commit({{path, text()}}, "côté");
+          lines.pop_back();
+          book.git({"checkout", "-q", "main"});
+          book.commit({{path, text() + "principal\n"}}, "principal");
+          book.git({"merge", "-q", "--no-edit", "-s", "ours", "cote" + std::to_string(side_branches)});
+          break;
+        case 3:  // a binary version, then text again
+          book.commit({{path, std::string("bin\0aire\n", 9) + text()}}, "binaire");
+          book.commit({{path, text()}}, "texte");
+          break;
+        case 4:
+          fs::permissions(book.dir / path, fs::perms::owner_exec, fs::perm_options::add);
+          book.commit({}, "exécutable");
+          break;
+        case 5:  // two commits of the same date, then another file only
+          book.commit({{path, text() + "a\n"}}, "même date");
+          book.next_day();
+          book.commit({{"autre.org", line()}}, "autre");
+          break;
+        default: {  // lines inserted, removed, changed, repeated
+          for (std::size_t k = 0, n = 1 + pick(5); k < n; ++k) {
+            const std::size_t at = lines.empty() ? 0 : pick(lines.size());
+            switch (pick(4)) {
+              case 0: lines.insert(lines.begin() + static_cast<long>(at), line()); break;
+              case 1: if (!lines.empty()) lines.erase(lines.begin() + static_cast<long>(at)); break;
+              case 2: if (!lines.empty()) lines[at] = line(); break;
+              default: if (!lines.empty()) lines.insert(lines.begin() + static_cast<long>(at), lines[pick(lines.size())]);
+            }
+          }
+          book.commit({{path, text()}}, "pas");
+        }
+      }
+    }
+    const auto reference = rows_git_log_gives(book, path);
+    auto rows = sync_git_suivi(book.dir, book.dir / path);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(*rows, reference);
+    ASSERT_GE(reference.size(), 20u);
+  }
+}
+
+// Gives HEAD the signature header a signed commit carries (nothing is really signed).
+void sign_head(GitBook& book, const std::string& signature) {
+  std::string commit = book.git({"cat-file", "commit", "HEAD"});
+  std::string header = "gpgsig";
+  for (std::size_t start = 0; start < signature.size();) {
+    const std::size_t end = signature.find('\n', start);
+    header += " " + signature.substr(start, end - start) + "\n";
+    start = end == std::string::npos ? signature.size() : end + 1;
+  }
+  commit.insert(commit.find("\n\n") + 1, header);
+  auto made = run_process(ProcessRequest{
+      .argv = {"git", "hash-object", "-t", "commit", "-w", "--stdin"}, .working_dir = book.dir, .stdin_data = commit});
+  ASSERT_TRUE(made.ok() && made->exit_code == 0);
+  book.git({"update-ref", "HEAD", made->stdout_text.substr(0, made->stdout_text.find('\n'))});
+}
+
+// Every way a repository's own settings name a program for git to run, each planted in a
+// received book with a program that leaves a mark: rebuilding the history runs none of them.
+// Where the program's earlier reading (`git log --follow --numstat`) ran the planted program,
+// the case first shows that it does, so the mark is known to work.
+TEST(GitSuivi, NoProgramTheRepositoryNamesRuns) {
+  struct Planted {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> config;  // "{}" stands for the program
+    std::string attributes;
+    std::string signature;
+    bool hooks = false;
+    bool git_log_runs_it = false;
+    std::string included;  // a settings file the repository's own includes
+  };
+  const std::string pgp = "-----BEGIN PGP SIGNATURE-----\n\niQEzBAABCAAdFiEE\n-----END PGP SIGNATURE-----";
+  const std::vector<Planted> table = {
+      {"gpg", {{"log.showSignature", "true"}, {"gpg.program", ".git/gpg.sh"}}, "", pgp, false, true},
+      {"gpg-ssh",
+       {{"log.showSignature", "true"}, {"gpg.format", "ssh"}, {"gpg.ssh.program", "{}"},
+        {"gpg.ssh.allowedSignersFile", ".git/description"}},
+       "", "-----BEGIN SSH SIGNATURE-----\nU1NIU0lHAAAAAQ==\n-----END SSH SIGNATURE-----", false, true},
+      {"gpg-x509", {{"log.showSignature", "true"}, {"gpg.x509.program", "{}"}}, "",
+       "-----BEGIN SIGNED MESSAGE-----\nMIIB\n-----END SIGNED MESSAGE-----", false, true},
+      {"fsmonitor", {{"core.fsmonitor", "{}"}, {"core.fsmonitorHookVersion", "2"}}},
+      {"pager", {{"core.pager", "{}"}, {"pager.log", "{}"}, {"pager.show", "{}"}}},
+      {"external-diff", {{"diff.external", "{}"}}},
+      {"textconv", {{"diff.roman.textconv", "{}"}, {"diff.roman.command", "{}"}}, "*.org diff=roman\n"},
+      {"filters",
+       {{"filter.roman.clean", "{}"}, {"filter.roman.smudge", "{}"}, {"filter.roman.process", "{}"},
+        {"filter.roman.required", "true"}},
+       "*.org filter=roman\n"},
+      {"hooks", {}, "", "", true},
+      {"hooks-path", {{"core.hooksPath", ".git/crochets"}}, "", "", true},
+      {"network-and-editors",
+       {{"core.sshCommand", "{}"}, {"credential.helper", "!{}"}, {"core.askPass", "{}"}, {"core.editor", "{}"},
+        {"sequence.editor", "{}"}, {"core.alternateRefsCommand", "{}"}, {"uploadpack.packObjectsHook", "{}"},
+        {"core.gitProxy", "{}"}, {"gc.auto", "1"}}},
+      {"included", {{"include.path", "roman.inc"}}, "", pgp, false, true,
+       "[log]\n\tshowSignature = true\n[gpg]\n\tprogram = {}\n"},
+  };
+  const std::vector<std::string> hook_names = {
+      "applypatch-msg", "pre-applypatch", "post-applypatch", "pre-commit", "pre-merge-commit", "prepare-commit-msg",
+      "commit-msg", "post-commit", "pre-rebase", "post-checkout", "post-merge", "pre-push", "pre-receive", "update",
+      "post-receive", "post-update", "reference-transaction", "pre-auto-gc", "post-rewrite", "post-index-change",
+      "fsmonitor-watchman", "push-to-checkout"};
+
+  for (const Planted& planted : table) {
+    SCOPED_TRACE(planted.name);
+    GitBook book;
+    const std::string first = book.commit({{"livre.org", "Il pleuvait.\n"}}, "un");
+    book.commit({{"livre.org", "Il pleuvait sur la mer.\n"}}, "deux");
+    if (!planted.signature.empty()) sign_head(book, planted.signature);
+    const std::string head = book.head();
+
+    const fs::path mark = book.root / ("marque-" + planted.name);
+    const fs::path program = book.dir / ".git" / (planted.name == "gpg" ? "gpg.sh" : "programme.sh");
+    put(program, "#!/bin/sh\ntouch '" + mark.string() + "'\ncat >/dev/null 2>&1\nexit 0\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const auto naming_program = [&](std::string text) {
+      if (const auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, program.string());
+      return text;
+    };
+    for (const auto& [key, value] : planted.config) book.git({"config", key, naming_program(value)});
+    if (!planted.included.empty()) put(book.dir / ".git" / "roman.inc", naming_program(planted.included));
+    if (!planted.attributes.empty()) put(book.dir / ".gitattributes", planted.attributes);
+    if (planted.hooks) {
+      for (const fs::path folder : {book.dir / ".git" / "hooks", book.dir / ".git" / "crochets"}) {
+        for (const auto& hook : hook_names) {
+          fs::create_directories(folder);
+          fs::copy_file(program, folder / hook, fs::copy_options::overwrite_existing);
+        }
+      }
+    }
+
+    if (planted.git_log_runs_it) {
+      auto logged = run_process(ProcessRequest{.argv = {"git", "log", "--follow", "--numstat", "--", "livre.org"},
+                                               .working_dir = book.dir});
+      ASSERT_TRUE(logged.ok());
+      EXPECT_TRUE(fs::exists(mark)) << "git itself runs the planted program";
+      fs::remove(mark);
+    }
+
+    auto rows = sync_git_suivi(book.dir, book.dir / "livre.org");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(*rows, (std::vector<GitSuiviRow>{{book.date_of(1), first, 2, 1, 0}, {book.date_of(2), head, 5, 1, 1}}));
+    EXPECT_FALSE(fs::exists(mark)) << "the planted program ran";
+  }
 }
 
 TEST(GitSuivi, HistoryWithoutTheManuscriptGivesTheHeaderAlone) {
@@ -211,19 +469,36 @@ TEST(GitSuivi, RefusalsLeaveTheHistoryFileAlone) {
   EXPECT_EQ(sync(plain.path(), (plain / "livre.org").string()).error, "Ce dossier n'est pas un dépôt git.");
   EXPECT_EQ(sync(book.dir, "/").error, "Chemin livre.org invalide.");
 
-  // git refuses a path outside the repository: its own message, trimmed.
-  Reply r = sync(book.dir, (book.dir / ".." / "ailleurs" / "livre.org").string());
-  ASSERT_TRUE(r.is_error());
-  EXPECT_NE(r.error.find("outside repository"), std::string::npos) << r.error;
-  EXPECT_NE(r.error.back(), '\n') << "trimmed";
+  // A manuscript path that climbs out of the book is no file of its repository.
+  EXPECT_EQ(sync(book.dir, (book.dir / ".." / "ailleurs" / "livre.org").string()).error,
+            "Le manuscrit ../ailleurs/livre.org est hors du dépôt git du livre.");
 
-  const std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", (plain / "sans-git").c_str(), 1);
-  r = sync(book.dir, (book.dir / "livre.org").string());
-  ::setenv("PATH", saved_path.c_str(), 1);
-  EXPECT_EQ(r.error, "git introuvable ou erreur d'exécution: No such file or directory (os error 2)");
+  // A pipe in the place of .git is never waited on.
+  TempFolder piped;
+  ASSERT_EQ(::mkfifo((piped / ".git").c_str(), 0600), 0);
+  EXPECT_EQ(sync(piped.path(), (piped / "livre.org").string()).error, "Ce dossier n'est pas un dépôt git.");
+
+  // A repository without a commit yet.
+  TempFolder empty;
+  ASSERT_EQ(run_process(ProcessRequest{.argv = {"git", "init", "-q", "."}, .working_dir = empty.path()})->exit_code, 0);
+  put(empty / "suivi_git.csv", "ancien\n");
+  EXPECT_EQ(sync(empty.path(), (empty / "livre.org").string()).error, "Le dépôt git n'a encore aucun commit.");
+  EXPECT_EQ(slurp(empty / "suivi_git.csv"), "ancien\n");
 
   EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "ancien\n");
+}
+
+// The history is read in this process: the program git is not needed to read it.
+TEST(GitSuivi, HistoryIsReadWithoutTheGitProgram) {
+  GitBook book;
+  const std::string hash = book.commit({{"livre.org", "Un deux\n"}}, "un");
+  TempFolder empty_path;
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", empty_path.path().c_str(), 1);
+  auto rows = sync_git_suivi(book.dir, book.dir / "livre.org");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, (std::vector<GitSuiviRow>{{book.date_of(1), hash, 2, 1, 0}}));
 }
 
 // A link planted in the history file's place, dangling or not, never carries the history out
@@ -242,6 +517,122 @@ TEST(GitSuivi, AHistoryFileLinkedOutOfTheBookIsNotWrittenThrough) {
   }
   EXPECT_FALSE(fs::exists(book.root / "dehors" / "cree.csv"));
   EXPECT_EQ(slurp(book.root / "dehors" / "existant.csv"), "MARQUE\n");
+}
+
+// A book whose .git leads to a repository out of its folder (a "gitdir:" file, absolute or
+// relative, a link, or a "commondir" naming another repository) is not read unseen: nothing
+// of that repository reaches suivi_git.csv until the page passes the very place the author
+// agreed to. A .git file leading inside the book is read as any repository.
+TEST(GitSuivi, ARepositoryOutOfTheBookIsReadOnlyWithTheAuthorsAgreement) {
+  GitBook other;  // the author's other repository
+  const std::string secret = other.commit({{"livre.org", "Le texte privé d'un autre livre\n"}}, "privé");
+  const std::string target = fs::canonical(other.dir / ".git").string();
+
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& book)> plant;
+    bool outside;
+  };
+  const std::vector<Case> cases = {
+      {"gitdir absolu", [&](const fs::path& book) { put(book / ".git", "gitdir: " + (other.dir / ".git").string() + "\n"); }, true},
+      {"gitdir relatif", [&](const fs::path& book) { put(book / ".git", "gitdir: ../Mon livre/.git\r\n"); }, true},
+      {"lien", [&](const fs::path& book) { fs::create_symlink(other.dir / ".git", book / ".git"); }, true},
+      {"commondir",
+       [&](const fs::path& book) {
+         fs::create_directories(book / ".git");
+         put(book / ".git" / "HEAD", "ref: refs/heads/main\n");
+         put(book / ".git" / "commondir", (other.dir / ".git").string() + "\n");
+       },
+       true},
+      {"dépôt dans le livre",
+       [&](const fs::path& book) {
+         fs::rename(book / ".git", book / ".depot");
+         put(book / ".git", "gitdir: .depot\n");
+       },
+       false},
+  };
+  CommandHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    // Beside the other repository's folder, so that "../Mon livre/.git" leads to it.
+    const fs::path book = other.root / ("reçu " + c.name);
+    fs::create_directories(book);
+    put(book / "livre.org", "Il pleuvait.\n");
+    if (!c.outside) {
+      ASSERT_EQ(run_process(ProcessRequest{.argv = {"git", "init", "-q", "-b", "main", "."}, .working_dir = book})->exit_code, 0);
+      ASSERT_EQ(run_process(ProcessRequest{.argv = {"git", "-c", "user.name=C", "-c", "user.email=c@e", "commit", "-q", "--allow-empty", "-m", "x"},
+                                           .working_dir = book})->exit_code, 0);
+    }
+    c.plant(book);
+    const auto sync = [&](const Json& allowed) {
+      Json args{{"bookPath", book.string()}, {"livrePath", (book / "livre.org").string()}};
+      if (!allowed.is_null()) args["allowedRepository"] = allowed;
+      return h.call("sync_git_suivi", args);
+    };
+    EXPECT_EQ(h.call("book_has_git", Json{{"bookPath", book.string()}}).value, true);
+
+    if (!c.outside) {
+      EXPECT_EQ(repository_out_of_book(book), std::nullopt);
+      Reply r = sync(nullptr);
+      EXPECT_FALSE(r.is_error()) << r.error;
+      continue;
+    }
+    EXPECT_EQ(repository_out_of_book(book), target);
+    for (const Json& allowed : {Json(nullptr), Json((root / "ailleurs" / ".git").string()), Json(other.dir.string())}) {
+      EXPECT_EQ(sync(allowed).error, repository_out_of_book_text(target)) << dump_json(allowed);
+    }
+    EXPECT_FALSE(fs::exists(book / "suivi_git.csv")) << "nothing of the other repository is written";
+
+    Reply agreed = sync(Json(target));
+    ASSERT_FALSE(agreed.is_error()) << agreed.error;
+    ASSERT_EQ(agreed.value.size(), 1u);
+    EXPECT_EQ(agreed.value[0]["commit"], secret);
+  }
+}
+
+// What a book's own repository holds is looked at before it is read: a pipe in the place of
+// one of its files would hold the window for good, and a link there would carry the reading
+// to another repository. Each is refused at once, naming the entry, and nothing is written.
+TEST(GitSuivi, ARepositoryHoldingAPipeOrALinkOutIsRefused) {
+  GitBook other;
+  other.commit({{"livre.org", "Le texte privé d'un autre livre\n"}}, "privé");
+  other.git({"gc", "-q"});
+  const std::string pipe_text = "ce n'est pas un fichier ordinaire (un tube, un périphérique ou une socket)";
+  struct Case {
+    std::string entry;
+    std::function<void(const fs::path& git_dir)> plant;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"HEAD", [](const fs::path& git) { fs::remove(git / "HEAD"); ::mkfifo((git / "HEAD").c_str(), 0600); },
+       "Lecture impossible de .git/HEAD: " + pipe_text},
+      {"packed-refs", [](const fs::path& git) { ::mkfifo((git / "packed-refs").c_str(), 0600); },
+       "Lecture impossible de .git/packed-refs: " + pipe_text},
+      {"objects/pack",
+       [&](const fs::path& git) {
+         fs::remove_all(git / "objects" / "pack");
+         fs::create_directory_symlink(other.dir / ".git" / "objects" / "pack", git / "objects" / "pack");
+       },
+       leads_out_of_book_text(".git/objects/pack")},
+      {"refs/heads/main",
+       [&](const fs::path& git) {
+         fs::remove(git / "refs" / "heads" / "main");
+         fs::create_symlink(other.dir / ".git" / "packed-refs", git / "refs" / "heads" / "main");
+       },
+       leads_out_of_book_text(".git/refs/heads/main")},
+  };
+  CommandHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    GitBook book;
+    book.commit({{"livre.org", "Il pleuvait.\n"}}, "un");
+    put(book.dir / "suivi_git.csv", "ancien\n");
+    c.plant(book.dir / ".git");
+    Reply r = h.call("sync_git_suivi", Json{{"bookPath", book.dir.string()}, {"livrePath", (book.dir / "livre.org").string()}});
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(slurp(book.dir / "suivi_git.csv"), "ancien\n");
+  }
 }
 
 TEST(GitSuivi, RepositoryIsAnyDotGitEntry) {

@@ -32,15 +32,15 @@ TEST(CommandHandler, UnknownNameIsLeftToTheShellWithoutAnswer) {
 }
 
 TEST(CommandHandler, TableHoldsOnlyKnownCommandNames) {
-  // The 29 names the page may call; a command appears in the table once its body exists.
+  // The 30 names the page may call; a command appears in the table once its body exists.
   const std::set<std::string> known = {
       "load_book", "create_book", "read_text_file", "write_text_file", "read_binary_file", "write_binary_file",
       "copy_file", "list_images", "append_suivi_line", "open_in_emacs", "image_thumbnail", "book_has_git",
-      "get_ebook_cover", "set_ebook_cover", "check_ebook_cover", "compile_ebook", "generate_age_keypair", "encrypt_book", "decrypt_book",
+      "get_ebook_cover", "set_ebook_cover", "check_ebook_cover", "compile_ebook", "cancel_compile_ebook", "generate_age_keypair", "encrypt_book", "decrypt_book",
       "sync_git_suivi", "check_grammar", "check_french_grammar", "thesaurus_lookup", "thesaurus_languages",
       "libretranslate_container_status", "libretranslate_container_start", "libretranslate_container_stop",
       "libretranslate_translate", "libretranslate_languages"};
-  ASSERT_EQ(known.size(), 29u);
+  ASSERT_EQ(known.size(), 30u);
   const auto table = build_command_table({});
   for (const auto& name : table.names()) EXPECT_TRUE(known.count(name)) << name;
   for (const char* file_command : {"read_text_file", "write_text_file", "read_binary_file", "write_binary_file", "copy_file"}) {

@@ -110,6 +110,8 @@ TEST_F(FileCommands, RefusedWritesKeepTheOldContent) {
 
 // SHA-256 of "abc" and of no bytes at all, from the standard's own examples.
 constexpr const char* sha256_of_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* sha256_of_a = "06f961b802bc46ee168555f066d28f4f0e9afdf3f88174c1ee6f9de004fc30a0";  // "A\n"
+constexpr const char* sha256_of_b = "c0cde77fa8fef97d476c10aad3d2d54fcc2f336140d073651c2dcccf1e379fd6";  // "B\n"
 constexpr const char* sha256_of_nothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 TEST_F(FileCommands, ConditionalWriteReplacesAFileStillHoldingWhatWasRead) {
@@ -438,6 +440,62 @@ TEST_F(FileCommands, ALinkOutIsJudgedAgainstTheBooksFolder) {
                                at("home/.profile") + " : rien n'y est écrit sans votre accord.");
   EXPECT_EQ(slurp(dir / "home/.profile"), profile);
   EXPECT_TRUE(fs::is_symlink(dir / "roman/i18n/glossaire.en.org"));
+}
+
+// The yes holds for the place the author was shown. A glossary linked to outside/glossA.org is
+// allowed; another program then points the link at glossB.org: every write is refused, naming
+// both places, and glossB.org keeps its bytes. Pointed back, the write lands in glossA.org. The
+// same holds for a translation whose whole i18n/ folder leads out.
+TEST_F(FileCommands, AYesToWriteThroughALinkHoldsForTheTargetItNamed) {
+  put(dir / "outside/glossA.org", "A\n");
+  put(dir / "outside/glossB.org", "B\n");
+  put(dir / "outside/i18n-a/livre.en.org", "en\n");
+  put(dir / "outside/i18n-b/livre.en.org", "en b\n");
+  fs::create_directories(dir / "roman");
+  const fs::path link = dir / "roman/glossaire.org";
+  fs::create_symlink("../outside/glossA.org", link);
+  fs::create_directory_symlink("../outside/i18n-a", dir / "roman/i18n");
+  const std::string allowed = at("outside/glossA.org");
+  const std::string glossary = at("roman/glossaire.org");
+  const auto write = [&](const std::string& path, const std::string& target, Json extra = Json::object()) {
+    Json args{{"path", path}, {"content", "Ombre\n"}, {"throughLinkOut", true}, {"linkTarget", target},
+              {"bookFolder", at("roman")}};
+    args.update(extra);
+    return harness.call("write_text_file", args);
+  };
+
+  const Reply first = write(glossary, allowed, Json{{"expectedSha256", sha256_of_a}});
+  ASSERT_FALSE(first.is_error()) << first.error;
+  EXPECT_EQ(slurp(dir / "outside/glossA.org"), "Ombre\n");
+
+  fs::remove(link);
+  fs::create_symlink("../outside/glossB.org", link);
+  const std::string moved = "Lien modifié depuis votre accord: glossaire.org mène maintenant vers " +
+                            at("outside/glossB.org") + ", et non plus vers " + allowed +
+                            " où l'écriture a été autorisée : rien n'y est écrit.";
+  for (const Json& extra : {Json::object(), Json{{"expectedSha256", sha256_of_b}}}) {
+    SCOPED_TRACE(dump_json(extra));
+    EXPECT_EQ(write(glossary, allowed, extra).error, moved);
+    EXPECT_EQ(slurp(dir / "outside/glossB.org"), "B\n");
+    EXPECT_EQ(slurp(dir / "outside/glossA.org"), "Ombre\n");
+  }
+
+  // Pointed back where the author said yes: written there again, the link left as it is.
+  fs::remove(link);
+  fs::create_symlink(dir / "outside/glossA.org", link);
+  const Reply back = write(glossary, allowed);
+  ASSERT_FALSE(back.is_error()) << back.error;
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  // A translation reached through an i18n/ folder that leads out.
+  const std::string translation = at("roman/i18n/livre.en.org");
+  const Reply translated = write(translation, at("outside/i18n-a/livre.en.org"));
+  ASSERT_FALSE(translated.is_error()) << translated.error;
+  EXPECT_EQ(slurp(dir / "outside/i18n-a/livre.en.org"), "Ombre\n");
+  fs::remove(dir / "roman/i18n");
+  fs::create_directory_symlink("../outside/i18n-b", dir / "roman/i18n");
+  EXPECT_EQ(write(translation, at("outside/i18n-a/livre.en.org")).error.rfind("Lien modifié depuis votre accord: ", 0), 0u);
+  EXPECT_EQ(slurp(dir / "outside/i18n-b/livre.en.org"), "en b\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import { useBookFields } from "../book/BookContext";
 import { BookOpener } from "../book/opener/BookOpener";
 import { ReadOnlyFilesNotice } from "../book/unwritten/ReadOnlyFilesNotice";
 import { UnwrittenDialogs } from "../book/unwritten/UnwrittenDialogs";
+import { useCompilationEndsWithBook } from "../publish/compileActivity";
 import { SecurityView } from "../publish/SecurityView";
 import { BookErrorBoundary } from "./ErrorBoundary";
 import { dispatchShortcut, OPEN_BOOK_SEARCH_EVENT, SHORTCUT_EVENT, useGlobalShortcuts } from "./shortcuts";
@@ -51,6 +52,7 @@ function ViewLoading() {
 export function App() {
   const { project, currentView, setCurrentView } = useBookFields("project", "currentView", "setCurrentView");
   useGlobalShortcuts(project !== null);
+  useCompilationEndsWithBook(project?.path ?? null);
 
   useEffect(() => {
     if (!project) return;

@@ -257,6 +257,106 @@ describe("a book file that leads out of the book's folder", () => {
   });
 });
 
+describe("what a received book reaches outside its folder", () => {
+  const GLOSS_A = "/dehors/glossA.org";
+  const GLOSS_B = "/dehors/glossB.org";
+
+  it.each([{ again: false }, { again: true }])(
+    "a yes to write through a link holds for the place it named: pointed elsewhere, it is asked about again (yes again: $again)",
+    async ({ again }) => {
+      channel.files.set(GLOSS_A, "* Glossaire\n");
+      channel.files.set(GLOSS_B, "* Autre\n");
+      channel.linksOut = [{ file: "glossaire.org", path: GLOSSAIRE, target: GLOSS_A }];
+      await openBook();
+      store.setFileContent("glossaire", "* Glossaire\n** Ombre\n");
+      await elapse(5000);
+      expect(channel.files.get(GLOSS_A)).toBe("* Glossaire\n** Ombre\n");
+
+      // Another program points the link at another file; the author types on.
+      channel.linksOut = [{ file: "glossaire.org", path: GLOSSAIRE, target: GLOSS_B }];
+      channel.askAnswer = again;
+      store.setFileContent("glossaire", "* Glossaire\n** Ombre\n** Lueur\n");
+      await elapse(5000);
+
+      const questions = channel.callsOf("plugin:dialog|ask").map((call) => String(call.args.message));
+      expect(questions).toHaveLength(2);
+      expect(questions[1]).toBe(
+        `glossaire.org no longer leads to ${GLOSS_A}, where writing was allowed, but to ${GLOSS_B}.\n\nWrite to this new place? Otherwise this file stays read-only.`,
+      );
+      // Nothing goes to the place allowed first once the link leads elsewhere.
+      expect(channel.files.get(GLOSS_A)).toBe("* Glossaire\n** Ombre\n");
+      if (again) {
+        expect(channel.files.get(GLOSS_B)).toContain("** Lueur");
+        expect(store.getState().readOnlyFiles.size).toBe(0);
+      } else {
+        expect(channel.files.get(GLOSS_B)).toBe("* Autre\n");
+        expect(store.getState().readOnlyFiles.get(GLOSSAIRE)).toBe(
+          `glossaire.org is read-only: the link now leads to ${GLOSS_B}, and writing there was not allowed.`,
+        );
+        // Asked once: the edit is kept, unwritten, not asked about at every autosave.
+        await elapse(10_000);
+        expect(channel.callsOf("plugin:dialog|ask")).toHaveLength(2);
+      }
+    },
+  );
+
+  it.each([{ answer: false }, { answer: true }])(
+    "the opening question names translations, pictures and a repository outside the book, read only after a yes (yes: $answer)",
+    async ({ answer }) => {
+      const EN = `${ROOT}/i18n/livre.en.org`;
+      channel.files.set("/ailleurs/livre.en.org", "#+TRAD_LANG: en\n* Outside text\n");
+      channel.linksOut = [
+        { file: "i18n/livre.en.org", path: EN, target: "/ailleurs/livre.en.org", kind: "translation" },
+        { file: "inspirations/carte.png", path: `${ROOT}/inspirations/carte.png`, target: "/ailleurs/carte.png", kind: "picture" },
+        { file: ".git", path: `${ROOT}/.git`, target: "/ailleurs/depot/.git", kind: "repository" },
+      ];
+      channel.hasGit = true;
+      channel.askAnswer = answer;
+      await openBook({
+        ...BOOK,
+        "i18n/livre.en.org": "",
+        "i18n/livre.es.org": "#+TRAD_LANG: es\n",
+        "personnages.org": "* Personnages\n** Alice\n- image: /home/auteur/photo.png\n- inspirations: ../../secret.jpg, inspirations/ici.png\n",
+        "livre.org": "* Chapitre\n[[file:/etc/vue.png]]\nIci [[images/plan.png]].\n",
+      });
+
+      const question = channel.callsOf("plugin:dialog|ask");
+      expect(question).toHaveLength(1);
+      expect(String(question[0].args.message).split("\n").slice(0, 10)).toEqual([
+        "This book leads out of its folder:",
+        "Translations, symbolic links:",
+        `i18n/livre.en.org → /ailleurs/livre.en.org`,
+        "Images outside the book:",
+        `inspirations/carte.png → /ailleurs/carte.png`,
+        "/home/auteur/photo.png → /home/auteur/photo.png",
+        "../../secret.jpg → /secret.jpg",
+        "/etc/vue.png → /etc/vue.png",
+        "Git repository outside the book:",
+        ".git → /ailleurs/depot/.git",
+      ]);
+      // The answer about the repository reaches the history commands.
+      for (const name of ["book_has_git", "sync_git_suivi"]) {
+        expect(channel.callsOf(name).map((call) => call.args.allowOutsideRepository)).toEqual([answer ? true : undefined]);
+      }
+
+      const readsOfEnglish = () => channel.calls.filter((call) => call.name === "read_text_file" && call.args.path === EN).length;
+      await store.refreshEditTranslations();
+      await store.setEditLang("en");
+      expect(store.getState().editTranslations).toEqual(answer ? ["en", "es"] : ["es"]);
+      if (answer) {
+        expect(store.getState().texts.get(EN)).toBe("#+TRAD_LANG: en\n* Outside text\n");
+      } else {
+        expect(readsOfEnglish()).toBe(0);
+        expect(store.getState().texts.has(EN)).toBe(false);
+        const reason =
+          "i18n/livre.en.org is not read: it is a link leading out of the book folder, to /ailleurs/livre.en.org, and reading it was not allowed when the book was opened.";
+        expect(store.getState().readOnlyFiles.get(EN)).toBe(reason);
+        expect(toasts).toContainEqual({ text: reason, kind: "error" });
+      }
+    },
+  );
+});
+
 describe("autosave", () => {
   it("writes a file once per pause in its editing, with its newest text", async () => {
     await openBook();

@@ -2,9 +2,10 @@
  * What the character views share about one character's card: the portrait's source, the
  * colour a colour picker can show, and the image chosen for it.
  */
-import { localFileUrl, importImage, type BookProject } from "../platform/commands";
+import { importImage, type BookProject } from "../platform/commands";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { characterColour, resolveBookPath, UNKNOWN_CHARACTER_COLOUR, type Character } from "./org";
+import { bookPictureNote, bookPictureSource } from "./pictures/refusedPicture";
 import { isWebOrDataUrl } from "./pictures/thumbnails";
 
 export const PORTRAIT_DIALOG_TITLE = "Choisir une image pour le personnage";
@@ -12,17 +13,24 @@ const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
 
 /**
  * Where the page loads a portrait from: web and inline (data:) images as they are, anything
- * else (inside the book or not) through the local-file scheme; null without an image.
+ * else through the local-file scheme (a picture outside the book only when the author allowed
+ * it, else the placeholder saying why); null without an image.
  */
 export function portraitSource(bookPath: string, image: string | undefined): string | null {
   const resolved = resolveBookPath(bookPath, image ?? "");
   if (resolved === "") return null;
   if (isWebOrDataUrl(resolved)) return resolved;
   try {
-    return localFileUrl(resolved);
+    return bookPictureSource(resolved);
   } catch {
     return null;
   }
+}
+
+/** Why a portrait is drawn as not shown (outside the book, not allowed), for its tooltip; undefined when it is shown. */
+export function portraitNote(bookPath: string, image: string | undefined): string | undefined {
+  const resolved = resolveBookPath(bookPath, image ?? "");
+  return resolved === "" || isWebOrDataUrl(resolved) ? undefined : bookPictureNote(resolved);
 }
 
 function hex2(value: number): string {

@@ -13,7 +13,7 @@ import type { GrammarIssue } from "../lang/grammar/grammarIssues";
 import { GrammarPopup, usePreviewGrammar } from "../lang/grammar/PreviewGrammar";
 import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { BookLoader } from "../platform/BookLoader";
-import { localFileUrl } from "../platform/commands";
+import { bookPictureSource } from "../book/pictures/refusedPicture";
 import { useDebouncedValue } from "../platform/useDebouncedValue";
 import { imagePathVariants, normaliseImagePath, type PreviewBlock, type PreviewOptions } from "../book/previewModel";
 import { PreviewParser, type ParsedPreview } from "./previewParser";
@@ -533,7 +533,7 @@ function imageSource(path: string, bookPath: string): string {
   if (isWebOrDataUrl(path)) return path;
   const absolute = path.startsWith("/") ? path : `${bookPath}/${path}`;
   try {
-    return localFileUrl(absolute);
+    return bookPictureSource(absolute);
   } catch {
     return absolute;
   }

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useBook } from "../book/BookContext";
-import { choosePortrait, pickerColour, portraitSource } from "../book/characterCard";
+import { choosePortrait, pickerColour, portraitNote, portraitSource } from "../book/characterCard";
 import { useColourChosen } from "../book/useColourChosen";
 import { CHARACTER_FIELDS, characterColour, writeCharacterFields, type Character } from "../book/org";
 import { showToast } from "../platform/toasts";
@@ -96,7 +96,7 @@ export function PreviewCharacterCard({ profile, bookPath, personnagesContent, on
     <article className="preview-char-card editable">
       <div className="preview-char-card-top">
         {portrait ? (
-          <img className="preview-char-portrait" src={portrait} alt="" />
+          <img className="preview-char-portrait" src={portrait} alt="" title={portraitNote(bookPath, fields.image)} />
         ) : (
           <div className="preview-char-portrait placeholder" style={{ borderColor: colour, color: colour }}>
             {profile.name.charAt(0).toUpperCase()}

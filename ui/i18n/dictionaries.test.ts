@@ -54,7 +54,7 @@ describe("the five dictionaries", () => {
       (key) => placeholders(DICTIONARIES.en[key]).join() !== placeholders(reference[key]).join(),
     );
     expect(mismatched).toEqual([]);
-    expect(referenceKeys.filter((key) => placeholders(reference[key]).length > 0)).toHaveLength(82);
+    expect(referenceKeys.filter((key) => placeholders(reference[key]).length > 0)).toHaveLength(87);
   });
 });
 

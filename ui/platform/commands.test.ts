@@ -108,14 +108,15 @@ describe("command wrappers send camelCase argument objects", () => {
       { path: "/b/x.org", content: "* A\n", expectedSha256: "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
     ],
     [
-      "writeTextFile carries the author's yes to writing through a link out of the book",
-      () => writeTextFile("/b/glossaire.org", "* G\n", "", { throughLinkOut: true }),
+      "writeTextFile carries the author's yes to writing through a link out of the book, with the place it was given for",
+      () => writeTextFile("/b/glossaire.org", "* G\n", "", { linkTarget: "/home/a/glossA.org" }),
       "write_text_file",
       {
         path: "/b/glossaire.org",
         content: "* G\n",
         expectedSha256: "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
         throughLinkOut: true,
+        linkTarget: "/home/a/glossA.org",
       },
     ],
     [

@@ -90,6 +90,13 @@ export interface LinkOutOfBook {
   path: string;
   /** Where it leads. */
   target: string;
+  /**
+   * "file": one of the book's own files, written through only with the author's yes;
+   * "translation": a file of its i18n/ folder, and "picture": an entry of a picture folder (or
+   * the folder itself, with all beneath it), neither read without it; "repository": its `.git`
+   * naming a repository elsewhere, whose history is read only with it. Absent: "file".
+   */
+  kind?: "file" | "translation" | "picture" | "repository";
 }
 
 /** One commit of the manuscript's history. */
@@ -231,13 +238,14 @@ export async function writeTextFile(
   path: string,
   content: string,
   expected?: string,
-  { throughLinkOut = false, bookFolder, overHeldOpen = false }: { throughLinkOut?: boolean; bookFolder?: string; overHeldOpen?: boolean } = {},
+  { linkTarget, bookFolder, overHeldOpen = false }: { linkTarget?: string; bookFolder?: string; overHeldOpen?: boolean } = {},
 ): Promise<null> {
   // The author's yes to writing through a book file that leads out of the book's folder (the
-  // folder of the book the file belongs to); the back end refuses such a write without it. And
+  // folder of the book the file belongs to), given for the place it led to when asked: the back
+  // end refuses such a write without it, and refuses it too once the link leads elsewhere. And
   // the author's word to replace a file another program is writing or keeps open.
   const yes = {
-    ...(throughLinkOut ? { throughLinkOut: true } : {}),
+    ...(linkTarget !== undefined ? { throughLinkOut: true, linkTarget } : {}),
     ...(bookFolder !== undefined ? { bookFolder } : {}),
     ...(overHeldOpen ? { overHeldOpen: true } : {}),
   };
@@ -252,6 +260,14 @@ export async function writeTextFile(
 /** Whether a rejection of `writeTextFile` means the file changed since the writer read it. */
 export function isChangedSinceRead(error: unknown): boolean {
   return errorText(error).startsWith(CHANGED_SINCE_READ);
+}
+
+/** How the back end's refusal of a write through a link out that now leads elsewhere begins. */
+const LINK_MOVED = "Lien modifié depuis votre accord: ";
+
+/** Whether a rejection of `writeTextFile` means the link written through no longer leads where the author allowed. */
+export function isLinkMoved(error: unknown): boolean {
+  return errorText(error).startsWith(LINK_MOVED);
 }
 
 /** How the back end's refusal of a conditional write over a file still being written begins. */
@@ -406,12 +422,24 @@ export async function openInEmacs(filePath: string): Promise<null> {
   return null;
 }
 
-export function bookHasGit(bookPath: string): Promise<boolean> {
-  return invoke<boolean>("book_has_git", { bookPath });
+/**
+ * What the author said of the book's repository lying outside its folder (a `.git` file naming
+ * one elsewhere): its history is read only after a yes. Sent only when given.
+ */
+export interface RepositoryAccess {
+  outsideRepositoryAllowed?: boolean;
 }
 
-export function syncGitSuivi(bookPath: string, livrePath: string): Promise<GitSuiviRow[]> {
-  return invoke<GitSuiviRow[]>("sync_git_suivi", { bookPath, livrePath });
+function repositoryArgs({ outsideRepositoryAllowed }: RepositoryAccess): Record<string, boolean> {
+  return outsideRepositoryAllowed ? { allowOutsideRepository: true } : {};
+}
+
+export function bookHasGit(bookPath: string, access: RepositoryAccess = {}): Promise<boolean> {
+  return invoke<boolean>("book_has_git", { bookPath, ...repositoryArgs(access) });
+}
+
+export function syncGitSuivi(bookPath: string, livrePath: string, access: RepositoryAccess = {}): Promise<GitSuiviRow[]> {
+  return invoke<GitSuiviRow[]>("sync_git_suivi", { bookPath, livrePath, ...repositoryArgs(access) });
 }
 
 /** The book's stored cover as a full path, or null when none is stored or its file is gone. */
@@ -445,6 +473,11 @@ export function compileEbook(
     bibliography: bibliography ?? null,
     language: language ?? null,
   });
+}
+
+/** Stops the book's compilation under way (it then answers that it was cancelled); true when one ran. */
+export function cancelEbookCompile(bookPath: string): Promise<boolean> {
+  return invoke<boolean>("cancel_compile_ebook", { bookPath });
 }
 
 export function generateAgeKeypair(): Promise<KeyPair> {

@@ -4,6 +4,7 @@ import { BookProvider, useBook, type BookContextValue } from "../book/BookContex
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { saveBookSourceLanguage } from "../book/translationFiles";
 import { localFileUrl, setCommandChannel, type CompileEbookResult } from "../platform/commands";
+import { useCompilationEndsWithBook } from "./compileActivity";
 import { ExportView } from "./ExportView";
 import { deferred, PublishChannel } from "./testing/publishChannel";
 
@@ -16,6 +17,8 @@ let channel: PublishChannel;
 
 function Probe() {
   book = useBook();
+  // As the application's frame does: a compilation ends with its book.
+  useCompilationEndsWithBook(book.project?.path ?? null);
   return null;
 }
 
@@ -182,5 +185,39 @@ describe("compilation", () => {
     await act(async () => running.resolve({ output_path: EPUB, log: "" }));
     await settle();
     expect(compileButton().disabled).toBe(false);
+  });
+
+  it("cancels the compilation at the author's word, and when the book closes", async () => {
+    // The back end answers a cancelled compilation the way it does: with its text, as a failure.
+    let stop: ((reason: string) => void) | null = null;
+    channel
+      .on("get_ebook_cover", () => null)
+      .on("compile_ebook", () => new Promise((_, reject) => (stop = reject)))
+      .on("cancel_compile_ebook", () => {
+        stop?.("Compilation annulée.");
+        return stop !== null;
+      });
+    const cancelButton = () => document.querySelector(".export-cancel-button") as HTMLButtonElement | null;
+    await renderOpenBook();
+    expect(cancelButton()).toBeNull();
+
+    fireEvent.click(compileButton());
+    await settle();
+    expect(cancelButton()?.textContent).toBe("Annuler");
+    fireEvent.click(cancelButton() as HTMLButtonElement);
+    await settle();
+    expect(channel.callsOf("cancel_compile_ebook")).toEqual([{ bookPath: ROOT }]);
+    expect(banner("error")).toBe("Compilation annulée.");
+    expect(cancelButton()).toBeNull();
+    expect(compileButton().disabled).toBe(false);
+
+    fireEvent.click(compileButton());
+    await settle();
+    await act(async () => {
+      await book.closeProject();
+    });
+    await settle();
+    expect(channel.callsOf("cancel_compile_ebook")).toEqual([{ bookPath: ROOT }, { bookPath: ROOT }]);
+    expect(channel.callsOf("compile_ebook")).toHaveLength(2);
   });
 });

@@ -5,9 +5,10 @@
 import { useEffect, useState } from "react";
 import { useBook } from "../book/BookContext";
 import { bookSourceLanguage } from "../book/translationFiles";
-import { checkEbookCover, compileEbook, getEbookCover, localFileUrl, readTextFile, setEbookCover } from "../platform/commands";
+import { checkEbookCover, compileEbook, getEbookCover, readTextFile, setEbookCover } from "../platform/commands";
+import { bookPictureSource } from "../book/pictures/refusedPicture";
 import { openDialog, openPath, revealItemInDir, singlePath } from "../platform/dialogs";
-import { claimCompilation, releaseCompilation, useCompiling } from "./compileActivity";
+import { cancelCompilation, claimCompilation, releaseCompilation, useCompilingBook } from "./compileActivity";
 import { bibliographyDisplay, compiledText, COMPILING_TEXT, coverFullPath, pathForBook } from "./exportModel";
 import "./publish.css";
 
@@ -28,7 +29,7 @@ function CoverPreview({ address }: { address: string }) {
 
 export function ExportView() {
   const { project, getFileContent } = useBook();
-  const compiling = useCompiling();
+  const compilingBook = useCompilingBook();
   const [coverText, setCoverText] = useState("");
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -78,7 +79,8 @@ export function ExportView() {
   if (!project) return null;
 
   const fullCover = coverFullPath(project.path, coverText);
-  const previewAddress = fullCover ? localFileUrl(fullCover) : "";
+  // A cover outside the book is not read unless the author allowed it when the book opened.
+  const previewAddress = fullCover ? bookPictureSource(fullCover) : "";
   const bibliography = project.files.bibliography;
 
   const browseCover = async () => {
@@ -131,7 +133,7 @@ export function ExportView() {
     }
   };
 
-  const running = busy || compiling;
+  const running = busy || compilingBook !== null;
 
   return (
     <div className="export-view">
@@ -196,6 +198,15 @@ export function ExportView() {
           <button type="button" className="btn primary export-compile-button" disabled={running} onClick={() => void compile()}>
             {running ? "Compilation…" : "Compiler l'ebook"}
           </button>
+          {running && (
+            <button
+              type="button"
+              className="btn secondary export-cancel-button"
+              onClick={() => cancelCompilation(compilingBook ?? project.path)}
+            >
+              Annuler
+            </button>
+          )}
           {outputPath && (
             <>
               <button type="button" className="btn secondary" onClick={() => void openPath(outputPath).catch(() => undefined)}>

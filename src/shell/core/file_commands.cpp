@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <climits>
 
 #include "shell/core/arguments.hpp"
 #include "util/confined_folder.hpp"
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int last_free_name_candidate = 999;
+
+bool has_prefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 Error prefixed(std::string_view prefix, const std::string& reason) { return make_error(std::string(prefix) + reason); }
 
@@ -92,24 +95,77 @@ Confinement confinement_of(const std::string& path, std::string_view book_folder
   return {file.parent_path(), file.filename()};
 }
 
-// Why a write to `path` is refused before anything is written: it is a link leading out of its
-// confinement and the author did not say yes to writing through it.
-std::optional<Error> link_out_refusal(const std::string& path, const LinkOutRule& rule) {
-  if (rule.through_link_out) return std::nullopt;
-  const Confinement confinement = confinement_of(path, rule.book_folder);
-  auto folder = ConfinedFolder::open(confinement.folder);
-  if (!folder) return std::nullopt;
-  if (auto target = link_out_of_folder(*folder, confinement.relative)) {
-    return make_error(link_out_refused_text(file_name_of(path), *target));
-  }
-  return std::nullopt;
+// Where a write of `path` lands: confined to its folder (no yes, or no longer a link out),
+// through the link as it stands (a yes without a target), or at the very place the author
+// allowed (`at`).
+struct WritePlace {
+  enum class How { confined, through_link, at_allowed_target } how = How::confined;
+  std::string at;
+};
+
+std::string link_moved_text(const std::string& path, const std::string& now, const std::string& allowed) {
+  return std::string(link_moved_prefix) + file_name_of(path) + " mène maintenant vers " + now + ", et non plus vers " +
+         allowed + " où l'écriture a été autorisée : rien n'y est écrit.";
 }
 
-// Replaces the file at `path`. Without the author's yes the write is confined, so a link out
-// swapped in after the check above is refused rather than followed.
+// Where the write of `path` goes under `rule`, judged now, just before writing; or why it is
+// refused before anything is written: a link leading out of its confinement without the
+// author's yes, or one that no longer leads where the yes was given.
+Result<WritePlace> write_place(const std::string& path, const LinkOutRule& rule) {
+  if (rule.through_link_out && !rule.allowed_target) return WritePlace{WritePlace::How::through_link, {}};
+  const Confinement confinement = confinement_of(path, rule.book_folder);
+  auto folder = ConfinedFolder::open(confinement.folder);
+  if (!folder) return WritePlace{};
+  if (!rule.through_link_out) {
+    if (auto target = link_out_of_folder(*folder, confinement.relative)) {
+      return make_error(link_out_refused_text(file_name_of(path), *target));
+    }
+    return WritePlace{};
+  }
+  auto now = place_out_of_folder(*folder, confinement.relative);
+  if (!now) return WritePlace{};
+  if (*now != *rule.allowed_target) return make_error(link_moved_text(path, *now, *rule.allowed_target));
+  return WritePlace{WritePlace::How::at_allowed_target, std::move(*now)};
+}
+
+// The folder open at `fd`, as the system names it.
+std::string folder_path_of(int fd) {
+  char real[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), real, sizeof real - 1);
+  return length > 0 ? std::string(real, static_cast<std::size_t>(length)) : std::string();
+}
+
+// Replaces the file at the place the author allowed, never through whatever the book's link
+// leads to by then: the folder is opened and checked to be the one that holds that place, and
+// the entry there is replaced, not written through.
+Result<void> replace_at_allowed_target(const std::string& path, const std::string& target, const FillFile& fill,
+                                       const ReplaceOptions& options) {
+  auto opened = open_parent_folder(target);
+  if (!opened) return std::move(opened).take_error();
+  const int folder = *opened;
+  const fs::path place(target);
+  if (folder_path_of(folder) != place.parent_path().native()) {
+    ::close(folder);
+    return make_error(link_moved_text(path, folder_path_of(folder) + "/" + place.filename().native(), target));
+  }
+  auto replaced = replace_in_folder(folder, place.filename().string(), fill, options);
+  ::close(folder);
+  return replaced;
+}
+
+// Replaces the file at `path` where `place` says. Confined, a link out swapped in after the
+// check is refused rather than followed.
 Result<void> replace_file_at(const std::string& path, const FillFile& fill, const ReplaceOptions& options,
-                             const LinkOutRule& rule) {
-  if (rule.through_link_out) return replace_file_if(path, fill, options.accept, options.mode);
+                             const LinkOutRule& rule, const WritePlace& place = {}) {
+  switch (place.how) {
+    case WritePlace::How::through_link:
+      return replace_file_if(path, fill, options.accept, options.mode);
+    case WritePlace::How::at_allowed_target:
+      return replace_at_allowed_target(path, place.at, fill, options);
+    case WritePlace::How::confined:
+      break;
+  }
   const Confinement confinement = confinement_of(path, rule.book_folder);
   auto folder = ConfinedFolder::open(confinement.folder);
   if (!folder) return std::move(folder).take_error();
@@ -161,10 +217,12 @@ Result<Json> read_text_file_with_state(const std::string& path) {
 }
 
 Result<void> write_text_file(const std::string& path, const std::string& content, const LinkOutRule& rule) {
-  if (auto refused = link_out_refusal(path, rule)) return std::move(*refused);
+  auto place = write_place(path, rule);
+  if (!place) return std::move(place).take_error();
   if (auto folders = create_parent_folders(path); !folders) return folders;
-  auto written = replace_file_at(path, [&](int fd) { return write_all(fd, content); }, {}, rule);
+  auto written = replace_file_at(path, [&](int fd) { return write_all(fd, content); }, {}, rule, *place);
   if (!written) {
+    if (has_prefix(written.error(), link_moved_prefix)) return written;
     return prefixed("Écriture impossible: ", written.error());
   }
   return {};
@@ -172,7 +230,10 @@ Result<void> write_text_file(const std::string& path, const std::string& content
 
 Result<void> write_text_file_if_unchanged(const std::string& path, const std::string& content,
                                           const std::string& expected_sha256, const LinkOutRule& rule) {
-  if (auto refused = link_out_refusal(path, rule)) return std::move(*refused);
+  auto place = write_place(path, rule);
+  if (!place) return std::move(place).take_error();
+  // What the file holds is read where the write lands.
+  const std::string& landing = place->how == WritePlace::How::at_allowed_target ? place->at : path;
   // Judged twice: once the new bytes are in the temporary file (a cheap early refusal), and on
   // the very file the replacement displaced, so another program's write landing while the
   // temporary file is synced is never replaced unseen. Its folder is not created: a file the
@@ -187,12 +248,13 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
       path,
       [&](int fd) -> Result<void> {
         if (auto filled = write_all(fd, content); !filled) return filled;
-        auto current = read_file(path);
-        if (!current && !is_missing(path)) return std::move(current).take_error();
+        auto current = read_file(landing);
+        if (!current && !is_missing(landing)) return std::move(current).take_error();
         return still_as_read(current ? std::optional<std::string>(std::move(*current)) : std::nullopt);
       },
-      ReplaceOptions{std::nullopt, still_as_read}, rule);
+      ReplaceOptions{std::nullopt, still_as_read}, rule, *place);
   if (written) return {};
+  if (has_prefix(written.error(), link_moved_prefix)) return written;
   if (changed || is_missing(path)) return changed_since_read(path);
   return prefixed("Écriture impossible: ", written.error());
 }
@@ -242,7 +304,7 @@ Result<std::string> copy_file(const std::string& source, const std::string& dest
   if (::stat(source.c_str(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) {
     return make_error("Fichier source introuvable: " + source);
   }
-  if (auto refused = link_out_refusal(dest, {})) return prefixed("Copie impossible: ", refused->text);
+  if (auto place = write_place(dest, {}); !place) return prefixed("Copie impossible: ", place.error());
   if (auto folders = create_parent_folders(dest); !folders) return std::move(folders).take_error();
 
   // Copying a file onto itself (however the two paths are spelled) would empty it.
@@ -291,20 +353,23 @@ void register_file_commands(CommandTable& table) {
   // conditional on the file still holding the bytes the writer merged its change into; the two
   // creating writes refuse any existing file already and do not look at it.
   // `throughLinkOut` is the author's yes to writing through a book file that is a link leading
-  // out of the book; without it such a write is refused. `bookFolder`, the folder of the book
-  // the file belongs to, is what "out" is judged against (see `LinkOutRule`).
-  // `overHeldOpen` is the author's word to replace a file another program is writing or keeps
-  // open for writing (a conditional write is refused without it).
+  // out of the book; without it such a write is refused. `linkTarget` is the place the author
+  // was shown and said yes to: a link that leads elsewhere by the time of the write is refused.
+  // `bookFolder`, the folder of the book the file belongs to, is what "out" is judged against
+  // (see `LinkOutRule`). `overHeldOpen` is the author's word to replace a file another program
+  // is writing or keeps open for writing (a conditional write is refused without it).
   table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText, arg::OptionalBool,
-                    arg::OptionalText, arg::OptionalBool>(
+                    arg::OptionalText, arg::OptionalText, arg::OptionalBool>(
       "write_text_file", RunKind::main,
-      {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut", "bookFolder", "overHeldOpen"},
+      {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut", "bookFolder", "linkTarget",
+       "overHeldOpen"},
       [](std::string path, std::string content, std::optional<bool> owner_only, std::optional<bool> create_new,
          std::optional<std::string> expected_sha256, std::optional<bool> through_link_out,
-         std::optional<std::string> book_folder, std::optional<bool> over_held_open) -> Result<void> {
+         std::optional<std::string> book_folder, std::optional<std::string> link_target,
+         std::optional<bool> over_held_open) -> Result<void> {
         if (owner_only.value_or(false)) return write_owner_only_text_file(path, content);
         if (create_new.value_or(false)) return create_text_file(path, content);
-        const LinkOutRule rule{book_folder.value_or(""), through_link_out.value_or(false)};
+        const LinkOutRule rule{book_folder.value_or(""), through_link_out.value_or(false), std::move(link_target)};
         if (!expected_sha256) return write_text_file(path, content, rule);
         // A malformed hash would never match: the page would take it for an outside change and
         // merge again forever.

@@ -1,6 +1,7 @@
 #pragma once
 // The five file commands through which the page reads and writes files anywhere.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,21 @@ Result<Json> read_text_file_with_state(const std::string& path);
 // confined so that a link swapped in after that check is refused too. A file beneath
 // `book_folder` is judged against the book's folder (a translation in its i18n/ folder may link
 // to a file elsewhere in the book); any other file against the folder that holds it.
+//
+// The yes holds for the place the author was shown, `allowed_target`: at the moment of writing
+// the link is followed again, and one that now leads elsewhere is refused (the text begins with
+// `link_moved_prefix`) instead of carrying the words to a place the author never saw. The write
+// then replaces the file at that place itself, so a link pointed elsewhere between the check and
+// the write cannot move it either. Without a target (an older caller) the link is followed as it
+// stands.
 struct LinkOutRule {
   std::string book_folder;
   bool through_link_out = false;
+  std::optional<std::string> allowed_target;
 };
+// The start of the refusal of a write through a link out that no longer leads where the author
+// allowed; the page asks again.
+inline constexpr std::string_view link_moved_prefix = "Lien modifié depuis votre accord: ";
 // Replaces a file, following `rule`.
 Result<void> write_text_file(const std::string& path, const std::string& content, const LinkOutRule& rule = {});
 // The start of the error a conditional write answers when the file is no longer what the

@@ -13,6 +13,7 @@
 #include "shell/desktop/app_context.hpp"
 #include "shell/desktop/main_window.hpp"
 #include "shell/desktop/page_rendering.hpp"
+#include "util/running_children.hpp"
 #include "util/system_error.hpp"
 
 namespace velmora {
@@ -107,8 +108,9 @@ void run() {
   gtk_main();
 
   // The window has closed. Asynchronous commands still running are abandoned rather than
-  // waited for (their threads would otherwise be joined by destructors), and programs they
-  // started keep running.
+  // waited for (their threads would otherwise be joined by destructors); the programs they
+  // wait on are ended, as no one is left to read their answer.
+  end_running_children();
   std::fflush(nullptr);
   std::_Exit(0);
 }

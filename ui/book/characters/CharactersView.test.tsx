@@ -197,6 +197,46 @@ describe("CharactersView", () => {
   });
 });
 
+describe("pictures outside the book", () => {
+  const OUTSIDE_SHEETS =
+    "* Personnages\n** Alice\n- image: /home/auteur/photo.png\n- inspirations: ../../secret.jpg, inspirations/ici.png\n";
+  const refusedText = (target: string) =>
+    `drawn: ${`Image non affichée : hors du dossier du livre (${target}), sa lecture n’a pas été autorisée`.replace(/\s+/g, "")}`;
+  /** The words a placeholder drawing shows, or the file an address names. */
+  const shown = (image: Element) => {
+    const src = image.getAttribute("src") ?? "";
+    // The drawing cuts its words into lines: compared without blanks.
+    if (src.startsWith("data:image/svg+xml")) return `drawn: ${decodeURIComponent(src.slice(src.indexOf(",") + 1)).replace(/<[^>]+>|\s+/g, "")}`;
+    return src;
+  };
+
+  it.each([
+    {
+      answer: false,
+      portrait: refusedText("/home/auteur/photo.png"),
+      inspirations: [refusedText("/secret.jpg"), "velmora-file://localhost/livres/roman/inspirations/ici.png"],
+    },
+    {
+      answer: true,
+      portrait: "velmora-file://localhost/home/auteur/photo.png",
+      inspirations: ["velmora-file://localhost/livres/roman/../../secret.jpg", "velmora-file://localhost/livres/roman/inspirations/ici.png"],
+    },
+  ])("are named at opening and shown only after a yes, else drawn as not shown with the reason (yes: $answer)", async ({ answer, portrait, inspirations }) => {
+    book = await openBook({ "personnages.org": OUTSIDE_SHEETS, "livre.org": LIVRE }, <CharactersView />, (channel) => {
+      channel.askAnswer = answer;
+    });
+    const question = String(book.channel.callsOf("plugin:dialog|ask")[0]?.args.message);
+    expect(question).toContain("/home/auteur/photo.png → /home/auteur/photo.png\n../../secret.jpg → /secret.jpg");
+    expect(shown(document.querySelector(".char-thumb")!)).toBe(portrait);
+    expect(shown(document.querySelector(".character-portrait")!)).toBe(portrait);
+    // The drawing is small: the reason is also its tooltip.
+    expect(document.querySelector(".character-portrait")!.getAttribute("title")).toBe(
+      answer ? null : "Image non affichée : hors du dossier du livre (/home/auteur/photo.png), sa lecture n’a pas été autorisée",
+    );
+    expect([...document.querySelectorAll(".character-inspirations img")].map(shown)).toEqual(inspirations);
+  });
+});
+
 describe("characters model", () => {
   const characters = parseCharacters(SHEETS);
 

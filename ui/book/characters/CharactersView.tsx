@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useBook } from "../BookContext";
-import { choosePortrait, pickerColour, portraitSource } from "../characterCard";
+import { choosePortrait, pickerColour, portraitNote, portraitSource } from "../characterCard";
 import { useColourChosen } from "../useColourChosen";
 import { takePendingCharacterSelection } from "../characterSelection";
 import {
@@ -20,7 +20,7 @@ import {
   type Character,
   type CharacterMention,
 } from "../org";
-import { localFileUrl } from "../../platform/commands";
+import { bookPictureNote, bookPictureSource } from "../pictures/refusedPicture";
 import { askDialog } from "../../platform/dialogs";
 import { showToast } from "../../platform/toasts";
 import { WindowedList } from "../../platform/WindowedList";
@@ -285,7 +285,7 @@ export function CharactersView() {
                   onClick={() => select(character)}
                 >
                   {thumb ? (
-                    <img className="char-thumb" src={thumb} alt="" />
+                    <img className="char-thumb" src={thumb} alt="" title={portraitNote(bookPath, character.fields.image)} />
                   ) : (
                     <span className="char-thumb placeholder" style={avatarStyle(character)} />
                   )}
@@ -300,7 +300,7 @@ export function CharactersView() {
           <div className="character-detail">
             <div className="character-header-card">
               {portrait ? (
-                <img className="character-portrait" src={portrait} alt={selected.name} />
+                <img className="character-portrait" src={portrait} alt={selected.name} title={portraitNote(bookPath, form.image)} />
               ) : (
                 <div className="character-portrait placeholder">{selected.name.charAt(0).toUpperCase()}</div>
               )}
@@ -431,7 +431,12 @@ export function CharactersView() {
                 <div className="character-inspirations">
                   {inspirations.map((path) => (
                     <figure key={path}>
-                      <img src={localFileUrl(resolveBookPath(bookPath, path))} alt="" loading="lazy" />
+                      <img
+                        src={bookPictureSource(resolveBookPath(bookPath, path))}
+                        title={bookPictureNote(resolveBookPath(bookPath, path))}
+                        alt=""
+                        loading="lazy"
+                      />
                       <figcaption>{path}</figcaption>
                     </figure>
                   ))}

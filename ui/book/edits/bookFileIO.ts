@@ -4,7 +4,7 @@
  * on the file still holding what was read last (what a merge was made on), and reads that wait
  * for a file another program is still writing to settle (see `fileSettling`).
  */
-import { createTextFile, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
+import { createTextFile, isLinkMoved, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
 import { settleVerdict, withSteadySince, type FileLook, type SettleVerdict } from "./fileSettling";
 import { fromDisk, toDisk, type DiskLayout } from "./lineEndings";
 
@@ -47,23 +47,58 @@ export interface SettledReadOptions {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * Asked when a link the author allowed writing through leads elsewhere by the time of a write:
+ * the place it now leads to when the author allows it too (the write is then made there), or
+ * null (the write fails with the back end's refusal).
+ */
+export type LinkMovedQuestion = (path: string, allowedTarget: string) => Promise<string | null>;
+
+/** What the author answered at opening about the book's files that lead out of its folder. */
+export interface OutsideAccess {
+  /** Per file the author allowed writing through, the place it led to when asked. */
+  allowed: ReadonlyMap<string, string>;
+  /** Per file not to be read at all (a translation leading out, refused), the reason. */
+  unread?: ReadonlyMap<string, string>;
+  /** Asks again about a link that moved; without it such a write simply fails. */
+  askAgain?: LinkMovedQuestion;
+}
+
 export class BookFileIO {
   /** Per file read so far, how it ends its lines and what the last read found, byte for byte. */
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
-  /** Files that lead out of the book's folder and that the author allowed writing through. */
-  private readonly throughLinks = new Set<string>();
+  /** Files that lead out of the book's folder that the author allowed writing through, with the place allowed. */
+  private readonly throughLinks = new Map<string, string>();
+  /** Files leading out of the book that the author did not let the page read, with the reason. */
+  private readonly unread = new Map<string, string>();
+  private askAgain: LinkMovedQuestion | null = null;
+  /** Per file, the question about its moved link being asked: one at a time. */
+  private readonly askingAgain = new Map<string, Promise<string | null>>();
   /** The folder of the book open: a file leading out of it is written only with the author's yes. */
   private bookFolder: string | null = null;
 
-  /** The book in `folder` is open; the author said yes to writing through `allowed`, its files leading out of it, for this opening. */
-  openBook(folder: string, allowed: Iterable<string>): void {
+  /** The book in `folder` is open, with the author's answer about its files leading out of it for this opening. */
+  openBook(folder: string, access: OutsideAccess = { allowed: new Map() }): void {
     this.bookFolder = folder;
-    for (const path of allowed) this.throughLinks.add(path);
+    for (const [path, target] of access.allowed) this.throughLinks.set(path, target);
+    for (const [path, reason] of access.unread ?? []) this.unread.set(path, reason);
+    this.askAgain = access.askAgain ?? null;
+  }
+
+  /** Why the file is not read (it leads out of the book and the author did not allow it), or null. */
+  unreadReason(path: string): string | null {
+    return this.unread.get(path) ?? null;
+  }
+
+  private refuseUnread(path: string): void {
+    const reason = this.unread.get(path);
+    if (reason !== undefined) throw reason;
   }
   /** Per file, the last read judged by whether the file has settled. */
   private readonly looks = new Map<string, FileLook>();
 
   async read(path: string): Promise<string> {
+    this.refuseUnread(path);
     const raw = await readBookFile(path);
     const { text, layout } = fromDisk(raw);
     this.layouts.set(path, { layout, raw });
@@ -75,6 +110,7 @@ export class BookFileIO {
    * store last knew it to hold. Only a settled read is kept as the file's last read.
    */
   async judgedRead(path: string, known: string | undefined, asItStands = false): Promise<JudgedRead> {
+    this.refuseUnread(path);
     let found;
     try {
       found = await readBookFileWithState(path);
@@ -126,19 +162,51 @@ export class BookFileIO {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
     const raw = layout ? toDisk(text, layout) : text;
     if (isNew) await createTextFile(path, raw);
-    else {
-      await writeTextFile(path, raw, expected?.raw, {
-        throughLinkOut: this.throughLinks.has(path),
-        bookFolder: this.bookFolder ?? undefined,
-        overHeldOpen,
-      });
-    }
+    else await this.replace(path, raw, expected?.raw, overHeldOpen);
     this.layouts.set(path, { layout: fromDisk(raw).layout, raw });
+  }
+
+  /**
+   * Replaces the file; through a link out, only where the author allowed. A link another program
+   * pointed elsewhere since is refused by the back end: the author is asked about the new place,
+   * and the write is made there only after a yes.
+   */
+  private async replace(path: string, raw: string, expected: string | undefined, overHeldOpen: boolean): Promise<void> {
+    const bookFolder = this.bookFolder ?? undefined;
+    for (;;) {
+      const allowed = this.throughLinks.get(path);
+      try {
+        await writeTextFile(path, raw, expected, { linkTarget: allowed, bookFolder, overHeldOpen });
+        return;
+      } catch (error) {
+        if (allowed === undefined || !isLinkMoved(error) || !this.askAgain) throw error;
+        const folder = this.bookFolder;
+        const now = await this.askAgainOnce(path, allowed);
+        // The book was closed while the author was asked: nothing more is written.
+        if (this.bookFolder !== folder) throw error;
+        if (now === null) {
+          this.throughLinks.delete(path);
+          throw error;
+        }
+        this.throughLinks.set(path, now);
+      }
+    }
+  }
+
+  private askAgainOnce(path: string, allowed: string): Promise<string | null> {
+    const asking = this.askingAgain.get(path);
+    if (asking) return asking;
+    const question = this.askAgain!(path, allowed).finally(() => this.askingAgain.delete(path));
+    this.askingAgain.set(path, question);
+    return question;
   }
 
   forget(): void {
     this.layouts.clear();
     this.throughLinks.clear();
+    this.unread.clear();
+    this.askAgain = null;
+    this.askingAgain.clear();
     this.bookFolder = null;
     this.looks.clear();
   }

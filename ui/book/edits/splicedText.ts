@@ -53,22 +53,3 @@ export class SplicedText {
     return this.text;
   }
 }
-
-/**
- * The smallest single replacement that turns `before` into `after`: their common start and
- * end are kept, so a caret outside the changed part stays where it was.
- */
-export function minimalChange(before: string, after: string): { from: number; to: number; insert: string } | null {
-  if (before === after) return null;
-  const limit = Math.min(before.length, after.length);
-  let start = 0;
-  while (start < limit && before.charCodeAt(start) === after.charCodeAt(start)) start++;
-  let end = 0;
-  while (
-    end < limit - start &&
-    before.charCodeAt(before.length - 1 - end) === after.charCodeAt(after.length - 1 - end)
-  ) {
-    end++;
-  }
-  return { from: start, to: before.length - end, insert: after.slice(start, after.length - end) };
-}

@@ -7,6 +7,8 @@ import { resolveBookPath } from "../org";
 import { readBinaryFile, writeBinaryFile } from "../../platform/commands";
 import { parsePreviewBlocks } from "../previewModel";
 import { bookRelativePath, fileNameOf } from "../pictures/bookImages";
+import { outsidePictureRefusal } from "../pictures/outsidePictures";
+import { refusalText } from "../pictures/refusedPicture";
 import { lazyThumbnails } from "../pictures/thumbnails";
 
 export interface LivreImageReference {
@@ -72,6 +74,12 @@ export function LivreImagesPanel({ moodboardPaths, onAdded }: LivreImagesPanelPr
   const add = async (reference: LivreImageReference) => {
     if (isInMoodboard(reference.path, moodboardPaths, bookPath)) {
       setMessage("Cette image est déjà dans le moodboard.");
+      return;
+    }
+    // A picture outside the book that the author did not allow is not read, not even to copy it in.
+    const outside = outsidePictureRefusal(reference.absPath);
+    if (outside !== null) {
+      setMessage(refusalText(outside));
       return;
     }
     setMessage(null);

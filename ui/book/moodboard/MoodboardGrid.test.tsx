@@ -58,6 +58,25 @@ describe("MoodboardGrid", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("draws the pictures near the view of a board of 25,000, and the viewer walks round them all", async () => {
+    const board = Array.from({ length: 25_000 }, (_, k) => `${ROOT}/inspirations/p${k}.jpg`);
+    book = await openBook({ "personnages.org": PERSONNAGES }, <MoodboardGrid images={board} bookPath={ROOT} />);
+    const drawn = document.querySelectorAll(".moodboard-grid .mood-item");
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(100);
+    expect(drawn[0].querySelector("img")?.getAttribute("alt")).toBe("inspirations/p0.jpg");
+    // The rows not drawn keep their room: the board is as long as if they were.
+    expect(parseFloat((document.querySelector(".moodboard-grid") as HTMLElement).style.paddingBottom)).toBeGreaterThan(0);
+
+    fireEvent.click(screen.getByTitle("inspirations/p1.jpg"));
+    const viewer = screen.getByRole("dialog", { name: "Aperçu image moodboard" });
+    expect(within(viewer).getByText("2 / 25000")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "ArrowLeft" });
+    fireEvent.keyDown(window, { key: "ArrowLeft" });
+    expect(within(viewer).getByText("25000 / 25000")).toBeTruthy();
+    expect(within(viewer).getByText("inspirations/p24999.jpg")).toBeTruthy();
+  });
+
   it.each([
     ["compact", "compact"],
     ["spacious", "spacious"],

@@ -5,9 +5,10 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
 import { useBook } from "../BookContext";
 import { characterInspirations, charactersWithInspiration, setCharacterInspirations } from "../org";
-import { localFileUrl } from "../../platform/commands";
+import { bookPictureNote, bookPictureSource } from "../pictures/refusedPicture";
 import { bookRelativePath } from "../pictures/bookImages";
 import { windowedThumbnails } from "../pictures/thumbnails";
+import { useGridWindow } from "./gridWindow";
 import "./moodboard.css";
 
 export type MoodboardDensity = "spacious" | "cozy" | "compact";
@@ -44,12 +45,14 @@ export function MoodboardGrid({ images, bookPath, density = "cozy" }: MoodboardG
   const { characters } = useBook();
   const [open, setOpen] = useState<number | null>(null);
   const gridRef = useRef<HTMLDivElement>(null);
+  // Only the rows near the visible part are drawn; the others keep their room.
+  const { first, last, above, below } = useGridWindow(gridRef, images.length, density);
 
   // Pictures hold their thumbnails only while near the visible area.
   useLayoutEffect(() => {
     const grid = gridRef.current;
     return grid ? windowedThumbnails(grid) : undefined;
-  }, [images]);
+  }, [images, first, last]);
 
   useEffect(() => {
     if (open !== null && open >= images.length) setOpen(null);
@@ -58,14 +61,14 @@ export function MoodboardGrid({ images, bookPath, density = "cozy" }: MoodboardG
   if (images.length === 0) return <p className="empty-msg">{t("moodboard.empty")}</p>;
   return (
     <>
-      <div ref={gridRef} className={`moodboard-grid density-${density}`}>
-        {images.map((path, index) => (
+      <div ref={gridRef} className={`moodboard-grid density-${density}`} style={{ paddingTop: above, paddingBottom: below }}>
+        {images.slice(first, last).map((path, k) => (
           <MoodboardItem
             key={path}
             path={path}
             bookPath={bookPath}
             linkedCharacters={charactersWithInspiration(characters, bookRelativePath(bookPath, path))}
-            onOpen={() => setOpen(index)}
+            onOpen={() => setOpen(first + k)}
           />
         ))}
       </div>
@@ -164,7 +167,7 @@ export function MoodboardLightbox({ images, bookPath, index, onClose, onNavigate
             <button type="button" className="mood-lightbox-nav prev" aria-label="Image précédente" onClick={previous}>
               ‹
             </button>
-            <img className="mood-lightbox-img" src={localFileUrl(path)} alt={relative} />
+            <img className="mood-lightbox-img" src={bookPictureSource(path)} alt={relative} title={bookPictureNote(path)} />
             <button type="button" className="mood-lightbox-nav next" aria-label="Image suivante" onClick={next}>
               ›
             </button>

@@ -8,7 +8,8 @@ import { defaultKeymap, history, historyKeymap, insertNewline } from "@codemirro
 import { Annotation, Compartment, EditorState, Transaction, type ChangeSet } from "@codemirror/state";
 import { drawSelection, EditorView, keymap, placeholder } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { minimalChange, SplicedText } from "../edits/splicedText";
+import { SplicedText } from "../edits/splicedText";
+import { changeBetween } from "../edits/textChanges";
 import type { EditorBase } from "../bookStore";
 import { styleNonce } from "../../platform/channel";
 
@@ -95,17 +96,27 @@ export function BibEditor({ text, revision, readOnly, onType }: BibEditorProps) 
   }, []);
 
   // The book's text put in when it differs from the editor's: another program's edit, the
-  // author's typing carried over one, a reload, an import, the file first read.
-  useEffect(() => {
+  // author's typing carried over one, a reload, an import, the file first read. Put in before
+  // the page takes the next key: a key typed on the text drawn before would be carried over the
+  // book's newer one, and the editor's text put back to that older one after it.
+  useLayoutEffect(() => {
     const editor = view.current;
     const current = shown.current;
     if (!editor || !current) return;
     shownRevision.current = revision;
     if (current.text === text) return;
-    const change = minimalChange(current.text, text);
+    // Whole lines, as the book merges them: the other program's entry goes in between the
+    // author's lines, never into the line being typed because it begins with the same letters.
+    const change = changeBetween(current.text, text);
     current.reset(text);
-    // Kept out of the editor's undo history: an undo takes back only the author's own typing.
-    if (change) editor.dispatch({ changes: change, annotations: [fromFile.of(true), Transaction.addToHistory.of(false)] });
+    editor.dispatch({
+      changes: change,
+      // A caret where lines go in stays with the author's line, after them, where the book
+      // carries the keys typed meanwhile too.
+      selection: editor.state.selection.map(change, 1),
+      // Kept out of the editor's undo history: an undo takes back only the author's own typing.
+      annotations: [fromFile.of(true), Transaction.addToHistory.of(false)],
+    });
   }, [text, revision]);
 
   useEffect(() => {

@@ -172,6 +172,32 @@ describe("BibliographyView and another program", () => {
     await waitFor(() => expect(book!.channel.files.get(TARGET)).toBe(before.replace("{A}", "{A, tapé}")));
   });
 
+  // The author is typing at the end of the file when another program's entry is taken in:
+  // the caret stays after what the author typed, the entry goes in whole above it, and the
+  // next keys follow the author's own. Half an entry typed shares its first letters with the
+  // other one ("@m"), and a caret at the start of the last line stands where the entry goes in.
+  it.each([
+    ["in the middle of a line typed", "@m", "isc{z,", "@misc{z,"],
+    ["at the start of the empty last line", "", "@misc{z,", "@misc{z,"],
+  ])("keeps the caret after the author's typing when another program's entry is taken in: %s", async (_name, typedFirst, typedAfter, entry) => {
+    const before = "@book{a,\n  title = {A}\n}\n";
+    const theirs = "@misc{autre,\n  note = {O}\n}\n";
+    book = await openBook({ "references.bib": before }, <BibliographyView />);
+    await waitFor(() => expect(editorText()).toBe(before));
+    const type = (text: string) => act(() => editor().dispatch(editor().state.replaceSelection(text)));
+    act(() => editor().dispatch({ selection: { anchor: before.length } }));
+    if (typedFirst) type(typedFirst);
+    book.channel.files.set(TARGET, before + theirs);
+    // Taken in as the book takes in another program's edit: merged with the typing at a save,
+    // read again when nothing was typed.
+    await act(async () => void (typedFirst ? await book!.store.saveFile(TARGET) : await book!.store.trackFile(TARGET)));
+    expect(editorText()).toBe(before + theirs + typedFirst);
+    type(typedAfter);
+    expect(editorText()).toBe(before + theirs + entry);
+    expect(book.store.getState().texts.get(TARGET)).toBe(before + theirs + entry);
+    expect(editor().state.selection.main.head).toBe(editorText().length);
+  });
+
   it("carries typing made on a text the book has changed since over that change", async () => {
     const before = "@book{a, title={A}}\n";
     book = await openBook({ "references.bib": before }, null);

@@ -68,6 +68,19 @@ describe("plot arcs", () => {
     expect(listPlotArcs(text)[0]).toEqual({ id: "v1", name: "Vengeance", lineStart: 1, start: 1, end: 3 });
   });
 
+  // Headings that would hold a reader trying every start of a range against the rest of the
+  // line: at these lengths a quadratic reading runs far past the test's time limit.
+  it.each([
+    ["steps chained without end", "La lettre " + "1-".repeat(300_000), { start: 1, end: 1 }],
+    ["digits and dashes that never close a range", "La lettre " + "1 -".repeat(200_000) + " fin", { start: 1, end: 1 }],
+    // No range: the first plot without one takes the first step.
+    ["a run of digits without a dash", "La lettre " + "7".repeat(600_000), { start: 0, end: 1 }],
+  ])("reads a plot heading of %s in one pass", (_name, title, range) => {
+    const [plot] = listPlotArcs(`* Intrigues\n** ${title}\n`);
+    expect(plot.name).toBe(title);
+    expect({ start: plot.start, end: plot.end }).toEqual(range);
+  });
+
   it("takes level-1 headings as plots without an Intrigues heading, and leaves an intrigues title out", () => {
     expect(parsePlotArcs("* A\n** intrigues\n* B").map((plot) => plot.name)).toEqual(["A", "B"]);
   });

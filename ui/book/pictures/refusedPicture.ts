@@ -5,6 +5,8 @@
 // loaded instead.
 
 import { translate } from "../../i18n";
+import { localFileUrl } from "../../platform/channel";
+import { outsidePictureRefusal, outsideRefusalText } from "./outsidePictures";
 
 const TOO_LARGE = /^Image trop grande : (\d+) × (\d+) pixels$/;
 const TOO_HEAVY = /^Image trop lourde : (\d+) octets pour (\d+) × (\d+) pixels$/;
@@ -31,6 +33,8 @@ export function refusalText(reason: string): string {
   if (tooLarge) return translate("picture.tooLarge", { width: tooLarge[1], height: tooLarge[2] });
   if (reason === NOT_A_FILE) return translate("picture.notAFile");
   if (reason === UNSUPPORTED) return translate("picture.unsupported");
+  const outside = outsideRefusalText(reason);
+  if (outside !== null) return outside;
   const tooHeavy = TOO_HEAVY.exec(reason);
   if (tooHeavy) return translate("picture.tooHeavy", { size: megabytes(tooHeavy[1]), width: tooHeavy[2], height: tooHeavy[3] });
   const drawingTooHeavy = DRAWING_TOO_HEAVY.exec(reason);
@@ -81,6 +85,27 @@ export function refusedPictureUrl(text: string): string {
     `<text font-family="sans-serif" font-size="17" fill="rgb(110,110,110)" text-anchor="middle">${tspans}</text>` +
     `</svg>`;
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+}
+
+/** The source that draws a refusal of the back end (or of the book's rule) in a picture's place. */
+export function refusedSource(reason: string): string {
+  return refusedPictureUrl(refusalText(reason));
+}
+
+/**
+ * Where the page draws a book's picture at `path` (absolute) from: the file itself, or, for a
+ * picture outside the book that the author did not allow, the placeholder saying why (the file
+ * is never asked for).
+ */
+export function bookPictureSource(path: string): string {
+  const refused = outsidePictureRefusal(path);
+  return refused === null ? localFileUrl(path) : refusedSource(refused);
+}
+
+/** Why a book's picture at `path` (absolute) is not shown, in the reader's words, for its tooltip; undefined when it is. */
+export function bookPictureNote(path: string): string | undefined {
+  const refused = outsidePictureRefusal(path);
+  return refused === null ? undefined : refusalText(refused);
 }
 
 /** Shows the refusal in `image`'s place: the drawing, and the words for readers and tools. */

@@ -5,6 +5,7 @@
 
 import { invoke, localFileUrl } from "../../platform/commands";
 import { imagePathVariants, normaliseImagePath } from "../previewModel";
+import { outsidePictureRefusal } from "./outsidePictures";
 import { isMissingPicture, showRefusal } from "./refusedPicture";
 
 /** The side of the box a thumbnail fits in, where nothing smaller is asked. */
@@ -75,6 +76,9 @@ export function gridThumbnailSize(cellWidth: number, pixelRatio = 1): number {
  * URL to draw, or its refusal.
  */
 export function thumbnailAnswer(path: string, maxSize = THUMBNAIL_SIZE): Promise<ThumbnailAnswer> {
+  // Outside the book and not allowed: not asked for at all (nor kept: the next book has its own rule).
+  const outside = outsidePictureRefusal(path);
+  if (outside !== null) return Promise.resolve({ refusal: outside });
   const key = `${maxSize}\u0000${path}`;
   const cached = cache.get(key);
   if (cached && (cached.failedAt === null || Date.now() - cached.failedAt < FAILURE_MEMORY_MS)) return cached.answer;
@@ -125,7 +129,8 @@ async function loadImage(image: HTMLImageElement, bookPath: string): Promise<voi
   showUrl(image, localFileUrl(resolveFor(bookPath, path)));
 }
 
-function scrollParent(element: HTMLElement): HTMLElement | null {
+/** The nearest element that scrolls `element` (itself included), or null when the page does. */
+export function scrollParent(element: HTMLElement): HTMLElement | null {
   for (let node: HTMLElement | null = element; node; node = node.parentElement) {
     const overflow = getComputedStyle(node).overflowY;
     if (overflow === "auto" || overflow === "scroll") return node;

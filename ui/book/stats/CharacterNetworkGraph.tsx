@@ -15,7 +15,7 @@ import {
   type SimulationLinkDatum,
   type SimulationNodeDatum,
 } from "d3";
-import { localFileUrl } from "../../platform/commands";
+import { bookPictureSource } from "../pictures/refusedPicture";
 import type { CharacterGraphLink, CharacterGraphNode } from "../org";
 import { useContainerWidth } from "./useContainerWidth";
 
@@ -40,7 +40,7 @@ type SimLink = SimulationLinkDatum<SimNode> & { value: number };
 
 /** The address of a node's picture: web and data addresses as they are, files through the local-file scheme. */
 export function nodeImageUrl(path: string): string {
-  return /^(https?|data):/i.test(path) ? path : localFileUrl(path);
+  return /^(https?|data):/i.test(path) ? path : bookPictureSource(path);
 }
 
 export function nodeRadius(node: Pick<CharacterGraphNode, "image">): number {

@@ -35,6 +35,24 @@ describe("plot names beside their bars", () => {
       }),
     );
   });
+
+  it("measures a name without blanks in step with its length", () => {
+    // Counts the characters measured: a name broken by trying one character less at a time
+    // measures the square of its length.
+    const measured = (name: string) => {
+      let characters = 0;
+      const lines = wrapName(name, (line) => {
+        characters += line.length;
+        return line.length <= 22;
+      });
+      return { lines, characters };
+    };
+    const heading = (steps: number) => `La lettre ${"1-".repeat(steps)}`;
+    const short = measured(heading(5_000));
+    const long = measured(heading(10_000));
+    expect(long.lines).toEqual(["La lettre", `${"1-".repeat(10)}1…`]);
+    expect(long.characters).toBeLessThan(3 * short.characters);
+  });
 });
 
 describe("plot overlap chart", () => {

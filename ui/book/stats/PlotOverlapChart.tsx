@@ -66,8 +66,7 @@ export function wrapName(name: string, fits: (line: string) => boolean, maxLines
     if (lines.length === maxLines) return withEllipsis(lines, words.slice(w).join(" "), fits);
     // A word wider than a whole line is broken at the last character that fits.
     while (word.length > 1 && !fits(word)) {
-      let cut = word.length - 1;
-      while (cut > 1 && !fits(word.slice(0, cut))) cut--;
+      const cut = longestFitting(word, 1, word.length - 1, fits);
       line = word.slice(0, cut);
       word = word.slice(cut);
       pushLine();
@@ -83,10 +82,26 @@ export function wrapName(name: string, fits: (line: string) => boolean, maxLines
 function withEllipsis(lines: string[], rest: string, fits: (line: string) => boolean): string[] {
   if (!rest) return lines;
   const last = lines.length - 1;
-  let text = `${lines[last]} ${rest}`;
-  while (text.length > 1 && !fits(text + ELLIPSIS)) text = text.slice(0, -1);
-  lines[last] = text.trimEnd() + ELLIPSIS;
+  const text = `${lines[last]} ${rest}`;
+  const kept = longestFitting(text, 1, text.length, (line) => fits(line + ELLIPSIS));
+  lines[last] = text.slice(0, kept).trimEnd() + ELLIPSIS;
   return lines;
+}
+
+/**
+ * The length of the longest start of `text`, from `least` to `most` characters, that fits
+ * (`least` when none does). Looked for by halving: a name of thousands of characters without a
+ * blank is measured a few dozen times, not once per character, each time over the whole start.
+ */
+function longestFitting(text: string, least: number, most: number, fits: (line: string) => boolean): number {
+  let low = least;
+  let high = most;
+  while (low < high) {
+    const middle = Math.ceil((low + high) / 2);
+    if (fits(text.slice(0, middle))) low = middle;
+    else high = middle - 1;
+  }
+  return low;
 }
 
 let measuringContext: CanvasRenderingContext2D | null | undefined;

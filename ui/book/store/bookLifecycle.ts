@@ -6,6 +6,7 @@ import { translate } from "../../i18n";
 import { closeWindowNow } from "../../platform/closeHook";
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
+import { clearPictureAccess } from "../pictures/outsidePictures";
 import { openBookFolder } from "./bookOpening";
 import { BOOK_RESET, errorText, type StoreHost } from "./bookState";
 import type { DerivedOutline } from "./derivedOutline";
@@ -145,6 +146,7 @@ export class BookLifecycle {
     autosave.clear();
     ledger.forget();
     io.forget();
+    clearPictureAccess();
     undo.clear();
     heldChanges.clear();
     log.forget();

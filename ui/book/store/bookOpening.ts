@@ -12,8 +12,9 @@ import { FILE_KEYS } from "../bookTypes";
 import { indexHeadings } from "../chapterScope";
 import type { BookFileIO } from "../edits/bookFileIO";
 import { repairAllHeadingTags } from "../org";
+import { findOutsidePictures, setPictureAccess } from "../pictures/outsidePictures";
 import { errorText, type StoreHost } from "./bookState";
-import { askAboutLinksOut } from "./linksOut";
+import { askAboutLinksOut, askAgainAboutLink } from "./linksOut";
 import type { DerivedOutline } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
 import { openingScopeIndex } from "./manuscriptScope";
@@ -38,15 +39,43 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
   const { host, io, ledger, outline } = parts;
   const project = await loadBook(path);
   if (!wanted()) return;
-  // Asked before anything of the book is shown or written: a repair of its headings would
-  // otherwise go through a link out unseen.
-  const linksOut = await askAboutLinksOut(project);
-  if (!wanted()) return;
   parts.reset();
-  io.openBook(project.path, linksOut.allowed);
   const session = host.session();
   const alive = () => session === host.session();
-  host.set({ project, readOnlyFiles: linksOut.readOnly });
+  // The files are asked for together and taken in their order: each read waits on the channel,
+  // and one after another the opening waited for each in turn. Nothing is written before the
+  // author was asked about what leads out of the book, nor before the files before it have been
+  // read and repaired.
+  const reads = new Map<string, Promise<string>>();
+  for (const key of FILE_KEYS) {
+    const filePath = project.files[key];
+    if (filePath && !reads.has(filePath)) reads.set(filePath, io.read(filePath));
+  }
+  // A read left waiting when an earlier one fails is not an error of its own.
+  for (const read of reads.values()) read.catch(() => undefined);
+
+  // Asked before anything of the book is shown or written (a repair of its headings would
+  // otherwise go through a link out unseen), naming the pictures its characters and manuscript
+  // take from outside it too.
+  const pictureLinks = (project.links_out ?? []).filter((link) => link.kind === "picture");
+  const textOrNothing = (filePath: string) => reads.get(filePath)?.catch(() => "") ?? Promise.resolve("");
+  const [charactersRead, manuscriptRead] = await Promise.all([textOrNothing(project.files.personnages), textOrNothing(project.files.livre)]);
+  if (!alive()) return;
+  const linksOut = await askAboutLinksOut(project, findOutsidePictures(project.path, { personnages: charactersRead, livre: manuscriptRead }, pictureLinks));
+  if (!alive()) return;
+  io.openBook(project.path, {
+    allowed: linksOut.allowed,
+    unread: linksOut.unread,
+    askAgain: async (filePath, allowedTarget) => {
+      const answer = await askAgainAboutLink(project.path, filePath, allowedTarget);
+      if (!alive()) return null;
+      if ("allowed" in answer) return answer.allowed;
+      host.set({ readOnlyFiles: new Map(host.state().readOnlyFiles).set(filePath, answer.refused) });
+      return null;
+    },
+  });
+  setPictureAccess(project.path, pictureLinks, linksOut.allowedPictures);
+  host.set({ project, readOnlyFiles: linksOut.readOnly, outsideRepositoryAllowed: linksOut.allowedRepository });
   // The sidebar is there from now on: a view or file the author picks while the book loads
   // is kept when loading ends.
   const shownAtOpening = { file: host.state().currentFile, view: host.state().currentView };
@@ -56,17 +85,8 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     throw errorText(error);
   };
 
-  // The files are asked for together and taken in their order: each read waits on the channel,
-  // and one after another the opening waited for each in turn. Nothing is written before the
-  // files before it have been read and repaired.
-  const reads = new Map<string, Promise<string>>();
-  for (const key of FILE_KEYS) {
-    const filePath = project.files[key];
-    if (filePath && !reads.has(filePath)) reads.set(filePath, io.read(filePath));
-  }
   const settingsRead = readSettingsFile(io, project);
-  // A read left waiting when an earlier one fails is not an error of its own.
-  for (const read of [...reads.values(), settingsRead]) read.catch(() => undefined);
+  settingsRead.catch(() => undefined);
 
   const texts = new Map<string, string>();
   let repaired = 0;
@@ -110,7 +130,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     return abandon(error);
   }
   if (!settings || !alive()) return;
-  const logs = await openWritingLogs(project, alive);
+  const logs = await openWritingLogs(project, alive, { outsideRepositoryAllowed: linksOut.allowedRepository });
   if (!logs) return;
 
   // The settings are held and watched like the Org files, and written the same way.

@@ -47,6 +47,8 @@ export interface BookState {
   readOnlyFiles: ReadonlyMap<string, string>;
   /** Per path, a write that waits for another program, and why. */
   writesWaiting: ReadonlyMap<string, WriteWait>;
+  /** The author allowed reading the book's repository that lies outside its folder (told to the history commands). */
+  outsideRepositoryAllowed: boolean;
 }
 
 /** The question asked before closing over text that could not be written. */
@@ -72,6 +74,7 @@ export const BOOK_RESET = {
   suiviEntries: [],
   gitSuiviEntries: [],
   hasGitRepo: false,
+  outsideRepositoryAllowed: false,
   canUndo: false,
   canRedo: false,
   heldChanges: [],

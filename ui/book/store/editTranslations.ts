@@ -66,14 +66,15 @@ export class EditTranslations {
 
   /** Finds which languages the current file has a readable translation in. */
   async refresh(): Promise<void> {
-    const { host } = this.parts;
+    const { host, io } = this.parts;
     const { project, currentFile } = host.state();
     if (!project) return;
     const request = ++this.request;
     const found: string[] = [];
     for (const language of TRANSLATION_LANGUAGES) {
       const path = translationFilePath(project, currentFile, language.id);
-      if (!path) continue;
+      // One leading out of the book that the author did not let the page read is not offered.
+      if (!path || io.unreadReason(path) !== null) continue;
       try {
         await readTextFile(path);
         found.push(language.id);

@@ -2,7 +2,16 @@
  * The book's writing log (one row of counts per snapshot, at least one a day) and its git
  * history: read as the book opens, appended to, and read again so every view sees a new row.
  */
-import { appendSuiviLine, bookHasGit, readTextFile, syncGitSuivi, type BookProject, type BookStats, type GitSuiviRow } from "../../platform/commands";
+import {
+  appendSuiviLine,
+  bookHasGit,
+  readTextFile,
+  syncGitSuivi,
+  type BookProject,
+  type BookStats,
+  type GitSuiviRow,
+  type RepositoryAccess,
+} from "../../platform/commands";
 import { hasRowOfLocalDay, localDayText } from "../dailyLog";
 import { parseGitSuivi } from "../gitSuivi";
 import { parseSuiviRows, type SuiviRow } from "../suivi";
@@ -22,7 +31,7 @@ function suiviPath(project: BookProject): string {
  * Reads the logs of a book being opened; a book with a repository but no history file has its
  * history made first. An unreadable log reads as empty. Null when the opening was given up.
  */
-export async function openWritingLogs(project: BookProject, alive: () => boolean): Promise<OpenedLogs | null> {
+export async function openWritingLogs(project: BookProject, alive: () => boolean, access: RepositoryAccess = {}): Promise<OpenedLogs | null> {
   let suiviEntries: SuiviRow[] = [];
   if (project.files.suivi) {
     try {
@@ -33,12 +42,12 @@ export async function openWritingLogs(project: BookProject, alive: () => boolean
   }
   if (!alive()) return null;
 
-  const hasGitRepo = await bookHasGit(project.path).catch(() => false);
+  const hasGitRepo = await bookHasGit(project.path, access).catch(() => false);
   if (!alive()) return null;
   let gitSuiviEntries: GitSuiviRow[] | null = null;
   if (hasGitRepo && project.files.suivi_git === null) {
     try {
-      gitSuiviEntries = await syncGitSuivi(project.path, project.files.livre);
+      gitSuiviEntries = await syncGitSuivi(project.path, project.files.livre, access);
       // Set on the project in place: the book stays the same book for everything that follows it.
       project.files.suivi_git = `${project.path}/suivi_git.csv`;
     } catch {
@@ -114,9 +123,9 @@ export class WritingLog {
 
   /** Brings the git history up to date with the repository's commits. */
   async syncGit(): Promise<void> {
-    const { project, hasGitRepo } = this.host.state();
+    const { project, hasGitRepo, outsideRepositoryAllowed } = this.host.state();
     if (!project || !hasGitRepo) return;
-    const rows = await syncGitSuivi(project.path, project.files.livre);
+    const rows = await syncGitSuivi(project.path, project.files.livre, { outsideRepositoryAllowed });
     if (this.host.state().project !== project) return;
     this.host.set({
       gitSuiviEntries: rows,

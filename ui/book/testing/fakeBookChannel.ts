@@ -126,6 +126,12 @@ export class FakeBookChannel implements CommandChannel {
     return answer;
   }
 
+  /** Where a path leads: a link out whose place holds a file here is followed, as the system would. */
+  private placeOf(path: string): string {
+    const link = this.linksOut.find((candidate) => candidate.path === path);
+    return link && this.files.has(link.target) ? link.target : path;
+  }
+
   private project(root: string): BookProject {
     const has = (name: string) => (this.files.has(`${root}/${name}`) ? `${root}/${name}` : null);
     const taches = [...this.files.keys()].find((path) => path.startsWith(`${root}/taches`) && path.endsWith(".org"));
@@ -177,7 +183,7 @@ export class FakeBookChannel implements CommandChannel {
         return this.project(root);
       }
       case "read_text_file": {
-        const text = this.files.get(String(args.path));
+        const text = this.files.get(this.placeOf(String(args.path)));
         if (text === undefined) throw MISSING;
         if (!args.withState) return text;
         // Its content for a stamp: a file changes stamp whenever it changes text.
@@ -195,6 +201,10 @@ export class FakeBookChannel implements CommandChannel {
         if (linkOut && !args.throughLinkOut && !args.createNew) {
           throw `${linkOut.file} est un lien symbolique qui mène hors du dossier du livre, vers ${linkOut.target} : rien n'y est écrit sans votre accord.`;
         }
+        if (linkOut && !args.createNew && args.linkTarget !== undefined && args.linkTarget !== linkOut.target) {
+          throw `Lien modifié depuis votre accord: ${linkOut.file} mène maintenant vers ${linkOut.target}, et non plus vers ${String(args.linkTarget)} où l'écriture a été autorisée : rien n'y est écrit.`;
+        }
+        const place = this.placeOf(String(args.path));
         if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
         if (args.expectedSha256 !== undefined && this.heldOpen.has(String(args.path)) && !args.overHeldOpen) {
           throw `Fichier tenu ouvert en écriture par un autre programme: ${String(args.path)}`;
@@ -203,10 +213,10 @@ export class FakeBookChannel implements CommandChannel {
           throw `Fichier en cours d'écriture par un autre programme: ${String(args.path)}`;
         }
         if (args.expectedSha256 !== undefined) {
-          const now = this.files.get(String(args.path));
+          const now = this.files.get(place);
           if (now === undefined || sha256Hex(now) !== args.expectedSha256) throw `Fichier modifié entre-temps: ${String(args.path)}`;
         }
-        this.files.set(String(args.path), String(args.content));
+        this.files.set(place, String(args.content));
         return null;
       }
       case "append_suivi_line": {

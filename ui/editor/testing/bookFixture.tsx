@@ -30,10 +30,12 @@ export interface OpenBook {
   close: () => void;
 }
 
-export async function openBook(files: Record<string, string>, ui: ReactNode): Promise<OpenBook> {
+/** `prepare` sets the back end up before the book opens (links out, the answer to a question). */
+export async function openBook(files: Record<string, string>, ui: ReactNode, prepare?: (channel: FakeBookChannel) => void): Promise<OpenBook> {
   const channel = new FakeBookChannel().install();
   const store = new BookStore();
   channel.book(ROOT, { ...BOOK_FILES, ...files });
+  prepare?.(channel);
   await act(() => store.openProject(ROOT));
   render(<BookProvider store={store}>{ui}</BookProvider>);
   return {
