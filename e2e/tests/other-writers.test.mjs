@@ -118,6 +118,30 @@ test("a program that keeps the book file open for writing, quiet past the limit,
   }
 }, { timeoutMs: 120000 });
 
+test("the author may write a file anyway while another program keeps it open", async () => {
+  const dir = makeBook(LIVRE);
+  const path = join(dir, "livre.org");
+  const limitMs = 3000;
+  const app = await App.launch({ env: { VELMORA_HELD_OPEN_LIMIT_MS: String(limitMs) } });
+  const logger = openSync(path, "a");
+  try {
+    await typeInWholeBook(app, dir, "Paragraphe trois,");
+    writeSync(logger, "LOG1 début\n");
+    await typeKeys(app, " m1");
+    const button = ".held-open-writes .held-open-write-anyway";
+    await app.waitFor(() => app.exec(`return !!document.querySelector(arguments[0])`, button), "the way to write anyway", limitMs + 15000);
+    assertEqual(count(read(dir), "m1"), 0, "nothing written before the author's word");
+    await pointerClick(app, button);
+    const expected = `${LIVRE.replace("Paragraphe trois, calme.", "Paragraphe trois, calme. m1")}LOG1 début\n`;
+    await app.waitFor(async () => read(dir) === expected && (await settledOnDisk(app, dir)), "the author's words written over the file held open", 15000).catch(() => undefined);
+    assertEqual(read(dir), expected, "livre.org after writing anyway");
+    assertEqual(await app.exec(`return !!document.querySelector(".held-open-writes")`), false, "the notice gone");
+  } finally {
+    closeSync(logger);
+    await app.quit();
+  }
+}, { timeoutMs: 120000 });
+
 /**
  * Another program writing `text` over the file where it stands, without emptying it first (as
  * `dd conv=notrunc` does): its first half, a pause, the rest, the file held open throughout.
