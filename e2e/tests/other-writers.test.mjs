@@ -102,7 +102,7 @@ test("a program that keeps the book file open for writing, quiet past the limit,
         limitMs + 15000,
       );
       await app.waitFor(
-        () => app.exec(`return [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes("ouvert en écriture"))`),
+        () => app.exec(`return [...document.querySelectorAll(".held-open-writes li")].some((li) => li.textContent.includes("Livre : un autre programme le tient ouvert en écriture"))`),
         "the notice that the file is held open",
       );
       assertEqual(count(read(dir), "m1"), 0, "nothing written behind the logger");

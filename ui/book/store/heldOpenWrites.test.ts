@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../platform/commands";
-import { subscribeToasts, type Toast } from "../../platform/toasts";
 import { BookFileIO } from "../edits/bookFileIO";
 import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { AutosaveTimers } from "./autosave";
@@ -21,19 +20,15 @@ let ledger: EditLedger;
 let autosave: AutosaveTimers;
 let writes: WriteQueue;
 let waiting: ReadonlyMap<string, WriteWait>;
-/** Every notice shown, once each. */
-let toasts: Map<number, Toast>;
-let stopToasts: () => void;
+/** Every list of waits published. */
+let published: ReadonlyMap<string, WriteWait>[];
 
 beforeEach(() => {
   vi.useFakeTimers();
   channel = new FakeBookChannel().install();
   ledger = new EditLedger();
   waiting = new Map();
-  toasts = new Map();
-  stopToasts = subscribeToasts((list) => {
-    for (const toast of list) toasts.set(toast.id, toast);
-  });
+  published = [];
   const host: StoreHost = {
     state: () => state,
     set: (patch) => {
@@ -56,6 +51,7 @@ beforeEach(() => {
   });
   const waits = new WriteWaits((list) => {
     waiting = list;
+    published.push(list);
   });
   writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues: new PathQueues(), autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined), waits });
   const text = lines("LOG1", "* Chapitre un", "Il pleuvait.");
@@ -66,7 +62,6 @@ beforeEach(() => {
 
 afterEach(() => {
   autosave.clear();
-  stopToasts();
   setCommandChannel(null);
   vi.useRealTimers();
 });
@@ -81,13 +76,12 @@ describe("a file another program keeps open for writing", () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(channel.files.get(LIVRE)).toBe(lines("LOG1", "* Chapitre un", "Il pleuvait."));
     expect(waiting.get(LIVRE)).toEqual({ file: "Livre", reason: "heldOpen" });
-    expect(Array.from(toasts.values(), (toast) => toast.text)).toEqual([expect.stringContaining("Livre")]);
 
     // The logger writes its next line, then lets the file go; the author's words wait meanwhile,
-    // said once however often the write looks again.
+    // shown once however often the write looks again.
     channel.files.set(LIVRE, lines("LOG1", "* Chapitre un", "Il pleuvait.", "LOG2"));
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(Array.from(toasts.values(), (toast) => toast.text).filter((text) => text.includes("open for writing"))).toHaveLength(1);
+    expect(published).toHaveLength(1);
     expect(channel.files.get(LIVRE)).toBe(lines("LOG1", "* Chapitre un", "Il pleuvait.", "LOG2"));
     channel.heldOpen.delete(LIVRE);
     await vi.advanceTimersByTimeAsync(5000);

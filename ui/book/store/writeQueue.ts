@@ -185,11 +185,10 @@ export class WriteQueue {
     if (!ledger.isDirty(path)) host.set({});
   }
 
-  /** The write of `path` waits for another program, and is tried again; said once per wait. */
+  /** The write of `path` waits for another program, and is tried again; the waits are shown. */
   private putOff(path: string, reason: WaitReason): void {
     const { host, waits, autosave } = this.parts;
-    const file = host.fileLabel(path);
-    if (waits.putOff(path, file, reason) && reason === "heldOpen") showToast(translate("toast.writeHeldOpen", { file }), "info", 10_000);
+    waits.putOff(path, host.fileLabel(path), reason);
     autosave.schedule(path, reason === "heldOpen" ? HELD_OPEN_LOOK_AGAIN_MS : SETTLE_MS);
   }
 

@@ -16,7 +16,7 @@ export function HeldOpenWritesNotice() {
     <ul className="held-open-writes" role="status">
       {held.map(([path, { file }]) => (
         <li key={path} data-path={path}>
-          {t("toast.writeHeldOpen", { file })}{" "}
+          {t("writes.heldOpenNotice", { file })}{" "}
           <button type="button" className="btn secondary small held-open-write-anyway" onClick={() => writeAnyway(path)}>
             {t("writes.writeAnyway")}
           </button>

@@ -411,7 +411,7 @@ export const en: Record<TextKey, string> = {
   "errorPanel.closeBook": "Close the book",
   "customWords.notSaved": "Word not added: book_meta.org could not be read when the book was opened",
   "toast.outsideLinesEmptied": "{file}: another program had emptied or removed the lines you were typing; your text replaces them",
-  "toast.writeHeldOpen": "{file}: another program keeps it open for writing. Your changes are kept and will be written once it closes it.",
+  "writes.heldOpenNotice": "{file}: another program keeps it open for writing. Your changes are kept and will be written once it closes it.",
   "writes.putOff.heldOpen": "another program keeps it open for writing",
   "writes.writeAnyway": "Write anyway",
   "held.recordGone": "“{record}” is no longer in the file: “Keep mine” puts it back whole where it stood, “Take the file's” leaves it deleted.",

@@ -411,7 +411,7 @@ export const es: Record<TextKey, string> = {
   "errorPanel.closeBook": "Cerrar el libro",
   "customWords.notSaved": "Palabra no añadida: no se pudo leer book_meta.org al abrir el libro",
   "toast.outsideLinesEmptied": "{file}: otro programa había vaciado o eliminado las líneas que escribía; su texto las sustituye",
-  "toast.writeHeldOpen": "{file}: otro programa lo mantiene abierto para escritura. Sus cambios se conservan y se escribirán cuando lo cierre.",
+  "writes.heldOpenNotice": "{file}: otro programa lo mantiene abierto para escritura. Sus cambios se conservan y se escribirán cuando lo cierre.",
   "writes.putOff.heldOpen": "otro programa lo mantiene abierto para escritura",
   "writes.writeAnyway": "Escribir de todos modos",
   "held.recordGone": "«{record}» ya no está en el archivo: «Conservar el mío» lo devuelve entero a su lugar, «Tomar el del archivo» lo deja eliminado.",

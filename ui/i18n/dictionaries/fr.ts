@@ -410,7 +410,7 @@ export const fr = {
   "errorPanel.closeBook": "Fermer le livre",
   "customWords.notSaved": "Mot non ajouté : book_meta.org n'a pas pu être lu à l'ouverture du livre",
   "toast.outsideLinesEmptied": "{file} : un autre programme avait vidé ou supprimé les lignes que vous tapiez ; votre texte les remplace",
-  "toast.writeHeldOpen": "{file} : un autre programme le tient ouvert en écriture. Vos modifications sont gardées et seront écrites quand il le fermera.",
+  "writes.heldOpenNotice": "{file} : un autre programme le tient ouvert en écriture. Vos modifications sont gardées et seront écrites quand il le fermera.",
   "writes.putOff.heldOpen": "un autre programme le tient ouvert en écriture",
   "writes.writeAnyway": "Écrire quand même",
   "held.recordGone": "« {record} » n'est plus dans le fichier : « Garder le mien » le remet en entier à sa place, « Prendre celui du fichier » le laisse supprimé.",

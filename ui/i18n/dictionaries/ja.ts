@@ -411,7 +411,7 @@ export const ja: Record<TextKey, string> = {
   "errorPanel.closeBook": "本を閉じる",
   "customWords.notSaved": "単語は追加されませんでした：本を開いたときに book_meta.org を読み込めませんでした",
   "toast.outsideLinesEmptied": "{file}: 入力中の行を別のプログラムが空にしたか削除しました。あなたのテキストで置き換えます",
-  "toast.writeHeldOpen": "{file}: 別のプログラムが書き込み用に開いたままです。変更は保持され、そのプログラムが閉じたときに書き込まれます。",
+  "writes.heldOpenNotice": "{file}: 別のプログラムが書き込み用に開いたままです。変更は保持され、そのプログラムが閉じたときに書き込まれます。",
   "writes.putOff.heldOpen": "別のプログラムが書き込み用に開いたままです",
   "writes.writeAnyway": "それでも書き込む",
   "held.recordGone": "「{record}」はファイルにもうありません。「自分の方を残す」で元の場所にそのまま戻し、「ファイルの方を採る」で削除されたままにします。",

@@ -411,7 +411,7 @@ export const zh: Record<TextKey, string> = {
   "errorPanel.closeBook": "关闭本书",
   "customWords.notSaved": "未添加该词：打开本书时无法读取 book_meta.org",
   "toast.outsideLinesEmptied": "{file}：另一个程序清空或删除了您正在输入的行；将以您的文本替换",
-  "toast.writeHeldOpen": "{file}：另一个程序正以写入方式打开它。您的修改已保留，将在该程序关闭它后写入。",
+  "writes.heldOpenNotice": "{file}：另一个程序正以写入方式打开它。您的修改已保留，将在该程序关闭它后写入。",
   "writes.putOff.heldOpen": "另一个程序正以写入方式打开它",
   "writes.writeAnyway": "仍然写入",
   "held.recordGone": "“{record}”已不在文件中：“保留我的”会将其完整放回原处，“采用文件的”则保持删除。",
