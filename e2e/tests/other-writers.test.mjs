@@ -19,7 +19,7 @@ const LIVRE = `* Chapitre 1\n${paragraphs(0, 4)}\n* Chapitre 2\n${paragraphs(4, 
 
 /** Whether the page has nothing left to write and holds what the disk holds. */
 const settledOnDisk = async (app, dir) =>
-  app.exec(`const book = window.__velmoraBook; return !book.isDirty && book.writesWaiting.size === 0 ? book.livreContent : null;`).then((text) => text === read(dir));
+  app.exec(`const book = window.__velmoraBook; return !book.isDirty && book.unwrittenWrites.length === 0 ? book.livreContent : null;`).then((text) => text === read(dir));
 
 /** Shows the whole book in the source editor, the caret at the end of the line holding `line`. */
 async function typeInWholeBook(app, dir, line) {
@@ -97,12 +97,12 @@ test("a program that keeps the book file open for writing, quiet past the limit,
       }
       // Told which file waits: the write was put off, not made behind the logger.
       await app.waitFor(
-        () => app.exec(`return window.__velmoraBook.writesWaiting.get(arguments[0])?.reason === "heldOpen"`, path),
+        () => app.exec(`return window.__velmoraBook.unwrittenWrites.some((w) => w.path === arguments[0] && w.outcome.reason === "heldOpen")`, path),
         "the write put off for the file held open",
         limitMs + 15000,
       );
       await app.waitFor(
-        () => app.exec(`return [...document.querySelectorAll(".held-open-writes li")].some((li) => li.textContent.includes("Livre : un autre programme le tient ouvert en écriture"))`),
+        () => app.exec(`return [...document.querySelectorAll(".put-off-writes li")].some((li) => li.textContent.includes("Livre attend : un autre programme le tient ouvert en écriture"))`),
         "the notice that the file is held open",
       );
       assertEqual(count(read(dir), "m1"), 0, "nothing written behind the logger");
@@ -128,14 +128,14 @@ test("the author may write a file anyway while another program keeps it open", a
     await typeInWholeBook(app, dir, "Paragraphe trois,");
     writeSync(logger, "LOG1 début\n");
     await typeKeys(app, " m1");
-    const button = ".held-open-writes .held-open-write-anyway";
+    const button = ".put-off-writes .put-off-write-anyway";
     await app.waitFor(() => app.exec(`return !!document.querySelector(arguments[0])`, button), "the way to write anyway", limitMs + 15000);
     assertEqual(count(read(dir), "m1"), 0, "nothing written before the author's word");
     await pointerClick(app, button);
     const expected = `${LIVRE.replace("Paragraphe trois, calme.", "Paragraphe trois, calme. m1")}LOG1 début\n`;
     await app.waitFor(async () => read(dir) === expected && (await settledOnDisk(app, dir)), "the author's words written over the file held open", 15000).catch(() => undefined);
     assertEqual(read(dir), expected, "livre.org after writing anyway");
-    assertEqual(await app.exec(`return !!document.querySelector(".held-open-writes")`), false, "the notice gone");
+    assertEqual(await app.exec(`return !!document.querySelector(".put-off-writes")`), false, "the notice gone");
   } finally {
     closeSync(logger);
     await app.quit();

@@ -317,3 +317,187 @@ test("a character's card opens from its name in the preview and its colour is wr
     await app.quit();
   }
 });
+
+// A scene as playwrights write it: prose, then speeches in verse, a shared line indented, a line
+// ending in a forced break.
+const PLAY = [
+  "* Acte premier",
+  "** Scène 1",
+  "Premier paragraphe (p01).",
+  "Second paragraphe (p02).",
+  "#+begin_verse",
+  "Tu vis naître ma flamme, et tu la vis grandir",
+  "                    Et je t'aimais encor \\\\",
+  "#+end_verse",
+  "Fin.",
+  "",
+].join("\n");
+
+/** Real key presses, one every `ms` milliseconds, as a steady typist makes them. */
+async function typeSteadily(app, text, ms) {
+  const keys = [];
+  for (const value of text) keys.push({ type: "keyDown", value }, { type: "keyUp", value }, { type: "pause", duration: ms });
+  await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+}
+
+test("every key typed on a line made with Enter lands, in prose and in verse, wherever the new line's first redraw falls", async () => {
+  const KEYS = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  // The paragraph "p02" and the verse line "Tu vis naître…": End, Enter, then the keys at 80 ms.
+  for (const line of [3, 5]) {
+    const dir = makeBook(PLAY);
+    const app = await App.launch();
+    try {
+      await openEditablePreview(app, dir);
+      await click(app, editableAt(line));
+      await typeAtEnd(app, "\uE007");
+      await app.waitFor(
+        () => app.exec(`return document.activeElement?.matches(arguments[0]) ?? false`, editableAt(line + 1)),
+        "the caret in the new line",
+      );
+      // Long enough for the book to take the words while they are still being typed.
+      await typeSteadily(app, KEYS, 80);
+      const lines = PLAY.split("\n");
+      lines.splice(line + 1, 0, KEYS);
+      const expected = lines.join("\n");
+      await app.waitFor(() => onDisk(dir) === expected, `the ${KEYS.length} keys on disk after line ${line}`, 15000).catch(() => undefined);
+      assertEqual(onDisk(dir), expected, `livre.org after typing on a new line after line ${line}`);
+      assertEqual(await app.exec(`return document.querySelector(arguments[0]).textContent`, editableAt(line + 1)), KEYS, "the new line on screen");
+    } finally {
+      await app.quit();
+    }
+  }
+}, { timeoutMs: 180000 });
+
+/** Real key presses: each entry of `keys` is one key (WebDriver code points for Home, arrows). */
+async function pressEach(app, keys) {
+  const actions = [];
+  for (const value of keys) actions.push({ type: "keyDown", value }, { type: "keyUp", value });
+  await app.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+}
+
+test("what the author types beside a tab, and the no-break spaces typed, are written as typed", async () => {
+  const HOME = "\uE011";
+  const RIGHT = "\uE014";
+  const livre = ["* Chapitre", "** Scene deux (h2)\t\t:tag:", "Avant\tapres (t1).", "Il dit.", "Elle répond.", "Fin.", ""].join("\n");
+  const dir = makeBook(livre);
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    // Right after the tab, then right before it.
+    await click(app, editableAt(2));
+    await pressEach(app, [HOME, ...Array(6).fill(RIGHT), "Y", HOME, ...Array(5).fill(RIGHT), "Z"]);
+    // At the end of a heading's title, before the tabs that part it from its tags.
+    await click(app, editableAt(1));
+    await typeAtEnd(app, " X2");
+    // A no-break space before "!", a narrow one before "?".
+    await click(app, editableAt(3));
+    await typeAtEnd(app, "\u00a0!");
+    await click(app, editableAt(4));
+    await typeAtEnd(app, "\u202f?");
+    await click(app, editableAt(5));
+    const expected = ["* Chapitre", "** Scene deux (h2) X2\t\t:tag:", "AvantZ\tYapres (t1).", "Il dit.\u00a0!", "Elle répond.\u202f?", "Fin.", ""].join("\n");
+    await app.waitFor(() => onDisk(dir) === expected, "the typed characters on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), expected, "livre.org after typing beside tabs and typing no-break spaces");
+  } finally {
+    await app.quit();
+  }
+});
+
+/** Puts the caret in the block drawn at `line` right after the first `words` of its text. */
+async function caretAfter(app, line, words) {
+  await app.exec(
+    `const element = document.querySelector(arguments[0]);
+     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       const at = node.data.indexOf(arguments[1]);
+       if (at === -1) continue;
+       const range = document.createRange();
+       range.setStart(node, at + arguments[1].length);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);
+       return;
+     }
+     throw new Error("no " + arguments[1]);`,
+    editableAt(line),
+    words,
+  );
+}
+
+test("Enter inside a verse line or a paragraph cuts it where the caret is, the caret at the start of the new line", async () => {
+  const dir = makeBook(PLAY);
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    await click(app, editableAt(5));
+    await caretAfter(app, 5, "Tu vis naître ma flamme");
+    await pressEach(app, ["\uE007", "X"]);
+    const verse = PLAY.replace("Tu vis naître ma flamme, et tu la vis grandir", "Tu vis naître ma flamme\nX, et tu la vis grandir");
+    await app.waitFor(() => onDisk(dir) === verse, "the verse line cut in two on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), verse, "livre.org after Enter inside a verse line");
+
+    await click(app, editableAt(3));
+    await caretAfter(app, 3, "Second");
+    await pressEach(app, ["\uE007", "Y", " "]);
+    await click(app, editableAt(2));
+    const prose = verse.replace("Second paragraphe (p02).", "Second\nY paragraphe (p02).");
+    await app.waitFor(() => onDisk(dir) === prose, "the paragraph cut in two on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), prose, "livre.org after Enter inside a paragraph");
+
+    // Words selected when Enter comes go, and the line is cut where they were.
+    await click(app, editableAt(2));
+    await app.exec(
+      `const text = document.querySelector(arguments[0]).firstChild;
+       const range = document.createRange();
+       range.setStart(text, text.data.indexOf(" paragraphe"));
+       range.setEnd(text, text.data.indexOf(" (p01)"));
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);`,
+      editableAt(2),
+    );
+    await pressEach(app, ["\uE007"]);
+    await app.waitFor(() => app.exec(`return document.activeElement?.matches(arguments[0]) ?? false`, editableAt(3)), "the caret in the line cut off");
+    const selected = prose.replace("Premier paragraphe (p01).", "Premier\n(p01).");
+    await app.waitFor(() => onDisk(dir) === selected, "the selection gone and the line cut on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), selected, "livre.org after Enter over a selection");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a verse block shows its lines as written: an indented line indented on screen, a forced break as the line's end", async () => {
+  const dir = makeBook(PLAY);
+  const app = await App.launch();
+  try {
+    await openEditablePreview(app, dir);
+    // Where the first letter of each verse line stands on screen.
+    const firstLetterLeft = (line) =>
+      app.exec(
+        `const element = document.querySelector(arguments[0]);
+         const node = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode();
+         const at = node.data.search(/\\S/);
+         const range = document.createRange();
+         range.setStart(node, at);
+         range.setEnd(node, at + 1);
+         return range.getBoundingClientRect().left;`,
+        editableAt(line),
+      );
+    const flush = await firstLetterLeft(5);
+    const indented = await firstLetterLeft(6);
+    await screenshot(app, "/tmp/velmora-preview-verse.png");
+    assert(indented - flush > 60, `the shared line is indented on screen (${flush} then ${indented})`);
+    assertEqual(
+      await app.exec(`return document.querySelector(arguments[0]).textContent.trim()`, editableAt(6)),
+      "Et je t'aimais encor",
+      "the indented line's text on screen, without the forced break's backslashes",
+    );
+    // Words typed at its end go before the forced break; its blanks stay.
+    await click(app, editableAt(6));
+    await typeAtEnd(app, " X");
+    await click(app, editableAt(8));
+    const typed = PLAY.replace("Et je t'aimais encor \\\\", "Et je t'aimais encor X \\\\");
+    await app.waitFor(() => onDisk(dir) === typed, "the words typed before the forced break on disk", 10000).catch(() => undefined);
+    assertEqual(onDisk(dir), typed, "livre.org after typing at the end of the indented line");
+  } finally {
+    await app.quit();
+  }
+});

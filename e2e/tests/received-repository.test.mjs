@@ -2,13 +2,15 @@
 // (its HEAD commit carries a signature, and its settings ask for signatures to be shown), a
 // file-system monitor, a text conversion and filters in its attributes, hooks. Opened in the
 // real window, the book's word history is rebuilt from its commits, and none of those programs
-// runs: none leaves its mark.
+// runs: none leaves its mark. A book whose .git names another repository has that history read
+// only after the author's yes.
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test, assert, assertEqual } from "../harness/runner.mjs";
-import { App } from "../harness/webdriver.mjs";
-import { makeBook, openBook, screenshot } from "../harness/books.mjs";
+import { App, findElement } from "../harness/webdriver.mjs";
+import { makeBook, openBook, screenshot, submitBookFolder } from "../harness/books.mjs";
+import { answerWindow } from "../harness/nativeWindows.mjs";
 
 function makeSignedBook() {
   const book = makeBook("* Chapitre\nIl pleuvait.\n");
@@ -74,4 +76,54 @@ test("opening a received book runs none of the programs its repository names, an
     await app.quit();
   }
   assertEqual(readdirSync(marks), [], "marks left by the repository's programs");
+});
+
+// A received book whose .git is a file naming the author's other repository: the opening
+// question names that repository where it really lies. Refused, nothing of its history reaches
+// the book, and asking for the history again says why; allowed, its commits are read.
+test("a book whose .git names a repository outside it reads that history only after a yes in the opening question", async () => {
+  const other = makeBook("* Journal\nUn texte privé.\n");
+  const git = (args) =>
+    execFileSync("git", ["-c", "user.name=Claire", "-c", "user.email=claire@example.org", ...args], { cwd: other, encoding: "utf8" });
+  git(["init", "-q", "-b", "main", "."]);
+  git(["add", "-A"]);
+  git(["commit", "-q", "-m", "privé"]);
+  const secret = git(["rev-parse", "HEAD"]).trim();
+  const target = realpathSync(join(other, ".git"));
+  const book = makeBook("* Chapitre\nIl pleuvait.\n");
+  writeFileSync(join(book, ".git"), `gitdir: ${join(other, ".git")}\n`);
+
+  const question = "Fichiers qui mènent hors du livre";
+  const app = await App.launch();
+  const opened = () => app.exec(`return !!window.__velmoraBook?.project && !window.__velmoraBook.bookLoading`);
+  try {
+    // Refused (Enter answers the question's default): the opening is over, and no history written.
+    await submitBookFolder(app, book);
+    answerWindow(question, ["key", "Return"]);
+    await app.waitFor(opened, "the book open");
+    const named = await app.exec(`return JSON.stringify(window.__velmoraBook.project.links_out.filter((link) => link.kind === "repository"))`);
+    assertEqual(named, JSON.stringify([{ file: ".git", path: `${book}/.git`, target, kind: "repository" }]), "the repository the question names");
+    assert(!existsSync(join(book, "suivi_git.csv")), "nothing of the other repository written at opening");
+    const refusal = await app.exec(`return window.__velmoraBook.syncGitSuiviFromRepo().then(() => "lu", (error) => String(error))`);
+    assertEqual(
+      refusal,
+      `.git mène hors du dossier du livre, vers le dépôt ${target} : son historique n'est pas lu sans votre accord.`,
+      "asking for the history again",
+    );
+    assert(!existsSync(join(book, "suivi_git.csv")), "nothing written when asked again");
+
+    // Allowed at the next opening: the other repository's commit is read into the book's history.
+    await app.exec(`return window.__velmoraBook.closeProject().then(() => null)`);
+    const field = await findElement(app, ".book-opener .path-field input");
+    await app.call("POST", `/element/${field}/clear`, {});
+    await submitBookFolder(app, book);
+    answerWindow(question, ["key", "alt+a"]);
+    await app.waitFor(opened, "the book open again");
+    const history = readFileSync(join(book, "suivi_git.csv"), "utf8").trim().split("\n");
+    assertEqual(history.length, 2, `a header and the other repository's commit: ${history}`);
+    assert(history[1].includes(`;${secret};`), `the allowed repository's row: ${history[1]}`);
+    await screenshot(app, "/tmp/velmora-e2e-repository-outside.png");
+  } finally {
+    await app.quit();
+  }
 });

@@ -1,6 +1,5 @@
 #include "book/book_project.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "book/folders.hpp"
 #include "util/confined_folder.hpp"
 #include "util/file_io.hpp"
+#include "util/repository_place.hpp"
 #include "util/utf8.hpp"
 
 namespace velmora {
@@ -122,34 +122,13 @@ void add_translations_out(const ConfinedFolder& book, const std::string& root, s
   }
 }
 
-// The book's repository when it lies outside the book: a `.git` that is a link out, or a file
-// naming another repository ("gitdir: /elsewhere/.git"). Its history would be read into the
-// book's files; the page names it in the opening question and tells the history commands the
-// answer.
-void add_repository_out(const ConfinedFolder& book, const std::string& root, std::vector<LinkOutOfBook>& found) {
-  struct stat entry {};
-  if (::fstatat(book.descriptor(), ".git", &entry, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (S_ISLNK(entry.st_mode)) {
-    if (auto target = place_out_of_folder(book, ".git")) found.push_back({".git", root + "/.git", std::move(*target), "repository"});
-    return;
-  }
-  if (!S_ISREG(entry.st_mode) || entry.st_size > 4096) return;
-  auto content = book.read_file(".git");
-  if (!content) return;
-  constexpr std::string_view key = "gitdir:";
-  if (!has_prefix(*content, key)) return;
-  const std::string line = content->substr(0, content->find('\n'));
-  std::string named = line.substr(key.size());
-  const auto first = named.find_first_not_of(" \t");
-  const auto last = named.find_last_not_of(" \t\r");
-  if (first == std::string::npos) return;
-  named = named.substr(first, last - first + 1);
-  std::error_code ec;
-  const fs::path repository = fs::weakly_canonical(fs::path(named).is_absolute() ? fs::path(named) : book.path() / named, ec);
-  const fs::path folder = fs::weakly_canonical(book.path(), ec);
-  const std::string inside = folder.native() + "/";
-  if (repository.native().compare(0, inside.size(), inside) == 0) return;
-  found.push_back({".git", root + "/.git", to_valid_utf8(repository.native()), "repository"});
+// The book's repository when it lies outside the book: a `.git` that is a link out, a file
+// naming another repository ("gitdir: /elsewhere/.git"), or one whose `commondir` does. Its
+// history would be read into the book's files; the page names it in the opening question and
+// hands the place back to the history commands with a yes, which compare it word for word with
+// the place they find: the same lookup serves both, so the place named is the place read.
+void add_repository_out(const fs::path& folder, const std::string& root, std::vector<LinkOutOfBook>& found) {
+  if (auto target = repository_out_of_book(folder)) found.push_back({".git", root + "/.git", std::move(*target), "repository"});
 }
 
 // The picture folders' entries that lead out of the book (the moodboard draws them all), or the
@@ -265,7 +244,7 @@ Result<BookProject> load_book(const std::string& path) {
     const std::string root = without_trailing_slashes(path);
     add_translations_out(*opened, root, book.links_out);
     add_pictures_out(*opened, root, book.links_out);
-    add_repository_out(*opened, root, book.links_out);
+    add_repository_out(folder, root, book.links_out);
   }
   return book;
 }

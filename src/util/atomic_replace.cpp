@@ -146,9 +146,22 @@ Result<void> judged(const Result<std::optional<std::string>>& replaced, const Ac
   return accept(*replaced);
 }
 
+// The whole path of the entry `name` of the folder open at `folder`, as the system names that
+// folder now; the bare name when it cannot tell.
+std::string path_in_folder(int folder, const std::string& name) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+  std::string found(4096, '\0');
+  const ssize_t length = ::readlink(link, found.data(), found.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= found.size()) return name;
+  found.resize(static_cast<std::size_t>(length));
+  return found == "/" ? "/" + name : found + "/" + name;
+}
+
 // Lands the synced staged file on `name` when `accept` agrees with what it displaces.
 Result<void> swap_in_if_accepted(int folder, StagedFile& staged, const std::string& name, const struct stat& ours,
-                                 const AcceptReplaced& accept) {
+                                 const ReplaceOptions& options) {
+  const AcceptReplaced& accept = options.accept;
   const std::string& temp = staged.name();
   if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
     const int swap_error = errno;
@@ -176,8 +189,11 @@ Result<void> swap_in_if_accepted(int folder, StagedFile& staged, const std::stri
   if (still_ours && ::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
     // Our file stands where the displaced one was, and the displaced one keeps the temporary
     // name beside it: kept rather than lost.
+    const std::string why = last_system_error_text();
     staged.keep();
-    return make_error(accepted.error() + " (" + last_system_error_text() + "; l'ancien fichier reste sous " + temp + ")");
+    const std::string kept = path_in_folder(folder, temp);
+    if (options.displaced_kept) options.displaced_kept(kept);
+    return make_error(accepted.error() + " (" + why + "; l'ancien fichier reste sous " + kept + ")");
   }
   return accepted;
 }
@@ -214,7 +230,7 @@ Result<void> replace_in_folder(int folder, const std::string& name, const FillFi
   auto ours = staged->write(mode, regular ? &existing : nullptr, fill);
   if (!ours) return std::move(ours).take_error();
   if (options.accept) {
-    if (auto landed = swap_in_if_accepted(folder, *staged, name, *ours, options.accept); !landed) return landed;
+    if (auto landed = swap_in_if_accepted(folder, *staged, name, *ours, options); !landed) return landed;
   } else if (auto replaced = staged->replace(name); !replaced) {
     return replaced;
   }

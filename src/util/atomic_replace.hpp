@@ -34,6 +34,10 @@ struct ReplaceOptions {
   // time before the swap is therefore always seen. File systems that cannot swap two names
   // judge the file just before the rename instead.
   AcceptReplaced accept;
+  // Told the whole path under which the displaced file was kept, when `accept` refused it and
+  // it could not be put back (our file then stands at the name): the author must learn where
+  // the other program's file is.
+  std::function<void(const std::string& kept_path)> displaced_kept;
 };
 
 // Replaces (or creates) the entry `name` of the folder open at `folder` with what `fill`

@@ -105,12 +105,12 @@ Result<void> replace_file_atomically(const fs::path& path, const FillFile& fill,
 }
 
 Result<void> replace_file_if(const fs::path& path, const FillFile& fill, const AcceptReplaced& accept,
-                             std::optional<mode_t> mode) {
+                             std::optional<mode_t> mode, const std::function<void(const std::string&)>& displaced_kept) {
   const fs::path target = resolve_links(path);
   auto folder = open_parent_folder(target.string());
   if (!folder) return std::move(folder).take_error();
   FileDescriptor held(*folder);
-  return replace_in_folder(held.get(), target.filename().string(), fill, ReplaceOptions{mode, accept});
+  return replace_in_folder(held.get(), target.filename().string(), fill, ReplaceOptions{mode, accept, displaced_kept});
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view content) {

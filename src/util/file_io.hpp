@@ -43,9 +43,10 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, const Fi
                                      std::optional<mode_t> mode = std::nullopt);
 
 // The same, replacing the file only if `accept` agrees with what it held at the very moment of
-// the replacement (see `ReplaceOptions::accept`).
+// the replacement (see `ReplaceOptions::accept` and `ReplaceOptions::displaced_kept`).
 Result<void> replace_file_if(const std::filesystem::path& path, const FillFile& fill, const AcceptReplaced& accept,
-                            std::optional<mode_t> mode = std::nullopt);
+                            std::optional<mode_t> mode = std::nullopt,
+                            const std::function<void(const std::string&)>& displaced_kept = {});
 
 // Creates a new file at `path` holding `content`, with `mode` (0666 less the umask for an
 // ordinary file). Nothing already at the path is ever replaced or written through: an existing

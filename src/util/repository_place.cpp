@@ -20,6 +20,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // A folder named by a small text file (".git" or "commondir"), relative to `base` unless
 // absolute, with every link resolved; nothing when the file cannot be read or names no folder.
 std::optional<fs::path> folder_named_in(const fs::path& file, const fs::path& base, std::string_view prefix) {
+  // Such a file holds one line: a large one planted there is not read in full at every opening.
+  std::error_code size_ec;
+  if (const auto size = fs::file_size(file, size_ec); size_ec || size > 4096) return std::nullopt;
   auto content = read_file(file);
   if (!content || content->size() > 4096) return std::nullopt;
   std::string_view text = *content;

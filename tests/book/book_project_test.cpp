@@ -312,8 +312,9 @@ TEST(LoadBook, FilesThatLeadOutOfTheFolderAreReportedWithWhereTheyLead) {
                                                     "i18n/livre.it.org -> " + home + "/i18n/livre.es.org"}));
 }
 
-// A repository outside the book (a `.git` file naming one elsewhere, or a `.git` link out) is
-// reported with where it lies, for the page to name it in the same question; one inside is not.
+// A repository outside the book (a `.git` file naming one elsewhere, a `.git` link out, or a
+// `commondir` leading out) is reported with where it lies, every link resolved, for the page to
+// name it in the same question; one inside is not, nor a place that is not there.
 TEST(LoadBook, ARepositoryOutsideTheBookIsReported) {
   struct Case {
     const char* description;
@@ -327,6 +328,20 @@ TEST(LoadBook, ARepositoryOutsideTheBookIsReported) {
        [](const fs::path& book, const fs::path&) { put(book / ".git", "gitdir: ../dehors/depot/.git\r\n"); }, "depot/.git"},
       {"a link out", [](const fs::path& book, const fs::path& outside) { fs::create_directory_symlink(outside / "depot/.git", book / ".git"); },
        "depot/.git"},
+      {"a gitdir file reaching the place through a link on the way",
+       [](const fs::path& book, const fs::path& outside) {
+         fs::create_directory_symlink(outside, outside.parent_path() / "raccourci");
+         put(book / ".git", "gitdir: " + (outside.parent_path() / "raccourci/depot/.git").string() + "\n");
+       },
+       "depot/.git"},
+      {"a repository inside whose commondir names one outside",
+       [](const fs::path& book, const fs::path& outside) {
+         fs::create_directories(book / ".git");
+         put(book / ".git/commondir", (outside / "depot/.git").string() + "\n");
+       },
+       "depot/.git"},
+      {"a gitdir file naming nothing there",
+       [](const fs::path& book, const fs::path& outside) { put(book / ".git", "gitdir: " + (outside / "absent").string() + "\n"); }, ""},
       {"a gitdir file naming a place inside",
        [](const fs::path& book, const fs::path&) { put(book / ".git", "gitdir: .depot\n"); }, ""},
       {"a repository folder", [](const fs::path& book, const fs::path&) { fs::create_directories(book / ".git"); }, ""},

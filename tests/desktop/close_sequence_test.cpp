@@ -10,7 +10,7 @@ namespace velmora {
 namespace {
 
 // One thing that happens to the window while it closes, and what the sequence must answer.
-enum class Event { request, request_before_load, hooks_done, hooks_stay, wait_over, close_now };
+enum class Event { request, request_before_load, hooks_done, hooks_stay, page_busy, wait_over, close_now };
 
 struct Step {
   Event event;
@@ -28,6 +28,8 @@ CloseAction apply(CloseSequence& sequence, Event event) {
       return sequence.hooks_answered(false);
     case Event::hooks_stay:
       return sequence.hooks_answered(true);
+    case Event::page_busy:
+      return sequence.page_busy();
     case Event::wait_over:
       return sequence.wait_over();
     case Event::close_now:
@@ -38,6 +40,7 @@ CloseAction apply(CloseSequence& sequence, Event event) {
 
 constexpr auto none = CloseAction::none;
 constexpr auto run_hooks = CloseAction::run_hooks;
+constexpr auto wait_again = CloseAction::wait_again;
 constexpr auto close = CloseAction::close;
 
 TEST(CloseSequence, HooksKeepTheWindowOnlyWhenTheyAnswerAndAskToStay) {
@@ -73,6 +76,15 @@ TEST(CloseSequence, HooksKeepTheWindowOnlyWhenTheyAnswerAndAskToStay) {
         {Event::hooks_done, none, true},
         {Event::wait_over, none, true}}},
       {"the page may close the window without any request", {{Event::close_now, close, true}, {Event::close_now, none, true}}},
+      {"a page still writing keeps the window waiting, and asking to stay keeps it open",
+       {{Event::request, run_hooks, true},
+        {Event::page_busy, wait_again, true},
+        {Event::page_busy, wait_again, true},
+        {Event::hooks_stay, none, false},
+        {Event::page_busy, none, false},
+        {Event::wait_over, none, false}}},
+      {"a page still writing that then stops answering loses the window at the wait's end",
+       {{Event::request, run_hooks, true}, {Event::page_busy, wait_again, true}, {Event::wait_over, close, true}, {Event::page_busy, none, true}}},
   };
   for (const auto& c : cases) {
     CloseSequence sequence;

@@ -55,10 +55,9 @@ TEST_F(FileSettling, AFileHeldOpenForWritingIsToldAndNotWrittenOver) {
 
   EXPECT_EQ(write_over_abc("livre.org").error, "Fichier en cours d'écriture par un autre programme: " + at("livre.org"));
   EXPECT_EQ(slurp(dir / "livre.org"), "abc");
-  // The author's word lets the write through all the same.
-  ASSERT_FALSE(write_over_abc("livre.org", true).is_error());
-  EXPECT_EQ(slurp(dir / "livre.org"), "merged");
-  put(dir / "livre.org", "abc");
+  // Not even with the author's word to replace a file held open: it is being written now.
+  EXPECT_EQ(write_over_abc("livre.org", true).error, "Fichier en cours d'écriture par un autre programme: " + at("livre.org"));
+  EXPECT_EQ(slurp(dir / "livre.org"), "abc");
 
   // Closed: the file has settled as far as writers go, and the same write lands.
   ::close(writer);

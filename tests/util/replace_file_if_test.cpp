@@ -1,6 +1,9 @@
 // A conditional replacement judges the very file it displaces: another program's write that
 // lands after the writer's own check (while the new file is synced) is put back, never lost.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,6 +94,50 @@ TEST(ReplaceFileIf, AFileGoneMeanwhileIsNotMadeAgainUnlessAccepted) {
     EXPECT_EQ(fs::exists(file), accept_missing);
     EXPECT_EQ(entries_in(folder.path()), accept_missing ? 1u : 0u);
   }
+}
+
+// Sets or clears the immutable flag of a file: a file so marked cannot be renamed, by anyone.
+bool set_immutable(const fs::path& path, bool immutable) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST(ReplaceFileIf, SaysWhereTheDisplacedFileIsKeptWhenItCannotBePutBack) {
+  TempFolder folder;
+  const fs::path file = folder / "livre.org";
+  put(file, "read");
+  fs::path staged;
+  std::string told;
+  bool marked = false;
+  auto written = replace_file_if(
+      file,
+      [&](int fd) -> Result<void> {
+        other_program_saves(file, "theirs");
+        return write_all(fd, "merged");
+      },
+      [&](const std::optional<std::string>& replaced) -> Result<void> {
+        // The displaced file stands under the temporary name now; pinned there, it cannot go back.
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+          if (entry.path() != file) staged = entry.path();
+        }
+        marked = set_immutable(staged, true);
+        return holds(replaced, "read");
+      },
+      std::nullopt, [&](const std::string& kept) { told = kept; });
+  if (!marked) GTEST_SKIP() << "this file system or user cannot mark a file immutable";
+  ASSERT_TRUE(set_immutable(staged, false));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(told, staged.string());
+  EXPECT_NE(written.error().find(staged.string()), std::string::npos) << written.error();
+  // Nothing is lost: ours at the name, the other program's kept where the error says.
+  EXPECT_EQ(slurp(file), "merged");
+  EXPECT_EQ(slurp(staged), "theirs");
 }
 
 }  // namespace

@@ -158,6 +158,30 @@ describe("application frame", () => {
     expect(channel.files.size).toBe(0);
   });
 
+  it.each([
+    ["cancelled", ".closing-stay", false],
+    ["let go on", ".closing-close", true],
+  ])("asks before an encryption that deletes the folder goes on over words another program keeps from the disk: %s", async (_answer, button, goesOn) => {
+    await renderWithBook();
+    const livre = `${ROOT}/livre.org`;
+    channel.beingWritten.add(livre);
+    act(() => book.setContent("* Un\nretenu\n"));
+    let outcome: unknown = null;
+    void encryption.beforeEncrypt(true).then(
+      () => (outcome = "encrypts"),
+      (error: unknown) => (outcome = error),
+    );
+    await elapse(40_000);
+    expect(outcome).toBeNull();
+    const question = document.querySelector(".closing-question")!;
+    expect(question.textContent).toContain(translate("closing.encrypt"));
+    expect(question.textContent).toContain(translate("files.livre"));
+    fireEvent.click(question.querySelector(button)!);
+    await elapse(0);
+    expect(outcome).toBe(goesOn ? "encrypts" : translate("closing.encryptCancelled"));
+    expect(channel.files.get(livre)).toBe("* Un\ntexte\n");
+  });
+
   it("holds autosave while an encryption runs: an edit made meanwhile waits for its end, or goes with a removed folder", async () => {
     await renderWithBook();
     const livre = `${ROOT}/livre.org`;

@@ -7,7 +7,7 @@ import type { BookProject } from "../platform/commands";
 import { useI18n } from "../i18n";
 import { useBookFields } from "../book/BookContext";
 import { BookOpener } from "../book/opener/BookOpener";
-import { HeldOpenWritesNotice } from "../book/unwritten/HeldOpenWritesNotice";
+import { PutOffWritesNotice } from "../book/unwritten/PutOffWritesNotice";
 import { ReadOnlyFilesNotice } from "../book/unwritten/ReadOnlyFilesNotice";
 import { UnwrittenDialogs } from "../book/unwritten/UnwrittenDialogs";
 import { useCompilationEndsWithBook } from "../publish/compileActivity";
@@ -129,7 +129,7 @@ export function App() {
         <main className="main-content">
           <SaveBar />
           <ReadOnlyFilesNotice />
-          <HeldOpenWritesNotice />
+          <PutOffWritesNotice />
           {View && (
             // Keyed by view: choosing another view in the sidebar leaves a failed one behind.
             <BookErrorBoundary key={currentView}>
@@ -145,7 +145,7 @@ export function App() {
         <main ref={editorColumn} className="main-content" style={editorShown ? undefined : HIDDEN}>
           {/* A failure is left behind when another view is chosen, as for the other views. */}
           <ReadOnlyFilesNotice />
-          <HeldOpenWritesNotice />
+          <PutOffWritesNotice />
           <BookErrorBoundary resetKey={currentView}>
             <Activity mode={editorShown ? "visible" : "hidden"}>{keptEditor}</Activity>
           </BookErrorBoundary>

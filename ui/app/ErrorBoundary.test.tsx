@@ -64,6 +64,18 @@ describe("BookErrorBoundary", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("never says the pending edit is saved while another program keeps it from the disk", async () => {
+    await showFragileView();
+    vi.useFakeTimers();
+    book.channel.beingWritten.add(LIVRE);
+    await act(async () => context.setContent(`* Chapitre\nRetenu ${BREAKING_MARK}\n`));
+    await act(() => vi.advanceTimersByTimeAsync(40_000));
+    vi.useRealTimers();
+    expect(screen.getByRole("alert").textContent).toContain("Modifications pas encore écrites : Livre");
+    expect(screen.queryByText("Vos modifications sont enregistrées : rien n'est perdu.")).toBeNull();
+    expect(book.channel.writesTo(LIVRE)).toEqual([]);
+  });
+
   it("says so when the pending edit cannot be written, and keeps it pending", async () => {
     await showFragileView();
     book.channel.fail(writeOf(LIVRE), "Écriture impossible: No space left on device (os error 28)");

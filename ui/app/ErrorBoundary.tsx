@@ -50,7 +50,11 @@ function errorText(error: unknown): string {
   return String(error);
 }
 
-type WriteState = { kind: "writing" } | { kind: "written" } | { kind: "failed"; message: string };
+type WriteState =
+  | { kind: "writing" }
+  | { kind: "written" }
+  | { kind: "notWritten"; files: string }
+  | { kind: "failed"; message: string };
 
 function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
   const { t } = useI18n();
@@ -62,7 +66,9 @@ function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
   useEffect(() => {
     let live = true;
     flushPendingWrites({ reportFailures: false }).then(
-      () => live && setWrites({ kind: "written" }),
+      // A write put off or held is not written: never said to be.
+      ({ unwritten }) =>
+        live && setWrites(unwritten.length === 0 ? { kind: "written" } : { kind: "notWritten", files: unwritten.map((write) => write.file).join(", ") }),
       (failure: unknown) => live && setWrites({ kind: "failed", message: errorText(failure) }),
     );
     return () => {
@@ -86,6 +92,7 @@ function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
         <p className={`error-panel-writes ${writes.kind}`}>
           {writes.kind === "writing" && t("errorPanel.writing")}
           {writes.kind === "written" && t("errorPanel.written")}
+          {writes.kind === "notWritten" && t("errorPanel.notWritten", { files: writes.files })}
           {writes.kind === "failed" && t("errorPanel.writeFailed", { error: writes.message })}
         </p>
       )}

@@ -12,10 +12,9 @@ import { useDebouncedValue } from "../platform/useDebouncedValue";
 import { EMPTY_STATS } from "./bookStats";
 import { useCountedStats, type CountedTexts } from "./countedStats";
 import { snapshotRefusal } from "./dailyLog";
-import { BookStore, currentPathOf, type CloseOptions, type EditorBase, type FlushOptions } from "./bookStore";
+import { BookStore, currentPathOf, type ClosingAnswer, type CloseOptions, type EditorBase, type FlushOptions, type FlushReport, type UnwrittenWrite, type WriteOutcome } from "./bookStore";
 import type { ClosingQuestion } from "./store/bookState";
 import type { HeldChange } from "./store/heldChanges";
-import type { WriteWait } from "./store/writeWaits";
 import type { FileKey, ViewId } from "./bookTypes";
 import { scopeRange } from "./chapterScope";
 import {
@@ -101,10 +100,10 @@ export interface BookContextValue {
    */
   typeInFile: (path: string, text: string, changes: ChangeSet, made: EditorBase) => number;
   /**
-   * Writes what the author typed in a tracked file now; a clash with another program asks the
-   * author, and the answer is false.
+   * Writes what the author typed in a tracked file now; answers what became of it: written,
+   * put off (another program is writing the file), or held (a clash the author is asked about).
    */
-  saveFile: (path: string) => Promise<boolean>;
+  saveFile: (path: string) => Promise<WriteOutcome>;
   /** Whether the author's typing in a file has not reached the disk yet. */
   hasUnsavedEdits: (path: string) => boolean;
   livreContent: string;
@@ -141,10 +140,18 @@ export interface BookContextValue {
    */
   recordSuiviSnapshot: (stats: BookStats) => Promise<void>;
   /**
-   * Writes every pending edit now and waits for it; rejects with the first failure. Called
-   * before anything that takes the book's files away (an encryption of the open book).
+   * Writes every pending edit now and waits for it; rejects with the first failure, else
+   * answers what was left unwritten (a write put off, a change held).
    */
-  flushPendingWrites: (options?: FlushOptions) => Promise<void>;
+  flushPendingWrites: (options?: FlushOptions) => Promise<FlushReport>;
+  /**
+   * Before something that would go on without the text not on disk (an encryption that deletes
+   * the book's folder): flushes, and asks the author when some text is still not written.
+   * Answers whether to go on.
+   */
+  settleBefore: (what: "encrypt") => Promise<boolean>;
+  /** Files whose last write did not reach the disk (put off, held, failed), and why. */
+  unwrittenWrites: readonly UnwrittenWrite[];
   /**
    * Registers an editor that holds typed text before handing it over; it is asked to hand it
    * over before the file, chapter or language changes and before every flush. Returns the removal.
@@ -169,17 +176,19 @@ export interface BookContextValue {
   resolveHeldChange: (id: number, choice: "mine" | "theirs") => void;
   /** The question asked before closing over text that could not be written, if one is asked. */
   closing: ClosingQuestion | null;
-  /** Answers it: stay, or close and lose the unwritten text. */
-  answerClosing: (close: boolean) => void;
+  /** Answers it: stay, close and lose the unwritten text, or wait for it to be written and go on. */
+  answerClosing: (answer: ClosingAnswer | boolean) => void;
+  /** What waits for the writes before it goes on, after the author chose to wait. */
+  waitingToClose: ClosingQuestion["what"] | null;
+  /** The author no longer waits to close: the book and the window stay. */
+  stopWaitingToClose: () => void;
   /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
   holdAutosave: () => () => void;
   /** Files shown read-only (a link out of the book not allowed), each with the reason. */
   readOnlyFiles: ReadonlyMap<string, string>;
   /** Why the file being edited is read-only, or null when it takes edits. */
   readOnlyReason: string | null;
-  /** Per path, a write that waits for another program, and why. */
-  writesWaiting: ReadonlyMap<string, WriteWait>;
-  /** The author's word: the file is written now, over the other program that is writing it or keeps it open. */
+  /** The author's word: a file whose write waits because another program keeps it open is written now. */
   writeAnyway: (path: string) => void;
 }
 
@@ -291,7 +300,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
 
   useEffect(() => {
     store.activate();
-    const removeCloseHook = registerCloseHook(() => store.beforeWindowCloses());
+    const removeCloseHook = registerCloseHook((stillWorking) => store.beforeWindowCloses(stillWorking));
     return () => {
       removeCloseHook();
       store.dispose();
@@ -477,6 +486,8 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
       return refusal ? Promise.reject(translate(refusal)) : store.recordSuiviSnapshot(stats);
     },
     flushPendingWrites: store.flushPendingWrites,
+    settleBefore: store.settleBefore,
+    unwrittenWrites: state.unwrittenWrites,
     addEditFlusher: store.addEditFlusher,
     addViewEditTaker: store.addViewEditTaker,
     flushHeldEdits: store.flushHeldEdits,
@@ -486,9 +497,10 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     resolveHeldChange: store.resolveHeldChange,
     closing: state.closing,
     answerClosing: store.answerClosing,
+    waitingToClose: state.waitingToClose,
+    stopWaitingToClose: store.stopWaitingToClose,
     readOnlyFiles: state.readOnlyFiles,
     readOnlyReason: (currentPath && state.readOnlyFiles.get(currentPath)) ?? null,
-    writesWaiting: state.writesWaiting,
     writeAnyway: store.writeAnyway,
   };
 

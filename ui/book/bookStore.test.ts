@@ -334,10 +334,15 @@ describe("what a received book reaches outside its folder", () => {
         "Git repository outside the book:",
         ".git → /ailleurs/depot/.git",
       ]);
-      // The answer about the repository reaches the history commands.
-      for (const name of ["book_has_git", "sync_git_suivi"]) {
-        expect(channel.callsOf(name).map((call) => call.args.allowOutsideRepository)).toEqual([answer ? true : undefined]);
-      }
+      // The answer about the repository reaches the history commands as the place the question
+      // named, at opening and when the author asks for the history again; whether the book has
+      // a repository is asked with nothing else.
+      const allowedRepositories = () => channel.callsOf("sync_git_suivi").map((call) => call.args.allowedRepository);
+      const allowed = answer ? "/ailleurs/depot/.git" : undefined;
+      expect(allowedRepositories()).toEqual([allowed]);
+      expect(channel.callsOf("book_has_git").map((call) => call.args)).toEqual([{ bookPath: ROOT }]);
+      await store.syncGitSuiviFromRepo();
+      expect(allowedRepositories()).toEqual([allowed, allowed]);
 
       const readsOfEnglish = () => channel.calls.filter((call) => call.name === "read_text_file" && call.args.path === EN).length;
       await store.refreshEditTranslations();
@@ -611,7 +616,7 @@ describe("a pending write never puts an older text over a newer one", () => {
     expect(channel.writesTo(NOTES)).toEqual([]);
     // Closing the book asks first, naming the file.
     expect(await store.closeProject()).toBe(false);
-    expect(store.getState().closing).toEqual({ what: "book", files: ["Intent notes"] });
+    expect(store.getState().closing).toEqual({ what: "book", files: ["Intent notes"], canWait: false });
     store.answerClosing(false);
     store.resolveHeldChange(store.getState().heldChanges[0].id, choice);
     await elapse(0);

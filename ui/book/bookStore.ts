@@ -21,7 +21,7 @@ import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS, AutosaveTimers } from "./store/autosave";
-import { BookLifecycle, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
+import { BookLifecycle, type ClosingAnswer, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
 import { currentPathOf, errorText, type BookState, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
@@ -30,7 +30,6 @@ import { EditLedger } from "./store/editLedger";
 import { EditorEdits, type EditorBase } from "./store/editorEdits";
 import { EditTranslations } from "./store/editTranslations";
 import { HeldChanges } from "./store/heldChanges";
-import { WriteWaits } from "./store/writeWaits";
 import { HeldEdits } from "./store/heldEdits";
 import { ManuscriptScopeKeeper } from "./store/manuscriptScope";
 import { OutsideChangeWatch } from "./store/outsideWatch";
@@ -41,6 +40,7 @@ import { UndoHistories } from "./store/undoHistories";
 import { ViewWrites } from "./store/viewWrites";
 import { fileLabel } from "./store/watchedFiles";
 import { WritingLog } from "./store/writingLog";
+import { WriteOutcomes, type FlushReport, type WriteOutcome } from "./store/writeOutcomes";
 import { WriteQueue } from "./store/writeQueue";
 
 export { AUTOSAVE_DELAY_MS, RETRY_MAX_DELAY_MS } from "./store/autosave";
@@ -51,7 +51,8 @@ export { TEXT_HEAD_LENGTH } from "./store/derivedOutline";
 export { WATCH_INTERVAL_MS } from "./store/outsideWatch";
 export { BOOK_META_DELAY_MS } from "./store/settingsFile";
 export { isMissingFile };
-export type { CloseOptions, FlushOptions } from "./store/bookLifecycle";
+export type { ClosingAnswer, CloseOptions, FlushOptions } from "./store/bookLifecycle";
+export type { FlushReport, UnwrittenWrite, WriteOutcome } from "./store/writeOutcomes";
 
 export class BookStore {
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
@@ -74,8 +75,6 @@ export class BookStore {
   private readonly held = new HeldEdits();
   /** The author's changes on lines another program changed too, waiting for the author's choice. */
   private readonly heldChanges = new HeldChanges((list) => this.set({ heldChanges: list }));
-  /** The writes that wait for another program, with why. */
-  private readonly waits = new WriteWaits((waits) => this.set({ writesWaiting: waits }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
   private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
   private readonly autosave = new AutosaveTimers({
@@ -86,6 +85,8 @@ export class BookStore {
     dirtyPaths: () => this.ledger.dirtyPaths(),
     delayOf: (path) => (path === this.state.bookMetaPath ? BOOK_META_DELAY_MS : AUTOSAVE_DELAY_MS),
   });
+  /** What became of each file's last write: what did not land is shown, and asked about before closing. */
+  private readonly outcomes = new WriteOutcomes((list) => this.set({ unwrittenWrites: list }), this.host.fileLabel);
   private readonly writes = new WriteQueue({
     host: this.host,
     io: this.io,
@@ -94,7 +95,7 @@ export class BookStore {
     autosave: this.autosave,
     undo: this.undoHistories,
     held: this.heldChanges,
-    waits: this.waits,
+    outcomes: this.outcomes,
   });
   private readonly watch = new OutsideChangeWatch({
     host: this.host,
@@ -132,12 +133,12 @@ export class BookStore {
     undo: this.undoHistories,
     held: this.held,
     heldChanges: this.heldChanges,
+    outcomes: this.outcomes,
     log: this.log,
     writes: this.writes,
     scopeKeeper: this.scopeKeeper,
     newSession: () => {
       this.session++;
-      this.waits.clear();
     },
   });
   private readonly viewWrites = new ViewWrites({
@@ -303,9 +304,17 @@ export class BookStore {
   /**
    * Writes every pending change now and waits for every write in flight. Rejects with the
    * first failure's text once all have been tried; what failed stays pending and is retried.
+   * Otherwise answers what was left unwritten (put off, held for the author's choice).
    * The views hand over what the author typed in them first.
    */
-  flushPendingWrites = (options: FlushOptions = {}): Promise<void> => this.lifecycle.flush(options);
+  flushPendingWrites = (options: FlushOptions = {}): Promise<FlushReport> => this.lifecycle.flush(options);
+
+  /**
+   * Before something that would go on without the unwritten text (an encryption that deletes
+   * the book's folder): flushes, and when some text is still not on disk asks the author.
+   * Answers true when nothing is left unwritten or the author lets it go.
+   */
+  settleBefore = (what: "encrypt"): Promise<boolean> => this.lifecycle.settleBefore(what);
 
   /**
    * Stops autosave until the returned function is called: edits made meanwhile stay pending.
@@ -332,10 +341,11 @@ export class BookStore {
     this.viewWrites.typeInFile(path, text, changes, made);
 
   /**
-   * Writes what the author typed in a file now, on its latest text. Answers false when some of
-   * it is held for the author's choice (another program changed the very same lines).
+   * Writes what the author typed in a file now, on its latest text. Answers what became of it:
+   * written, put off (another program is writing the file), or held for the author's choice
+   * (another program changed the very same lines).
    */
-  saveFile = (path: string): Promise<boolean> => this.viewWrites.saveFile(path);
+  saveFile = (path: string): Promise<WriteOutcome> => this.viewWrites.saveFile(path);
 
   /** Whether the author changed a file and the change has not reached the disk yet. */
   hasUnsavedEdits = (path: string): boolean => this.ledger.isDirty(path);
@@ -404,19 +414,26 @@ export class BookStore {
 
   openProject = (path: string): Promise<void> => this.lifecycle.open(path);
 
-  /** The files holding text that could not be written: a failed write, a change held. */
+  /** The files holding text that could not be written: a write put off or failed, a change held. */
   unwrittenFiles(): string[] {
     return this.lifecycle.unwrittenFiles();
   }
 
   /**
-   * What the window runs before it closes: every pending write is written. When some text
-   * could not be, the window stays ("stay") and the author is asked.
+   * What the window runs before it closes: every pending write is written, the shell told
+   * meanwhile through `stillWorking` that the page is still writing. When some text could not
+   * be, the window stays ("stay") and the author is asked.
    */
-  beforeWindowCloses = (): Promise<"stay" | undefined> => this.lifecycle.beforeWindowCloses();
+  beforeWindowCloses = (stillWorking?: () => void): Promise<"stay" | undefined> => this.lifecycle.beforeWindowCloses(stillWorking);
 
-  /** The author's answer to the closing question: stay, or close and lose what was not written. */
-  answerClosing = (close: boolean): void => this.lifecycle.answerClosing(close);
+  /**
+   * The author's answer to the closing question: stay, close and lose what was not written
+   * (true), or wait for it to be written and then go on.
+   */
+  answerClosing = (answer: ClosingAnswer | boolean): void => this.lifecycle.answerClosing(answer);
+
+  /** The author no longer waits for the writes in order to close: the book and the window stay. */
+  stopWaitingToClose = (): void => this.lifecycle.stopWaiting();
 
   /**
    * Closes the book. Pending writes are written first; when some text could not be written

@@ -106,6 +106,29 @@ describe("parsePreviewBlocks", () => {
   });
 });
 
+describe("verse blocks and forced line breaks", () => {
+  const PLAY = [
+    "#+begin_verse",
+    "Tu vis naître ma flamme, et tu la vis grandir",
+    "                    Et je t'aimais encor \\\\",
+    "",
+    "#+END_VERSE",
+    "  Prose indentée \\\\",
+    "Prose.",
+  ].join("\n");
+
+  it("shows verse lines as written, leading blanks included, and a forced break as the end of its line", () => {
+    const shown = parsePreviewBlocks(PLAY).map(({ kind, innerHtml, lineStart, verse }) => ({ kind, innerHtml, lineStart, verse }));
+    expect(shown).toEqual([
+      { kind: "paragraph", innerHtml: "Tu vis naître ma flamme, et tu la vis grandir", lineStart: 1, verse: true },
+      { kind: "paragraph", innerHtml: "                    Et je t'aimais encor", lineStart: 2, verse: true },
+      { kind: "blank", innerHtml: "", lineStart: 3, verse: undefined },
+      { kind: "paragraph", innerHtml: "  Prose indentée", lineStart: 5, verse: undefined },
+      { kind: "paragraph", innerHtml: "Prose.", lineStart: 6, verse: undefined },
+    ]);
+  });
+});
+
 describe("renderInlineOrg", () => {
   const tom = character("c1", "Tom", { couleur: "#ff0000", image: "img/tom.png" });
   const tomas = character("c2", "Tom-Pouce", { alias: "Pouce; T" });

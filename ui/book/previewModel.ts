@@ -35,6 +35,8 @@ export interface PreviewBlock {
   listMarker?: string;
   todoKeyword?: string;
   done?: boolean;
+  /** A paragraph inside a verse block: shown as written, its leading blanks included. */
+  verse?: boolean;
 }
 
 export interface InlineOptions {
@@ -290,6 +292,9 @@ function startsWithIgnoringCase(text: string, prefix: string): boolean {
 
 type Render = (line: string) => string;
 
+/** Two backslashes ending a line (blanks around them): Org's forced line break. */
+const FORCED_LINE_BREAK = /[ \t]*\\\\[ \t]*$/;
+
 /** How many lines apart a scan notes where it stands (see `ScanPoint`). */
 export const SCAN_POINT_LINES = 256;
 
@@ -303,6 +308,7 @@ export interface ScanPoint {
   n: number;
   inComment: boolean;
   inExport: boolean;
+  inVerse: boolean;
   skipping: boolean;
   blockCount: number;
 }
@@ -316,7 +322,7 @@ export interface ScanResume {
 }
 
 export function sameScanState(a: ScanPoint, b: ScanPoint): boolean {
-  return a.inComment === b.inComment && a.inExport === b.inExport && a.skipping === b.skipping;
+  return a.inComment === b.inComment && a.inExport === b.inExport && a.inVerse === b.inVerse && a.skipping === b.skipping;
 }
 
 /**
@@ -336,6 +342,7 @@ export class BlockScanner {
   private readonly showComments: boolean;
   private inComment = false;
   private inExport = false;
+  private inVerse = false;
   private skipping = false;
   private n = 0;
   private start = 0;
@@ -359,14 +366,15 @@ export class BlockScanner {
       this.n = this.nextPoint = point.n;
       this.inComment = point.inComment;
       this.inExport = point.inExport;
+      this.inVerse = point.inVerse;
       this.skipping = point.skipping;
     }
   }
 
   /** Where the scan stands now, between two lines. */
   point(): ScanPoint {
-    const { start, n, inComment, inExport, skipping } = this;
-    return { start, n, inComment, inExport, skipping, blockCount: this.blocks.length };
+    const { start, n, inComment, inExport, inVerse, skipping } = this;
+    return { start, n, inComment, inExport, inVerse, skipping, blockCount: this.blocks.length };
   }
 
   /** The next line, or null past the end. */
@@ -420,6 +428,14 @@ export class BlockScanner {
       if (startsWithIgnoringCase(trimmed, "#+END_EXPORT")) {
         this.inExport = false;
         this.skipping = false;
+        return;
+      }
+      if (startsWithIgnoringCase(trimmed, "#+BEGIN_VERSE")) {
+        this.inVerse = true;
+        return;
+      }
+      if (startsWithIgnoringCase(trimmed, "#+END_VERSE")) {
+        this.inVerse = false;
         return;
       }
     }
@@ -548,7 +564,10 @@ export class BlockScanner {
       return;
     }
 
-    blocks.push({ id: `p-${n}`, kind: "paragraph", innerHtml: render(line), lineStart: n, lineEnd: n, editable: true });
+    // A forced line break at the line's end shows as the end of the line it is.
+    const paragraph: PreviewBlock = { id: `p-${n}`, kind: "paragraph", innerHtml: render(line.replace(FORCED_LINE_BREAK, "")), lineStart: n, lineEnd: n, editable: true };
+    if (this.inVerse) paragraph.verse = true;
+    blocks.push(paragraph);
   }
 }
 

@@ -112,9 +112,18 @@ const Block = memo(function Block({ block, active, options }: { block: PreviewBl
     case "blank":
       return <br {...lineAttributes(block)} />;
     default:
-      return <p className={activeClass.trim() || undefined} {...lineAttributes(block)} dangerouslySetInnerHTML={html} />;
+      return <p className={`${block.verse ? "preview-verse" : ""}${activeClass}`.trim() || undefined} {...lineAttributes(block)} dangerouslySetInnerHTML={html} />;
   }
 });
+
+/**
+ * The identity of a block's element across drawings. A blank line is drawn in editing mode as
+ * an empty paragraph: the words typed into it make it a paragraph on the next parse, and its
+ * element must stay the one the caret is in, or the keys typed meanwhile fall out of the page.
+ */
+function drawKey(block: PreviewBlock): string {
+  return block.id.startsWith("blank-") ? `p-${block.lineStart}` : block.id;
+}
 
 function firstLine(items: readonly Item[]): number {
   const first = items[0];
@@ -172,7 +181,7 @@ const Chunk = memo(
               ))}
             </ul>
           ) : (
-            <Block key={item.id} block={item} active={isActive(item, activeLine)} options={options} />
+            <Block key={drawKey(item)} block={item} active={isActive(item, activeLine)} options={options} />
           ),
         )}
       </div>

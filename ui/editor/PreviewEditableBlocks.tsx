@@ -4,7 +4,7 @@
 import { createElement, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../i18n";
 import { HeadingTagBadges } from "./HeadingTagBadges";
-import { applyBlockHtml } from "./previewEditingDom";
+import { applyBlockHtml, noteCaretBeforeRemoval } from "./previewEditingDom";
 import { resolveInlineImages, type PreviewBlock } from "../book/previewModel";
 import { isWebOrDataUrl } from "../book/pictures/thumbnails";
 import "./previewEditing.css";
@@ -46,6 +46,13 @@ function EditableHtml({ tag, html, className, attributes, editable }: EditableHt
   useLayoutEffect(() => {
     if (ref.current) applyBlockHtml(ref.current, html);
   }, [html]);
+  // Run before the element leaves the page, while the caret is still in it.
+  useLayoutEffect(() => {
+    const element = ref.current;
+    return () => {
+      if (element) noteCaretBeforeRemoval(element);
+    };
+  }, []);
   return createElement(tag, {
     ref,
     className,
@@ -87,7 +94,7 @@ function blockElement(
       );
     }
     case "paragraph":
-      return <EditableHtml tag="p" className={withActive("", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
+      return <EditableHtml tag="p" className={withActive(block.verse ? "preview-verse" : "", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "comment":
       return <EditableHtml tag="p" className={withActive("preview-comment", active)} html={html} attributes={lineAttributes(block)} editable={editable} />;
     case "todo":

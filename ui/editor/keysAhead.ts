@@ -1,7 +1,7 @@
 // Enter in the preview inserts a new line, whose block only exists once the text has been parsed
 // again: until then the caret is still in the paragraph the author left. The keys typed meanwhile
 // are kept here, not left to land in that paragraph, and given to the new one when it has the
-// caret.
+// caret. What is pasted meanwhile goes with them.
 
 /** Whether a key gives a character of its own (a letter, a digit, a blank, punctuation). */
 function typesCharacter(event: KeyboardEvent): boolean {
@@ -43,6 +43,14 @@ export class KeysAhead {
     }
     if (!typesCharacter(event)) return false;
     lines[last] += event.key;
+    return true;
+  }
+
+  /** Keeps text pasted while waiting, where the keys typed so far end; false when not waiting. */
+  paste(text: string): boolean {
+    const lines = this.lines;
+    if (lines === null) return false;
+    lines[lines.length - 1] += text;
     return true;
   }
 

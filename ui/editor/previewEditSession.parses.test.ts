@@ -46,6 +46,7 @@ function page(initial: string) {
       element.focus();
       placeCaret(element, offset);
     },
+    editableAt: (line) => content.querySelector<HTMLElement>(`[data-line-start="${line}"]`),
     undo: () => undefined,
     redo: () => undefined,
     closeMenus: () => undefined,
@@ -69,7 +70,13 @@ function page(initial: string) {
     placeCaret(element, at + keys.length);
     session.input(element);
   };
-  return { state, session, block, type, typeAtCaret, drawn: (text: string) => {
+  // The page draws a line in a new element, as it does when the line's block changes kind.
+  const replace = (line: number) => {
+    const old = block(line);
+    const element = old.cloneNode(false) as HTMLElement;
+    old.replaceWith(element);
+  };
+  return { state, session, block, type, typeAtCaret, replace, drawn: (text: string) => {
       draw(text);
       session.parsed();
       session.showParsedText();
@@ -172,5 +179,30 @@ describe("a word typed while another program adds lines above and changes the li
     book.state.local = `* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\n${theirs}\n`;
     vi.advanceTimersByTime(500);
     expect(book.state.local).toBe(`* Chapitre\nParagraphe 1.\n\nInséré n5. O5\n\n${merged}\n`);
+  });
+});
+
+describe("a line drawn in a new element while the author types in it", () => {
+  // An empty line the author types in becomes a paragraph once the words are handed over (the
+  // book takes them at any moment, a look at the disk included), and the parse drawing it may
+  // draw it in a new element while keys keep coming: those typed before the parse, and those
+  // after it, all land, in order.
+  it("keeps every key, before and after the parse, in order", () => {
+    const book = page("* Chapitre\nParagraphe 1.\n\nFin.\n");
+    const element = book.block(2);
+    element.focus();
+    book.session.focusIn(element);
+    book.typeAtCaret("abc");
+    book.session.flush();
+    expect(book.state.local).toBe("* Chapitre\nParagraphe 1.\nabc\nFin.\n");
+    book.typeAtCaret("de");
+    book.replace(2);
+    book.drawn(book.state.local);
+    expect(book.block(2)).not.toBe(element);
+    expect(book.block(2).textContent).toBe("abcde");
+    expect(document.activeElement).toBe(book.block(2));
+    book.typeAtCaret("fg");
+    vi.advanceTimersByTime(500);
+    expect(book.state.local).toBe("* Chapitre\nParagraphe 1.\nabcdefg\nFin.\n");
   });
 });

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../i18n";
 import { subscribeToasts, type Toast } from "../platform/toasts";
 import { LivePreview, type PreviewDisplayOptions } from "./LivePreview";
+import { placeCaret } from "./previewEditingDom";
 import { LIVRE, openBook, ROOT, type OpenBook } from "./testing/bookFixture";
 
 const OPTIONS: PreviewDisplayOptions = { showTitleTags: false, showComments: false, characterOverlay: false, linkCharacters: false };
@@ -270,6 +271,9 @@ describe("keys typed right after Enter", () => {
     { keys: ["R", "a", "p", "i", "d", "e", "."], lines: ["Rapide."] },
     { keys: ["U", "n", "Enter", "D", "e", "u", "x"], lines: ["Un", "Deux"] },
     { keys: ["A", "b", "Backspace", "c"], lines: ["Ac"] },
+    // Pasted at once after Enter (Ctrl+V), alone and among keys.
+    { keys: ["paste:COPIE"], lines: ["COPIE"] },
+    { keys: ["A", "paste:COPIE", "B"], lines: ["ACOPIEB"] },
   ])("land in the new paragraphs, never in the one left: $lines", async ({ keys, lines }) => {
     await showEditing();
     // The page's own editing command, which the test document does not have: text at the caret.
@@ -282,8 +286,19 @@ describe("keys typed right after Enter", () => {
     const left = block(1);
     fireEvent.focusIn(left);
     left.focus();
+    // End: Enter at the end of the line opens an empty one below.
+    placeCaret(left, null);
     fireEvent.keyDown(left, { key: "Enter" });
-    for (const key of keys) fireEvent.keyDown(document.activeElement ?? left, { key });
+    for (const key of keys) {
+      const target = document.activeElement ?? left;
+      if (!key.startsWith("paste:")) {
+        fireEvent.keyDown(target, { key });
+        continue;
+      }
+      const paste = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+      paste.clipboardData = { getData: (type: string) => (type === "text/plain" ? key.slice("paste:".length) : "") };
+      target.dispatchEvent(paste);
+    }
     expect(left.textContent).toBe("Il pleuvait.");
     // The new block is drawn once the text is parsed again, then takes the caret.
     for (let turn = 0; turn < 4; turn++) await settle(1000);

@@ -2,6 +2,7 @@
 // and the structural edits (insertions, deletions, tags). A block is written back only after the
 // author typed in it, and only over the lines it showed when the author began.
 
+import { ChangeSet } from "@codemirror/state";
 import type { ToastKind } from "../platform/toasts";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
 import { insertLinesAfter, type PreviewBlock } from "../book/previewModel";
@@ -13,10 +14,13 @@ import {
   headingWithTags,
   imageLinkLine,
   locateAnchor,
+  spliceLines,
+  splitOffset,
   type BlockAnchor,
+  type ChangedText,
   type DeleteMode,
 } from "./previewEditing";
-import { blockInfoOf, caretBeforeRedraw, caretPlaceIn, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
+import { blockInfoOf, caretBeforeRedraw, caretPlaceIn, placeCaret, restoreGivenHtml, typingElements, type BlockInfo } from "./previewEditingDom";
 
 /** Pause in typing after which a block's edit is handed to the book. */
 export const BLOCK_COMMIT_DELAY_MS = 450;
@@ -30,11 +34,18 @@ export interface PreviewEditEnv {
   blockAt(line: number): PreviewBlock | undefined;
   /** Which file (and language) the text belongs to; an edit never goes to another one. */
   fileKey(): string;
-  /** Hands a new text to the book; `atOnce` when it must not wait behind other work. */
-  commitText(text: string, atOnce: boolean): void;
-  requestFocus(line: number): void;
+  /**
+   * Hands a new text to the book with the change that made it from the local text (the book
+   * carries the change over whatever it took in meanwhile); `atOnce` when it must not wait
+   * behind other work.
+   */
+  commitText(text: string, change: ChangeSet, atOnce: boolean): void;
+  /** The caret goes to the block drawn at `line` once it is drawn: `offset` characters in, at its end for null. */
+  requestFocus(line: number, offset?: number | null): void;
   /** Puts the caret in the block drawn at `line`, `offset` characters in (null: at its end). */
   moveCaret(line: number, offset: number | null): void;
+  /** The editable element of the block drawn at `line`, if any. */
+  editableAt(line: number): HTMLElement | null;
   undo(): void;
   redo(): void;
   closeMenus(): void;
@@ -50,6 +61,8 @@ interface BlockEdit {
    * from it to what the element shows now is written. Unknown when the keys came first.
    */
   shownHtml: string | undefined;
+  /** What the author's keys gave since `shownHtml`, in order: the words are written as typed. */
+  typed: string;
   fileKey: string;
   /** Input arrived since the last hand-over. */
   dirty: boolean;
@@ -81,6 +94,7 @@ export class PreviewEditSession {
    * author sees, not on what the block said when the caret came.
    */
   parsed(): void {
+    this.carryOver();
     // A parse of a text older than this session's last hand-over (the page parses in slices, and
     // another program's text taken in just before may finish drawing after it) shows none of
     // what was handed over: the elements typed in keep the author's text, and the edit its lines,
@@ -119,8 +133,38 @@ export class PreviewEditSession {
     }
     edit.anchor = this.anchorOfDrawn(info.lineStart, info.lineEnd);
     edit.shownHtml = edit.element.innerHTML;
+    edit.typed = "";
     const drawn = this.env.blockAt(info.lineStart);
     if (drawn) edit.block = drawn.kind === "blank" ? { ...drawn, kind: "paragraph" } : drawn;
+  }
+
+  /**
+   * The element being typed in was drawn anew under the caret (its line changed kind, or
+   * another program's edit moved it): the author's words, the caret and the edit go on in the
+   * element that now draws the line, so that the keys that follow land there.
+   */
+  private carryOver(): void {
+    const edit = this.edit;
+    if (!edit || edit.element.isConnected || edit.fileKey !== this.env.fileKey()) return;
+    const line = this.lineFollowed(edit.anchor);
+    const target = line === null ? null : this.env.editableAt(line);
+    if (!target || target === edit.element) return;
+    const gone = edit.element;
+    const typed = edit.dirty || this.typedIn.has(gone) || this.awaitingParse.has(gone);
+    const caret = caretBeforeRedraw(gone);
+    if (typed) {
+      target.innerHTML = gone.innerHTML;
+      for (const set of [this.typedIn, this.awaitingParse]) {
+        if (set.delete(gone)) set.add(target);
+      }
+      if (typingElements.has(gone)) typingElements.add(target);
+      typingElements.delete(gone);
+    }
+    edit.element = target;
+    if (document.activeElement === null || document.activeElement === document.body) {
+      target.focus({ preventScroll: true });
+      placeCaret(target, caret);
+    }
   }
 
   /** The lines of the drawn text, split once per parse. */
@@ -181,6 +225,7 @@ export class PreviewEditSession {
       block,
       anchor: this.anchorOfDrawn(info.lineStart, info.lineEnd),
       shownHtml: element.innerHTML,
+      typed: "",
       fileKey: this.env.fileKey(),
       dirty: false,
       timer: null,
@@ -191,8 +236,9 @@ export class PreviewEditSession {
    * The author is about to type in an editable element: what it shows now is what the keys
    * change. The caret may have stayed in it while its edit ended (Enter, undo, a tag changed).
    */
-  beforeInput(element: HTMLElement): void {
+  beforeInput(element: HTMLElement, data?: string | null): void {
     if (this.edit?.element !== element) this.focusIn(element);
+    if (data && this.edit?.element === element) this.edit.typed += data;
   }
 
   /** The author typed (or pasted) in an editable element. */
@@ -238,7 +284,8 @@ export class PreviewEditSession {
       return false;
     }
     const html = edit.element.innerHTML;
-    const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor, edit.shownHtml);
+    const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor, edit.shownHtml, edit.typed);
+    edit.typed = "";
     if (result.kind === "lost") {
       this.env.notify("preview.editDropped", "error");
       return false;
@@ -251,17 +298,17 @@ export class PreviewEditSession {
       typingElements.add(edit.element);
       this.awaitingParse.add(edit.element);
       this.written.set(result.anchor.lineStart, result.anchor.lines[0]);
-      this.env.commitText(result.text, atOnce);
+      this.env.commitText(result.text, result.change, atOnce);
     }
     return true;
   }
 
   /** A structural change: the pending edit goes first; line numbers drawn so far no longer hold. */
-  private structural(text: string, focusLine: number | null): void {
+  private structural({ text, change }: ChangedText, focusLine: number | null, focusOffset: number | null = null): void {
     this.written.clear();
     if (this.edit) this.edit = null;
-    this.env.commitText(text, true);
-    if (focusLine !== null) this.env.requestFocus(focusLine);
+    this.env.commitText(text, change, true);
+    if (focusLine !== null) this.env.requestFocus(focusLine, focusOffset);
   }
 
   /** Where a drawn line stands in the local text now; -1 (with a toast) when it cannot be found. */
@@ -283,7 +330,7 @@ export class PreviewEditSession {
     let focusLine: number | null = null;
     if (focus === "prev") focusLine = Math.max(0, result.start - 1);
     else if (focus === "next" && result.lineCount > 0) focusLine = Math.min(result.start, result.lineCount - 1);
-    this.structural(result.text, focusLine);
+    this.structural(result, focusLine);
     if (result.removed > 1) this.env.notify("preview.linesDeleted", "info", { count: result.removed }, 3000);
   }
 
@@ -292,17 +339,41 @@ export class PreviewEditSession {
     this.flush();
     const text = this.env.localText();
     if (info === null) {
-      this.structural(text === "" ? line : `${line}\n${text}`, 0);
+      this.structural(text === "" ? { text: line, change: ChangeSet.of({ from: 0, insert: line }, 0) } : spliceLines(text.split("\n"), 0, 0, [line]), 0);
       return;
     }
     const at = this.locateDrawn(info);
     if (at === -1) return;
-    const inserted = insertLinesAfter(text, at + (info.lineEnd - info.lineStart), [line]);
-    this.structural(inserted.text, inserted.firstLine);
+    // Where the line goes (never between a heading and its drawer); the text itself is made with its change.
+    const { firstLine } = insertLinesAfter(text, at + (info.lineEnd - info.lineStart), [line]);
+    this.structural(spliceLines(text.split("\n"), firstLine, 0, [line]), firstLine);
   }
 
   insertParagraph(info: BlockInfo | null): void {
     this.insertAfter(info, "");
+  }
+
+  /**
+   * Enter in a paragraph (a verse line is one) with the caret after `headHtml`: the line is cut
+   * there, what follows the caret going to a new line below, where the caret goes, at its start
+   * (the blanks the cut leaves at the start of a prose line, which no page shows, go).
+   * With the caret at the end, an empty line is opened below.
+   */
+  splitParagraph(info: BlockInfo, headHtml: string): void {
+    this.flush();
+    const editable = this.env.editableAt(info.lineStart);
+    const at = editable ? this.locateDrawn(info) : -1;
+    if (!editable || at === -1) return;
+    const lines = this.env.localText().split("\n");
+    const cut = info.lineEnd === info.lineStart ? splitOffset(lines[at], editable.innerHTML, headHtml) : null;
+    if (cut === null) {
+      this.insertAfter(info, "");
+      return;
+    }
+    // Blanks that would begin a prose line show nowhere (a verse line shows them, as written).
+    const verse = this.env.blockAt(info.lineStart)?.verse === true;
+    const tail = lines[at].slice(cut);
+    this.structural(spliceLines(lines, at, 1, [lines[at].slice(0, cut), verse ? tail : tail.replace(/^[ \t]+/, "")]), at + 1, 0);
   }
 
   insertHeading(info: BlockInfo | null, level: number, title: string): void {
@@ -328,8 +399,7 @@ export class PreviewEditSession {
     if (at === -1) return;
     const lines = this.env.localText().split("\n");
     const title = info.element.querySelector(".heading-title");
-    lines[at] = headingWithTags(lines[at], block, title ? title.innerHTML : block.innerHtml, tags);
-    this.structural(lines.join("\n"), null);
+    this.structural(spliceLines(lines, at, 1, [headingWithTags(lines[at], block, title ? title.innerHTML : block.innerHtml, tags)]), null);
   }
 
   undo(): void {
@@ -367,7 +437,10 @@ export class PreviewEditSession {
       this.typedIn.delete(element);
       // The caret's block shows its line again: the next keys change that.
       const edit = this.edit;
-      if (edit?.element === element && !edit.dirty && element.innerHTML !== shown) edit.shownHtml = element.innerHTML;
+      if (edit?.element === element && !edit.dirty && element.innerHTML !== shown) {
+        edit.shownHtml = element.innerHTML;
+        edit.typed = "";
+      }
     }
   }
 

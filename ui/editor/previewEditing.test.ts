@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { anchorOf, commitBlockEdit, deleteBlock, followLine, imageLinkLine, pastedPlainText, type BlockAnchor } from "./previewEditing";
+import { anchorOf, commitBlockEdit, deleteBlock, followLine, imageLinkLine, pastedPlainText, spliceLines, splitOffset, type BlockAnchor } from "./previewEditing";
 import { parsePreviewBlocks, type PreviewBlock } from "../book/previewModel";
 import { caretThroughChange } from "./previewEditingDom";
+import { applyChanges } from "../book/edits/textChanges";
 
 /** The block drawn for a line of `text`, and the anchor captured when the author began on it. */
 function blockOf(text: string, line: number): { block: PreviewBlock; anchor: BlockAnchor } {
@@ -163,5 +164,53 @@ describe("a line followed into a newer text", () => {
 
   it("is not told between two lines that keep as much of it", () => {
     expect(followLine(["Un.", "Deux trois.", "Quatre."], ["Un.", "Deux trois. O1", "X", "Deux trois. O2", "Quatre."], 1)).toBe(-1);
+  });
+});
+
+describe("Enter inside a line cuts it where the caret is", () => {
+  const NBSP = "\u00a0";
+  // The text (its last line is the one typed in), what the page shows before the caret, and the
+  // two lines Enter cuts it into (null: at the end, where Enter opens an empty line instead).
+  it.each([
+    ["a verse line", "#+begin_verse\nTu vis naître ma flamme, et tu la vis grandir", "Tu vis naître ma flamme, ", ["Tu vis naître ma flamme, ", "et tu la vis grandir"]],
+    [
+      "an indented verse line ending in a forced break",
+      "#+begin_verse\n                    Et je t'aimais encor \\\\",
+      "                    Et je ",
+      ["                    Et je ", "t'aimais encor \\\\"],
+    ],
+    ["no-break spaces and a tab stay on their side", `Il dit${NBSP}: oui.\tPuis${NBSP}!`, `Il dit${NBSP}: oui.\t`, [`Il dit${NBSP}: oui.\t`, `Puis${NBSP}!`]],
+    ["a link before the caret stays as written", "Voir [[ https://a.org ][ le site ]] ici.", 'Voir <a class="org-link" data-target="https://a.org" href="#">le site</a> ', ["Voir [[ https://a.org ][ le site ]] ", "ici."]],
+    ["the caret at the start: the whole line goes down", "  Retrait.", "", ["", "  Retrait."]],
+    ["the caret at the end", "Fin.", "Fin.", null],
+  ])("%s", (_label, source, head, expected) => {
+    const lines = source.split("\n");
+    const line = lines[lines.length - 1];
+    const block = parsePreviewBlocks(source).find((candidate) => candidate.lineStart === lines.length - 1)!;
+    const cut = splitOffset(line, block.innerHtml, head);
+    expect(cut === null ? null : [line.slice(0, cut), line.slice(cut)]).toEqual(expected);
+  });
+});
+
+describe("an edit handed to the book as its change", () => {
+  // The text, which lines go (from `start`, `count` of them), the lines put there, and the
+  // change expected: only the characters that differ.
+  it.each([
+    ["a word typed at a line's end", "Un.\nDeux.\nTrois.", 1, 1, ["Deux. Bis."], { from: 9, to: 9, insert: " Bis." }],
+    ["an empty line opened after the last", "Un.\nDeux.", 2, 0, [""], { from: 9, to: 9, insert: "\n" }],
+    ["an empty line opened in the middle", "Un.\nDeux.", 1, 0, [""], { from: 4, to: 4, insert: "\n" }],
+    ["the last line deleted", "Un.\nDeux.", 1, 1, [], { from: 3, to: 9, insert: "" }],
+    ["the first line deleted", "Un.\nDeux.", 0, 1, [], { from: 0, to: 4, insert: "" }],
+    ["the only line deleted", "Un.", 0, 1, [], { from: 0, to: 3, insert: "" }],
+    ["a line cut in two", "Tu vis naître ma flamme, et tu la vis grandir\nFin.", 0, 1, ["Tu vis naître ma flamme,", " et tu la vis grandir"], { from: 24, to: 24, insert: "\n" }],
+  ])("%s", (_label, text, start, count, added, expected) => {
+    const { text: next, change } = spliceLines(text.split("\n"), start, count, added);
+    const lines = text.split("\n");
+    lines.splice(start, count, ...added);
+    expect(next).toBe(lines.join("\n"));
+    const changed: { from: number; to: number; insert: string }[] = [];
+    change.iterChanges((from, to, _fromB, _toB, insert) => changed.push({ from, to, insert: insert.toString() }));
+    expect(changed).toEqual([expected]);
+    expect(applyChanges(change, text)).toBe(next);
   });
 });

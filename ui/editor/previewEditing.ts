@@ -3,9 +3,11 @@
 // made against and only ever lands on those lines, found again where they moved, or nowhere.
 
 import { formatTags } from "../book/org";
+import type { ChangeSet } from "@codemirror/state";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
+import { changesOfHunks } from "../book/edits/textChanges";
 import { blockToOrgLine, htmlToOrg, htmlToOrgAsShown, TRAILING_TAGS, type PreviewBlock } from "../book/previewModel";
-import { applyShownEdit } from "./shownEdit";
+import { applyShownEdit, placeInLine } from "./shownEdit";
 
 /** The source lines a block stood for when the author began working on it. */
 export interface BlockAnchor {
@@ -15,10 +17,26 @@ export interface BlockAnchor {
   within: string;
 }
 
+/** A new text and the change that made it from the one it was made on. */
+export interface ChangedText {
+  text: string;
+  change: ChangeSet;
+}
+
+/**
+ * `lines` (the lines of a text) with `count` of them from `start` replaced by `added`, as the
+ * new text and the change of the old one: only the characters that differ are in the change, so
+ * that the book's undo and its merge with another program's edit see what the author did.
+ */
+export function spliceLines(lines: readonly string[], start: number, count: number, added: readonly string[]): ChangedText {
+  const change = changesOfHunks(lines.join("\n"), [{ start, end: start + count, lines: [...added] }]);
+  return { text: [...lines.slice(0, start), ...added, ...lines.slice(start + count)].join("\n"), change };
+}
+
 export type BlockCommit =
   /** The block's line already says what the page shows: nothing to write. */
   | { kind: "unchanged"; anchor: BlockAnchor }
-  | { kind: "changed"; text: string; anchor: BlockAnchor }
+  | { kind: "changed"; text: string; change: ChangeSet; anchor: BlockAnchor }
   /** The lines the edit was made against are gone or ambiguous: it is dropped, not misplaced. */
   | { kind: "lost" };
 
@@ -90,29 +108,62 @@ function lineReadBack(current: string, block: PreviewBlock, html: string, read: 
 }
 
 /**
+ * The stretch of `line` that its block shows as text: a heading's title without its stars and
+ * tag group, an item without its bullet (and task keyword), a comment without its mark, the
+ * whole of any other line. Null when the line is not of its block's kind any more.
+ */
+function shownStretch(line: string, block: PreviewBlock): [number, number] | null {
+  switch (block.kind) {
+    case "heading": {
+      const prefix = HEADING_PREFIX.exec(line);
+      if (!prefix) return null;
+      const group = TRAILING_TAGS.exec(line.slice(prefix[0].length));
+      return [prefix[0].length, group ? prefix[0].length + group.index : line.length];
+    }
+    case "todo":
+    case "list": {
+      const prefix = (block.kind === "todo" ? TODO_PREFIX : LIST_PREFIX).exec(line);
+      return prefix ? [prefix[0].length, line.length] : null;
+    }
+    case "comment": {
+      const prefix = block.commentPrefix ?? "";
+      return line.startsWith(prefix) ? [prefix.length, line.length] : null;
+    }
+    default:
+      return [0, line.length];
+  }
+}
+
+/**
  * The Org line of a block edited into `html`, written over `current`, the line it replaces.
  * `shownHtml` is what the block showed of `current` before the author's keys: only what changed
- * between the two is written, and every other character of the line stays as written (no-break
- * spaces, tabs, a tag group, links as typed). Without it, or when the block showed nothing or
- * shows nothing now, the line is read back whole from the page.
+ * between the two is written, inside the stretch of the line the block shows, and every other
+ * character of the line stays as written (no-break spaces, tabs, a tag group, links as typed).
+ * `typed` is what the author's keys gave meanwhile, so that the words typed are written as
+ * typed. Without `shownHtml`, or when the block showed nothing or shows nothing now, the line
+ * is read back whole from the page.
  */
-export function editedLine(current: string, block: PreviewBlock, html: string, shownHtml?: string): string {
+export function editedLine(current: string, block: PreviewBlock, html: string, shownHtml?: string, typed = ""): string {
   const whole = lineReadBack(current, block, html);
   if (shownHtml === undefined || htmlToOrg(html) === "" || htmlToOrg(shownHtml) === "") return whole;
-  return applyShownEdit(current, lineReadBack(current, block, shownHtml, htmlToOrgAsShown), lineReadBack(current, block, html, htmlToOrgAsShown));
+  const stretch = shownStretch(current, block);
+  if (stretch === null) {
+    return applyShownEdit(current, lineReadBack(current, block, shownHtml, htmlToOrgAsShown), lineReadBack(current, block, html, htmlToOrgAsShown), typed);
+  }
+  const [start, end] = stretch;
+  return current.slice(0, start) + applyShownEdit(current.slice(start, end), htmlToOrgAsShown(shownHtml), htmlToOrgAsShown(html), typed) + current.slice(end);
 }
 
 /** Writes a block's edited HTML into `text` over the lines the edit was made against. */
-export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor, shownHtml?: string): BlockCommit {
+export function commitBlockEdit(text: string, block: PreviewBlock, html: string, anchor: BlockAnchor, shownHtml?: string, typed = ""): BlockCommit {
   const lines = text.split("\n");
   const at = locateAnchor(lines, anchor);
-  if (at === -1) return appearsIn(lines, anchor.lines) ? { kind: "lost" } : landOnChangedLine(text, lines, block, html, anchor, shownHtml);
+  if (at === -1) return appearsIn(lines, anchor.lines) ? { kind: "lost" } : landOnChangedLine(text, lines, block, html, anchor, shownHtml, typed);
   const count = anchor.lines.length;
-  const line = editedLine(lines[at], block, html, count === 1 ? shownHtml : undefined);
+  const line = editedLine(lines[at], block, html, count === 1 ? shownHtml : undefined, typed);
   if (count === 1 && lines[at] === line) return { kind: "unchanged", anchor: { lineStart: at, lines: anchor.lines, within: text } };
-  lines.splice(at, count, line);
-  const next = lines.join("\n");
-  return { kind: "changed", text: next, anchor: { lineStart: at, lines: [line], within: next } };
+  const { text: next, change } = spliceLines(lines, at, count, [line]);
+  return { kind: "changed", text: next, change, anchor: { lineStart: at, lines: [line], within: next } };
 }
 
 /**
@@ -176,8 +227,7 @@ export function deletionEnd(lines: readonly string[], start: number, lineEnd: nu
   return end;
 }
 
-export interface Deletion {
-  text: string;
+export interface Deletion extends ChangedText {
   /** Where the removed lines began in the text they were removed from. */
   start: number;
   removed: number;
@@ -191,8 +241,23 @@ export function deleteBlock(text: string, anchor: BlockAnchor, mode: DeleteMode)
   const start = locateAnchor(lines, anchor);
   if (start === -1) return null;
   const end = Math.min(deletionEnd(lines, start, start + anchor.lines.length - 1, mode), lines.length);
-  lines.splice(start, end - start);
-  return { text: lines.join("\n"), start, removed: end - start, lineCount: lines.length };
+  const { text: next, change } = spliceLines(lines, start, end - start, []);
+  return { text: next, change, start, removed: end - start, lineCount: lines.length - (end - start) };
+}
+
+/** Stands after the HTML before the caret, so that the blanks the caret follows are not trimmed away. */
+const CARET_MARK = "\u0001";
+
+/**
+ * Where Enter with the caret after `headHtml` (the HTML of a paragraph from its start to the
+ * caret) cuts `line`, which the paragraph shows as `shownHtml`: the offset in the line, or null
+ * when the caret is at the end of what it shows (or inside a stretch the page rewords), where
+ * Enter opens an empty line below instead.
+ */
+export function splitOffset(line: string, shownHtml: string, headHtml: string): number | null {
+  const shown = htmlToOrgAsShown(shownHtml);
+  const head = htmlToOrgAsShown(headHtml + CARET_MARK);
+  return placeInLine(line, shown, head.length - CARET_MARK.length);
 }
 
 /** Pasted text as one block's text: line breaks and tabs become blanks. */
@@ -226,17 +291,17 @@ function landOnChangedLine(
   html: string,
   anchor: BlockAnchor,
   shownHtml: string | undefined,
+  typed: string,
 ): BlockCommit {
   if (anchor.lines.length !== 1) return { kind: "lost" };
   const at = followLine(anchor.within.split("\n"), lines, anchor.lineStart);
   if (at === -1) return { kind: "lost" };
   const shown = anchor.lines[0];
-  const merged = mergeLineEdits(shown, editedLine(shown, block, html, shownHtml), lines[at]);
+  const merged = mergeLineEdits(shown, editedLine(shown, block, html, shownHtml, typed), lines[at]);
   if (merged === null) return { kind: "lost" };
   if (merged === lines[at]) return { kind: "unchanged", anchor: { lineStart: at, lines: [merged], within: text } };
-  lines.splice(at, 1, merged);
-  const next = lines.join("\n");
-  return { kind: "changed", text: next, anchor: { lineStart: at, lines: [merged], within: next } };
+  const { text: next, change } = spliceLines(lines, at, 1, [merged]);
+  return { kind: "changed", text: next, change, anchor: { lineStart: at, lines: [merged], within: next } };
 }
 
 /**

@@ -36,16 +36,34 @@ export function editableOf(target: EventTarget | null, root: HTMLElement): HTMLE
   return editable && root.contains(editable) ? editable : null;
 }
 
-/** Number of characters from the element's start to the caret; null when the caret is elsewhere. */
-export function caretOffset(element: HTMLElement): number | null {
+/**
+ * The element's content from its start to the selection's end (`edge` "end", the caret when
+ * collapsed) or start; null when that lies outside the element.
+ */
+function contentUpTo(element: HTMLElement, edge: "start" | "end"): Range | null {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);
-  if (!element.contains(range.endContainer)) return null;
+  const [node, offset] = edge === "end" ? [range.endContainer, range.endOffset] : [range.startContainer, range.startOffset];
+  if (!element.contains(node)) return null;
   const before = document.createRange();
   before.selectNodeContents(element);
-  before.setEnd(range.endContainer, range.endOffset);
-  return before.toString().length;
+  before.setEnd(node, offset);
+  return before;
+}
+
+/** Number of characters from the element's start to the caret; null when the caret is elsewhere. */
+export function caretOffset(element: HTMLElement): number | null {
+  return contentUpTo(element, "end")?.toString().length ?? null;
+}
+
+/** The HTML of the element from its start to the caret (the selection's start); null when the caret is elsewhere. */
+export function htmlBeforeCaret(element: HTMLElement): string | null {
+  const head = contentUpTo(element, "start");
+  if (!head) return null;
+  const holder = document.createElement("div");
+  holder.append(head.cloneContents());
+  return holder.innerHTML;
 }
 
 /** Puts the caret `offset` characters into the element, at its end when the text is shorter. */
@@ -120,6 +138,14 @@ export function caretThroughChange(before: string, after: string, offset: number
  * its own line, at its own place.
  */
 const caretsBeforeRedraw = new WeakMap<Element, number | null>();
+
+/**
+ * An element about to leave the page (drawn anew for its line) notes where the caret stood in
+ * it, for the element that takes its place.
+ */
+export function noteCaretBeforeRemoval(element: HTMLElement): void {
+  if (document.activeElement === element) caretsBeforeRedraw.set(element, caretPlaceIn(element));
+}
 
 /** The caret's place in `element` as `placeCaret` takes it: characters in, null at the end (or elsewhere). */
 export function caretPlaceIn(element: HTMLElement): number | null {

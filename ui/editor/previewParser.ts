@@ -37,7 +37,8 @@ function sameBlock(a: PreviewBlock, b: PreviewBlock): boolean {
     a.imagePath === b.imagePath &&
     a.imageAlt === b.imageAlt &&
     a.listMarker === b.listMarker &&
-    a.todoKeyword === b.todoKeyword
+    a.todoKeyword === b.todoKeyword &&
+    a.verse === b.verse
   );
 }
 

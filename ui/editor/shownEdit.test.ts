@@ -107,6 +107,26 @@ describe("a line edited in the preview keeps every character the author did not 
   });
 });
 
+describe("what the author types is written as typed, whatever blanks the page shows around it", () => {
+  // The page's HTML after the keys, as the engine makes it: the blanks beside a key typed become
+  // blanks or no-break spaces, a tab among them; `typed` is what the keys gave.
+  it.each([
+    ["a key right after a tab", "Avant\tapres (t1).", "Avant Yapres (t1).", "Y", "Avant\tYapres (t1)."],
+    ["a key right before a tab", "Avant\tapres (t1).", "AvantY apres (t1).", "Y", "AvantY\tapres (t1)."],
+    ["a key after a tab the page made a no-break space", "Avant\tapres (t1).", `Avant${NBSP}Yapres (t1).`, "Y", "Avant\tYapres (t1)."],
+    ["words at the end of a heading's title, tabs before its tags", "** Scene deux (h2)\t\t:tag:", `Scene deux (h2)${NBSP}X2`, " X2", "** Scene deux (h2) X2\t\t:tag:"],
+    ["a no-break space typed before a sign", "Il dit.", `Il dit.${NBSP}!`, `${NBSP}!`, `Il dit.${NBSP}!`],
+    ["a blank typed at the end, shown as a no-break space", "Il dit.", `Il dit.${NBSP}!`, " !", "Il dit. !"],
+    ["a narrow no-break space typed before a sign", "Elle répond.", `Elle répond.${NNBSP}?`, `${NNBSP}?`, `Elle répond.${NNBSP}?`],
+    ["blanks and no-break spaces typed in one go", "Il dit", `Il dit${NBSP}:${NBSP}«${NBSP}oui${NBSP}»`, `${NBSP}: «${NBSP}oui${NBSP}»`, `Il dit${NBSP}: «${NBSP}oui${NBSP}»`],
+  ])("%s", (_label, line, htmlAfter, typed, expected) => {
+    const text = `Avant.\n${line}\nAprès.`;
+    const block = parsePreviewBlocks(text).find((candidate) => candidate.lineStart === 1)!;
+    const result = commitBlockEdit(text, block, htmlAfter, anchorOf(text.split("\n"), 1, 1, text), block.innerHtml, typed);
+    expect(result.kind === "changed" && result.text.split("\n")[1]).toBe(expected);
+  });
+});
+
 describe("a heading's tags changed through its badges", () => {
   it.each([
     ["a tag added keeps the title as written", `** Frontaux${NBSP}: os`, ["anat"], `** Frontaux${NBSP}: os :anat:`],

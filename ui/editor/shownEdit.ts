@@ -10,13 +10,27 @@ import { diffLines } from "../book/edits/lineDiff";
 
 const NO_BREAK_SPACE = /\u00a0/g;
 const BYTE_ORDER_MARK = /\ufeff/g;
+/** Blanks the engine makes into one another around the caret: a tab, a no-break space, a blank. */
+const SWAPPED_BLANKS = /[\t\u00a0]/g;
 
 /**
- * The characters of a text as compared: a no-break space counts as a blank, since the engine
- * swaps the two as it pleases.
+ * The characters of a text as compared: a tab or a no-break space counts as a blank, since the
+ * engine turns the blanks beside a key typed into blanks or no-break spaces as it pleases.
  */
 function keysOf(text: string): string[] {
-  return text.replace(NO_BREAK_SPACE, " ").split("");
+  return text.replace(SWAPPED_BLANKS, " ").split("");
+}
+
+/**
+ * The characters the author typed for `inserted` (a stretch of the page's text): the keys
+ * themselves when `typed` (what the keys gave, in order) holds them, so that a no-break space
+ * typed stays one; else the page's text, its no-break spaces as blanks (the engine makes them
+ * of the blanks typed at a block's end).
+ */
+function typedFor(inserted: string, typed: string): string {
+  if (inserted === "") return inserted;
+  const at = typed.replace(SWAPPED_BLANKS, " ").indexOf(inserted.replace(SWAPPED_BLANKS, " "));
+  return at === -1 ? inserted.replace(NO_BREAK_SPACE, " ") : typed.slice(at, at + inserted.length);
 }
 
 /** Text [from, to) of one text became [newFrom, newTo) of the other. */
@@ -153,11 +167,10 @@ function widened(hunk: Hunk, reworded: readonly Hunk[]): Hunk {
 /**
  * `line` with the change that turned `shownBefore` into `shownAfter` (the line as the page held
  * it before and after the author's keys, no-break spaces as the page holds them), and nothing
- * else: every character of the line the change does not reach stays as written. What the author
- * typed is taken as the page gives it, its no-break spaces as blanks (the engine makes them of
- * the blanks typed at a block's end).
+ * else: every character of the line the change does not reach stays as written. `typed` is what
+ * the author's keys gave meanwhile: the words typed are written as typed (see `typedFor`).
  */
-export function applyShownEdit(line: string, shownBefore: string, shownAfter: string): string {
+export function applyShownEdit(line: string, shownBefore: string, shownAfter: string, typed = ""): string {
   if (shownBefore === shownAfter) return line;
   const keysBefore = keysOf(shownBefore);
   const keysAfter = keysOf(shownAfter);
@@ -181,9 +194,23 @@ export function applyShownEdit(line: string, shownBefore: string, shownAfter: st
     const start = insertion ? (change.from === 0 ? places.after[0] : places.before[change.from]) : places.after[change.from];
     const end = insertion ? start : places.before[change.to];
     // A byte-order mark is never typed: one in the new text is the line's own, shown at its start.
-    const typed = shownAfter.slice(change.newFrom, change.newTo).replace(NO_BREAK_SPACE, " ").replace(BYTE_ORDER_MARK, "");
-    out += line.slice(at, start) + typed;
+    const written = typedFor(shownAfter.slice(change.newFrom, change.newTo), typed).replace(BYTE_ORDER_MARK, "");
+    out += line.slice(at, start) + written;
     at = end;
   }
   return out + line.slice(at);
+}
+
+/**
+ * Where the place `at` characters into `shown` (the line as the page shows it) stands in `line`:
+ * right after the character it follows, or at the line's very start for the shown text's start.
+ * Null at the shown text's end, and inside a stretch the page shows otherwise than written (a
+ * link's label): there is no place of the line there.
+ */
+export function placeInLine(line: string, shown: string, at: number): number | null {
+  if (at <= 0) return 0;
+  if (at >= shown.length) return null;
+  const places = placesInLine(keysOf(shown), keysOf(line));
+  if (places.reworded.some((stretch) => stretch.from < at && at < stretch.to)) return null;
+  return places.before[at] ?? null;
 }

@@ -4,11 +4,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useBook } from "../book/BookContext";
 import type { EditorBase } from "../book/bookStore";
+import { firstChanged } from "../book/edits/textChanges";
 import { useI18n } from "../i18n";
 import { openDialog, singlePath } from "../platform/dialogs";
 import { showToast } from "../platform/toasts";
 import { pastedPlainText } from "./previewEditing";
-import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, moveAcrossBlocks, placeCaret, type BlockInfo } from "./previewEditingDom";
+import { blockInfoOf, blockIsEmptyOrWhollySelected, editableOf, htmlBeforeCaret, moveAcrossBlocks, placeCaret, type BlockInfo } from "./previewEditingDom";
 import { KeysAhead } from "./keysAhead";
 import { PreviewEditSession, type PreviewEditEnv } from "./previewEditSession";
 import type { ContextMenuState, InsertChoice, PreviewBlockActions } from "./PreviewEditableBlocks";
@@ -41,7 +42,7 @@ export function usePreviewEditing(
   const { editorContent, editorContentRevision, setEditorContent, editorLineOffset, goToLine, undo, redo, currentFile, editLang, project, addEditFlusher } = book;
 
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
-  const [focusRequest, setFocusRequest] = useState<number | null>(null);
+  const [focusRequest, setFocusRequest] = useState<{ line: number; offset: number | null } | null>(null);
   const [pendingEdit, setPendingEdit] = useState(false);
   // Counts undo and redo: an undo can bring back the very text the blocks were parsed from,
   // which changes nothing else the page watches.
@@ -68,17 +69,20 @@ export function usePreviewEditing(
     parsedText: () => drawn.current.parsedText,
     blockAt: (line) => drawn.current.blocks.find((block) => block.lineStart === line),
     fileKey: () => `${currentFile}:${editLang ?? ""}`,
-    commitText: (text) => {
+    commitText: (text, change) => {
+      // The change travels with the text, as the source editor's does: it is what the book
+      // writes, undoes and carries over another program's edit.
       const made: EditorBase = { revision: localRevision.current, before: local.current };
-      const revision = setEditorContent(text, 0, undefined, made);
+      const revision = setEditorContent(text, firstChanged(change), change, made);
       local.current = text;
       if (!made.carried) localRevision.current = revision;
     },
-    requestFocus: (line) => {
+    requestFocus: (line, offset = null) => {
       focusRequests.current++;
-      setFocusRequest(line);
+      setFocusRequest({ line, offset });
     },
     moveCaret: (line, offset) => caretIntoBlock(contentRef.current, line, offset),
+    editableAt: (line) => editableInBlock(contentRef.current, line),
     undo: () => {
       undo();
       setHistoryTurns((turns) => turns + 1);
@@ -119,10 +123,10 @@ export function usePreviewEditing(
   // Focus requests wait for the blocks of the text that holds their line.
   useEffect(() => {
     if (focusRequest === null || parsePending) return;
-    const line = focusRequest;
+    const { line, offset } = focusRequest;
     const frame = requestAnimationFrame(() => {
       setFocusRequest(null);
-      const target = caretIntoBlock(contentRef.current, line, null);
+      const target = caretIntoBlock(contentRef.current, line, offset);
       goToLine(line + editorLineOffset);
       const typed = keysAhead.drain();
       if (target && typed) typeIntoNewParagraph(target, typed);
@@ -188,19 +192,27 @@ export function usePreviewEditing(
    * it (`typed`: what is already kept for the paragraphs still to come).
    */
   const enterAfter = useCallback(
-    (info: BlockInfo, typed?: readonly string[]) => {
+    (info: BlockInfo, typed?: readonly string[], headHtml?: string) => {
       const requests = focusRequests.current;
       keysAhead.arm(typed);
-      session.insertParagraph(info);
+      if (headHtml !== undefined) session.splitParagraph(info, headHtml);
+      else session.insertParagraph(info);
       if (focusRequests.current === requests) keysAhead.drain();
     },
     [session, keysAhead],
   );
 
+  /** Text inserted at the caret as typed: the session is told what it is, no-break spaces and all. */
+  const typeText = (editable: HTMLElement, text: string) => {
+    if (text === "") return;
+    session.beforeInput(editable, text);
+    document.execCommand("insertText", false, text);
+  };
+
   /** The keys typed after Enter go into the new paragraph; each further Enter makes another. */
   const typeIntoNewParagraph = (target: HTMLElement, typed: string[]) => {
     const [first, ...rest] = typed;
-    if (first !== "") document.execCommand("insertText", false, first);
+    typeText(target, first);
     if (rest.length === 0) return;
     const info = blockInfoOf(target);
     session.focusOut(target);
@@ -220,7 +232,11 @@ export function usePreviewEditing(
     };
     const onFocusIn = toSession((editable) => session.focusIn(editable));
     const onFocusOut = toSession((editable) => session.focusOut(editable));
-    const onBeforeInput = toSession((editable) => session.beforeInput(editable));
+    const onBeforeInput = (event: Event) => {
+      const editable = editableOf(event.target, content);
+      if (editable) session.beforeInput(editable, (event as InputEvent).data);
+      syncPending();
+    };
     const onInput = toSession((editable) => session.input(editable));
     const onPaste = (event: ClipboardEvent) => {
       const editable = editableOf(event.target, content);
@@ -228,7 +244,7 @@ export function usePreviewEditing(
       // Only text: a block is one line, and pasted markup would be read back as Org.
       event.preventDefault();
       const text = pastedPlainText(event.clipboardData?.getData("text/plain") ?? "");
-      if (text !== "") document.execCommand("insertText", false, text);
+      typeText(editable, text);
     };
     // Dropped text is inserted as text at the drop point: markup dragged from elsewhere never
     // reaches the page.
@@ -238,6 +254,7 @@ export function usePreviewEditing(
       event.preventDefault();
       const text = pastedPlainText(event.dataTransfer?.getData("text/plain") ?? "");
       if (text === "") return;
+      session.beforeInput(editable, text);
       const page = document as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null };
       const range = page.caretRangeFromPoint?.(event.clientX, event.clientY);
       editable.focus();
@@ -263,8 +280,14 @@ export function usePreviewEditing(
       if (key === "Enter" && !event.shiftKey && plain) {
         event.preventDefault();
         const info = blockInfoOf(editable);
+        // A paragraph, a verse line among them, is cut at the caret; words selected there go first.
+        const selection = window.getSelection();
+        if (info?.kind === "paragraph" && selection && !selection.isCollapsed && editable.contains(selection.anchorNode) && editable.contains(selection.focusNode)) {
+          document.execCommand("delete");
+        }
+        const head = info?.kind === "paragraph" ? htmlBeforeCaret(editable) : null;
         session.focusOut(editable);
-        if (info) enterAfter(info);
+        if (info) enterAfter(info, undefined, head ?? undefined);
         syncPending();
         return;
       }
@@ -302,9 +325,20 @@ export function usePreviewEditing(
       event.preventDefault();
       event.stopImmediatePropagation();
     };
+    // And what is pasted meanwhile, as a paste right after Enter belongs to the new paragraph.
+    const onPasteAhead = (event: ClipboardEvent) => {
+      if (!keysAhead.armed) return;
+      const target = event.target;
+      const inPreview = target instanceof Node && (content.contains(target) || target === document.body || target === document.documentElement);
+      if (!inPreview) return;
+      keysAhead.paste(pastedPlainText(event.clipboardData?.getData("text/plain") ?? ""));
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    };
     const listening = new AbortController();
     const { signal } = listening;
     document.addEventListener("keydown", onKeyAhead, { signal, capture: true });
+    document.addEventListener("paste", onPasteAhead, { signal, capture: true });
     content.addEventListener("focusin", onFocusIn, { signal });
     content.addEventListener("focusout", onFocusOut, { signal });
     content.addEventListener("beforeinput", onBeforeInput, { signal });
@@ -355,13 +389,18 @@ export function usePreviewEditing(
   };
 }
 
+/** The editable part of the block drawn at `line`: the block itself, or its heading's title. */
+function editableInBlock(content: HTMLElement | null, line: number): HTMLElement | null {
+  const block = content?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
+  return (block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]')) ?? null;
+}
+
 /**
  * Puts the caret in the editable part of the block drawn at `line`, `offset` characters in (null:
  * at its end); the element, or null when there is none.
  */
 function caretIntoBlock(content: HTMLElement | null, line: number, offset: number | null): HTMLElement | null {
-  const block = content?.querySelector<HTMLElement>(`[data-line-start="${line}"]`);
-  const target = block?.matches('[contenteditable="true"]') ? block : block?.querySelector<HTMLElement>('[contenteditable="true"]');
+  const target = editableInBlock(content, line);
   if (!target) return null;
   target.focus({ preventScroll: true });
   placeCaret(target, offset);

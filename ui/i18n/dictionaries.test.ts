@@ -18,7 +18,7 @@ describe("the five dictionaries", () => {
     for (const key of referenceKeys) families.set(key.split(".")[0], (families.get(key.split(".")[0]) ?? 0) + 1);
     expect(Object.fromEntries(families)).toMatchObject({
       common: 11, views: 11, files: 6, sidebar: 8, opener: 18, moodboard: 14, ccsearch: 13, settings: 14,
-      toast: 8, held: 9, closing: 5, crypto: 57, editor: 4, trad: 65, thesaurus: 5, editorbar: 35, preview: 30, grammar: 11,
+      toast: 8, held: 9, closing: 14, crypto: 57, editor: 4, trad: 65, thesaurus: 5, editorbar: 35, preview: 30, grammar: 11,
       goals: 41, loader: 2, gantt: 13, narrative: 11, sections: 2,
     });
   });
@@ -54,7 +54,7 @@ describe("the five dictionaries", () => {
       (key) => placeholders(DICTIONARIES.en[key]).join() !== placeholders(reference[key]).join(),
     );
     expect(mismatched).toEqual([]);
-    expect(referenceKeys.filter((key) => placeholders(reference[key]).length > 0)).toHaveLength(87);
+    expect(referenceKeys.filter((key) => placeholders(reference[key]).length > 0)).toHaveLength(90);
   });
 });
 

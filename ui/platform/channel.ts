@@ -8,6 +8,9 @@ export type Unregister = () => void;
 /** What a close hook answers: nothing to let the window close, `"stay"` to keep it open. */
 export type CloseHookAnswer = void | "stay";
 
+/** Runs before the window closes; calls `stillWorking` to keep the shell waiting for it. */
+export type CloseHook = (stillWorking: () => void) => Promise<CloseHookAnswer> | CloseHookAnswer;
+
 export interface VelmoraChannel {
   /**
    * Calls a back-end command (or a granted plugin command) with one JSON object of camelCase
@@ -16,13 +19,14 @@ export interface VelmoraChannel {
    */
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   /**
-   * Runs `hook` before the window closes; the shell waits (a few seconds at most) for every
-   * hook's promise, so pending writes can reach the disk. A hook that answers `"stay"` keeps
-   * the window open (text it could not write): the page then asks the author and closes the
-   * window with `closeWindow` if the author lets the text go. A hook that throws or rejects
-   * does not keep the window, nor does a page that answers after the wait.
+   * Runs `hook` before the window closes; the shell waits a few seconds for every hook's
+   * promise, so pending writes can reach the disk, and waits on while a hook calls the
+   * `stillWorking` it is handed (every second or so) to say it is still writing. A hook that
+   * answers `"stay"` keeps the window open (text it could not write): the page then asks the
+   * author and closes the window with `closeWindow` if the author lets the text go. A hook that
+   * throws or rejects does not keep the window, nor does a page that answers after the wait.
    */
-  registerCloseHook(hook: () => Promise<CloseHookAnswer> | CloseHookAnswer): Unregister;
+  registerCloseHook(hook: CloseHook): Unregister;
   /** Closes the window at once, without running the close hooks again. */
   closeWindow(): void;
   /**

@@ -130,6 +130,12 @@ describe("command wrappers send camelCase argument objects", () => {
     ["openInEmacs", () => openInEmacs("/b/livre.org"), "open_in_emacs", { filePath: "/b/livre.org" }],
     ["bookHasGit", () => bookHasGit("/b"), "book_has_git", { bookPath: "/b" }],
     ["syncGitSuivi", () => syncGitSuivi("/b", "/b/livre.org"), "sync_git_suivi", { bookPath: "/b", livrePath: "/b/livre.org" }],
+    [
+      "syncGitSuivi names the repository outside the book the author allowed",
+      () => syncGitSuivi("/b", "/b/livre.org", { allowedRepository: "/d/.git" }),
+      "sync_git_suivi",
+      { bookPath: "/b", livrePath: "/b/livre.org", allowedRepository: "/d/.git" },
+    ],
     ["generateAgeKeypair", () => generateAgeKeypair(), "generate_age_keypair", {}],
     ["createBook trims both texts", () => createBook("  /home/a \n", "\t Mon roman  "), "create_book", { parentDir: "/home/a", bookName: "Mon roman" }],
     [

@@ -243,7 +243,7 @@ export async function writeTextFile(
   // The author's yes to writing through a book file that leads out of the book's folder (the
   // folder of the book the file belongs to), given for the place it led to when asked: the back
   // end refuses such a write without it, and refuses it too once the link leads elsewhere. And
-  // the author's word to replace a file another program is writing or keeps open.
+  // the author's word to replace a file another program keeps open for writing.
   const yes = {
     ...(linkTarget !== undefined ? { throughLinkOut: true, linkTarget } : {}),
     ...(bookFolder !== undefined ? { bookFolder } : {}),
@@ -424,18 +424,21 @@ export async function openInEmacs(filePath: string): Promise<null> {
 
 /**
  * What the author said of the book's repository lying outside its folder (a `.git` file naming
- * one elsewhere): its history is read only after a yes. Sent only when given.
+ * one elsewhere): the place the opening question named, when the author allowed reading it.
+ * The back end reads that repository's history only while its `.git` still leads exactly there.
+ * Sent only when given.
  */
 export interface RepositoryAccess {
-  outsideRepositoryAllowed?: boolean;
+  allowedRepository?: string | null;
 }
 
-function repositoryArgs({ outsideRepositoryAllowed }: RepositoryAccess): Record<string, boolean> {
-  return outsideRepositoryAllowed ? { allowOutsideRepository: true } : {};
+function repositoryArgs({ allowedRepository }: RepositoryAccess): Record<string, string> {
+  return allowedRepository ? { allowedRepository } : {};
 }
 
-export function bookHasGit(bookPath: string, access: RepositoryAccess = {}): Promise<boolean> {
-  return invoke<boolean>("book_has_git", { bookPath, ...repositoryArgs(access) });
+/** Whether the book has a repository, inside its folder or not: nothing of it is read. */
+export function bookHasGit(bookPath: string): Promise<boolean> {
+  return invoke<boolean>("book_has_git", { bookPath });
 }
 
 export function syncGitSuivi(bookPath: string, livrePath: string, access: RepositoryAccess = {}): Promise<GitSuiviRow[]> {

@@ -54,7 +54,7 @@ export interface SecurityViewProps {
    * pending edits and holds autosave); a rejection stops the encryption with its text. The
    * function it may answer is called once the encryption has ended, whatever its outcome.
    */
-  beforeEncrypt?: () => Promise<(() => void) | void>;
+  beforeEncrypt?: (deletesSource: boolean) => Promise<(() => void) | void>;
   /** Called with the archive written, whether the folder was deleted, and that folder. */
   onEncrypted?: (archivePath: string, sourceDeleted: boolean, folder: string) => void;
   onDecrypted?: (folder: string) => void;
@@ -176,7 +176,7 @@ export function SecurityView({
     try {
       // The open book's pending edits must be in the archive; if they cannot be written, the
       // folder is not encrypted (and above all not deleted) without them.
-      if (beforeEncrypt && folderHolds(form.bookFolder, initialBookPath ?? "")) afterEncrypt = await beforeEncrypt();
+      if (beforeEncrypt && folderHolds(form.bookFolder, initialBookPath ?? "")) afterEncrypt = await beforeEncrypt(form.deleteSource);
       const encrypted = await encryptBook(encryptRequest(form));
       const archive = encrypted.path;
       editEncrypt({ passphrase: "", confirmation: "" });

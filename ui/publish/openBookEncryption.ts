@@ -1,3 +1,4 @@
+import { translate } from "../i18n";
 import { useBookFields } from "../book/BookContext";
 import { folderHolds } from "./securityForm";
 
@@ -5,16 +6,22 @@ import { folderHolds } from "./securityForm";
  * What the security view needs for the open book: pending edits are written before an
  * encryption reads the folder and autosave waits until it ends, and a book whose folder the
  * encryption removed is closed without writing anything (a write would bring the plain text
- * back).
+ * back). An encryption that deletes the folder never goes on over words that are not on disk
+ * (a write put off, held or failed) without the author's word.
  */
 export function useOpenBookEncryption() {
-  const { project, flushPendingWrites, holdAutosave, closeProject } = useBookFields(
-    "project", "flushPendingWrites", "holdAutosave", "closeProject",
+  const { project, flushPendingWrites, settleBefore, holdAutosave, closeProject } = useBookFields(
+    "project", "flushPendingWrites", "settleBefore", "holdAutosave", "closeProject",
   );
   return {
     initialBookPath: project?.path ?? "",
     // Autosave stays off until the encryption ends (the returned function resumes it).
-    beforeEncrypt: async () => {
+    beforeEncrypt: async (deletesSource = false) => {
+      if (deletesSource) {
+        // Asked before autosave stops: waiting for a write put off needs autosave to write it.
+        if (!(await settleBefore("encrypt"))) throw translate("closing.encryptCancelled");
+        return holdAutosave();
+      }
       const resume = holdAutosave();
       try {
         await flushPendingWrites({ reportFailures: false });

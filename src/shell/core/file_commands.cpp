@@ -73,6 +73,12 @@ bool is_missing(const std::string& path) {
 
 Error changed_since_read(const std::string& path) { return make_error(std::string(changed_since_read_prefix) + path); }
 
+Error displaced_file_kept(const std::string& path, const std::string& kept) {
+  return make_error("Écriture impossible: un autre programme a changé " + path +
+                    " pendant l'enregistrement et sa version n'a pas pu être remise en place : votre texte est dans " +
+                    path + ", la version de l'autre programme est gardée sous " + kept);
+}
+
 std::string file_name_of(const std::string& path) { return to_valid_utf8(fs::path(path).filename().native()); }
 
 // The folder a write of `path` is confined to, and the path's place in it.
@@ -160,7 +166,7 @@ Result<void> replace_file_at(const std::string& path, const FillFile& fill, cons
                              const LinkOutRule& rule, const WritePlace& place = {}) {
   switch (place.how) {
     case WritePlace::How::through_link:
-      return replace_file_if(path, fill, options.accept, options.mode);
+      return replace_file_if(path, fill, options.accept, options.mode, options.displaced_kept);
     case WritePlace::How::at_allowed_target:
       return replace_at_allowed_target(path, place.at, fill, options);
     case WritePlace::How::confined:
@@ -178,16 +184,15 @@ Error read_failure(const std::string& path, const std::string& reason) {
   return prefixed("Lecture impossible: ", reason);
 }
 
-// A conditional write lands on a file its writer merged into: without the author's word
-// (`over_held_open`), never while another program is still writing it, or its second half would
-// land over (or under) the merged text; nor while another program keeps it open for writing at
-// all: what it writes later would go into the file replaced behind it, and be lost.
+// A conditional write lands on a file its writer merged into: never while another program is
+// still writing it, or its second half would land over (or under) the merged text; nor, without
+// the author's word (`over_held_open`), while another program keeps it open for writing at all:
+// what it writes later would go into the file replaced behind it, and be lost.
 Result<void> refuse_while_being_written(const std::string& path, bool over_held_open) {
-  if (over_held_open) return {};
   auto state = file_write_state(path);
   if (!state) return {};
   if (state->being_written) return make_error(std::string(being_written_prefix) + path);
-  if (state->held_open) return make_error(std::string(held_open_prefix) + path);
+  if (state->held_open && !over_held_open) return make_error(std::string(held_open_prefix) + path);
   return {};
 }
 
@@ -239,6 +244,7 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
   // temporary file is synced is never replaced unseen. Its folder is not created: a file the
   // writer read cannot be in a folder that is gone.
   bool changed = false;
+  std::string kept_at;
   const auto still_as_read = [&](const std::optional<std::string>& current) -> Result<void> {
     changed = !current || sha256_hex(*current) != expected_sha256;
     if (changed) return changed_since_read(path);
@@ -252,9 +258,13 @@ Result<void> write_text_file_if_unchanged(const std::string& path, const std::st
         if (!current && !is_missing(landing)) return std::move(current).take_error();
         return still_as_read(current ? std::optional<std::string>(std::move(*current)) : std::nullopt);
       },
-      ReplaceOptions{std::nullopt, still_as_read}, rule, *place);
+      ReplaceOptions{std::nullopt, still_as_read, [&](const std::string& kept) { kept_at = kept; }}, rule, *place);
   if (written) return {};
   if (has_prefix(written.error(), link_moved_prefix)) return written;
+  // The other program's file, displaced by ours at the last moment, could not be put back: it
+  // is kept beside, and the author must learn where (a plain "changed" would have the page
+  // read and write again over it, unseen).
+  if (!kept_at.empty()) return displaced_file_kept(path, kept_at);
   if (changed || is_missing(path)) return changed_since_read(path);
   return prefixed("Écriture impossible: ", written.error());
 }
@@ -357,7 +367,7 @@ void register_file_commands(CommandTable& table) {
   // was shown and said yes to: a link that leads elsewhere by the time of the write is refused.
   // `bookFolder`, the folder of the book the file belongs to, is what "out" is judged against
   // (see `LinkOutRule`). `overHeldOpen` is the author's word to replace a file another program
-  // is writing or keeps open for writing (a conditional write is refused without it).
+  // keeps open for writing, quiet (a conditional write is refused without it).
   table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText, arg::OptionalBool,
                     arg::OptionalText, arg::OptionalText, arg::OptionalBool>(
       "write_text_file", RunKind::main,

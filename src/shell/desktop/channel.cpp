@@ -247,6 +247,11 @@ void Channel::dispatch(const std::string& name, const Json& args, Responder resp
     post_to_main_thread(close_window_);
     return;
   }
+  if (name == close_hooks_busy_call && close_hooks_busy_) {
+    respond(Reply::of_value(nullptr));
+    post_to_main_thread(close_hooks_busy_);
+    return;
+  }
   if (std::string_view(name).substr(0, plugin_prefix.size()) == plugin_prefix) {
     const auto command = granted_plugin_command(name);
     if (!command) return respond(Reply::of_error(not_allowed_by_acl_text(name)));

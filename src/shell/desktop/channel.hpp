@@ -27,6 +27,8 @@ class Channel {
 
   // What the page's call to close the window at once does (the window's own closing).
   void set_close_window(std::function<void()> close_window) { close_window_ = std::move(close_window); }
+  // What the page's word that its close hooks are still running does (the window waits on).
+  void set_close_hooks_busy(std::function<void()> busy) { close_hooks_busy_ = std::move(busy); }
 
   // Serves the page's side of transfers (paths under transfer_path_prefix on the application's
   // scheme): a GET picks up an answer's bytes or long text, a POST uploads a long argument.
@@ -46,6 +48,7 @@ class Channel {
   std::string style_nonce_;
   WebKitWebView* view_ = nullptr;
   std::function<void()> close_window_;
+  std::function<void()> close_hooks_busy_;
   // Shared with pending replies, which may be answered after a call's own scope.
   std::shared_ptr<TransferStore> answers_ = std::make_shared<TransferStore>();
   // Long arguments uploaded ahead of their calls.

@@ -12,9 +12,10 @@
 namespace velmora {
 namespace {
 
-// How long closing waits for the page's close hooks (pending writes) before the window goes
-// anyway: long enough for a few atomic writes, short enough that a hung page cannot keep the
-// window on screen.
+// How long closing waits for the page's close hooks (pending writes) to answer or to say they
+// are still at work (every second) before the window goes anyway: a page still writing keeps
+// it for as long as it writes, and asks the author when it cannot; only a page whose script no
+// longer runs at all cannot keep the window on screen.
 constexpr guint close_hooks_wait_ms = 5000;
 
 std::string random_token() {
@@ -41,6 +42,7 @@ MainWindow::MainWindow(const AppContext& context, const std::filesystem::path& d
   handler_ = std::make_unique<CommandHandler>(build_command_table(AppEnvironment{cache_dir}), post_to_main_thread);
   channel_ = std::make_unique<Channel>(*handler_, dialogs_, opener_, random_token(), style_nonce_);
   channel_->set_close_window([this] { close_now(); });
+  channel_->set_close_hooks_busy([this] { carry_out(close_sequence_.page_busy()); });
   // WebKitWebDriver starts the application with the address of its inspector server in this
   // variable; only then is the view made drivable. Nothing else changes under automation.
   automated_ = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -120,6 +122,10 @@ void MainWindow::close_now() { carry_out(close_sequence_.close_now()); }
 void MainWindow::carry_out(CloseAction action) {
   switch (action) {
     case CloseAction::none:
+      return;
+    case CloseAction::wait_again:
+      stop_close_wait();
+      close_wait_source_ = g_timeout_add(close_hooks_wait_ms, on_close_wait_over, this);
       return;
     case CloseAction::run_hooks:
       close_wait_source_ = g_timeout_add(close_hooks_wait_ms, on_close_wait_over, this);

@@ -123,18 +123,30 @@ constexpr std::string_view script_template = R"JS((() => {
 
   // Every hook runs, also after one has failed. A hook that answers "@STAY@" keeps the window
   // open: it holds text that could not be written, and the page asks the author about it. A
-  // hook that fails says nothing of the kind, so it does not keep the window.
+  // hook that fails says nothing of the kind, so it does not keep the window. A hook still
+  // writing says so by calling the function it is handed (every second or so): the shell's
+  // wait then starts again, so that a write waiting for another program to finish with a file
+  // is not cut short. A hook that says nothing is waited for only the shell's few seconds.
+  let hooksRunning = false;
+  const stillWorking = () => {
+    if (hooksRunning) invoke("@CLOSE_BUSY@").catch(() => {});
+  };
   const runCloseHooks = async () => {
-    const answers = await Promise.allSettled(
-      [...closeHooks].map(({ hook }) => {
-        try {
-          return Promise.resolve(hook());
-        } catch (error) {
-          return Promise.reject(error);
-        }
-      }),
-    );
-    return answers.some((answer) => answer.status === "fulfilled" && answer.value === "@STAY@") ? "@STAY@" : "close";
+    hooksRunning = true;
+    try {
+      const answers = await Promise.allSettled(
+        [...closeHooks].map(({ hook }) => {
+          try {
+            return Promise.resolve(hook(stillWorking));
+          } catch (error) {
+            return Promise.reject(error);
+          }
+        }),
+      );
+      return answers.some((answer) => answer.status === "fulfilled" && answer.value === "@STAY@") ? "@STAY@" : "close";
+    } finally {
+      hooksRunning = false;
+    }
   };
 
   // Closes the window at once, without running the close hooks again.
@@ -193,6 +205,7 @@ std::string page_bridge_script(std::string_view token, std::string_view style_no
   replace_all(script, "@TOKEN_HEADER@", transfer_token_header);
   replace_all(script, "@STAY@", close_hooks_stay_answer);
   replace_all(script, "@CLOSE_WINDOW@", close_window_call);
+  replace_all(script, "@CLOSE_BUSY@", close_hooks_busy_call);
   return script;
 }
 
@@ -210,6 +223,10 @@ CloseAction CloseSequence::hooks_answered(bool stay) {
     return CloseAction::none;
   }
   return close_now();
+}
+
+CloseAction CloseSequence::page_busy() {
+  return state_ == State::waiting ? CloseAction::wait_again : CloseAction::none;
 }
 
 CloseAction CloseSequence::wait_over() {

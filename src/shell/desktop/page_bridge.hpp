@@ -25,13 +25,17 @@ inline constexpr std::string_view close_hooks_stay_answer = "stay";
 // The call by which the page closes the window at once, without its close hooks: after it has
 // asked the author what to do with text that could not be written.
 inline constexpr std::string_view close_window_call = "close_window";
+// The call by which a close hook says, again and again while it runs, that it is still writing:
+// the window then keeps waiting for it.
+inline constexpr std::string_view close_hooks_busy_call = "close_hooks_busy";
 
-enum class CloseAction { none, run_hooks, close };
+enum class CloseAction { none, run_hooks, wait_again, close };
 
 // The decisions of the window's close sequence, apart from the window so that they can be
 // checked without a display. The window carries out each answer: run the page's hooks (and
-// start the bounded wait), or close. Hooks may keep the window open; a page that does not
-// answer at all cannot, since the wait's end closes anyway.
+// start the bounded wait), start the wait again, or close. Hooks may keep the window open, and
+// a page still writing keeps it waiting as long as it says so; a page that no longer answers at
+// all (its script stuck, its process gone) cannot, since the wait's end closes anyway.
 class CloseSequence {
  public:
   // The author asks to close. A page not loaded yet has no hooks; a request while the hooks
@@ -40,6 +44,8 @@ class CloseSequence {
   // The hooks settled. Asked to stay, the window stays open and the next request runs the
   // hooks again; the caller stops the wait.
   CloseAction hooks_answered(bool stay);
+  // The page says its hooks are still running (writing the author's text): the wait starts again.
+  CloseAction page_busy();
   // The bounded wait for the hooks ran out.
   CloseAction wait_over();
   // The page closes the window itself, at once.

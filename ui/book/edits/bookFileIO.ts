@@ -41,8 +41,8 @@ export interface SettledReadOptions {
   wanted: () => boolean;
   /** How long to wait for the file to settle before giving up with `UNSETTLED`; by default, as long as it takes. */
   patienceMs?: number;
-  /** Taken as it stands, settled or not: the author said to write over another program's writing. */
-  asItStands?: boolean;
+  /** Told, before each wait, how long the file has kept the read waiting so far. */
+  onWait?: (waitedMs: number) => void;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -109,7 +109,7 @@ export class BookFileIO {
    * Reads `path` and judges whether it has settled (see `settleVerdict`); `known` is the text the
    * store last knew it to hold. Only a settled read is kept as the file's last read.
    */
-  async judgedRead(path: string, known: string | undefined, asItStands = false): Promise<JudgedRead> {
+  async judgedRead(path: string, known: string | undefined): Promise<JudgedRead> {
     this.refuseUnread(path);
     let found;
     try {
@@ -133,7 +133,7 @@ export class BookFileIO {
     );
     const verdict = settleVerdict(look, earlier, known);
     this.looks.set(path, look);
-    if (!verdict.settled && !asItStands) return verdict;
+    if (!verdict.settled) return verdict;
     this.layouts.set(path, { layout, raw: found.content });
     return { settled: true, read: { text, raw: found.content } };
   }
@@ -142,16 +142,14 @@ export class BookFileIO {
    * The file's text and bytes once it has settled (null when it does not exist), read again as
    * often as needed; `UNSETTLED` when it has not within the patience given, or is no longer wanted.
    */
-  async readSettled(
-    path: string,
-    known: string | undefined,
-    { wanted, patienceMs = Infinity, asItStands = false }: SettledReadOptions,
-  ): Promise<ReadText | null | typeof UNSETTLED> {
+  async readSettled(path: string, known: string | undefined, { wanted, patienceMs = Infinity, onWait }: SettledReadOptions): Promise<ReadText | null | typeof UNSETTLED> {
     const started = Date.now();
     for (;;) {
-      const judged = await this.judgedRead(path, known, asItStands);
+      const judged = await this.judgedRead(path, known);
       if (judged.settled) return judged.read;
-      if (Date.now() - started + judged.lookAgainInMs > patienceMs) return UNSETTLED;
+      const waited = Date.now() - started;
+      onWait?.(waited);
+      if (waited + judged.lookAgainInMs > patienceMs) return UNSETTLED;
       await sleep(judged.lookAgainInMs);
       if (!wanted()) return UNSETTLED;
     }

@@ -1,6 +1,7 @@
 import { ChangeSet } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { translate } from "../../i18n";
 import { BookProvider } from "../BookContext";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openBook, ROOT, type OpenBook } from "../../editor/testing/bookFixture";
@@ -162,7 +163,7 @@ describe("BibliographyView and another program", () => {
     book.channel.files.set(TARGET, outside);
     await act(async () => fireEvent.click(screen.getByText("Enregistrer")));
     expect(book.store.getState().heldChanges).toMatchObject([{ mine: ["@book{a, title={A, tapé}}"], theirs: ["@book{a, title={A, autre}}"] }]);
-    expect(screen.queryByText("Bibliographie enregistrée.")).toBeNull();
+    expect(screen.queryByText(translate("bibliography.saved"))).toBeNull();
     await act(async () => cleanup());
     await act(() => book!.store.flushPendingWrites().catch(() => undefined));
     expect(book.channel.files.get(TARGET)).toBe(outside);
@@ -196,6 +197,25 @@ describe("BibliographyView and another program", () => {
     expect(editorText()).toBe(before + theirs + entry);
     expect(book.store.getState().texts.get(TARGET)).toBe(before + theirs + entry);
     expect(editor().state.selection.main.head).toBe(editorText().length);
+    // Written before the next test opens its book at the same path.
+    await act(async () => void (await book!.store.saveFile(TARGET)));
+  });
+
+  it("says a save is done only once it is on disk, in the interface's language, not while another program writes the file", async () => {
+    const before = "@book{a, title={A}}\n";
+    book = await openBook({ "references.bib": before }, <BibliographyView />);
+    await waitFor(() => expect(editorText()).toContain("{a,"));
+    act(() => editor().dispatch({ changes: { from: before.indexOf("}}"), insert: ", tapé" } }));
+    book.channel.beingWritten.add(TARGET);
+    await act(async () => fireEvent.click(screen.getByText("Enregistrer")));
+    // Put off: shown as waiting within a few seconds, and not said to be saved.
+    await waitFor(() => expect(book!.store.getState().unwrittenWrites).toMatchObject([{ path: TARGET, outcome: { kind: "putOff" } }]), { timeout: 5000 });
+    expect(screen.queryByText(translate("bibliography.saved"))).toBeNull();
+    expect(book.channel.files.get(TARGET)).toBe(before);
+    book.channel.beingWritten.delete(TARGET);
+    await screen.findByText("Bibliography saved.", undefined, { timeout: 5000 });
+    expect(book.channel.files.get(TARGET)).toBe(before.replace("{A}", "{A, tapé}"));
+    expect(book.store.getState().unwrittenWrites).toEqual([]);
   });
 
   it("carries typing made on a text the book has changed since over that change", async () => {

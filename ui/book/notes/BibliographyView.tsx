@@ -5,6 +5,7 @@
 // A save whose lines another program changed too asks the author, as the forms do.
 
 import { useEffect, useRef, useState, useMemo } from "react";
+import { translate } from "../../i18n";
 import { useBook } from "../BookContext";
 import { bibliographyPath, copyFile, createTextFile, readTextFile } from "../../platform/commands";
 import { askDialog, openDialog, singlePath } from "../../platform/dialogs";
@@ -97,8 +98,9 @@ export function BibliographyView() {
     setSuccess(null);
     setError(null);
     try {
-      // A change held for the author's choice is not saved yet: the question says so.
-      if (await saveFile(path)) setSuccess("Bibliographie enregistrée.");
+      // Said only once on disk: a change held for the author's choice is asked about, and a
+      // write put off while another program writes the file is shown as waiting.
+      if ((await saveFile(path)).kind === "written") setSuccess(translate("bibliography.saved"));
     } catch (reason) {
       fail(reason);
     }

@@ -1,6 +1,7 @@
 /**
- * Opening and closing a book, and the flush both begin with. A book is never replaced or closed
- * over text that could not be written: the author is asked first.
+ * Opening and closing a book, and the flush both begin with. A book is never replaced or closed,
+ * the window never closes and the book's folder is never encrypted away over text that is not
+ * on disk (a write put off, held or failed): the author is asked first, and may wait for it.
  */
 import { translate } from "../../i18n";
 import { closeWindowNow } from "../../platform/closeHook";
@@ -8,7 +9,7 @@ import type { BookFileIO } from "../edits/bookFileIO";
 import type { AutosaveTimers } from "./autosave";
 import { clearPictureAccess } from "../pictures/outsidePictures";
 import { openBookFolder } from "./bookOpening";
-import { BOOK_RESET, errorText, type StoreHost } from "./bookState";
+import { BOOK_RESET, errorText, type ClosingQuestion, type StoreHost } from "./bookState";
 import type { DerivedOutline } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
 import type { HeldChanges } from "./heldChanges";
@@ -16,10 +17,26 @@ import type { HeldEdits } from "./heldEdits";
 import type { ManuscriptScopeKeeper } from "./manuscriptScope";
 import type { UndoHistories } from "./undoHistories";
 import type { WritingLog } from "./writingLog";
-import type { WriteQueue } from "./writeQueue";
+import { putOffReasonKey, type FlushReport, type UnwrittenWrite, type WriteOutcomes } from "./writeOutcomes";
+import { PUT_OFF_NOTICE_MS, WRITE_PATIENCE_MS, type WriteQueue } from "./writeQueue";
 
 /** How many times closing the book writes again what was edited during its own flush. */
 const CLOSE_FLUSH_ROUNDS = 3;
+/**
+ * How long the window's closing waits for the flush before it asks the author: a write that
+ * waits for another program gives up after its patience, but a read of a file that never
+ * settles may not, and the question must come all the same.
+ */
+const WINDOW_FLUSH_WAIT_MS = WRITE_PATIENCE_MS + 2 * PUT_OFF_NOTICE_MS;
+/** While the window's closing waits for the writes, how often the shell is told so. */
+const STILL_WORKING_EVERY_MS = 1000;
+/** While the author waits for the writes before closing, how often they are looked at. */
+const WAIT_LOOK_MS = 500;
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** The author's answer to the closing question. */
+export type ClosingAnswer = "close" | "stay" | "wait";
 
 export interface FlushOptions {
   /** Show each failed write as a toast (the default); off when the caller shows the rejection. */
@@ -43,6 +60,7 @@ export interface LifecycleParts {
   undo: UndoHistories;
   held: HeldEdits;
   heldChanges: HeldChanges;
+  outcomes: WriteOutcomes;
   log: WritingLog;
   writes: WriteQueue;
   scopeKeeper: ManuscriptScopeKeeper;
@@ -52,11 +70,15 @@ export interface LifecycleParts {
 
 export class BookLifecycle {
   private openingId = 0;
+  /** The question standing, with whoever waits for its answer. */
+  private asked: { question: ClosingQuestion; answer: (answer: ClosingAnswer) => void } | null = null;
+  /** Bumped whenever a wait for the writes before closing ends or is given up. */
+  private waitId = 0;
 
   constructor(private readonly parts: LifecycleParts) {}
 
   /** See `BookStore.flushPendingWrites`. */
-  async flush({ reportFailures = true }: FlushOptions = {}): Promise<void> {
+  async flush({ reportFailures = true }: FlushOptions = {}): Promise<FlushReport> {
     const { host, held, writes, scopeKeeper } = this.parts;
     held.takeFromEditors();
     // Also what the window closing runs: the isolated chapter's heading as it reads now.
@@ -65,13 +87,94 @@ export class BookLifecycle {
     const results = [...handed, ...(await writes.writeAll(reportFailures))];
     const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
     if (failure) throw errorText(failure.reason);
+    return { unwritten: this.unwritten() };
   }
 
-  /** The files holding text that could not be written: a failed write, a change held. */
+  /** Every file whose text is not on disk, and what became of its last write. */
+  unwritten(): UnwrittenWrite[] {
+    const { host, ledger, heldChanges, outcomes } = this.parts;
+    const held = (path: string) => heldChanges.all().some((change) => change.path === path);
+    // A file whose change another program made too, or that was read again, has nothing left to write.
+    const found = outcomes.list().filter((write) => ledger.isDirty(write.path) || held(write.path));
+    for (const path of new Set(heldChanges.all().map((change) => change.path))) {
+      if (!found.some((write) => write.path === path)) found.push({ path, file: host.fileLabel(path), outcome: { kind: "held" } });
+    }
+    return found;
+  }
+
+  /** The files holding text that could not be written: a write put off or failed, a change held. */
   unwrittenFiles(): string[] {
-    const { host, ledger, heldChanges } = this.parts;
-    const paths = new Set([...ledger.dirtyPaths(), ...heldChanges.all().map((change) => change.path)]);
-    return Array.from(paths, (path) => host.fileLabel(path));
+    return this.closingFiles().files.slice();
+  }
+
+  /**
+   * What a closing question names: every file not on disk, a put-off one with its reason; and
+   * whether waiting may see them written (nothing held for a choice, nothing failed).
+   */
+  private closingFiles(): Pick<ClosingQuestion, "files" | "canWait"> {
+    const { host, ledger } = this.parts;
+    const unwritten = this.unwritten();
+    const named = new Map(unwritten.map(({ path, file, outcome }) => [path, outcome.kind === "putOff" ? translate("closing.fileWaits", { file, reason: translate(putOffReasonKey(outcome.reason)) }) : file]));
+    // Edits not reported yet (made during the flush, or waiting for their autosave) are written by waiting.
+    for (const path of ledger.dirtyPaths()) if (!named.has(path)) named.set(path, host.fileLabel(path));
+    const canWait = named.size > 0 && unwritten.every((write) => write.outcome.kind === "putOff");
+    return { files: Array.from(named.values()), canWait };
+  }
+
+  /** Asks the closing question; answers the author's choice. A question asked again replaces the one standing. */
+  private ask(what: ClosingQuestion["what"]): Promise<ClosingAnswer> {
+    this.asked?.answer("stay");
+    const question: ClosingQuestion = { what, ...this.closingFiles() };
+    return new Promise((resolve) => {
+      this.asked = { question, answer: resolve };
+      this.parts.host.set({ closing: question, waitingToClose: null });
+    });
+  }
+
+  /**
+   * Waits until every write has landed, asking again when one is held or fails meanwhile.
+   * Answers true once all is on disk, false when the author gave up closing.
+   */
+  private async waitForWrites(what: ClosingQuestion["what"]): Promise<boolean> {
+    const { host, writes } = this.parts;
+    const id = ++this.waitId;
+    host.set({ waitingToClose: what });
+    for (;;) {
+      await sleep(WAIT_LOOK_MS);
+      if (id !== this.waitId) return false;
+      const { files, canWait } = this.closingFiles();
+      if (files.length === 0 && !writes.hasPending()) break;
+      if (files.length > 0 && !canWait) {
+        // Held for a choice, or failed: waiting alone will not write it.
+        this.waitId++;
+        host.set({ waitingToClose: null });
+        const answer = await this.ask(what);
+        if (answer === "close") return true;
+        if (answer === "stay") return false;
+        return this.waitForWrites(what);
+      }
+    }
+    this.waitId++;
+    host.set({ waitingToClose: null });
+    return true;
+  }
+
+  /** The author no longer waits for the writes to close: the book and the window stay. */
+  stopWaiting(): void {
+    this.waitId++;
+    this.parts.host.set({ waitingToClose: null });
+  }
+
+  /**
+   * Before something that goes on without the text not on disk (see `BookStore.settleBefore`):
+   * answers true when all is written, or once the author lets it go or has waited for it.
+   */
+  async settleBefore(what: "encrypt"): Promise<boolean> {
+    await this.flush({ reportFailures: false }).catch(() => undefined);
+    if (this.closingFiles().files.length === 0) return true;
+    const answer = await this.ask(what);
+    if (answer === "stay") return false;
+    return answer === "close" || (await this.waitForWrites(what));
   }
 
   async open(path: string): Promise<void> {
@@ -82,7 +185,7 @@ export class BookLifecycle {
       // Another book never replaces this one over text that could not be written.
       const files = this.unwrittenFiles();
       if (files.length > 0) {
-        host.set({ closing: { what: "book", files } });
+        void this.askToClose("book");
         throw translate("closing.body", { files: files.join(", ") });
       }
     }
@@ -96,42 +199,66 @@ export class BookLifecycle {
     }
   }
 
-  /** See `BookStore.beforeWindowCloses`. */
-  async beforeWindowCloses(): Promise<"stay" | undefined> {
-    await this.flush().catch(() => undefined);
-    const files = this.unwrittenFiles();
-    if (files.length === 0) return undefined;
-    this.parts.host.set({ closing: { what: "window", files } });
+  /**
+   * See `BookStore.beforeWindowCloses`. The flush is awaited for a bounded time only: a write
+   * still waiting for another program then keeps the window, and the author is asked.
+   */
+  async beforeWindowCloses(stillWorking?: () => void): Promise<"stay" | undefined> {
+    const flushed = this.flush().then(
+      () => undefined,
+      () => undefined,
+    );
+    // The shell waits only a few seconds for a page that says nothing.
+    const working = stillWorking ? setInterval(stillWorking, STILL_WORKING_EVERY_MS) : undefined;
+    try {
+      await Promise.race([flushed, sleep(WINDOW_FLUSH_WAIT_MS)]);
+    } finally {
+      clearInterval(working);
+    }
+    if (this.unwrittenFiles().length === 0 && !this.parts.writes.hasPending()) return undefined;
+    void this.askToClose("window");
     return "stay";
   }
 
-  /** The author's answer to the closing question: stay, or close and lose what was not written. */
-  answerClosing(close: boolean): void {
+  /** Asks before closing the book or the window over unwritten text, and carries out the answer. */
+  private async askToClose(what: "book" | "window"): Promise<void> {
+    const answer = await this.ask(what);
+    if (answer === "stay" || (answer === "wait" && !(await this.waitForWrites(what)))) return;
+    if (what === "window") closeWindowNow();
+    // Waited for, everything is on disk: the book closes as asked, over nothing unwritten.
+    else void this.close({ discardPendingWrites: answer === "close" });
+  }
+
+  /**
+   * The author's answer to the closing question: stay, close and lose what was not written, or
+   * wait until it is written and then go on.
+   */
+  answerClosing(answer: ClosingAnswer | boolean): void {
     const { host } = this.parts;
-    const question = host.state().closing;
+    const asked = this.asked;
+    this.asked = null;
     host.set({ closing: null });
-    if (!question || !close) return;
-    if (question.what === "window") closeWindowNow();
-    else void this.close({ discardPendingWrites: true });
+    asked?.answer(answer === true ? "close" : answer === false ? "stay" : answer);
   }
 
   /** See `BookStore.closeProject`. */
   async close(options: CloseOptions = {}): Promise<boolean> {
-    const { host, held, writes } = this.parts;
+    const { held, writes } = this.parts;
     if (!options.discardPendingWrites) {
       // An edit still held by an editor is not pending yet: it is handed over first.
       held.takeFromEditors();
       // The first round always runs: it asks the views for what the author typed in them.
       for (let round = 0; round < CLOSE_FLUSH_ROUNDS && (round === 0 || writes.hasPending()); round++) {
         try {
-          await this.flush();
+          const { unwritten } = await this.flush();
+          // A write put off waited its patience already: the author is asked now, not rounds later.
+          if (unwritten.length > 0) break;
         } catch {
           break;
         }
       }
-      const files = this.unwrittenFiles();
-      if (files.length > 0) {
-        host.set({ closing: { what: "book", files } });
+      if (this.unwrittenFiles().length > 0) {
+        void this.askToClose("book");
         return false;
       }
     }
@@ -141,8 +268,12 @@ export class BookLifecycle {
 
   /** Forgets the open book without writing anything. */
   private reset(): void {
-    const { host, scopeKeeper, autosave, ledger, io, undo, heldChanges, log, outline } = this.parts;
+    const { host, scopeKeeper, autosave, ledger, io, undo, heldChanges, outcomes, log, outline } = this.parts;
     scopeKeeper.remember(host.state());
+    this.waitId++;
+    this.asked?.answer("stay");
+    this.asked = null;
+    outcomes.clear();
     autosave.clear();
     ledger.forget();
     io.forget();

@@ -75,7 +75,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     },
   });
   setPictureAccess(project.path, pictureLinks, linksOut.allowedPictures);
-  host.set({ project, readOnlyFiles: linksOut.readOnly, outsideRepositoryAllowed: linksOut.allowedRepository });
+  host.set({ project, readOnlyFiles: linksOut.readOnly, allowedRepository: linksOut.allowedRepository });
   // The sidebar is there from now on: a view or file the author picks while the book loads
   // is kept when loading ends.
   const shownAtOpening = { file: host.state().currentFile, view: host.state().currentView };
@@ -130,7 +130,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     return abandon(error);
   }
   if (!settings || !alive()) return;
-  const logs = await openWritingLogs(project, alive, { outsideRepositoryAllowed: linksOut.allowedRepository });
+  const logs = await openWritingLogs(project, alive, { allowedRepository: linksOut.allowedRepository });
   if (!logs) return;
 
   // The settings are held and watched like the Org files, and written the same way.

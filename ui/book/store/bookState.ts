@@ -9,7 +9,7 @@ import type { SuiviRow } from "../suivi";
 import { translationFilePath } from "../translationFiles";
 import type { KnownOfText } from "./derivedOutline";
 import type { HeldChange } from "./heldChanges";
-import type { WriteWait } from "./writeWaits";
+import type { UnwrittenWrite } from "./writeOutcomes";
 
 export type EditLangs = Readonly<Partial<Record<FileKey, string>>>;
 
@@ -41,21 +41,28 @@ export interface BookState {
   canRedo: boolean;
   /** The author's changes held because another program changed the very same lines. */
   heldChanges: readonly HeldChange[];
+  /** Files whose last write did not reach the disk (put off, held, failed), and why. */
+  unwrittenWrites: readonly UnwrittenWrite[];
   /** Closing the book or the window waits on the author: some text could not be written. */
   closing: ClosingQuestion | null;
+  /** The author chose to wait for the writes before this goes on (closes, or encrypts). */
+  waitingToClose: ClosingQuestion["what"] | null;
   /** Files shown read-only, each with the reason told to the author (a link out not allowed). */
   readOnlyFiles: ReadonlyMap<string, string>;
-  /** Per path, a write that waits for another program, and why. */
-  writesWaiting: ReadonlyMap<string, WriteWait>;
-  /** The author allowed reading the book's repository that lies outside its folder (told to the history commands). */
-  outsideRepositoryAllowed: boolean;
+  /** The book's repository outside its folder that the author allowed reading, as it was named (told to the history commands). */
+  allowedRepository: string | null;
 }
 
-/** The question asked before closing over text that could not be written. */
+/**
+ * The question asked before going on over text that could not be written: closing the book or
+ * the window, or an encryption that deletes the book's folder.
+ */
 export interface ClosingQuestion {
-  what: "book" | "window";
+  what: "book" | "window" | "encrypt";
   /** The files whose changes would be lost, as the author knows them. */
   files: readonly string[];
+  /** Some of them only wait (another program is writing them): waiting may see them written. */
+  canWait?: boolean;
 }
 
 export const BOOK_RESET = {
@@ -74,13 +81,14 @@ export const BOOK_RESET = {
   suiviEntries: [],
   gitSuiviEntries: [],
   hasGitRepo: false,
-  outsideRepositoryAllowed: false,
+  allowedRepository: null,
   canUndo: false,
   canRedo: false,
   heldChanges: [],
+  unwrittenWrites: [],
   closing: null,
+  waitingToClose: null,
   readOnlyFiles: new Map<string, string>(),
-  writesWaiting: new Map<string, WriteWait>(),
 } as const satisfies Partial<BookState>;
 
 export function initialState(): BookState {

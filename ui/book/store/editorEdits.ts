@@ -135,7 +135,11 @@ export class EditorEdits {
     if (step === null) return;
     if ("refusedAt" in step) {
       const { line, words } = lineAround(current, step.refusedAt);
-      showToast(translate(direction === "undo" ? "undo.refused" : "undo.redoRefused", { line, words }), "error");
+      // Named as the author sees it: in a chapter shown alone, the editor's margin and the
+      // preview count from the chapter's first line.
+      const range = this.parts.navigation.scopeRange();
+      const shown = range && line - 1 >= range.startLine && line - 1 < range.endLine ? line - range.startLine : line;
+      showToast(translate(direction === "undo" ? "undo.refused" : "undo.redoRefused", { line: shown, words }), "error");
       // The refused step left its stack.
       host.set({});
       return;

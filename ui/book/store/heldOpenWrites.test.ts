@@ -9,7 +9,7 @@ import { HeldChanges } from "./heldChanges";
 import { PathQueues } from "./pathQueues";
 import { UndoHistories } from "./undoHistories";
 import { WriteQueue } from "./writeQueue";
-import { WriteWaits, type WriteWait } from "./writeWaits";
+import { WriteOutcomes, type UnwrittenWrite } from "./writeOutcomes";
 
 const LIVRE = "/livres/roman/livre.org";
 const lines = (...words: string[]) => `${words.join("\n")}\n`;
@@ -19,15 +19,14 @@ let state: BookState;
 let ledger: EditLedger;
 let autosave: AutosaveTimers;
 let writes: WriteQueue;
-let waiting: ReadonlyMap<string, WriteWait>;
-/** Every list of waits published. */
-let published: ReadonlyMap<string, WriteWait>[];
+/** Every list of unwritten files published. */
+let published: (readonly UnwrittenWrite[])[];
+const waiting = () => published.at(-1) ?? [];
 
 beforeEach(() => {
   vi.useFakeTimers();
   channel = new FakeBookChannel().install();
   ledger = new EditLedger();
-  waiting = new Map();
   published = [];
   const host: StoreHost = {
     state: () => state,
@@ -49,11 +48,11 @@ beforeEach(() => {
     dirtyPaths: () => ledger.dirtyPaths(),
     delayOf: () => 100,
   });
-  const waits = new WriteWaits((list) => {
-    waiting = list;
-    published.push(list);
-  });
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues: new PathQueues(), autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined), waits });
+  const outcomes = new WriteOutcomes(
+    (list) => published.push(list),
+    () => "Livre",
+  );
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues: new PathQueues(), autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes });
   const text = lines("LOG1", "* Chapitre un", "Il pleuvait.");
   channel.files.set(LIVRE, text);
   state = { ...initialState(), texts: new Map([[LIVRE, text]]) };
@@ -75,7 +74,7 @@ describe("a file another program keeps open for writing", () => {
     typed(lines("LOG1", "* Chapitre un", "Il pleuvait fort."));
     await vi.advanceTimersByTimeAsync(100);
     expect(channel.files.get(LIVRE)).toBe(lines("LOG1", "* Chapitre un", "Il pleuvait."));
-    expect(waiting.get(LIVRE)).toEqual({ file: "Livre", reason: "heldOpen" });
+    expect(waiting()).toEqual([{ path: LIVRE, file: "Livre", outcome: { kind: "putOff", reason: "heldOpen" } }]);
 
     // The logger writes its next line, then lets the file go; the author's words wait meanwhile,
     // shown once however often the write looks again.
@@ -86,7 +85,7 @@ describe("a file another program keeps open for writing", () => {
     channel.heldOpen.delete(LIVRE);
     await vi.advanceTimersByTimeAsync(5000);
     expect(channel.files.get(LIVRE)).toBe(lines("LOG1", "* Chapitre un", "Il pleuvait fort.", "LOG2"));
-    expect(waiting.size).toBe(0);
+    expect(waiting()).toEqual([]);
     expect(writes.hasPending()).toBe(false);
   });
 
@@ -98,13 +97,13 @@ describe("a file another program keeps open for writing", () => {
     await writes.writeAnyway("/livres/roman/autre.org");
     await writes.writeAnyway(LIVRE);
     expect(channel.files.get(LIVRE)).toBe(lines("LOG1", "* Chapitre un", "Il pleuvait fort."));
-    expect(waiting.size).toBe(0);
+    expect(waiting()).toEqual([]);
 
     const before = writesOfLivre();
     typed(lines("LOG1", "* Chapitre un", "Il pleuvait très fort."));
     await vi.advanceTimersByTimeAsync(100);
     expect(writesOfLivre()).toBe(before + 1);
     expect(channel.files.get(LIVRE)).toBe(lines("LOG1", "* Chapitre un", "Il pleuvait fort."));
-    expect(waiting.get(LIVRE)?.reason).toBe("heldOpen");
+    expect(waiting()).toEqual([{ path: LIVRE, file: "Livre", outcome: { kind: "putOff", reason: "heldOpen" } }]);
   });
 });

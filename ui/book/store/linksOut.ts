@@ -23,8 +23,8 @@ export interface LinksOutAnswer {
   unread: Map<string, string>;
   /** The places outside the book the page may read pictures from. */
   allowedPictures: string[];
-  /** The author allowed the book's repository lying outside its folder to be read. */
-  allowedRepository: boolean;
+  /** The book's repository lying outside its folder, as the question named it, when the author allowed reading it. */
+  allowedRepository: string | null;
 }
 
 /** The reason a file leading out of the book is read-only. */
@@ -66,7 +66,7 @@ export function linksOutList(links: readonly LinkOutOfBook[], pictures: readonly
 export async function askAboutLinksOut(project: BookProject, pictures: readonly OutsidePicture[] = []): Promise<LinksOutAnswer> {
   const links = project.links_out ?? [];
   if (links.length === 0 && pictures.length === 0) {
-    return { allowed: new Map(), readOnly: new Map(), unread: new Map(), allowedPictures: [], allowedRepository: false };
+    return { allowed: new Map(), readOnly: new Map(), unread: new Map(), allowedPictures: [], allowedRepository: null };
   }
   const yes = await confirmDialog(translate("linksOut.question", { links: linksOutList(links, pictures) }), {
     title: translate("linksOut.title"),
@@ -75,20 +75,20 @@ export async function askAboutLinksOut(project: BookProject, pictures: readonly 
     cancelLabel: translate("linksOut.refuse"),
   }).catch(() => false);
   const written = links.filter((link) => kindOf(link) === "file" || kindOf(link) === "translation");
-  const hasRepository = links.some((link) => kindOf(link) === "repository");
+  const repository = links.find((link) => kindOf(link) === "repository");
   if (yes) {
     return {
       allowed: new Map(written.map((link) => [link.path, link.target])),
       readOnly: new Map(),
       unread: new Map(),
       allowedPictures: [...links.filter((link) => kindOf(link) === "picture").map((link) => link.target), ...pictures.map((picture) => picture.target)],
-      allowedRepository: hasRepository,
+      allowedRepository: repository?.target ?? null,
     };
   }
   const translations = written.filter((link) => kindOf(link) === "translation");
   const unread = new Map(translations.map((link) => [link.path, translate("linksOut.translationNotRead", { file: link.file, target: link.target })]));
   const readOnly = new Map(written.map((link) => [link.path, unread.get(link.path) ?? linkOutReadOnlyText(link)]));
-  return { allowed: new Map(), readOnly, unread, allowedPictures: [], allowedRepository: false };
+  return { allowed: new Map(), readOnly, unread, allowedPictures: [], allowedRepository: null };
 }
 
 /** What became of asking again about a link that now leads elsewhere. */

@@ -8,15 +8,18 @@ export class PathQueues {
   private readonly inFlight = new Map<string, number>();
 
   /** Runs `work` after every work asked for `path` before it; a failure does not stop the queue. */
-  run(path: string, work: () => Promise<void>): Promise<void> {
+  run<T>(path: string, work: () => Promise<T>): Promise<T> {
     this.inFlight.set(path, (this.inFlight.get(path) ?? 0) + 1);
     const previous = this.queues.get(path) ?? Promise.resolve();
-    const run = previous.then(work).finally(() => {
+    const run: Promise<T> = previous.then(work).finally(() => {
       const left = (this.inFlight.get(path) ?? 1) - 1;
       if (left > 0) this.inFlight.set(path, left);
       else this.inFlight.delete(path);
     });
-    const settled = run.catch(() => undefined);
+    const settled = run.then(
+      () => undefined,
+      () => undefined,
+    );
     this.queues.set(path, settled);
     settled.then(() => {
       if (this.queues.get(path) === settled) this.queues.delete(path);

@@ -109,6 +109,21 @@ describe("an undo or redo over words another program changed since", () => {
     },
   );
 
+  it("names the refused line as the author sees it: in a chapter shown alone, counted from the chapter's first line", async () => {
+    channel.book(ROOT, BOOK);
+    await store.openProject(ROOT);
+    store.setScopedHeadingLine(null);
+    typeLine("source editor", "Il pleuvait. Le chat dort.");
+    await vi.advanceTimersByTimeAsync(WRITTEN);
+    channel.files.set(LIVRE, manuscript("Il pleuvait. Le chien dort."));
+    await vi.advanceTimersByTimeAsync(TAKEN_IN);
+    // "** Chapitre 1" alone: its text is the editor's second line, as its margin and the preview say.
+    store.setScopedHeadingLine(2);
+    expect(store.scopeRange()?.startLine).toBe(2);
+    store.undo();
+    expect(errors).toEqual([expect.stringMatching(/^Undo refused: line 2 \(“Il pleuvait\. Le chien dort\.”\)/)]);
+  });
+
   it("keeps the author's words of the other steps: those below a refused step still undo, where the text now stands", async () => {
     channel.book(ROOT, BOOK);
     await store.openProject(ROOT);

@@ -10,6 +10,7 @@ import { currentPathOf, type StoreHost } from "./bookState";
 import type { EditLedger } from "./editLedger";
 import type { EditorBase, EditorEdits } from "./editorEdits";
 import type { HeldChanges } from "./heldChanges";
+import { WRITTEN, type WriteOutcome } from "./writeOutcomes";
 import type { WriteQueue } from "./writeQueue";
 
 export interface ViewWriteParts {
@@ -65,15 +66,19 @@ export class ViewWrites {
     return this.parts.host.state().readOnlyFiles.has(path) ? -1 : this.parts.editorEdits.typeInFile(path, text, changes, made);
   }
 
-  /** Writes a file's edits now; false when some of them are held for the author's choice. */
-  async saveFile(path: string): Promise<boolean> {
-    await this.writeIfDirty(path);
-    return !this.parts.held.all().some((change) => change.path === path);
+  /**
+   * Writes a file's edits now; answers what became of them: written, put off (another program
+   * is writing the file), or held for the author's choice. A failure rejects with its text.
+   */
+  async saveFile(path: string): Promise<WriteOutcome> {
+    const outcome = await this.writeIfDirty(path);
+    if (outcome.kind !== "written") return outcome;
+    return this.parts.held.all().some((change) => change.path === path) ? { kind: "held" } : outcome;
   }
 
-  private async writeIfDirty(path: string): Promise<void> {
-    if (!this.parts.ledger.isDirty(path)) return;
+  private async writeIfDirty(path: string): Promise<WriteOutcome> {
+    if (!this.parts.ledger.isDirty(path)) return WRITTEN;
     this.parts.autosave.cancel(path);
-    await this.parts.writes.write(path, false);
+    return this.parts.writes.write(path, false);
   }
 }

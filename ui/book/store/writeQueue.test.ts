@@ -10,6 +10,7 @@ import { EditLedger } from "./editLedger";
 import { HeldChanges } from "./heldChanges";
 import { PathQueues } from "./pathQueues";
 import { UndoHistories } from "./undoHistories";
+import { WriteOutcomes, type UnwrittenWrite } from "./writeOutcomes";
 import { WriteQueue } from "./writeQueue";
 
 const NOTES = "/livres/roman/notes.org";
@@ -20,6 +21,9 @@ let state: BookState;
 let ledger: EditLedger;
 let autosave: AutosaveTimers;
 let writes: WriteQueue;
+let outcomes: WriteOutcomes;
+/** What the write queue last reported as not on disk. */
+let unwritten: readonly UnwrittenWrite[];
 
 /** The write queue alone, over a state that only holds texts. */
 function openWith(path: string, text: string): void {
@@ -53,7 +57,9 @@ beforeEach(() => {
     dirtyPaths: () => ledger.dirtyPaths(),
     delayOf: () => 100,
   });
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues, autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined) });
+  unwritten = [];
+  outcomes = new WriteOutcomes((list) => (unwritten = list), (path) => path);
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues, autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes });
 });
 
 afterEach(() => {
@@ -89,6 +95,39 @@ describe("the write queue", () => {
     expect([ledger.isDirty(NOTES), channel.files.get(NOTES)]).toEqual([true, lines("un")]);
     await vi.advanceTimersByTimeAsync(1500);
     expect(channel.files.get(NOTES)).toBe(lines("deux"));
+  });
+
+  it("reads a file again only once another program has finished writing it, never its first half", async () => {
+    openWith(NOTES, lines("un", "deux"));
+    writes.store(NOTES, lines("un", "deux", "abandonné"), { typed: true, delay: 100_000 });
+    // Emptied and half written by another program, still held open.
+    channel.beingWritten.add(NOTES);
+    channel.files.set(NOTES, lines("UN"));
+    let reloaded = false;
+    void writes.reload(NOTES).then(() => (reloaded = true));
+    await vi.advanceTimersByTimeAsync(3000);
+    expect([reloaded, state.texts.get(NOTES)]).toEqual([false, lines("un", "deux", "abandonné")]);
+    channel.files.set(NOTES, lines("UN", "DEUX"));
+    channel.beingWritten.delete(NOTES);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect([reloaded, state.texts.get(NOTES), ledger.isDirty(NOTES)]).toEqual([true, lines("UN", "DEUX"), false]);
+    // The edits dropped no longer wait.
+    expect(unwritten).toEqual([]);
+  });
+
+  it("reports what became of each write: put off while another program writes the file, then written, or failed", async () => {
+    openWith(NOTES, lines("un"));
+    channel.beingWritten.add(NOTES);
+    writes.store(NOTES, lines("deux"), { typed: true, delay: 100 });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(unwritten).toEqual([{ path: NOTES, file: NOTES, outcome: { kind: "putOff", reason: "otherWriter" } }]);
+    channel.beingWritten.delete(NOTES);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect([unwritten, channel.files.get(NOTES)]).toEqual([[], lines("deux")]);
+    // The same queue's other door, a view's change made from the latest text.
+    channel.fail(writeOf(NOTES), "Écriture impossible: Input/output error (os error 5)");
+    await expect(writes.update(NOTES, () => lines("trois"))).rejects.toContain("os error 5");
+    expect(unwritten).toEqual([{ path: NOTES, file: NOTES, outcome: { kind: "failed", error: expect.stringContaining("os error 5") } }]);
   });
 
   it("answers an update with the text written, the other program's edit made meanwhile merged in", async () => {

@@ -6,13 +6,14 @@
  * the write is made only if the file still holds what was merged, else it reads and merges
  * again. Where both changed the very same lines, typing in an editor keeps the author's lines
  * (and says which lines of the other program's it replaced); a view's change is held until the
- * author has chosen. A file that exists but cannot be read is never written.
+ * author has chosen. A file that exists but cannot be read is never written. Every write
+ * reports what became of it to `WriteOutcomes`: written, put off, held or failed.
  */
 import type { ChangeSet } from "@codemirror/state";
 import { translate } from "../../i18n";
 import { isBeingWritten, isChangedSinceRead, isHeldOpen } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
-import { UNSETTLED, type BookFileIO } from "../edits/bookFileIO";
+import { UNSETTLED, type BookFileIO, type ReadText } from "../edits/bookFileIO";
 import { SETTLE_MS } from "../edits/fileSettling";
 import { diffLines, sameLines } from "../edits/lineDiff";
 import { rebase, type Rebased } from "../edits/lineMerge";
@@ -24,7 +25,7 @@ import type { EditLedger } from "./editLedger";
 import { followHeld, type HeldChanges } from "./heldChanges";
 import type { PathQueues } from "./pathQueues";
 import type { UndoHistories } from "./undoHistories";
-import { WriteWaits, type WaitReason } from "./writeWaits";
+import { putOff, WRITTEN, type WriteOutcome, type WriteOutcomes } from "./writeOutcomes";
 
 /** How many times a write reads and merges again when the file changed under it. */
 const WRITE_ATTEMPTS = 5;
@@ -32,7 +33,17 @@ const WRITE_ATTEMPTS = 5;
  * How long a write waits for a file another program is still writing before it is put off
  * (scheduled again): a closing window waits that long for a slow save to end.
  */
-const WRITE_PATIENCE_MS = 15_000;
+export const WRITE_PATIENCE_MS = 15_000;
+/**
+ * How long a write waits for another program before the author is told that it waits: a save
+ * that ends within it is not worth a word, a longer wait is.
+ */
+export const PUT_OFF_NOTICE_MS = 2000;
+/**
+ * How long a write of a file already put off waits before it is put off again: the author has
+ * been told, and a flush or a closing question must not wait the whole patience once more.
+ */
+const PUT_OFF_AGAIN_MS = 2 * SETTLE_MS;
 /** How often a write put off for a file another program keeps open looks whether it was closed. */
 const HELD_OPEN_LOOK_AGAIN_MS = 3000;
 /** How many lines of the other program's a message quotes. */
@@ -46,8 +57,7 @@ export interface WriteQueueParts {
   autosave: AutosaveTimers;
   undo: UndoHistories;
   held: HeldChanges;
-  /** The writes waiting for another program; by default, kept here unseen. */
-  waits?: WriteWaits;
+  outcomes: WriteOutcomes;
 }
 
 export interface StoreOptions {
@@ -68,11 +78,13 @@ export interface StoreOptions {
 }
 
 export class WriteQueue {
-  private readonly parts: WriteQueueParts & { waits: WriteWaits };
+  /**
+   * Per path, the author's word to replace the file though another program keeps it open, for
+   * its next write in the session it was given in.
+   */
+  private readonly overHeldOpen = new Map<string, number>();
 
-  constructor(parts: WriteQueueParts) {
-    this.parts = { ...parts, waits: parts.waits ?? new WriteWaits(() => undefined) };
-  }
+  constructor(private readonly parts: WriteQueueParts) {}
 
   /** Keeps an edit of the text held for `path` and schedules its write. */
   store(path: string, text: string, options: StoreOptions): void {
@@ -125,27 +137,30 @@ export class WriteQueue {
     this.keep(path, text, { typed: false, delay: 0, undo });
   }
 
-  /** Writes the newest text of `path`, after every read and write of it asked for before. */
-  write(path: string, reportFailure: boolean): Promise<void> {
+  /**
+   * Writes the newest text of `path`, after every read and write of it asked for before.
+   * Answers what became of it (written, put off, held); a failed write rejects with its text.
+   */
+  write(path: string, reportFailure: boolean): Promise<WriteOutcome> {
     const session = this.parts.host.session();
     return this.parts.queues.run(path, () => this.writeHeldText(path, session, reportFailure));
   }
 
   /** The body of a queued write: the author's change to disk, landed on the file's latest text. */
-  private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<void> {
-    const { host, io, ledger, autosave, waits } = this.parts;
-    if (session !== host.session() || !host.state().texts.has(path)) return;
+  private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<WriteOutcome> {
+    const { host, io, ledger, autosave, outcomes } = this.parts;
+    if (session !== host.session() || !host.state().texts.has(path)) return WRITTEN;
     try {
-      for (let attempt = 1; ; attempt++) {
+      for (const attempts = new WriteAttempts(); ; ) {
         // Never merged nor written over while another program is still writing it: put off.
-        // With the author's word, taken as it stands.
-        const overHeldOpen = waits.mayReplaceHeldOpen(path);
-        const wanted = () => session === host.session();
-        const latest = await io.readSettled(path, ledger.diskText(path), { wanted, patienceMs: WRITE_PATIENCE_MS, asItStands: overHeldOpen });
-        if (session !== host.session()) return;
+        const patience = outcomes.of(path)?.kind === "putOff" ? PUT_OFF_AGAIN_MS : WRITE_PATIENCE_MS;
+        const latest = await this.readSettled(path, session, { patienceMs: patience });
+        if (session !== host.session()) return WRITTEN;
         if (latest === UNSETTLED) {
-          this.putOff(path, "otherWriter");
-          return;
+          autosave.schedule(path, SETTLE_MS);
+          const outcome = putOff("otherWriter");
+          outcomes.report(path, outcome);
+          return outcome;
         }
         if (latest !== null && latest.text !== ledger.baseOf(path)) this.landOutside(path, latest.text);
         // Everything the author changed may have been held, or was on disk already.
@@ -154,49 +169,69 @@ export class WriteQueue {
         ledger.writeBegins(path, text);
         try {
           // Written only if the file still holds what was read and merged.
+          const overHeldOpen = this.overHeldOpen.get(path) === session;
           await io.write(path, text, latest === null ? { isNew: true } : { expected: latest, overHeldOpen });
         } catch (error) {
           ledger.writeEnds(path, false);
           // Kept open by another program: never replaced behind it without the author's word.
           if (session === host.session() && isHeldOpen(error)) {
-            this.putOff(path, "heldOpen");
-            return;
+            autosave.schedule(path, HELD_OPEN_LOOK_AGAIN_MS);
+            const outcome = putOff("heldOpen");
+            outcomes.report(path, outcome);
+            return outcome;
           }
-          // Opened for writing by another program since the read: read again once it has settled.
-          if (session === host.session() && isBeingWritten(error)) attempt--;
-          if (session === host.session() && (isChangedSinceRead(error) || isBeingWritten(error)) && attempt < WRITE_ATTEMPTS) continue;
+          if (session === host.session() && attempts.again(error)) continue;
           throw error;
         }
-        if (session !== host.session()) return;
+        if (session !== host.session()) return WRITTEN;
         ledger.writeEnds(path, true);
         ledger.diskChanged(path, text);
         break;
       }
     } catch (error) {
       if (session === host.session()) {
+        outcomes.report(path, { kind: "failed", error: errorText(error) });
         if (reportFailure) showToast(errorText(error), "error");
-        waits.ended(path);
+        this.overHeldOpen.delete(path);
         autosave.retry(path);
       }
       throw errorText(error);
     }
     autosave.resetRetries(path);
-    waits.ended(path);
+    this.overHeldOpen.delete(path);
     if (!ledger.isDirty(path)) host.set({});
+    // What was written may leave a change held for the author's choice: that file is not written yet.
+    const outcome: WriteOutcome = this.parts.held.all().some((change) => change.path === path) ? { kind: "held" } : WRITTEN;
+    outcomes.report(path, outcome);
+    return outcome;
   }
 
-  /** The write of `path` waits for another program, and is tried again; the waits are shown. */
-  private putOff(path: string, reason: WaitReason): void {
-    const { host, waits, autosave } = this.parts;
-    waits.putOff(path, host.fileLabel(path), reason);
-    autosave.schedule(path, reason === "heldOpen" ? HELD_OPEN_LOOK_AGAIN_MS : SETTLE_MS);
+  /**
+   * The file's text once it has settled (see `BookFileIO.readSettled`). For a write, a wait
+   * longer than a moment is reported as the write put off, so that the author sees which file
+   * waits and why.
+   */
+  private readSettled(path: string, session: number, { patienceMs, forWrite = true }: { patienceMs?: number; forWrite?: boolean } = {}): Promise<ReadText | null | typeof UNSETTLED> {
+    const { host, io, ledger, outcomes } = this.parts;
+    return io.readSettled(path, ledger.diskText(path), {
+      wanted: () => session === host.session(),
+      patienceMs,
+      onWait: (waitedMs) => {
+        if (forWrite && waitedMs >= PUT_OFF_NOTICE_MS && session === host.session()) outcomes.report(path, putOff("otherWriter"));
+      },
+    });
   }
 
-  /** The author's word: `path` is written now, over another program that is writing it or keeps it open. */
-  writeAnyway(path: string): Promise<void> {
-    if (!this.parts.waits.reasonOf(path)) return Promise.resolve();
-    this.parts.waits.allowOverHeldOpen(path);
-    this.parts.autosave.cancel(path);
+  /**
+   * The author's word: `path`, whose write waits because another program keeps it open for
+   * writing, is written now. What that program writes next goes into the file it still holds.
+   */
+  writeAnyway(path: string): Promise<WriteOutcome> {
+    const { host, outcomes, autosave } = this.parts;
+    const waiting = outcomes.of(path);
+    if (waiting?.kind !== "putOff" || waiting.reason !== "heldOpen") return Promise.resolve(waiting ?? WRITTEN);
+    this.overHeldOpen.set(path, host.session());
+    autosave.cancel(path);
     return this.write(path, true);
   }
 
@@ -272,9 +307,15 @@ export class WriteQueue {
    * replaced: the question is asked again with the file's newer lines.
    */
   async resolveHeld(id: number, choice: "mine" | "theirs"): Promise<void> {
-    const { host, held } = this.parts;
+    const { host, held, outcomes } = this.parts;
     const change = held.take(id);
-    if (!change || choice === "theirs") return;
+    if (!change) return;
+    if (choice === "theirs") {
+      // The file's lines stay: nothing of that file waits any more, unless another change does.
+      const stillHeld = held.all().some((other) => other.path === change.path);
+      if (!stillHeld && outcomes.of(change.path)?.kind === "held" && !this.parts.ledger.isDirty(change.path)) outcomes.report(change.path, WRITTEN);
+      return;
+    }
     const current = host.state().texts.get(change.path);
     if (current === undefined) return;
     const now = followHeld(change, current);
@@ -291,18 +332,26 @@ export class WriteQueue {
     await this.write(change.path, false);
   }
 
-  /** Reads `path` again, dropping its unsaved edits and any write scheduled for it. */
+  /**
+   * Reads `path` again, dropping its unsaved edits and any write scheduled for it. A file another
+   * program is still writing is read once it has settled, never half written.
+   */
   reload(path: string): Promise<void> {
-    const { host, io, ledger, queues, autosave } = this.parts;
+    const { host, io, ledger, queues, autosave, outcomes } = this.parts;
     const session = host.session();
     return queues.run(path, async () => {
-      const text = await io.read(path);
+      const read = await this.readSettled(path, session, { forWrite: false });
+      if (read === UNSETTLED || session !== host.session()) return;
+      // A file that is gone: the read says so in its own words.
+      const text = read?.text ?? (await io.read(path));
       if (session !== host.session()) return;
       autosave.cancel(path);
       autosave.resetRetries(path);
       ledger.markClean(path);
       ledger.diskChanged(path, text);
       host.putText(path, text);
+      // The edits that waited are dropped: nothing of this file waits any more.
+      outcomes.report(path, WRITTEN);
     });
   }
 
@@ -321,11 +370,11 @@ export class WriteQueue {
     const heldHere = () => host.state().texts.has(path) || ledger.isTracked(path);
     return queues
       .run(path, async () => {
-        for (let attempt = 1; ; attempt++) {
+        for (const attempts = new WriteAttempts(); ; ) {
           if (session !== host.session()) return;
           let read;
           try {
-            read = await io.readSettled(path, ledger.diskText(path), { wanted: () => session === host.session() });
+            read = await this.readSettled(path, session);
           } catch (error) {
             throw errorText(error);
           }
@@ -346,10 +395,11 @@ export class WriteQueue {
               await io.write(path, next, read ? { expected: read } : { isNew: true });
             } catch (error) {
               // Changed since the read: the change is made again on what the file holds now.
-              if (isBeingWritten(error)) attempt--;
-              if ((isChangedSinceRead(error) || isBeingWritten(error)) && attempt < WRITE_ATTEMPTS) continue;
+              // Nothing is kept of a change refused here: the caller is told, and nothing waits.
+              if (attempts.again(error)) continue;
               throw errorText(error);
             }
+            this.parts.outcomes.report(path, WRITTEN);
           }
           // Held here, the change was landed on the file's latest text, which another program
           // may have changed meanwhile: what was written is the disk's text now, not `next`.
@@ -394,15 +444,29 @@ export class WriteQueue {
   }
 
   /** Writes every pending change now; settles once every write, in flight before too, has. */
-  writeAll(reportFailures: boolean): Promise<PromiseSettledResult<void>[]> {
+  writeAll(reportFailures: boolean): Promise<PromiseSettledResult<unknown>[]> {
     const { ledger, queues, autosave } = this.parts;
-    const writes: Promise<void>[] = [];
+    const writes: Promise<unknown>[] = [];
     for (const path of new Set([...autosave.paths(), ...ledger.dirtyPaths()])) {
       autosave.cancel(path);
       writes.push(this.write(path, reportFailures));
     }
     writes.push(...queues.ends());
     return Promise.allSettled(writes);
+  }
+}
+
+/**
+ * How often a conditional write refused by the back end is made again, on a new read: the file
+ * changed since the read (a few times, then the refusal stands), or another program opened it
+ * for writing meanwhile (as often as it takes: the next read waits for it to settle).
+ */
+class WriteAttempts {
+  private made = 1;
+
+  again(error: unknown): boolean {
+    if (isBeingWritten(error)) return true;
+    return isChangedSinceRead(error) && this.made++ < WRITE_ATTEMPTS;
   }
 }
 

@@ -42,7 +42,7 @@ export async function openWritingLogs(project: BookProject, alive: () => boolean
   }
   if (!alive()) return null;
 
-  const hasGitRepo = await bookHasGit(project.path, access).catch(() => false);
+  const hasGitRepo = await bookHasGit(project.path).catch(() => false);
   if (!alive()) return null;
   let gitSuiviEntries: GitSuiviRow[] | null = null;
   if (hasGitRepo && project.files.suivi_git === null) {
@@ -123,9 +123,9 @@ export class WritingLog {
 
   /** Brings the git history up to date with the repository's commits. */
   async syncGit(): Promise<void> {
-    const { project, hasGitRepo, outsideRepositoryAllowed } = this.host.state();
+    const { project, hasGitRepo, allowedRepository } = this.host.state();
     if (!project || !hasGitRepo) return;
-    const rows = await syncGitSuivi(project.path, project.files.livre, { outsideRepositoryAllowed });
+    const rows = await syncGitSuivi(project.path, project.files.livre, { allowedRepository });
     if (this.host.state().project !== project) return;
     this.host.set({
       gitSuiviEntries: rows,

@@ -209,7 +209,7 @@ export class FakeBookChannel implements CommandChannel {
         if (args.expectedSha256 !== undefined && this.heldOpen.has(String(args.path)) && !args.overHeldOpen) {
           throw `Fichier tenu ouvert en écriture par un autre programme: ${String(args.path)}`;
         }
-        if (args.expectedSha256 !== undefined && this.beingWritten.has(String(args.path)) && !args.overHeldOpen) {
+        if (args.expectedSha256 !== undefined && this.beingWritten.has(String(args.path))) {
           throw `Fichier en cours d'écriture par un autre programme: ${String(args.path)}`;
         }
         if (args.expectedSha256 !== undefined) {

@@ -1,8 +1,9 @@
 /**
  * The two questions the book asks when some of the author's text is not on disk: a change held
  * because another program changed the very same lines (both texts shown; the author keeps one),
- * and closing the book or the window over text that could not be written (stay, or close and
- * lose it). Drawn above the whole window.
+ * and closing the book or the window, or encrypting the book's folder away, over text that is
+ * not written (stay, go on and lose it, or, when it only waits for another program, wait until
+ * it is written and then go on). Drawn above the whole window.
  */
 import { createPortal } from "react-dom";
 import { useI18n } from "../../i18n";
@@ -17,17 +18,23 @@ export function UnwrittenDialogs() {
   const { t } = useI18n();
   const { heldChanges, resolveHeldChange, closing, answerClosing } = useBookFields("heldChanges", "resolveHeldChange", "closing", "answerClosing");
   if (closing) {
+    const encrypting = closing.what === "encrypt";
     return createPortal(
       <div className="unwritten-backdrop">
         <div className="unwritten-dialog closing-question" role="alertdialog" aria-labelledby="closing-title">
-          <h2 id="closing-title">{t(closing.what === "window" ? "closing.window" : "closing.book")}</h2>
-          <p>{t("closing.body", { files: closing.files.join(", ") })}</p>
+          <h2 id="closing-title">{t(`closing.${closing.what}`)}</h2>
+          <p>{t(encrypting ? "closing.encryptBody" : "closing.body", { files: closing.files.join(", ") })}</p>
           <div className="unwritten-actions">
-            <button type="button" className="btn secondary closing-close" onClick={() => answerClosing(true)}>
-              {t("closing.close")}
+            <button type="button" className="btn secondary closing-close" onClick={() => answerClosing("close")}>
+              {t(encrypting ? "closing.encryptAnyway" : "closing.close")}
             </button>
-            <button type="button" className="btn primary closing-stay" autoFocus onClick={() => answerClosing(false)}>
-              {t("closing.stay")}
+            {closing.canWait && (
+              <button type="button" className="btn secondary closing-wait" onClick={() => answerClosing("wait")}>
+                {t("closing.wait")}
+              </button>
+            )}
+            <button type="button" className="btn primary closing-stay" autoFocus onClick={() => answerClosing("stay")}>
+              {t(encrypting ? "common.cancel" : "closing.stay")}
             </button>
           </div>
         </div>
