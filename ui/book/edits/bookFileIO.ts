@@ -43,6 +43,21 @@ export interface SettledReadOptions {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * Two reads this far apart that found a file with the same stamp and the same text prove what
+ * that stamp stands for: whatever changes the file later is stamped with a later time, however
+ * coarse the file system's clock (two seconds at worst) or wrong its idea of the time. Until
+ * the file bears another stamp, it is not read again.
+ */
+const STAMP_PROVEN_AFTER_MS = 3000;
+
+/** A settled read of a file, and the stamp that stands for it (see `STAMP_PROVEN_AFTER_MS`). */
+interface ProvenRead {
+  stamp: string;
+  read: ReadText;
+  layout: DiskLayout;
+}
+
 export class BookFileIO {
   /** Per file read so far, how it ends its lines and what the last read found, byte for byte. */
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
@@ -58,6 +73,8 @@ export class BookFileIO {
   }
   /** Per file, the last read judged by whether the file has settled. */
   private readonly looks = new Map<string, FileLook>();
+  /** Per file, the settled read its stamp is known to stand for. */
+  private readonly proven = new Map<string, ProvenRead>();
 
   async read(path: string): Promise<string> {
     const raw = await readBookFile(path);
@@ -72,19 +89,30 @@ export class BookFileIO {
    */
   async judgedRead(path: string, known: string | undefined): Promise<JudgedRead> {
     let found;
+    let proven = this.proven.get(path);
     try {
-      found = await readBookFileWithState(path);
+      found = await readBookFileWithState(path, proven?.stamp);
+      // Proven meanwhile by another read of the file, or forgotten: read whole.
+      if (found.unchanged && (proven = this.proven.get(path))?.stamp !== found.stamp) found = await readBookFileWithState(path);
     } catch (error) {
       if (isMissingFile(error)) return { settled: true, read: null };
       throw error;
     }
-    const { text, layout } = fromDisk(found.content);
+    if (!found.unchanged) this.proven.delete(path);
+    const unchanged = found.unchanged ? proven : undefined;
+    const raw = unchanged ? unchanged.read.raw : found.content;
+    const { text, layout } = unchanged ? { text: unchanged.read.text, layout: unchanged.layout } : fromDisk(raw);
     const look: FileLook = { text, beingWritten: found.beingWritten, changedAgoMs: found.changedAgoMs, stamp: found.stamp, at: Date.now() };
-    const verdict = settleVerdict(look, this.looks.get(path), known);
+    const earlier = this.looks.get(path);
+    const verdict = settleVerdict(look, earlier, known);
     this.looks.set(path, look);
     if (!verdict.settled) return verdict;
-    this.layouts.set(path, { layout, raw: found.content });
-    return { settled: true, read: { text, raw: found.content } };
+    this.layouts.set(path, { layout, raw });
+    const readTwice = earlier !== undefined && earlier.stamp === look.stamp && earlier.text === text;
+    if (!unchanged && readTwice && look.at - earlier.at >= STAMP_PROVEN_AFTER_MS) {
+      this.proven.set(path, { stamp: look.stamp, read: { text, raw }, layout });
+    }
+    return { settled: true, read: { text, raw } };
   }
 
   /**
@@ -106,6 +134,8 @@ export class BookFileIO {
   async write(path: string, text: string, { isNew = false, expected }: WriteOptions = {}): Promise<void> {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
     const raw = layout ? toDisk(text, layout) : text;
+    // Whatever this write leaves, the file is read whole next time.
+    this.proven.delete(path);
     if (isNew) await createTextFile(path, raw);
     else await writeTextFile(path, raw, expected?.raw, { throughLinkOut: this.throughLinks.has(path), bookFolder: this.bookFolder ?? undefined });
     this.layouts.set(path, { layout: fromDisk(raw).layout, raw });
@@ -116,5 +146,6 @@ export class BookFileIO {
     this.throughLinks.clear();
     this.bookFolder = null;
     this.looks.clear();
+    this.proven.clear();
   }
 }
