@@ -79,3 +79,11 @@ it("never takes a stamp for its text when it stood for another text at a read, n
   expect(held.settled).toBe(false);
   expect(channel.calls.filter(readOf(PATH)).at(-1)!.args.unlessStamp).toBe("1:2:18:5.0:5.0");
 });
+
+it("counts the read a book opens with as the first of the two reads that prove a stamp", async () => {
+  expect(await io.read(PATH)).toBe("* Un\nIl pleuvait.\n");
+  await look(4000);
+  expect(askedUnlessStamp()).toBe(false);
+  expect(await look(4000)).toBe("* Un\nIl pleuvait.\n");
+  expect(askedUnlessStamp()).toBe(true);
+});

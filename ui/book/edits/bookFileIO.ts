@@ -4,7 +4,7 @@
  * on the file still holding what was read last (what a merge was made on), and reads that wait
  * for a file another program is still writing to settle (see `fileSettling`).
  */
-import { createTextFile, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
+import { createTextFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
 import { settleVerdict, type FileLook, type SettleVerdict } from "./fileSettling";
 import { fromDisk, toDisk, type DiskLayout } from "./lineEndings";
 
@@ -76,10 +76,16 @@ export class BookFileIO {
   /** Per file, the settled read its stamp is known to stand for. */
   private readonly proven = new Map<string, ProvenRead>();
 
+  /** The file's text as it is now, settled or not. */
   async read(path: string): Promise<string> {
-    const raw = await readBookFile(path);
-    const { text, layout } = fromDisk(raw);
-    this.layouts.set(path, { layout, raw });
+    // Read with how it stood, and kept as the file's last look: the next look a few seconds
+    // later can then prove the stamp (see `judgedRead`), and the looks after it spare reading
+    // a file that has not changed since the book was opened.
+    const found = await readBookFileWithState(path);
+    const { text, layout } = fromDisk(found.content);
+    this.layouts.set(path, { layout, raw: found.content });
+    this.looks.set(path, { text, beingWritten: found.beingWritten, changedAgoMs: found.changedAgoMs, stamp: found.stamp, at: Date.now() });
+    if (this.proven.get(path)?.stamp !== found.stamp) this.proven.delete(path);
     return text;
   }
 
