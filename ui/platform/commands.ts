@@ -193,7 +193,10 @@ function namedReadFailure(path: string, error: unknown): string {
 
 /** One read of a file with how it stood: another program may have been writing it. */
 export interface FileRead {
+  /** Empty when `unchanged`. */
   content: string;
+  /** The file still bore the stamp the read named, and no writer held it: it was not read again. */
+  unchanged?: true;
   /** A program held it open for writing (where the system tells), or it changed while it was read. */
   beingWritten: boolean;
   /** A program holds it open for writing, however long ago it last changed it (where the system tells). */
@@ -206,10 +209,15 @@ export interface FileRead {
   stamp: string;
 }
 
-/** Reads one of the book's files with how it stood (see `readBookFile` for failures). */
-export async function readBookFileWithState(path: string): Promise<FileRead> {
+/**
+ * Reads one of the book's files with how it stood (see `readBookFile` for failures). With
+ * `unlessStamp`, the stamp of an earlier read, a file that still bears it and that no writer
+ * holds is answered `unchanged`, without its content.
+ */
+export async function readBookFileWithState(path: string, unlessStamp?: string): Promise<FileRead> {
   try {
-    return await invoke<FileRead>("read_text_file", { path, withState: true });
+    const read = await invoke<FileRead>("read_text_file", { path, withState: true, ...(unlessStamp !== undefined ? { unlessStamp } : {}) });
+    return read.unchanged ? { ...read, content: "" } : read;
   } catch (error) {
     throw namedReadFailure(path, error);
   }

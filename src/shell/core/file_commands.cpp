@@ -205,8 +205,17 @@ Result<std::string> read_text_file(const std::string& path) {
   return content;
 }
 
-Result<Json> read_text_file_with_state(const std::string& path) {
+Result<Json> read_text_file_with_state(const std::string& path, const std::optional<std::string>& unless_stamp) {
   auto before = file_write_state(path);
+  // The page looks at every open file every few seconds: one that has not changed since the
+  // read it names is not read, escaped and sent whole again each time. Only where the system
+  // can tell that no writer holds it: elsewhere the stamp alone proves nothing.
+  if (before && unless_stamp && before->writers_known && !before->being_written && !before->held_open &&
+      before->stamp == *unless_stamp) {
+    return Json{{"unchanged", true},   {"beingWritten", false},
+                {"heldOpen", false},   {"writersKnown", true},
+                {"changedAgoMs", before->changed_ago_ms}, {"stamp", before->stamp}};
+  }
   auto content = read_text_file(path);
   if (!content) return std::move(content).take_error();
   auto after = file_write_state(path);
@@ -349,14 +358,16 @@ Result<std::string> copy_file(const std::string& source, const std::string& dest
 }
 
 void register_file_commands(CommandTable& table) {
-  // `withState` answers the text with how the file stands (see `read_text_file_with_state`).
-  table.add(command<arg::Text, arg::OptionalBool>("read_text_file", RunKind::main, {"path", "withState"},
-                                                  [](std::string path, std::optional<bool> with_state) -> Result<Json> {
-                                                    if (with_state.value_or(false)) return read_text_file_with_state(path);
-                                                    auto content = read_text_file(path);
-                                                    if (!content) return std::move(content).take_error();
-                                                    return Json(std::move(*content));
-                                                  }));
+  // `withState` answers the text with how the file stands, and `unlessStamp` spares reading a
+  // file that still bears the stamp of a read before (see `read_text_file_with_state`).
+  table.add(command<arg::Text, arg::OptionalBool, arg::OptionalText>(
+      "read_text_file", RunKind::main, {"path", "withState", "unlessStamp"},
+      [](std::string path, std::optional<bool> with_state, std::optional<std::string> unless_stamp) -> Result<Json> {
+        if (with_state.value_or(false)) return read_text_file_with_state(path, unless_stamp);
+        auto content = read_text_file(path);
+        if (!content) return std::move(content).take_error();
+        return Json(std::move(*content));
+      }));
   // `ownerOnly` is for secrets such as private keys: the file is created new, never replacing
   // anything, and stays readable by its owner alone. `createNew` is for starter files that a
   // book lacks: created new too, never through a link. `expectedSha256` makes a replacing write

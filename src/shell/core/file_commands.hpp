@@ -15,8 +15,11 @@ namespace velmora {
 // A file that is not a regular one (a pipe above all) is refused at once, naming it.
 Result<std::string> read_text_file(const std::string& path);
 // The text with how the file stands: {content, beingWritten, heldOpen, writersKnown,
-// changedAgoMs, stamp} (see `file_write_state`). A file that changed while it was read is told as being written.
-Result<Json> read_text_file_with_state(const std::string& path);
+// changedAgoMs, stamp} (see `file_write_state`). A file that changed while it was read is told
+// as being written. A file that no writer holds, on a folder where writers can be told, and
+// that still bears `unless_stamp` is not read again: the answer says {unchanged: true} in place
+// of its content.
+Result<Json> read_text_file_with_state(const std::string& path, const std::optional<std::string>& unless_stamp = std::nullopt);
 // How a replacing write treats a file that is a symbolic link leading out (a received book's
 // glossary linked to the author's own files): written through only with the author's yes,
 // `through_link_out`; without it the write is refused, naming the file and where it leads, and

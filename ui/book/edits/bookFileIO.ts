@@ -4,7 +4,7 @@
  * on the file still holding what was read last (what a merge was made on), and reads that wait
  * for a file another program is still writing to settle (see `fileSettling`).
  */
-import { createTextFile, isLinkMoved, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
+import { createTextFile, isLinkMoved, readBookFileWithState, writeTextFile } from "../../platform/commands";
 import { settleVerdict, withSteadySince, type FileLook, type SettleVerdict } from "./fileSettling";
 import { fromDisk, toDisk, type DiskLayout } from "./lineEndings";
 
@@ -64,6 +64,21 @@ export interface OutsideAccess {
   askAgain?: LinkMovedQuestion;
 }
 
+/**
+ * Two reads this far apart that found a file with the same stamp and the same text prove what
+ * that stamp stands for: whatever changes the file later is stamped with a later time, however
+ * coarse the file system's clock (two seconds at worst) or wrong its idea of the time. Until
+ * the file bears another stamp, it is not read again.
+ */
+const STAMP_PROVEN_AFTER_MS = 3000;
+
+/** A settled read of a file, and the stamp that stands for it (see `STAMP_PROVEN_AFTER_MS`). */
+interface ProvenRead {
+  stamp: string;
+  read: ReadText;
+  layout: DiskLayout;
+}
+
 export class BookFileIO {
   /** Per file read so far, how it ends its lines and what the last read found, byte for byte. */
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
@@ -96,12 +111,33 @@ export class BookFileIO {
   }
   /** Per file, the last read judged by whether the file has settled. */
   private readonly looks = new Map<string, FileLook>();
+  /** Per file, the settled read its stamp is known to stand for. */
+  private readonly proven = new Map<string, ProvenRead>();
 
+  /** The file's text as it is now, settled or not. */
   async read(path: string): Promise<string> {
     this.refuseUnread(path);
-    const raw = await readBookFile(path);
-    const { text, layout } = fromDisk(raw);
-    this.layouts.set(path, { layout, raw });
+    // Read with how it stood, and kept as the file's last look: the next look a few seconds
+    // later can then prove the stamp (see `judgedRead`), and the looks after it spare reading
+    // a file that has not changed since the book was opened.
+    const found = await readBookFileWithState(path);
+    const { text, layout } = fromDisk(found.content);
+    this.layouts.set(path, { layout, raw: found.content });
+    this.looks.set(
+      path,
+      withSteadySince(
+        {
+          text,
+          beingWritten: found.beingWritten,
+          writersKnown: found.writersKnown !== false,
+          changedAgoMs: found.changedAgoMs,
+          stamp: found.stamp,
+          at: Date.now(),
+        },
+        this.looks.get(path),
+      ),
+    );
+    if (this.proven.get(path)?.stamp !== found.stamp) this.proven.delete(path);
     return text;
   }
 
@@ -112,13 +148,19 @@ export class BookFileIO {
   async judgedRead(path: string, known: string | undefined): Promise<JudgedRead> {
     this.refuseUnread(path);
     let found;
+    let proven = this.proven.get(path);
     try {
-      found = await readBookFileWithState(path);
+      found = await readBookFileWithState(path, proven?.stamp);
+      // Proven meanwhile by another read of the file, or forgotten: read whole.
+      if (found.unchanged && (proven = this.proven.get(path))?.stamp !== found.stamp) found = await readBookFileWithState(path);
     } catch (error) {
       if (isMissingFile(error)) return { settled: true, read: null };
       throw error;
     }
-    const { text, layout } = fromDisk(found.content);
+    if (!found.unchanged) this.proven.delete(path);
+    const unchanged = found.unchanged ? proven : undefined;
+    const raw = unchanged ? unchanged.read.raw : found.content;
+    const { text, layout } = unchanged ? { text: unchanged.read.text, layout: unchanged.layout } : fromDisk(raw);
     const earlier = this.looks.get(path);
     const look: FileLook = withSteadySince(
       {
@@ -134,8 +176,13 @@ export class BookFileIO {
     const verdict = settleVerdict(look, earlier, known);
     this.looks.set(path, look);
     if (!verdict.settled) return verdict;
-    this.layouts.set(path, { layout, raw: found.content });
-    return { settled: true, read: { text, raw: found.content } };
+    this.layouts.set(path, { layout, raw });
+    const readTwice = earlier !== undefined && earlier.stamp === look.stamp && earlier.text === text;
+    // Where the system cannot tell who writes the file, a stamp proves nothing: read whole each time.
+    if (!unchanged && look.writersKnown && readTwice && look.at - earlier.at >= STAMP_PROVEN_AFTER_MS) {
+      this.proven.set(path, { stamp: look.stamp, read: { text, raw }, layout });
+    }
+    return { settled: true, read: { text, raw } };
   }
 
   /**
@@ -159,6 +206,8 @@ export class BookFileIO {
   async write(path: string, text: string, { isNew = false, expected, overHeldOpen = false }: WriteOptions = {}): Promise<void> {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
     const raw = layout ? toDisk(text, layout) : text;
+    // Whatever this write leaves, the file is read whole next time.
+    this.proven.delete(path);
     if (isNew) await createTextFile(path, raw);
     else await this.replace(path, raw, expected?.raw, overHeldOpen);
     this.layouts.set(path, { layout: fromDisk(raw).layout, raw });
@@ -207,5 +256,6 @@ export class BookFileIO {
     this.askingAgain.clear();
     this.bookFolder = null;
     this.looks.clear();
+    this.proven.clear();
   }
 }

@@ -62,6 +62,11 @@ export class FakeBookChannel implements CommandChannel {
   readonly beingWritten = new Set<string>();
   /** Files another program keeps open for writing, quiet for longer than a writer is waited for (a logger). */
   readonly heldOpen = new Set<string>();
+  /**
+   * Stamps that files bear whatever their text, in place of one that changes with it: a file
+   * system whose clock did not move between two writes of the same length.
+   */
+  readonly stamps = new Map<string, string>();
   /** The answer to a yes/no question. */
   askAnswer = true;
   /** Files that lead out of their book's folder: reported by the loader, written only with a yes. */
@@ -187,14 +192,13 @@ export class FakeBookChannel implements CommandChannel {
         if (text === undefined) throw MISSING;
         if (!args.withState) return text;
         // Its content for a stamp: a file changes stamp whenever it changes text.
-        return {
-          content: text,
-          beingWritten: this.beingWritten.has(String(args.path)),
-          heldOpen: this.heldOpen.has(String(args.path)),
-          writersKnown: true,
-          changedAgoMs: CHANGED_LONG_AGO_MS,
-          stamp: sha256Hex(text),
-        };
+        const stamp = this.stamps.get(String(args.path)) ?? sha256Hex(text);
+        const beingWritten = this.beingWritten.has(String(args.path));
+        const heldOpen = this.heldOpen.has(String(args.path));
+        if (args.unlessStamp === stamp && !beingWritten && !heldOpen) {
+          return { unchanged: true, beingWritten, heldOpen, writersKnown: true, changedAgoMs: CHANGED_LONG_AGO_MS, stamp };
+        }
+        return { content: text, beingWritten, heldOpen, writersKnown: true, changedAgoMs: CHANGED_LONG_AGO_MS, stamp };
       }
       case "write_text_file": {
         const linkOut = this.linksOut.find((link) => link.path === args.path);
