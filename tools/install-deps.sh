@@ -26,6 +26,8 @@ debian_packages=(
   # repositories the word history is read from)
   git xvfb xauth webkit2gtk-driver age epubcheck default-jre-headless
   libvips-tools libmythes-dev imagemagick webp python3 curl x11-utils xdotool
+  # a FUSE mount, where no lease tells who writes a file
+  bindfs
   # Japanese and Chinese glyphs, so that screenshots of those interface languages can be read
   fonts-wqy-microhei
   # unpacking the LanguageTool server's archive (the README says how to run it)

@@ -35,6 +35,14 @@ test("file commands round-trip through the real channel and land on disk", async
   );
   assertEqual(inOrder, true, "a read right after a long write");
   assertEqual(readFileSync(bookPath, "utf8"), rewritten, "the rewritten text on disk, its mark kept");
+  // Read with how it stands, the long text arrives beside the rest of the answer, whole.
+  const withState = await app.exec(
+    `const answer = await window.velmora.invoke("read_text_file", { path: arguments[0], withState: true });
+     return [answer.content === arguments[1], Object.keys(answer), answer.beingWritten, typeof answer.stamp];`,
+    bookPath,
+    rewritten,
+  );
+  assertEqual(withState, [true, ["content", "beingWritten", "changedAgoMs", "stamp"], false, "string"], "a long read with its state");
   const missingPath = await app.invoke("write_text_file", { content: book });
   assertEqual(
     missingPath.error,

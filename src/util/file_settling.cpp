@@ -1,12 +1,15 @@
 #include "util/file_settling.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "util/system_error.hpp"
@@ -27,16 +30,45 @@ void ignore_lease_breaks() {
   (void)ignored;
 }
 
+// File systems whose files are opened on this machine alone, so a lease sees every writer. On
+// a network or FUSE mount a lease is granted all the same (the kernel keeps it locally) while
+// another machine, or the daemon behind the mount, writes unseen.
+bool writers_seen_by_lease(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case 0xCA451A4EUL:  // bcachefs
+    case 0x2FC12FC1UL:  // zfs
+    case 0x7366746EUL:  // ntfs3
+    case 0x3153464AUL:  // jfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class Writers { none, some, unknown };
+
 // Whether some process (this one included) holds the file open for writing: the kernel refuses
-// a read lease on such a file. False where no lease can be had (not the file's owner, leases
-// off or unsupported by the file system).
-bool open_for_writing(int fd) {
+// a read lease on such a file. Unknown where no lease can be had (not the file's owner, leases
+// off) or where a lease does not see every writer.
+Writers writers_of(int fd) {
+  if (!writers_seen_by_lease(fd)) return Writers::unknown;
   ignore_lease_breaks();
   if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
+    return Writers::none;
   }
-  return errno == EAGAIN;
+  return errno == EAGAIN ? Writers::some : Writers::unknown;
 }
 
 std::int64_t milliseconds(const struct timespec& time) {
@@ -51,6 +83,14 @@ std::string stamp_of(const struct stat& info) {
 
 }  // namespace
 
+std::int64_t held_open_limit_ms() {
+  const char* set = std::getenv(held_open_limit_variable);
+  if (set == nullptr || *set == '\0') return default_held_open_limit_ms;
+  char* end = nullptr;
+  const long long limit = std::strtoll(set, &end, 10);
+  return *end == '\0' && limit >= 0 ? limit : default_held_open_limit_ms;
+}
+
 Result<FileWriteState> file_write_state(const std::filesystem::path& path) {
   // Read-only (a read lease needs it) and without blocking on a FIFO or a device.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -61,7 +101,7 @@ Result<FileWriteState> file_write_state(const std::filesystem::path& path) {
     ::close(fd);
     return error;
   }
-  const bool writer = S_ISREG(info.st_mode) && open_for_writing(fd);
+  const Writers writers = S_ISREG(info.st_mode) ? writers_of(fd) : Writers::none;
   ::close(fd);
 
   struct timespec now {};
@@ -70,7 +110,9 @@ Result<FileWriteState> file_write_state(const std::filesystem::path& path) {
   const std::int64_t changed = std::max(milliseconds(info.st_mtim), milliseconds(info.st_ctim));
   FileWriteState state;
   state.changed_ago_ms = milliseconds(now) - changed;
-  state.being_written = writer && state.changed_ago_ms < held_open_limit_ms;
+  state.writers_known = writers != Writers::unknown;
+  state.held_open = writers == Writers::some;
+  state.being_written = state.held_open && state.changed_ago_ms < held_open_limit_ms();
   state.stamp = stamp_of(info);
   return state;
 }

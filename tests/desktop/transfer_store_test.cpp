@@ -31,6 +31,24 @@ TEST(TransferStore, UnclaimedAnswersAreDroppedAfterTheirLifetime) {
   EXPECT_EQ(store.take(recent), "recent");
 }
 
+TEST(TransferStore, LongMembersOfAnObjectWaitApartAndTheRestStays) {
+  TransferStore store;
+  const std::string book(70000, 'x');
+  Json value = {{"content", book}, {"beingWritten", false}, {"stamp", "court"}, {"notes", std::string(69999, 'y')}};
+  const Json names = store.put_long_members(value, 70000);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(value, (Json{{"content", ""}, {"beingWritten", false}, {"stamp", "court"}, {"notes", std::string(69999, 'y')}}));
+  EXPECT_EQ(store.take(names["content"].get<std::string>()), book);
+
+  // Nothing long, or no object: nothing taken, nothing changed.
+  for (Json other : {Json{{"stamp", "court"}}, Json(book), Json::array({book})}) {
+    const Json before = other;
+    EXPECT_TRUE(store.put_long_members(other, 70000).empty());
+    EXPECT_EQ(other, before);
+  }
+  EXPECT_EQ(store.size(), 0u);
+}
+
 TEST(TransferStore, NamesDoNotRepeat) {
   TransferStore store;
   std::set<std::string> names;

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include "support/command_harness.hpp"
@@ -47,6 +50,56 @@ TEST_F(FileCommands, ReadFailures) {
   for (const auto& c : cases) EXPECT_EQ(harness.call("read_text_file", Json{{"path", c.path}}).error, c.expected);
   EXPECT_EQ(harness.call("read_binary_file", Json{{"path", at("missing.org")}}).error,
             "Lecture impossible: No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, AReadNamingTheStampAFileStillBearsDoesNotReadItAgain) {
+  const auto read = [&](const std::optional<std::string>& unless_stamp) {
+    Json args{{"path", at("livre.org")}, {"withState", true}};
+    if (unless_stamp) args["unlessStamp"] = *unless_stamp;
+    return harness.call("read_text_file", args);
+  };
+  put(dir / "livre.org", "abc");
+  const std::string stamp = read(std::nullopt).value["stamp"];
+
+  const Reply same = read(stamp);
+  ASSERT_FALSE(same.is_error()) << same.error;
+  EXPECT_EQ(same.value["unchanged"], true);
+  EXPECT_FALSE(same.value.contains("content"));
+  EXPECT_EQ(same.value["stamp"], stamp);
+
+  // Whatever changed the file since the read named (or a stamp it never bore), it is read whole.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::optional<std::string> named;
+    std::string expected;
+  } cases[] = {
+      {"a stamp it never bore", [] {}, "0:0:0:0.0:0.0", "abc"},
+      {"written longer in place", [&] { put(dir / "livre.org", "abcd"); }, std::nullopt, "abcd"},
+      {"replaced by another file of the same text",
+       [&] {
+         put(dir / "other.org", "abcd");
+         fs::rename(dir / "other.org", dir / "livre.org");
+       },
+       std::nullopt, "abcd"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = read(std::nullopt).value["stamp"];
+    c.change();
+    const Reply reply = read(c.named.value_or(before));
+    ASSERT_FALSE(reply.is_error()) << c.what << ": " << reply.error;
+    EXPECT_FALSE(reply.value.contains("unchanged")) << c.what;
+    EXPECT_EQ(reply.value["content"], c.expected) << c.what;
+  }
+
+  // Held open by a writer, it is read whole too, its stamp unchanged or not.
+  const std::string held_stamp = read(std::nullopt).value["stamp"];
+  const int writer = ::open(at("livre.org").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const Reply held = read(held_stamp);
+  ::close(writer);
+  EXPECT_EQ(held.value["content"], "abcd");
+  EXPECT_EQ(held.value["beingWritten"], true);
 }
 
 TEST_F(FileCommands, WriteUnderAFileAsParentAnswersTheSystemTextAlone) {

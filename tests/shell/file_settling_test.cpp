@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/command_harness.hpp"
@@ -26,9 +28,19 @@ class FileSettling : public ::testing::Test {
   TempFolder dir;
   std::string at(const std::string& name) { return (dir / name).string(); }
   Reply read(const std::string& name) { return harness.call("read_text_file", Json{{"path", at(name)}, {"withState", true}}); }
-  Reply write_over_abc(const std::string& name) {
-    return harness.call("write_text_file", Json{{"path", at(name)}, {"content", "merged"}, {"expectedSha256", sha256_of_abc}});
+  Reply write_over_abc(const std::string& name, bool over_held_open = false) {
+    Json args{{"path", at(name)}, {"content", "merged"}, {"expectedSha256", sha256_of_abc}};
+    if (over_held_open) args["overHeldOpen"] = true;
+    return harness.call("write_text_file", args);
   }
+};
+
+// The time after which a writer that keeps a file open is taken as done writing, set to nothing
+// for one test, so that a file held open is at once past it.
+class HeldOpenLimitOfNothing {
+ public:
+  HeldOpenLimitOfNothing() { ::setenv("VELMORA_HELD_OPEN_LIMIT_MS", "0", 1); }
+  ~HeldOpenLimitOfNothing() { ::unsetenv("VELMORA_HELD_OPEN_LIMIT_MS"); }
 };
 
 TEST_F(FileSettling, AFileHeldOpenForWritingIsToldAndNotWrittenOver) {
@@ -43,6 +55,9 @@ TEST_F(FileSettling, AFileHeldOpenForWritingIsToldAndNotWrittenOver) {
 
   EXPECT_EQ(write_over_abc("livre.org").error, "Fichier en cours d'écriture par un autre programme: " + at("livre.org"));
   EXPECT_EQ(slurp(dir / "livre.org"), "abc");
+  // Not even with the author's word to replace a file held open: it is being written now.
+  EXPECT_EQ(write_over_abc("livre.org", true).error, "Fichier en cours d'écriture par un autre programme: " + at("livre.org"));
+  EXPECT_EQ(slurp(dir / "livre.org"), "abc");
 
   // Closed: the file has settled as far as writers go, and the same write lands.
   ::close(writer);
@@ -51,6 +66,54 @@ TEST_F(FileSettling, AFileHeldOpenForWritingIsToldAndNotWrittenOver) {
   EXPECT_GE(closed.value["changedAgoMs"].get<std::int64_t>(), 0);
   ASSERT_FALSE(write_over_abc("livre.org").is_error());
   EXPECT_EQ(slurp(dir / "livre.org"), "merged");
+}
+
+// A logger keeps the file open past the limit, writing now and then: what it holds is whole and
+// may be read, but replacing the file would send the logger's next lines into the old one. The
+// same when it holds the file through another name (a second hard link).
+TEST_F(FileSettling, AFileHeldOpenPastTheLimitIsReadButReplacedOnlyWithTheAuthorsWord) {
+  const HeldOpenLimitOfNothing limit;
+  for (const std::string held_through : {"livre.org", "copie-de-livre.org"}) {
+    SCOPED_TRACE(held_through);
+    std::filesystem::remove(dir / "copie-de-livre.org");
+    put(dir / "livre.org", "abc");
+    if (held_through != "livre.org") std::filesystem::create_hard_link(dir / "livre.org", dir / held_through);
+    const int logger = ::open(at(held_through).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(logger, 0);
+    const Reply state = read("livre.org");
+    ASSERT_FALSE(state.is_error()) << state.error;
+    EXPECT_EQ(state.value["beingWritten"], false);
+    EXPECT_EQ(state.value["heldOpen"], true);
+    EXPECT_EQ(state.value["writersKnown"], true);
+
+    EXPECT_EQ(write_over_abc("livre.org").error, "Fichier tenu ouvert en écriture par un autre programme: " + at("livre.org"));
+    EXPECT_EQ(slurp(dir / "livre.org"), "abc");
+    ASSERT_FALSE(write_over_abc("livre.org", true).is_error());
+    EXPECT_EQ(slurp(dir / "livre.org"), "merged");
+    ::close(logger);
+  }
+}
+
+// Where the system cannot tell who writes a file (a FUSE mount: another machine, or the daemon
+// behind it, writes unseen by a lease), the read says so rather than that nobody writes it.
+TEST_F(FileSettling, AFileOnAFuseMountIsToldAsNotKnowingItsWriters) {
+  if (::geteuid() != 0 || std::system("command -v bindfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "bindfs, run as root, is needed";
+  put(dir / "below" / "livre.org", "abc");
+  std::filesystem::create_directories(dir / "mount");
+  const std::string mount = (dir / "mount").string();
+  if (std::system(("bindfs '" + (dir / "below").string() + "' '" + mount + "'").c_str()) != 0) GTEST_SKIP() << "bindfs could not mount";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { [[maybe_unused]] const int unmounted = std::system(("umount '" + at + "' 2>/dev/null || fusermount -u '" + at + "'").c_str()); }
+  } unmount{mount};
+
+  const Reply state = read("mount/livre.org");
+  ASSERT_FALSE(state.is_error()) << state.error;
+  EXPECT_EQ(state.value["content"], "abc");
+  EXPECT_EQ(state.value["writersKnown"], false);
+  EXPECT_EQ(state.value["beingWritten"], false);
+  // On the local disk below, the same file's writers are known.
+  EXPECT_EQ(read("below/livre.org").value["writersKnown"], true);
 }
 
 TEST_F(FileSettling, TheStampChangesWithTheFileAndOnlyThen) {

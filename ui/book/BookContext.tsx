@@ -186,6 +186,8 @@ export interface BookContextValue {
   readOnlyFiles: ReadonlyMap<string, string>;
   /** Why the file being edited is read-only, or null when it takes edits. */
   readOnlyReason: string | null;
+  /** The author's word: a file whose write waits because another program keeps it open is written now. */
+  writeAnyway: (path: string) => void;
 }
 
 /**
@@ -497,6 +499,7 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     stopWaitingToClose: store.stopWaitingToClose,
     readOnlyFiles: state.readOnlyFiles,
     readOnlyReason: (currentPath && state.readOnlyFiles.get(currentPath)) ?? null,
+    writeAnyway: store.writeAnyway,
   };
 
   // The readers hear of the new value once it is committed, before anything is painted, and

@@ -278,6 +278,11 @@ export class BookStore {
     this.writes.resolveHeld(id, choice).catch((error: unknown) => showToast(errorText(error), "error"));
   };
 
+  /** The author's word: a file whose write waits for another program is written now all the same. */
+  writeAnyway = (path: string): void => {
+    this.writes.writeAnyway(path).catch(() => undefined);
+  };
+
   /** The characters file's new text, kept at once and written now rather than after a pause. */
   updatePersonnagesContent = (text: string): Promise<void> => this.viewWrites.updateCharacters(text);
 

@@ -184,19 +184,31 @@ function namedReadFailure(path: string, error: unknown): string {
 
 /** One read of a file with how it stood: another program may have been writing it. */
 export interface FileRead {
+  /** Empty when `unchanged`. */
   content: string;
+  /** The file still bore the stamp the read named, and no writer held it: it was not read again. */
+  unchanged?: true;
   /** A program held it open for writing (where the system tells), or it changed while it was read. */
   beingWritten: boolean;
+  /** A program holds it open for writing, however long ago it last changed it (where the system tells). */
+  heldOpen?: boolean;
+  /** Whether the system can tell who holds it open for writing: false on a network or FUSE mount. */
+  writersKnown?: boolean;
   /** Milliseconds since it last changed; negative for a file stamped in the future. */
   changedAgoMs: number;
   /** The same for two reads only when the file did not change between them. */
   stamp: string;
 }
 
-/** Reads one of the book's files with how it stood (see `readBookFile` for failures). */
-export async function readBookFileWithState(path: string): Promise<FileRead> {
+/**
+ * Reads one of the book's files with how it stood (see `readBookFile` for failures). With
+ * `unlessStamp`, the stamp of an earlier read, a file that still bears it and that no writer
+ * holds is answered `unchanged`, without its content.
+ */
+export async function readBookFileWithState(path: string, unlessStamp?: string): Promise<FileRead> {
   try {
-    return await invoke<FileRead>("read_text_file", { path, withState: true });
+    const read = await invoke<FileRead>("read_text_file", { path, withState: true, ...(unlessStamp !== undefined ? { unlessStamp } : {}) });
+    return read.unchanged ? { ...read, content: "" } : read;
   } catch (error) {
     throw namedReadFailure(path, error);
   }
@@ -225,14 +237,16 @@ export async function writeTextFile(
   path: string,
   content: string,
   expected?: string,
-  { linkTarget, bookFolder }: { linkTarget?: string; bookFolder?: string } = {},
+  { linkTarget, bookFolder, overHeldOpen = false }: { linkTarget?: string; bookFolder?: string; overHeldOpen?: boolean } = {},
 ): Promise<null> {
   // The author's yes to writing through a book file that leads out of the book's folder (the
   // folder of the book the file belongs to), given for the place it led to when asked: the back
-  // end refuses such a write without it, and refuses it too once the link leads elsewhere.
+  // end refuses such a write without it, and refuses it too once the link leads elsewhere. And
+  // the author's word to replace a file another program keeps open for writing.
   const yes = {
     ...(linkTarget !== undefined ? { throughLinkOut: true, linkTarget } : {}),
     ...(bookFolder !== undefined ? { bookFolder } : {}),
+    ...(overHeldOpen ? { overHeldOpen: true } : {}),
   };
   if (expected === undefined) {
     await invoke("write_text_file", { path, content, ...yes });
@@ -261,6 +275,17 @@ const BEING_WRITTEN = "Fichier en cours d'écriture par un autre programme: ";
 /** Whether a rejection of `writeTextFile` means another program is still writing the file: the write waits. */
 export function isBeingWritten(error: unknown): boolean {
   return errorText(error).startsWith(BEING_WRITTEN);
+}
+
+/** How the back end's refusal to replace a file another program keeps open for writing begins. */
+const HELD_OPEN = "Fichier tenu ouvert en écriture par un autre programme: ";
+
+/**
+ * Whether a rejection of `writeTextFile` means another program keeps the file open for writing:
+ * the write waits for it to close the file, or for the author's word.
+ */
+export function isHeldOpen(error: unknown): boolean {
+  return errorText(error).startsWith(HELD_OPEN);
 }
 
 /**

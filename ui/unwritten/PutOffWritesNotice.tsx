@@ -1,6 +1,7 @@
 /**
  * The book's files whose words wait to be written, each with why (another program is writing
- * it) and the promise that the words are kept; and, once the author chose to wait for them
+ * it, or keeps it open for writing: then the author may write it anyway) and the promise that the
+ * words are kept; and, once the author chose to wait for them
  * before closing, what goes on when they are written, with a way to give it up. Stands above
  * every view while the book is open: a write that waits must never look like one that was made.
  */
@@ -11,7 +12,7 @@ import "./unwritten.css";
 
 export function PutOffWritesNotice() {
   const { t } = useI18n();
-  const { unwrittenWrites, waitingToClose, stopWaitingToClose } = useBookFields("unwrittenWrites", "waitingToClose", "stopWaitingToClose");
+  const { unwrittenWrites, waitingToClose, stopWaitingToClose, writeAnyway } = useBookFields("unwrittenWrites", "waitingToClose", "stopWaitingToClose", "writeAnyway");
   const waiting = unwrittenWrites.flatMap((write) => (write.outcome.kind === "putOff" ? [{ ...write, reason: write.outcome.reason }] : []));
   if (waiting.length === 0 && waitingToClose === null) return null;
   return (
@@ -19,6 +20,15 @@ export function PutOffWritesNotice() {
       {waiting.map(({ path, file, reason }) => (
         <li key={path} data-path={path}>
           {t("writes.putOffNotice", { file, reason: t(putOffReasonKey(reason)) })}
+          {/* A program that keeps the file open may do so for as long as it runs: the author may choose not to wait. */}
+          {reason === "heldOpen" && (
+            <>
+              {" "}
+              <button type="button" className="btn secondary small put-off-write-anyway" onClick={() => writeAnyway(path)}>
+                {t("writes.writeAnyway")}
+              </button>
+            </>
+          )}
         </li>
       ))}
       {waitingToClose !== null && (

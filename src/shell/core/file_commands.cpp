@@ -185,10 +185,14 @@ Error read_failure(const std::string& path, const std::string& reason) {
 }
 
 // A conditional write lands on a file its writer merged into: never while another program is
-// still writing it, or its second half would land over (or under) the merged text.
-Result<void> refuse_while_being_written(const std::string& path) {
+// still writing it, or its second half would land over (or under) the merged text; nor, without
+// the author's word (`over_held_open`), while another program keeps it open for writing at all:
+// what it writes later would go into the file replaced behind it, and be lost.
+Result<void> refuse_while_being_written(const std::string& path, bool over_held_open) {
   auto state = file_write_state(path);
-  if (state && state->being_written) return make_error(std::string(being_written_prefix) + path);
+  if (!state) return {};
+  if (state->being_written) return make_error(std::string(being_written_prefix) + path);
+  if (state->held_open && !over_held_open) return make_error(std::string(held_open_prefix) + path);
   return {};
 }
 
@@ -201,8 +205,17 @@ Result<std::string> read_text_file(const std::string& path) {
   return content;
 }
 
-Result<Json> read_text_file_with_state(const std::string& path) {
+Result<Json> read_text_file_with_state(const std::string& path, const std::optional<std::string>& unless_stamp) {
   auto before = file_write_state(path);
+  // The page looks at every open file every few seconds: one that has not changed since the
+  // read it names is not read, escaped and sent whole again each time. Only where the system
+  // can tell that no writer holds it: elsewhere the stamp alone proves nothing.
+  if (before && unless_stamp && before->writers_known && !before->being_written && !before->held_open &&
+      before->stamp == *unless_stamp) {
+    return Json{{"unchanged", true},   {"beingWritten", false},
+                {"heldOpen", false},   {"writersKnown", true},
+                {"changedAgoMs", before->changed_ago_ms}, {"stamp", before->stamp}};
+  }
   auto content = read_text_file(path);
   if (!content) return std::move(content).take_error();
   auto after = file_write_state(path);
@@ -211,6 +224,8 @@ Result<Json> read_text_file_with_state(const std::string& path) {
   const bool changed_meanwhile = before->stamp != after->stamp;
   return Json{{"content", std::move(*content)},
               {"beingWritten", after->being_written || changed_meanwhile},
+              {"heldOpen", after->held_open},
+              {"writersKnown", after->writers_known},
               {"changedAgoMs", changed_meanwhile ? 0 : after->changed_ago_ms},
               {"stamp", after->stamp}};
 }
@@ -343,14 +358,16 @@ Result<std::string> copy_file(const std::string& source, const std::string& dest
 }
 
 void register_file_commands(CommandTable& table) {
-  // `withState` answers the text with how the file stands (see `read_text_file_with_state`).
-  table.add(command<arg::Text, arg::OptionalBool>("read_text_file", RunKind::main, {"path", "withState"},
-                                                  [](std::string path, std::optional<bool> with_state) -> Result<Json> {
-                                                    if (with_state.value_or(false)) return read_text_file_with_state(path);
-                                                    auto content = read_text_file(path);
-                                                    if (!content) return std::move(content).take_error();
-                                                    return Json(std::move(*content));
-                                                  }));
+  // `withState` answers the text with how the file stands, and `unlessStamp` spares reading a
+  // file that still bears the stamp of a read before (see `read_text_file_with_state`).
+  table.add(command<arg::Text, arg::OptionalBool, arg::OptionalText>(
+      "read_text_file", RunKind::main, {"path", "withState", "unlessStamp"},
+      [](std::string path, std::optional<bool> with_state, std::optional<std::string> unless_stamp) -> Result<Json> {
+        if (with_state.value_or(false)) return read_text_file_with_state(path, unless_stamp);
+        auto content = read_text_file(path);
+        if (!content) return std::move(content).take_error();
+        return Json(std::move(*content));
+      }));
   // `ownerOnly` is for secrets such as private keys: the file is created new, never replacing
   // anything, and stays readable by its owner alone. `createNew` is for starter files that a
   // book lacks: created new too, never through a link. `expectedSha256` makes a replacing write
@@ -360,14 +377,17 @@ void register_file_commands(CommandTable& table) {
   // out of the book; without it such a write is refused. `linkTarget` is the place the author
   // was shown and said yes to: a link that leads elsewhere by the time of the write is refused.
   // `bookFolder`, the folder of the book the file belongs to, is what "out" is judged against
-  // (see `LinkOutRule`).
+  // (see `LinkOutRule`). `overHeldOpen` is the author's word to replace a file another program
+  // keeps open for writing, quiet (a conditional write is refused without it).
   table.add(command<arg::Text, arg::Text, arg::OptionalBool, arg::OptionalBool, arg::OptionalText, arg::OptionalBool,
-                    arg::OptionalText, arg::OptionalText>(
+                    arg::OptionalText, arg::OptionalText, arg::OptionalBool>(
       "write_text_file", RunKind::main,
-      {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut", "bookFolder", "linkTarget"},
+      {"path", "content", "ownerOnly", "createNew", "expectedSha256", "throughLinkOut", "bookFolder", "linkTarget",
+       "overHeldOpen"},
       [](std::string path, std::string content, std::optional<bool> owner_only, std::optional<bool> create_new,
          std::optional<std::string> expected_sha256, std::optional<bool> through_link_out,
-         std::optional<std::string> book_folder, std::optional<std::string> link_target) -> Result<void> {
+         std::optional<std::string> book_folder, std::optional<std::string> link_target,
+         std::optional<bool> over_held_open) -> Result<void> {
         if (owner_only.value_or(false)) return write_owner_only_text_file(path, content);
         if (create_new.value_or(false)) return create_text_file(path, content);
         const LinkOutRule rule{book_folder.value_or(""), through_link_out.value_or(false), std::move(link_target)};
@@ -378,7 +398,7 @@ void register_file_commands(CommandTable& table) {
           return make_error(arg::invalid_args_text("write_text_file", "expectedSha256",
                                                    "expected 64 lowercase hexadecimal digits"));
         }
-        if (auto settled = refuse_while_being_written(path); !settled) return settled;
+        if (auto settled = refuse_while_being_written(path, over_held_open.value_or(false)); !settled) return settled;
         return write_text_file_if_unchanged(path, content, *expected_sha256, rule);
       }));
   table.add(command<arg::Text>("read_binary_file", RunKind::main, {"path"}, read_binary_file));

@@ -14,9 +14,12 @@ namespace velmora {
 
 // A file that is not a regular one (a pipe above all) is refused at once, naming it.
 Result<std::string> read_text_file(const std::string& path);
-// The text with how the file stands: {content, beingWritten, changedAgoMs, stamp} (see
-// `file_write_state`). A file that changed while it was read is told as being written.
-Result<Json> read_text_file_with_state(const std::string& path);
+// The text with how the file stands: {content, beingWritten, heldOpen, writersKnown,
+// changedAgoMs, stamp} (see `file_write_state`). A file that changed while it was read is told
+// as being written. A file that no writer holds, on a folder where writers can be told, and
+// that still bears `unless_stamp` is not read again: the answer says {unchanged: true} in place
+// of its content.
+Result<Json> read_text_file_with_state(const std::string& path, const std::optional<std::string>& unless_stamp = std::nullopt);
 // How a replacing write treats a file that is a symbolic link leading out (a received book's
 // glossary linked to the author's own files): written through only with the author's yes,
 // `through_link_out`; without it the write is refused, naming the file and where it leads, and
@@ -46,6 +49,10 @@ inline constexpr std::string_view changed_since_read_prefix = "Fichier modifié 
 // The start of the error a conditional write answers while another program holds the file
 // open for writing (see `file_write_state`); the path follows. The page puts the write off.
 inline constexpr std::string_view being_written_prefix = "Fichier en cours d'écriture par un autre programme: ";
+// The start of the error a conditional write answers while another program keeps the file open
+// for writing past the time it is taken as done (a logger), without the author's word to
+// replace it; the path follows. The page keeps waiting and lets the author choose.
+inline constexpr std::string_view held_open_prefix = "Fichier tenu ouvert en écriture par un autre programme: ";
 // Writes only if the file's bytes still hash to `expected_sha256` (64 lowercase hex digits of
 // their SHA-256): a writer that merged its change into what it read must not replace what
 // another program wrote meanwhile. A file that is gone counts as changed. A link out as for

@@ -55,6 +55,12 @@ class PendingReply {
         } else if (reply.value.is_string() && is_valid_utf8(reply.value.get_ref<const std::string&>())) {
           // A shorter text (a chapter) comes in the reply, without JSON on either side.
           value = new_js_string(context_, "s" + reply.value.get_ref<const std::string&>());
+        } else if (Json texts = answers_->put_long_members(reply.value, long_text_bytes); !texts.empty()) {
+          // An object holding a long text (a book file read with how it stands) sends that
+          // text the same way, beside the rest in JSON: escaped into the JSON, then converted
+          // into a script string here and parsed again by the page, it cost each such read more
+          // than the read itself.
+          value = new_js_string(context_, "o" + dump_json(Json::array({std::move(texts), std::move(reply.value)})));
         } else {
           value = new_js_string(context_, "v" + dump_json(reply.value));
         }

@@ -6,8 +6,9 @@ namespace velmora {
 namespace {
 
 // Answers travel as text: "v" + JSON for a value, "s" + a text, "e" + the error text; a long
-// text ("t") and raw bytes ("b") name a transfer to fetch. The error is thrown as the plain
-// string, as the front end expects.
+// text ("t") and raw bytes ("b") name a transfer to fetch; an object holding long texts ("o")
+// comes as JSON with, per such member, the transfer to fetch its text from. The error is
+// thrown as the plain string, as the front end expects.
 constexpr std::string_view script_template = R"JS((() => {
   "use strict";
   const token = "@TOKEN@";
@@ -50,6 +51,13 @@ constexpr std::string_view script_template = R"JS((() => {
     }
     parts.push(decoder.decode());
     return parts.join("");
+  };
+  // [per key, the transfer holding its text; the object without those texts]
+  const fetchMembers = async ([names, value]) => {
+    const keys = Object.keys(names);
+    const texts = await Promise.all(keys.map((key) => fetchText(names[key])));
+    keys.forEach((key, i) => Object.defineProperty(value, key, { value: texts[i], writable: true, enumerable: true, configurable: true }));
+    return value;
   };
 
   // Calls are posted in the order they were made, also when an earlier one waits for its
@@ -105,6 +113,7 @@ constexpr std::string_view script_template = R"JS((() => {
         if (kind === 115) return answer.slice(1);
         if (kind === 118) return parse(answer.slice(1));
         if (kind === 116) return fetchText(answer.slice(1));
+        if (kind === 111) return fetchMembers(parse(answer.slice(1)));
         if (kind === 98) return new Uint8Array(await (await fetchAnswer(answer.slice(1))).arrayBuffer());
         throw answer.slice(1);
       },

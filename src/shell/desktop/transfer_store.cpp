@@ -33,6 +33,17 @@ std::string TransferStore::put(std::string data, Clock::time_point now) {
   return name;
 }
 
+Json TransferStore::put_long_members(Json& value, std::size_t long_bytes, Clock::time_point now) {
+  Json names = Json::object();
+  if (!value.is_object()) return names;
+  for (auto& [key, member] : value.items()) {
+    if (!member.is_string() || member.get_ref<const std::string&>().size() < long_bytes) continue;
+    names[key] = put(std::move(member.get_ref<std::string&>()), now);
+    member = std::string();
+  }
+  return names;
+}
+
 std::optional<std::string> TransferStore::take(std::string_view name) {
   auto found = waiting_.find(name);
   if (found == waiting_.end()) return std::nullopt;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/json.hpp"
+
 namespace velmora {
 
 // Paths of the application's scheme below this prefix are transfers, never assets.
@@ -23,6 +25,10 @@ class TransferStore {
   std::string put(std::string data, Clock::time_point now = Clock::now());
   // The data, once; nothing for an unknown or already claimed name.
   std::optional<std::string> take(std::string_view name);
+  // Moves each string member of `value`, an object, that is `long_bytes` long or longer out into
+  // the store: the member's place holds an empty text, and the answer names, per key, where
+  // its text waits. An empty object when there was none (or `value` is no object).
+  Json put_long_members(Json& value, std::size_t long_bytes, Clock::time_point now = Clock::now());
   std::size_t size() const { return waiting_.size(); }
 
  private:

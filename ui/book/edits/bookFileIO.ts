@@ -4,8 +4,8 @@
  * on the file still holding what was read last (what a merge was made on), and reads that wait
  * for a file another program is still writing to settle (see `fileSettling`).
  */
-import { createTextFile, isLinkMoved, readBookFile, readBookFileWithState, writeTextFile } from "../../platform/commands";
-import { settleVerdict, type FileLook, type SettleVerdict } from "./fileSettling";
+import { createTextFile, isLinkMoved, readBookFileWithState, writeTextFile } from "../../platform/commands";
+import { settleVerdict, withSteadySince, type FileLook, type SettleVerdict } from "./fileSettling";
 import { fromDisk, toDisk, type DiskLayout } from "./lineEndings";
 
 export function isMissingFile(error: unknown): boolean {
@@ -20,6 +20,8 @@ export interface WriteOptions {
    * what a merge was made on. Else the write fails, and the caller reads and merges again.
    */
   expected?: ReadText;
+  /** The author's word to replace the file though another program keeps it open for writing. */
+  overHeldOpen?: boolean;
 }
 
 /** What one read of a file found: its text as the page works on it, and its bytes as read. */
@@ -62,6 +64,21 @@ export interface OutsideAccess {
   askAgain?: LinkMovedQuestion;
 }
 
+/**
+ * Two reads this far apart that found a file with the same stamp and the same text prove what
+ * that stamp stands for: whatever changes the file later is stamped with a later time, however
+ * coarse the file system's clock (two seconds at worst) or wrong its idea of the time. Until
+ * the file bears another stamp, it is not read again.
+ */
+const STAMP_PROVEN_AFTER_MS = 3000;
+
+/** A settled read of a file, and the stamp that stands for it (see `STAMP_PROVEN_AFTER_MS`). */
+interface ProvenRead {
+  stamp: string;
+  read: ReadText;
+  layout: DiskLayout;
+}
+
 export class BookFileIO {
   /** Per file read so far, how it ends its lines and what the last read found, byte for byte. */
   private readonly layouts = new Map<string, { layout: DiskLayout; raw: string }>();
@@ -94,12 +111,33 @@ export class BookFileIO {
   }
   /** Per file, the last read judged by whether the file has settled. */
   private readonly looks = new Map<string, FileLook>();
+  /** Per file, the settled read its stamp is known to stand for. */
+  private readonly proven = new Map<string, ProvenRead>();
 
+  /** The file's text as it is now, settled or not. */
   async read(path: string): Promise<string> {
     this.refuseUnread(path);
-    const raw = await readBookFile(path);
-    const { text, layout } = fromDisk(raw);
-    this.layouts.set(path, { layout, raw });
+    // Read with how it stood, and kept as the file's last look: the next look a few seconds
+    // later can then prove the stamp (see `judgedRead`), and the looks after it spare reading
+    // a file that has not changed since the book was opened.
+    const found = await readBookFileWithState(path);
+    const { text, layout } = fromDisk(found.content);
+    this.layouts.set(path, { layout, raw: found.content });
+    this.looks.set(
+      path,
+      withSteadySince(
+        {
+          text,
+          beingWritten: found.beingWritten,
+          writersKnown: found.writersKnown !== false,
+          changedAgoMs: found.changedAgoMs,
+          stamp: found.stamp,
+          at: Date.now(),
+        },
+        this.looks.get(path),
+      ),
+    );
+    if (this.proven.get(path)?.stamp !== found.stamp) this.proven.delete(path);
     return text;
   }
 
@@ -110,19 +148,41 @@ export class BookFileIO {
   async judgedRead(path: string, known: string | undefined): Promise<JudgedRead> {
     this.refuseUnread(path);
     let found;
+    let proven = this.proven.get(path);
     try {
-      found = await readBookFileWithState(path);
+      found = await readBookFileWithState(path, proven?.stamp);
+      // Proven meanwhile by another read of the file, or forgotten: read whole.
+      if (found.unchanged && (proven = this.proven.get(path))?.stamp !== found.stamp) found = await readBookFileWithState(path);
     } catch (error) {
       if (isMissingFile(error)) return { settled: true, read: null };
       throw error;
     }
-    const { text, layout } = fromDisk(found.content);
-    const look: FileLook = { text, beingWritten: found.beingWritten, changedAgoMs: found.changedAgoMs, stamp: found.stamp, at: Date.now() };
-    const verdict = settleVerdict(look, this.looks.get(path), known);
+    if (!found.unchanged) this.proven.delete(path);
+    const unchanged = found.unchanged ? proven : undefined;
+    const raw = unchanged ? unchanged.read.raw : found.content;
+    const { text, layout } = unchanged ? { text: unchanged.read.text, layout: unchanged.layout } : fromDisk(raw);
+    const earlier = this.looks.get(path);
+    const look: FileLook = withSteadySince(
+      {
+        text,
+        beingWritten: found.beingWritten,
+        writersKnown: found.writersKnown !== false,
+        changedAgoMs: found.changedAgoMs,
+        stamp: found.stamp,
+        at: Date.now(),
+      },
+      earlier,
+    );
+    const verdict = settleVerdict(look, earlier, known);
     this.looks.set(path, look);
     if (!verdict.settled) return verdict;
-    this.layouts.set(path, { layout, raw: found.content });
-    return { settled: true, read: { text, raw: found.content } };
+    this.layouts.set(path, { layout, raw });
+    const readTwice = earlier !== undefined && earlier.stamp === look.stamp && earlier.text === text;
+    // Where the system cannot tell who writes the file, a stamp proves nothing: read whole each time.
+    if (!unchanged && look.writersKnown && readTwice && look.at - earlier.at >= STAMP_PROVEN_AFTER_MS) {
+      this.proven.set(path, { stamp: look.stamp, read: { text, raw }, layout });
+    }
+    return { settled: true, read: { text, raw } };
   }
 
   /**
@@ -143,11 +203,13 @@ export class BookFileIO {
   }
 
   /** Writes a file, its lines ended the way the file's are (a file never read: "\n"). */
-  async write(path: string, text: string, { isNew = false, expected }: WriteOptions = {}): Promise<void> {
+  async write(path: string, text: string, { isNew = false, expected, overHeldOpen = false }: WriteOptions = {}): Promise<void> {
     const layout = expected ? fromDisk(expected.raw).layout : this.layouts.get(path)?.layout;
     const raw = layout ? toDisk(text, layout) : text;
+    // Whatever this write leaves, the file is read whole next time.
+    this.proven.delete(path);
     if (isNew) await createTextFile(path, raw);
-    else await this.replace(path, raw, expected?.raw);
+    else await this.replace(path, raw, expected?.raw, overHeldOpen);
     this.layouts.set(path, { layout: fromDisk(raw).layout, raw });
   }
 
@@ -156,12 +218,12 @@ export class BookFileIO {
    * pointed elsewhere since is refused by the back end: the author is asked about the new place,
    * and the write is made there only after a yes.
    */
-  private async replace(path: string, raw: string, expected: string | undefined): Promise<void> {
+  private async replace(path: string, raw: string, expected: string | undefined, overHeldOpen: boolean): Promise<void> {
     const bookFolder = this.bookFolder ?? undefined;
     for (;;) {
       const allowed = this.throughLinks.get(path);
       try {
-        await writeTextFile(path, raw, expected, { linkTarget: allowed, bookFolder });
+        await writeTextFile(path, raw, expected, { linkTarget: allowed, bookFolder, overHeldOpen });
         return;
       } catch (error) {
         if (allowed === undefined || !isLinkMoved(error) || !this.askAgain) throw error;
@@ -194,5 +256,6 @@ export class BookFileIO {
     this.askingAgain.clear();
     this.bookFolder = null;
     this.looks.clear();
+    this.proven.clear();
   }
 }

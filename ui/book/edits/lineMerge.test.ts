@@ -108,10 +108,13 @@ describe("the author's hunks on another program's text", () => {
       kept: { lines: ["** Jeanne", "- âge: 30", ""], mine: [], theirs: ["** Paul", "- âge: 40", "- alias: Polo"] },
     },
     {
+      // Typing, only the line typed comes back: the record may be on its way back whole
+      // (another program writing the file in parts), and would then stand twice.
       name: "the author added a field under Paul while he was deleted",
       mine: aliasAdded,
       theirs: paulDeleted,
       kept: { lines: ["** Jeanne", "- âge: 30", "** Paul", "- âge: 40", "- alias: Polo", ""], mine: ["** Paul", "- âge: 40", "- alias: Polo"], theirs: [] },
+      typed: { lines: ["** Jeanne", "- âge: 30", "- alias: Polo", ""], mine: ["- alias: Polo"] },
     },
     {
       name: "the same line changed",
@@ -130,17 +133,19 @@ describe("the author's hunks on another program's text", () => {
         theirs: ["** Jeanne", "- âge: 31", "** Paul R.", "- âge: 39"],
       },
     },
-  ])("$name: a clash", ({ mine, theirs: theirHunks, kept }) => {
+  ])("$name: a clash", ({ mine, theirs: theirHunks, kept, typed }) => {
     const theirs = withHunks(theirHunks);
     const mineText = applyHunks(SHEETS, mine);
     const start = Math.min(mine[0].start, theirHunks[0].start);
 
     const mineWins = rebase(SHEETS, mine, theirs, "mine");
-    expect(mineWins.lines).toEqual(mineText);
-    expect(mineWins.overridden).toEqual([{ mine: kept.mine, theirs: kept.theirs }]);
+    const mineWinsLines = typed?.lines ?? mineText;
+    expect(mineWins.lines).toEqual(mineWinsLines);
+    expect(mineWins.overridden).toEqual([{ mine: typed?.mine ?? kept.mine, theirs: kept.theirs }]);
     expect(mineWins.held).toEqual([]);
-    expect(applyHunks(theirs, mineWins.pending)).toEqual(mineText);
-    expect(mineWins.outside).toEqual([]);
+    expect(applyHunks(theirs, mineWins.pending)).toEqual(mineWinsLines);
+    expect(applyHunks(mineText, mineWins.outside)).toEqual(mineWinsLines);
+    if (!typed) expect(mineWins.outside).toEqual([]);
 
     const held = rebase(SHEETS, mine, theirs, "hold");
     expect(held.lines).toEqual(theirs);
@@ -149,8 +154,9 @@ describe("the author's hunks on another program's text", () => {
     expect(held.held).toEqual([{ at: start, baseStart: start, baseEnd: expect.any(Number), mine: kept.mine, theirs: kept.theirs }]);
     const [clash] = held.held;
     expect(held.lines.slice(clash.at, clash.at + clash.theirs.length)).toEqual(kept.theirs);
-    // Never the field hung under the record above.
-    expect(mineWins.lines.join("\n")).not.toContain("- âge: 30\n- alias: Polo");
+    // Never the field hung under the record above, but for the very line the author typed.
+    if (!typed) expect(mineWins.lines.join("\n")).not.toContain("- âge: 30\n- alias: Polo");
+    expect(held.lines.join("\n")).not.toContain("- âge: 30\n- alias: Polo");
   });
 
   it("keeps the author's other hunks and says where a held clash stands once lines were added above it", () => {
@@ -173,6 +179,19 @@ describe("the author's hunks on another program's text", () => {
     expect(result.lines).toEqual(expected);
     expect(result.pending).toEqual([at(1100 + pasted.length, 1101 + pasted.length, "Paragraphe changé.")]);
     expect(result.outside).toEqual([at(200, 200, ...pasted)]);
+  });
+
+  it("brings back only the lines typed in a chapter another program cut, never the chapter", () => {
+    const book = ["* Chapitre 1", "p01", "p02", "* Chapitre 2", "p05", "p06", "p07", "* Chapitre 3", "p08", ""];
+    // The author typed on p06 and added a line after p07; the other program rewrote p01 and
+    // has written back only its first chapter so far.
+    const mine = [at(5, 6, "p06 mot"), at(7, 7, "Ajout.")];
+    const theirs = ["* Chapitre 1", "p01 revu", "p02"];
+    const result = rebase(book, mine, theirs, "mine");
+    expect(result.lines).toEqual(["* Chapitre 1", "p01 revu", "p02", "p06 mot", "Ajout."]);
+    expect(result.overridden).toEqual([{ mine: ["p06 mot", "Ajout."], theirs: [] }]);
+    expect(applyHunks(theirs, result.pending)).toEqual(result.lines);
+    expect(applyHunks(applyHunks(book, mine), result.outside)).toEqual(result.lines);
   });
 
   it("refuses hunks out of order", () => {

@@ -17,6 +17,10 @@
  *  - In a clash, policy "mine" keeps the author's lines and names the other program's it
  *    replaced (`overridden`); policy "hold" keeps the other program's, leaves the author's
  *    out of what remains to be written and names both (`held`).
+ *  - Under policy "mine", lines the other program deleted come back only where the author
+ *    changed them: the author typing in a chapter another program cut (or has not finished
+ *    writing back) brings back the lines typed in, never the whole chapter, which would stand
+ *    twice once the other program writes it again.
  * So no line the other program wrote is dropped without being named in `overridden`.
  *
  * The work, past one line diff of `base` against `theirs`, is one sweep over both sides'
@@ -94,6 +98,32 @@ function stretchWith(base: readonly string[], start: number, end: number, hunks:
     at = hunk.end;
   }
   for (let i = at; i < end; i++) out.push(base[i]);
+  return out;
+}
+
+/**
+ * The author's lines for a clash over base [start, end) under policy "mine": the author's hunks,
+ * and between them the base lines, but for those the other program deleted (`theirs`' pure
+ * deletions), which the author did not touch.
+ */
+function authorsStretch(base: readonly string[], start: number, end: number, mine: readonly LineHunk[], theirs: readonly LineHunk[]): string[] {
+  const deletions = theirs.filter(isDeletion);
+  const out: string[] = [];
+  let d = 0;
+  const keepBase = (from: number, to: number) => {
+    for (let i = from; i < to; i++) {
+      while (d < deletions.length && deletions[d].end <= i) d++;
+      if (d < deletions.length && deletions[d].start <= i) continue;
+      out.push(base[i]);
+    }
+  };
+  let at = start;
+  for (const hunk of mine) {
+    keepBase(at, hunk.start);
+    out.push(...hunk.lines);
+    at = hunk.end;
+  }
+  keepBase(at, end);
   return out;
 }
 
@@ -203,7 +233,9 @@ export function rebase(base: readonly string[], mine: readonly LineHunk[], their
     atMine += piece.start - at;
     const width = piece.end - piece.start;
     if (piece.kind === "clash") {
-      const ourLines = stretchWith(base, piece.start, piece.end, piece.mine!);
+      // What the author's text holds there now, and what the author's lines for the clash are.
+      const authorsNow = stretchWith(base, piece.start, piece.end, piece.mine!);
+      const ourLines = policy === "mine" ? authorsStretch(base, piece.start, piece.end, piece.mine!, piece.theirs!) : authorsNow;
       const theirLines = stretchWith(base, piece.start, piece.end, piece.theirs!);
       if (sameLines(ourLines, theirLines)) lines.push(...theirLines);
       else if (policy === "mine") {
@@ -214,8 +246,12 @@ export function rebase(base: readonly string[], mine: readonly LineHunk[], their
         held.push({ at: lines.length, baseStart: piece.start, baseEnd: piece.end, mine: ourLines, theirs: theirLines });
         lines.push(...theirLines);
       }
+      // The other program's deletions the author's lines left out reach the author's view too.
+      if (policy === "mine" && !sameLines(ourLines, authorsNow)) {
+        outside.push({ start: atMine, end: atMine + authorsNow.length, lines: sameLines(ourLines, theirLines) ? theirLines : ourLines });
+      }
       atTheirs += theirLines.length;
-      atMine += ourLines.length;
+      atMine += authorsNow.length;
     } else {
       const { lines: added } = piece.hunk!;
       if (piece.kind === "mine") pending.push({ start: atTheirs, end: atTheirs + width, lines: added });

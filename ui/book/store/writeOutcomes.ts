@@ -9,7 +9,12 @@
 /** Why a write waits. Its text is kept and written once the reason is gone. */
 export type PutOffReason =
   /** Another program is writing the file, or has only just written it. */
-  "otherWriter";
+  | "otherWriter"
+  /**
+   * Another program keeps the file open for writing, long after it last wrote (a logger): the
+   * file is not replaced behind it without the author's word.
+   */
+  | "heldOpen";
 
 export type WriteOutcome =
   | { kind: "written" }

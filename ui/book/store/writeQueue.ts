@@ -11,7 +11,7 @@
  */
 import type { ChangeSet } from "@codemirror/state";
 import { translate } from "../../i18n";
-import { isBeingWritten, isChangedSinceRead } from "../../platform/commands";
+import { isBeingWritten, isChangedSinceRead, isHeldOpen } from "../../platform/commands";
 import { showToast } from "../../platform/toasts";
 import { errorText } from "../../platform/errorText";
 import { UNSETTLED, type BookFileIO, type ReadText } from "../edits/bookFileIO";
@@ -45,6 +45,8 @@ export const PUT_OFF_NOTICE_MS = 2000;
  * been told, and a flush or a closing question must not wait the whole patience once more.
  */
 const PUT_OFF_AGAIN_MS = 2 * SETTLE_MS;
+/** How often a write put off for a file another program keeps open looks whether it was closed. */
+const HELD_OPEN_LOOK_AGAIN_MS = 3000;
 /** How many lines of the other program's a message quotes. */
 const QUOTED_LINES = 3;
 
@@ -77,6 +79,12 @@ export interface StoreOptions {
 }
 
 export class WriteQueue {
+  /**
+   * Per path, the author's word to replace the file though another program keeps it open, for
+   * its next write in the session it was given in.
+   */
+  private readonly overHeldOpen = new Map<string, number>();
+
   constructor(private readonly parts: WriteQueueParts) {}
 
   /** Keeps an edit of the text held for `path` and schedules its write. */
@@ -162,9 +170,17 @@ export class WriteQueue {
         ledger.writeBegins(path, text);
         try {
           // Written only if the file still holds what was read and merged.
-          await io.write(path, text, latest === null ? { isNew: true } : { expected: latest });
+          const overHeldOpen = this.overHeldOpen.get(path) === session;
+          await io.write(path, text, latest === null ? { isNew: true } : { expected: latest, overHeldOpen });
         } catch (error) {
           ledger.writeEnds(path, false);
+          // Kept open by another program: never replaced behind it without the author's word.
+          if (session === host.session() && isHeldOpen(error)) {
+            autosave.schedule(path, HELD_OPEN_LOOK_AGAIN_MS);
+            const outcome = putOff("heldOpen");
+            outcomes.report(path, outcome);
+            return outcome;
+          }
           if (session === host.session() && attempts.again(error)) continue;
           throw error;
         }
@@ -177,11 +193,13 @@ export class WriteQueue {
       if (session === host.session()) {
         outcomes.report(path, { kind: "failed", error: errorText(error) });
         if (reportFailure) showToast(errorText(error), "error");
+        this.overHeldOpen.delete(path);
         autosave.retry(path);
       }
       throw errorText(error);
     }
     autosave.resetRetries(path);
+    this.overHeldOpen.delete(path);
     if (!ledger.isDirty(path)) host.set({});
     // What was written may leave a change held for the author's choice: that file is not written yet.
     const outcome: WriteOutcome = this.parts.held.all().some((change) => change.path === path) ? { kind: "held" } : WRITTEN;
@@ -203,6 +221,19 @@ export class WriteQueue {
         if (forWrite && waitedMs >= PUT_OFF_NOTICE_MS && session === host.session()) outcomes.report(path, putOff("otherWriter"));
       },
     });
+  }
+
+  /**
+   * The author's word: `path`, whose write waits because another program keeps it open for
+   * writing, is written now. What that program writes next goes into the file it still holds.
+   */
+  writeAnyway(path: string): Promise<WriteOutcome> {
+    const { host, outcomes, autosave } = this.parts;
+    const waiting = outcomes.of(path);
+    if (waiting?.kind !== "putOff" || waiting.reason !== "heldOpen") return Promise.resolve(waiting ?? WRITTEN);
+    this.overHeldOpen.set(path, host.session());
+    autosave.cancel(path);
+    return this.write(path, true);
   }
 
   /**

@@ -60,6 +60,13 @@ export class FakeBookChannel implements CommandChannel {
   dialogAnswer: string | null = null;
   /** Files another program holds open for writing: a read says so, a conditional write is refused. */
   readonly beingWritten = new Set<string>();
+  /** Files another program keeps open for writing, quiet for longer than a writer is waited for (a logger). */
+  readonly heldOpen = new Set<string>();
+  /**
+   * Stamps that files bear whatever their text, in place of one that changes with it: a file
+   * system whose clock did not move between two writes of the same length.
+   */
+  readonly stamps = new Map<string, string>();
   /** The answer to a yes/no question. */
   askAnswer = true;
   /** Files that lead out of their book's folder: reported by the loader, written only with a yes. */
@@ -185,7 +192,13 @@ export class FakeBookChannel implements CommandChannel {
         if (text === undefined) throw MISSING;
         if (!args.withState) return text;
         // Its content for a stamp: a file changes stamp whenever it changes text.
-        return { content: text, beingWritten: this.beingWritten.has(String(args.path)), changedAgoMs: CHANGED_LONG_AGO_MS, stamp: sha256Hex(text) };
+        const stamp = this.stamps.get(String(args.path)) ?? sha256Hex(text);
+        const beingWritten = this.beingWritten.has(String(args.path));
+        const heldOpen = this.heldOpen.has(String(args.path));
+        if (args.unlessStamp === stamp && !beingWritten && !heldOpen) {
+          return { unchanged: true, beingWritten, heldOpen, writersKnown: true, changedAgoMs: CHANGED_LONG_AGO_MS, stamp };
+        }
+        return { content: text, beingWritten, heldOpen, writersKnown: true, changedAgoMs: CHANGED_LONG_AGO_MS, stamp };
       }
       case "write_text_file": {
         const linkOut = this.linksOut.find((link) => link.path === args.path);
@@ -197,6 +210,9 @@ export class FakeBookChannel implements CommandChannel {
         }
         const place = this.placeOf(String(args.path));
         if (args.createNew && this.files.has(String(args.path))) throw `Création impossible: ${String(args.path)} existe déjà.`;
+        if (args.expectedSha256 !== undefined && this.heldOpen.has(String(args.path)) && !args.overHeldOpen) {
+          throw `Fichier tenu ouvert en écriture par un autre programme: ${String(args.path)}`;
+        }
         if (args.expectedSha256 !== undefined && this.beingWritten.has(String(args.path))) {
           throw `Fichier en cours d'écriture par un autre programme: ${String(args.path)}`;
         }

@@ -134,6 +134,8 @@ export const en: Record<TextKey, string> = {
   "closing.encryptCancelled": "Encryption cancelled: some changes are not written yet.",
   "closing.fileWaits": "{file} ({reason})",
   "writes.putOff.otherWriter": "another program is writing it",
+  "writes.putOff.heldOpen": "another program keeps it open for writing",
+  "writes.writeAnyway": "Write anyway",
   "writes.putOffNotice": "{file} is waiting: {reason}. Your words are kept and will be written as soon as it has finished.",
   "bibliography.saved": "Bibliography saved.",
   "toast.tagsFixed": "{count} malformed tag(s) fixed in headings (e.g. \": title:\" → \":title:\")",

@@ -134,6 +134,8 @@ export const es: Record<TextKey, string> = {
   "closing.encryptCancelled": "Cifrado cancelado: algunos cambios aún no se han escrito.",
   "closing.fileWaits": "{file} ({reason})",
   "writes.putOff.otherWriter": "otro programa lo está escribiendo",
+  "writes.putOff.heldOpen": "otro programa lo mantiene abierto para escritura",
+  "writes.writeAnyway": "Escribir de todos modos",
   "writes.putOffNotice": "{file} está en espera: {reason}. Sus palabras se conservan y se escribirán en cuanto termine.",
   "bibliography.saved": "Bibliografía guardada.",
   "toast.tagsFixed": "{count} etiqueta(s) mal formada(s) corregida(s) en los títulos (p. ej. «: title:» → «:title:»)",

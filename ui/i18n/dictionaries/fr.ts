@@ -133,6 +133,8 @@ export const fr = {
   "closing.encryptCancelled": "Chiffrement annulé : des modifications ne sont pas encore écrites.",
   "closing.fileWaits": "{file} ({reason})",
   "writes.putOff.otherWriter": "un autre programme est en train de l'écrire",
+  "writes.putOff.heldOpen": "un autre programme le tient ouvert en écriture",
+  "writes.writeAnyway": "Écrire quand même",
   "writes.putOffNotice": "{file} attend : {reason}. Vos mots sont gardés et seront écrits dès qu'il aura fini.",
   "bibliography.saved": "Bibliographie enregistrée.",
   "toast.tagsFixed": "{count} tag(s) mal formé(s) corrigé(s) dans les titres (ex. « : title: » → « :title: »)",

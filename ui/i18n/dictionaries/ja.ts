@@ -134,6 +134,8 @@ export const ja: Record<TextKey, string> = {
   "closing.encryptCancelled": "暗号化を取り消しました: まだ書き込まれていない変更があります。",
   "closing.fileWaits": "{file}（{reason}）",
   "writes.putOff.otherWriter": "別のプログラムが書き込み中です",
+  "writes.putOff.heldOpen": "別のプログラムが書き込み用に開いたままです",
+  "writes.writeAnyway": "それでも書き込む",
   "writes.putOffNotice": "{file} は待機中です（{reason}）。あなたの文章は保たれ、終わり次第書き込まれます。",
   "bibliography.saved": "参考文献を保存しました。",
   "toast.tagsFixed": "見出しの不正なタグを {count} 件修正しました（例：「: title:」→「:title:」）",

@@ -134,6 +134,8 @@ export const zh: Record<TextKey, string> = {
   "closing.encryptCancelled": "已取消加密：部分修改尚未写入。",
   "closing.fileWaits": "{file}（{reason}）",
   "writes.putOff.otherWriter": "另一个程序正在写入它",
+  "writes.putOff.heldOpen": "另一个程序正以写入方式打开它",
+  "writes.writeAnyway": "仍然写入",
   "writes.putOffNotice": "{file} 正在等待（{reason}）。您的文字已保留，待其完成后立即写入。",
   "bibliography.saved": "参考文献已保存。",
   "toast.tagsFixed": "已修正标题中 {count} 个格式错误的标签（例如“: title:” → “:title:”）",
