@@ -42,7 +42,7 @@ test("file commands round-trip through the real channel and land on disk", async
     bookPath,
     rewritten,
   );
-  assertEqual(withState, [true, ["content", "beingWritten", "changedAgoMs", "stamp"], false, "string"], "a long read with its state");
+  assertEqual(withState, [true, ["content", "beingWritten", "heldOpen", "writersKnown", "changedAgoMs", "stamp"], false, "string"], "a long read with its state");
   const missingPath = await app.invoke("write_text_file", { content: book });
   assertEqual(
     missingPath.error,
