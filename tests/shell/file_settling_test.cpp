@@ -45,7 +45,9 @@ class HeldOpenLimitOfNothing {
 
 TEST_F(FileSettling, AFileHeldOpenForWritingIsToldAndNotWrittenOver) {
   put(dir / "livre.org", "abc");
-  // Truncated and half written by a writer that keeps it open, as an editor saving in place.
+  // Opened for writing by another program that has not closed it yet, as an editor saving in
+  // place holds it while it writes: the read answers what the file holds and that it is being
+  // written, and no write lands over it until the writer closes it.
   const int writer = ::open(at("livre.org").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   const Reply half = read("livre.org");

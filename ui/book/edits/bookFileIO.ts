@@ -91,6 +91,10 @@ export class BookFileIO {
   private readonly askingAgain = new Map<string, Promise<string | null>>();
   /** The folder of the book open: a file leading out of it is written only with the author's yes. */
   private bookFolder: string | null = null;
+  /** Per file, the last read judged by whether the file has settled. */
+  private readonly looks = new Map<string, FileLook>();
+  /** Per file, the settled read its stamp is known to stand for. */
+  private readonly proven = new Map<string, ProvenRead>();
 
   /** The book in `folder` is open, with the author's answer about its files leading out of it for this opening. */
   openBook(folder: string, access: OutsideAccess = { allowed: new Map() }): void {
@@ -109,10 +113,6 @@ export class BookFileIO {
     const reason = this.unread.get(path);
     if (reason !== undefined) throw reason;
   }
-  /** Per file, the last read judged by whether the file has settled. */
-  private readonly looks = new Map<string, FileLook>();
-  /** Per file, the settled read its stamp is known to stand for. */
-  private readonly proven = new Map<string, ProvenRead>();
 
   /** The file's text as it is now, settled or not. */
   async read(path: string): Promise<string> {
