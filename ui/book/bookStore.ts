@@ -7,11 +7,11 @@
  * the book closes, before the window closes and on request before an encryption), a write never
  * puts an older text over a newer one, and a file that could not be read is never written.
  *
- * The store composes the parts in ./store/: the write queue (how a text reaches the disk) with
- * its autosave timers, per-path queues and ledger of unsaved edits, the outside-change watch,
- * the undo histories, the settings file, the writing log, the translations edited, the outline
- * drawn from the current text, the writes the views ask for by name, and the opening and closing
- * of a book. The state and the parts' reactions to its changes live in `BookStateCell`; this
+ * The store composes the parts in ./store/: the write queue (how a text reaches the disk, and
+ * when: it keeps its own autosave timers), the per-path queues and ledger of unsaved edits, the
+ * outside-change watch, the undo histories, the settings file, the writing log, the translations
+ * edited, the outline drawn from the current text, the writes the views ask for by name, and the
+ * opening and closing of a book. The state and the parts' reactions to its changes live in `BookStateCell`; this
  * file wires the parts together and hands each request to the part that owns it.
  */
 import type { ChangeSet } from "@codemirror/state";
@@ -21,7 +21,7 @@ import { showToast } from "../platform/toasts";
 import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
-import { AUTOSAVE_DELAY_MS, AutosaveTimers } from "./store/autosave";
+import { AUTOSAVE_DELAY_MS } from "./store/autosave";
 import { BookLifecycle, type ClosingAnswer, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
 import { currentPathOf, type BookState, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
@@ -78,14 +78,6 @@ export class BookStore {
   private readonly heldChanges = new HeldChanges((list) => this.set({ heldChanges: list }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
   private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
-  private readonly autosave = new AutosaveTimers({
-    write: (path) => {
-      this.writes.write(path, true).catch(() => undefined);
-    },
-    isDirty: (path) => this.ledger.isDirty(path),
-    dirtyPaths: () => this.ledger.dirtyPaths(),
-    delayOf: (path) => (path === this.state.bookMetaPath ? BOOK_META_DELAY_MS : AUTOSAVE_DELAY_MS),
-  });
   /** What became of each file's last write: what did not land is shown, and asked about before closing. */
   private readonly outcomes = new WriteOutcomes((list) => this.set({ unwrittenWrites: list }), this.host.fileLabel);
   private readonly writes = new WriteQueue({
@@ -93,17 +85,16 @@ export class BookStore {
     io: this.io,
     ledger: this.ledger,
     queues: this.queues,
-    autosave: this.autosave,
     undo: this.undoHistories,
     held: this.heldChanges,
     outcomes: this.outcomes,
+    delayOf: (path) => (path === this.state.bookMetaPath ? BOOK_META_DELAY_MS : AUTOSAVE_DELAY_MS),
   });
   private readonly watch = new OutsideChangeWatch({
     host: this.host,
     io: this.io,
     ledger: this.ledger,
     queues: this.queues,
-    autosave: this.autosave,
     writes: this.writes,
   });
   private readonly settings = new SettingsFile(this.host, this.writes, (path): path is string => this.editable(path));
@@ -122,7 +113,6 @@ export class BookStore {
     host: this.host,
     io: this.io,
     ledger: this.ledger,
-    autosave: this.autosave,
     writes: this.writes,
   });
   private readonly lifecycle = new BookLifecycle({
@@ -130,7 +120,6 @@ export class BookStore {
     io: this.io,
     ledger: this.ledger,
     outline: this.outline,
-    autosave: this.autosave,
     undo: this.undoHistories,
     held: this.held,
     heldChanges: this.heldChanges,
@@ -145,7 +134,6 @@ export class BookStore {
   private readonly viewWrites = new ViewWrites({
     host: this.host,
     ledger: this.ledger,
-    autosave: this.autosave,
     writes: this.writes,
     held: this.heldChanges,
     editorEdits: this.editorEdits,
@@ -322,7 +310,7 @@ export class BookStore {
    * An encryption of the open book holds it between the flush and its end, so that no write
    * lands in a folder being archived, or re-creates one the encryption removed.
    */
-  holdAutosave = (): (() => void) => this.autosave.hold();
+  holdAutosave = (): (() => void) => this.writes.holdAutosave();
 
   /**
    * Changes a file from its latest text, in the queue of its path: after every write of it

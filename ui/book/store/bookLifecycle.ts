@@ -7,7 +7,6 @@ import { translate } from "../../i18n";
 import { closeWindowNow } from "../../platform/closeHook";
 import { errorText } from "../../platform/errorText";
 import type { BookFileIO } from "../edits/bookFileIO";
-import type { AutosaveTimers } from "./autosave";
 import { clearPictureAccess } from "../pictures/outsidePictures";
 import { openBookFolder } from "./bookOpening";
 import { BOOK_RESET, type ClosingQuestion, type StoreHost } from "./bookState";
@@ -57,7 +56,6 @@ export interface LifecycleParts {
   io: BookFileIO;
   ledger: EditLedger;
   outline: DerivedOutline;
-  autosave: AutosaveTimers;
   undo: UndoHistories;
   held: HeldEdits;
   heldChanges: HeldChanges;
@@ -269,13 +267,13 @@ export class BookLifecycle {
 
   /** Forgets the open book without writing anything. */
   private reset(): void {
-    const { host, scopeKeeper, autosave, ledger, io, undo, heldChanges, outcomes, log, outline } = this.parts;
+    const { host, scopeKeeper, writes, ledger, io, undo, heldChanges, outcomes, log, outline } = this.parts;
     scopeKeeper.remember(host.state());
     this.waitId++;
     this.asked?.answer("stay");
     this.asked = null;
     outcomes.clear();
-    autosave.clear();
+    writes.dropScheduled();
     ledger.forget();
     io.forget();
     clearPictureAccess();

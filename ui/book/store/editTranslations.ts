@@ -8,7 +8,6 @@ import { showToast } from "../../platform/toasts";
 import type { FileKey } from "../bookTypes";
 import type { BookFileIO } from "../edits/bookFileIO";
 import { TRANSLATION_LANGUAGES, translationFilePath } from "../translationFiles";
-import type { AutosaveTimers } from "./autosave";
 import { currentPathOf, type StoreHost } from "./bookState";
 import type { EditLedger } from "./editLedger";
 import type { WriteQueue } from "./writeQueue";
@@ -17,7 +16,6 @@ export interface TranslationParts {
   host: StoreHost;
   io: BookFileIO;
   ledger: EditLedger;
-  autosave: AutosaveTimers;
   writes: WriteQueue;
 }
 
@@ -33,14 +31,14 @@ export class EditTranslations {
    * file edited stays the same.
    */
   async setEditLang(lang: string | null): Promise<void> {
-    const { host, io, ledger, autosave, writes } = this.parts;
+    const { host, io, ledger, writes } = this.parts;
     host.takeHeldEdits();
     const { project, currentFile } = host.state();
     if (!project) return;
     const session = host.session();
     const path = currentPathOf(host.state());
     if (path) {
-      autosave.cancel(path);
+      writes.unschedule(path);
       if (ledger.isDirty(path)) await writes.write(path, false);
     }
     if (session !== host.session()) return;

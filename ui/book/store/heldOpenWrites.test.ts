@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../platform/commands";
 import { BookFileIO } from "../edits/bookFileIO";
 import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
-import { AutosaveTimers } from "./autosave";
 import { initialState, type BookState, type StoreHost } from "./bookState";
 import { EditLedger } from "./editLedger";
 import { HeldChanges } from "./heldChanges";
@@ -17,7 +16,6 @@ const lines = (...words: string[]) => `${words.join("\n")}\n`;
 let channel: FakeBookChannel;
 let state: BookState;
 let ledger: EditLedger;
-let autosave: AutosaveTimers;
 let writes: WriteQueue;
 /** Every list of unwritten files published. */
 let published: (readonly UnwrittenWrite[])[];
@@ -40,19 +38,11 @@ beforeEach(() => {
     takeHeldEdits: () => undefined,
     fileLabel: () => "Livre",
   };
-  autosave = new AutosaveTimers({
-    write: (path) => {
-      writes.write(path, true).catch(() => undefined);
-    },
-    isDirty: (path) => ledger.isDirty(path),
-    dirtyPaths: () => ledger.dirtyPaths(),
-    delayOf: () => 100,
-  });
   const outcomes = new WriteOutcomes(
     (list) => published.push(list),
     () => "Livre",
   );
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues: new PathQueues(), autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes });
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues: new PathQueues(), undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes, delayOf: () => 100 });
   const text = lines("LOG1", "* Chapitre un", "Il pleuvait.");
   channel.files.set(LIVRE, text);
   state = { ...initialState(), texts: new Map([[LIVRE, text]]) };
@@ -60,7 +50,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  autosave.clear();
+  writes.dropScheduled();
   setCommandChannel(null);
   vi.useRealTimers();
 });

@@ -4,7 +4,6 @@
  * it has settled, with the author's unsaved change applied on it (see `WriteQueue.landOutside`).
  */
 import type { BookFileIO } from "../edits/bookFileIO";
-import type { AutosaveTimers } from "./autosave";
 import type { BookState, StoreHost } from "./bookState";
 import type { EditLedger } from "./editLedger";
 import type { PathQueues } from "./pathQueues";
@@ -19,7 +18,6 @@ export interface WatchParts {
   io: BookFileIO;
   ledger: EditLedger;
   queues: PathQueues;
-  autosave: AutosaveTimers;
   writes: WriteQueue;
 }
 

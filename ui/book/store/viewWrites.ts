@@ -5,7 +5,7 @@
  */
 import type { ChangeSet } from "@codemirror/state";
 import type { FileKey } from "../bookTypes";
-import { AUTOSAVE_DELAY_MS, type AutosaveTimers } from "./autosave";
+import { AUTOSAVE_DELAY_MS } from "./autosave";
 import { currentPathOf, type StoreHost } from "./bookState";
 import type { EditLedger } from "./editLedger";
 import type { EditorBase, EditorEdits } from "./editorEdits";
@@ -16,7 +16,6 @@ import type { WriteQueue } from "./writeQueue";
 export interface ViewWriteParts {
   host: StoreHost;
   ledger: EditLedger;
-  autosave: AutosaveTimers;
   writes: WriteQueue;
   held: HeldChanges;
   editorEdits: EditorEdits;
@@ -28,10 +27,10 @@ export class ViewWrites {
 
   /** Writes the current file now, its autosave no longer awaited. */
   async saveCurrent(): Promise<void> {
-    const { host, autosave, writes } = this.parts;
+    const { host, writes } = this.parts;
     const path = currentPathOf(host.state());
     if (!path || !host.state().texts.has(path)) return;
-    autosave.cancel(path);
+    writes.unschedule(path);
     await writes.write(path, false);
   }
 
@@ -78,7 +77,7 @@ export class ViewWrites {
 
   private async writeIfDirty(path: string): Promise<WriteOutcome> {
     if (!this.parts.ledger.isDirty(path)) return WRITTEN;
-    this.parts.autosave.cancel(path);
+    this.parts.writes.unschedule(path);
     return this.parts.writes.write(path, false);
   }
 }

@@ -4,7 +4,6 @@ import { setCommandChannel } from "../../platform/commands";
 import { BookFileIO } from "../edits/bookFileIO";
 import { changeBetween } from "../edits/textChanges";
 import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
-import { AutosaveTimers } from "./autosave";
 import { initialState, type BookState, type StoreHost } from "./bookState";
 import { EditLedger } from "./editLedger";
 import { HeldChanges } from "./heldChanges";
@@ -19,7 +18,6 @@ const lines = (...words: string[]) => `${words.join("\n")}\n`;
 let channel: FakeBookChannel;
 let state: BookState;
 let ledger: EditLedger;
-let autosave: AutosaveTimers;
 let writes: WriteQueue;
 let outcomes: WriteOutcomes;
 /** What the write queue last reported as not on disk. */
@@ -49,21 +47,13 @@ beforeEach(() => {
     fileLabel: (path) => path,
   };
   const queues = new PathQueues();
-  autosave = new AutosaveTimers({
-    write: (path) => {
-      writes.write(path, true).catch(() => undefined);
-    },
-    isDirty: (path) => ledger.isDirty(path),
-    dirtyPaths: () => ledger.dirtyPaths(),
-    delayOf: () => 100,
-  });
   unwritten = [];
   outcomes = new WriteOutcomes((list) => (unwritten = list), (path) => path);
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues, autosave, undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes });
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues, undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes, delayOf: () => 100 });
 });
 
 afterEach(() => {
-  autosave.clear();
+  writes.dropScheduled();
   setCommandChannel(null);
   vi.useRealTimers();
 });

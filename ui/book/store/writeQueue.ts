@@ -19,7 +19,7 @@ import { SETTLE_MS } from "../edits/fileSettling";
 import { diffLines, sameLines } from "../edits/lineDiff";
 import { rebase, type Rebased } from "../edits/lineMerge";
 import { applyChanges, changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
-import type { AutosaveTimers } from "./autosave";
+import { AutosaveTimers } from "./autosave";
 import type { StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
@@ -55,10 +55,11 @@ export interface WriteQueueParts {
   io: BookFileIO;
   ledger: EditLedger;
   queues: PathQueues;
-  autosave: AutosaveTimers;
   undo: UndoHistories;
   held: HeldChanges;
   outcomes: WriteOutcomes;
+  /** The pause in the editing of `path` before it is written. */
+  delayOf(path: string): number;
 }
 
 export interface StoreOptions {
@@ -84,18 +85,45 @@ export class WriteQueue {
    * its next write in the session it was given in.
    */
   private readonly overHeldOpen = new Map<string, number>();
+  /** When each edited file is written: after its pause, later again while its write fails. */
+  private readonly autosave = new AutosaveTimers({
+    write: (path) => {
+      this.write(path, true).catch(() => undefined);
+    },
+    isDirty: (path) => this.parts.ledger.isDirty(path),
+    dirtyPaths: () => this.parts.ledger.dirtyPaths(),
+    delayOf: (path) => this.parts.delayOf(path),
+  });
 
   constructor(private readonly parts: WriteQueueParts) {}
+
+  /** The write of `path` scheduled after a pause is not awaited any more: the caller writes it now, or drops it. */
+  unschedule(path: string): void {
+    this.autosave.cancel(path);
+  }
+
+  /**
+   * Stops the scheduled writes until the returned function is called: edits made meanwhile stay
+   * pending, and are scheduled again when the last hold ends.
+   */
+  holdAutosave(): () => void {
+    return this.autosave.hold();
+  }
+
+  /** Drops every scheduled write (the book closes); what is in flight goes on. */
+  dropScheduled(): void {
+    this.autosave.clear();
+  }
 
   /** Keeps an edit of the text held for `path` and schedules its write. */
   store(path: string, text: string, options: StoreOptions): void {
     if (!this.keep(path, text, options) || options.delay === null) return;
-    this.parts.autosave.schedule(path, options.delay);
+    this.autosave.schedule(path, options.delay);
   }
 
   /** Keeps the author's new text of `path` as a change of the one held now; false when nothing changed. */
   private keep(path: string, text: string, { known, typed, change, undo = typed ? "typing" : "own" }: StoreOptions): boolean {
-    const { host, ledger, autosave } = this.parts;
+    const { host, ledger } = this.parts;
     const before = host.state().texts.get(path) ?? "";
     if (text.length === before.length && text === before) return false;
     // A change made on another text than the one held (an editor that had not yet been shown
@@ -105,7 +133,7 @@ export class WriteQueue {
     else if (undo === "own") this.parts.undo.recordOwnStep(path, made, before);
     else if (undo === "apart") this.parts.undo.mapOver(path, made);
     ledger.markEdited(path, typed, before, made);
-    autosave.resetRetries(path);
+    this.autosave.resetRetries(path);
     host.putText(path, text, known);
     return true;
   }
@@ -133,7 +161,7 @@ export class WriteQueue {
 
   /** Keeps a view's text to be written now, instead of any write scheduled for the path. */
   keepForWrite(path: string, text: string, undo: StoreOptions["undo"] = "apart"): void {
-    this.parts.autosave.cancel(path);
+    this.autosave.cancel(path);
     // Kept before it is written, so that a failed write leaves it pending (and retried), not lost.
     this.keep(path, text, { typed: false, delay: 0, undo });
   }
@@ -149,7 +177,8 @@ export class WriteQueue {
 
   /** The body of a queued write: the author's change to disk, landed on the file's latest text. */
   private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<WriteOutcome> {
-    const { host, io, ledger, autosave, outcomes } = this.parts;
+    const { host, io, ledger, outcomes } = this.parts;
+    const { autosave } = this;
     if (session !== host.session() || !host.state().texts.has(path)) return WRITTEN;
     try {
       for (const attempts = new WriteAttempts(); ; ) {
@@ -228,11 +257,11 @@ export class WriteQueue {
    * writing, is written now. What that program writes next goes into the file it still holds.
    */
   writeAnyway(path: string): Promise<WriteOutcome> {
-    const { host, outcomes, autosave } = this.parts;
+    const { host, outcomes } = this.parts;
     const waiting = outcomes.of(path);
     if (waiting?.kind !== "putOff" || waiting.reason !== "heldOpen") return Promise.resolve(waiting ?? WRITTEN);
     this.overHeldOpen.set(path, host.session());
-    autosave.cancel(path);
+    this.autosave.cancel(path);
     return this.write(path, true);
   }
 
@@ -338,7 +367,8 @@ export class WriteQueue {
    * program is still writing is read once it has settled, never half written.
    */
   reload(path: string): Promise<void> {
-    const { host, io, ledger, queues, autosave, outcomes } = this.parts;
+    const { host, io, ledger, queues, outcomes } = this.parts;
+    const { autosave } = this;
     const session = host.session();
     return queues.run(path, async () => {
       const read = await this.readSettled(path, session, { forWrite: false });
@@ -440,13 +470,14 @@ export class WriteQueue {
 
   /** Whether anything the author changed has not reached the disk yet. */
   hasPending(): boolean {
-    const { ledger, queues, autosave } = this.parts;
-    return autosave.size > 0 || ledger.dirtyPaths().length > 0 || queues.active;
+    const { ledger, queues } = this.parts;
+    return this.autosave.size > 0 || ledger.dirtyPaths().length > 0 || queues.active;
   }
 
   /** Writes every pending change now; settles once every write, in flight before too, has. */
   writeAll(reportFailures: boolean): Promise<PromiseSettledResult<unknown>[]> {
-    const { ledger, queues, autosave } = this.parts;
+    const { ledger, queues } = this.parts;
+    const { autosave } = this;
     const writes: Promise<unknown>[] = [];
     for (const path of new Set([...autosave.paths(), ...ledger.dirtyPaths()])) {
       autosave.cancel(path);
