@@ -23,9 +23,9 @@ import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS } from "./store/autosave";
 import { BookLifecycle, type ClosingAnswer, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
-import { currentPathOf, type BookState, type StoreHost } from "./store/bookState";
+import { currentPathOf, type BookState, type StateChange, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
-import { DerivedOutline, type KnownOfText } from "./store/derivedOutline";
+import { DerivedOutline } from "./store/derivedOutline";
 import { editablePath } from "./store/editable";
 import { EditLedger } from "./store/editLedger";
 import { EditorEdits, type EditorBase } from "./store/editorEdits";
@@ -61,10 +61,8 @@ export class BookStore {
 
   private readonly host: StoreHost = {
     state: () => this.state,
-    set: (patch) => this.set(patch),
-    putText: (path, text, known) => this.putText(path, text, known),
+    apply: (change) => this.apply(change),
     session: () => this.session,
-    takeHeldEdits: () => this.held.takeFromEditors(),
     fileLabel: (path) => fileLabel(this.state.project, this.state.editLangs, path),
   };
   /** Reads and writes the book's files, each with its own line endings. */
@@ -75,11 +73,11 @@ export class BookStore {
   private readonly cell = new BookStateCell(this.undoHistories, this.ledger);
   private readonly held = new HeldEdits();
   /** The author's changes on lines another program changed too, waiting for the author's choice. */
-  private readonly heldChanges = new HeldChanges((list) => this.set({ heldChanges: list }));
+  private readonly heldChanges = new HeldChanges((list) => this.apply({ kind: "set", patch: { heldChanges: list } }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
   private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
   /** What became of each file's last write: what did not land is shown, and asked about before closing. */
-  private readonly outcomes = new WriteOutcomes((list) => this.set({ unwrittenWrites: list }), this.host.fileLabel);
+  private readonly outcomes = new WriteOutcomes((list) => this.apply({ kind: "set", patch: { unwrittenWrites: list } }), this.host.fileLabel);
   private readonly writes = new WriteQueue({
     host: this.host,
     io: this.io,
@@ -149,8 +147,27 @@ export class BookStore {
     return this.cell.get();
   }
 
-  private set(patch: Partial<BookState>): void {
-    this.cell.set(patch);
+  /** Applies a change a part asked for: the one place the state changes. */
+  private apply(change: StateChange): void {
+    switch (change.kind) {
+      case "set":
+        this.cell.set(change.patch);
+        return;
+      case "putText": {
+        const { path, text, known } = change;
+        const texts = new Map(this.state.texts);
+        texts.set(path, text);
+        // What is known of the new text is kept before anyone is told.
+        this.outline.newRevision(path, known);
+        this.cell.set({ texts });
+        // A question standing over this file shows what the file holds now.
+        this.heldChanges.follow(path, text);
+        return;
+      }
+      case "takeHeldEdits":
+        this.held.takeFromEditors();
+        return;
+    }
   }
 
   // --- edits held by editors ------------------------------------------------------------------
@@ -220,16 +237,6 @@ export class BookStore {
   }
 
   // --- texts and undo ---------------------------------------------------------------------------
-
-  /** Sets a text; `known` is what is already known of the new text, kept before anyone is told. */
-  private putText(path: string, text: string, known?: KnownOfText): void {
-    const texts = new Map(this.state.texts);
-    texts.set(path, text);
-    this.outline.newRevision(path, known);
-    this.set({ texts });
-    // A question standing over this file shows what the file holds now.
-    this.heldChanges.follow(path, text);
-  }
 
   setContent = (text: string): void => {
     this.editorEdits.setContent(text);
@@ -350,7 +357,7 @@ export class BookStore {
   setScopedHeadingLine = (line: number | null): void => this.navigation.setScopedHeadingLine(line);
 
   setCursorLine = (line: number): void => {
-    this.set({ cursorLine: line });
+    this.apply({ kind: "set", patch: { cursorLine: line } });
   };
 
   /**
@@ -363,11 +370,11 @@ export class BookStore {
 
   setCurrentFile = (key: FileKey): void => {
     this.held.takeFromEditors();
-    this.set({ currentFile: key });
+    this.apply({ kind: "set", patch: { currentFile: key } });
   };
 
   setCurrentView = (view: ViewId): void => {
-    this.set({ currentView: view });
+    this.apply({ kind: "set", patch: { currentView: view } });
   };
 
   // --- translations ----------------------------------------------------------------------------
@@ -396,7 +403,7 @@ export class BookStore {
   setBibliographyFile = (path: string): void => {
     const { project } = this.state;
     if (!project || project.files.bibliography === path) return;
-    this.set({ project: { ...project, files: { ...project.files, bibliography: path } } });
+    this.apply({ kind: "set", patch: { project: { ...project, files: { ...project.files, bibliography: path } } } });
   };
 
   // --- opening and closing ---------------------------------------------------------------------

@@ -126,7 +126,7 @@ export class BookLifecycle {
     const question: ClosingQuestion = { what, ...this.closingFiles() };
     return new Promise((resolve) => {
       this.asked = { question, answer: resolve };
-      this.parts.host.set({ closing: question, waitingToClose: null });
+      this.parts.host.apply({ kind: "set", patch: { closing: question, waitingToClose: null } });
     });
   }
 
@@ -137,7 +137,7 @@ export class BookLifecycle {
   private async waitForWrites(what: ClosingQuestion["what"]): Promise<boolean> {
     const { host, writes } = this.parts;
     const id = ++this.waitId;
-    host.set({ waitingToClose: what });
+    host.apply({ kind: "set", patch: { waitingToClose: what } });
     for (;;) {
       await sleep(WAIT_LOOK_MS);
       if (id !== this.waitId) return false;
@@ -146,7 +146,7 @@ export class BookLifecycle {
       if (files.length > 0 && !canWait) {
         // Held for a choice, or failed: waiting alone will not write it.
         this.waitId++;
-        host.set({ waitingToClose: null });
+        host.apply({ kind: "set", patch: { waitingToClose: null } });
         const answer = await this.ask(what);
         if (answer === "close") return true;
         if (answer === "stay") return false;
@@ -154,14 +154,14 @@ export class BookLifecycle {
       }
     }
     this.waitId++;
-    host.set({ waitingToClose: null });
+    host.apply({ kind: "set", patch: { waitingToClose: null } });
     return true;
   }
 
   /** The author no longer waits for the writes to close: the book and the window stay. */
   stopWaiting(): void {
     this.waitId++;
-    this.parts.host.set({ waitingToClose: null });
+    this.parts.host.apply({ kind: "set", patch: { waitingToClose: null } });
   }
 
   /**
@@ -189,12 +189,12 @@ export class BookLifecycle {
       }
     }
     if (opening !== this.openingId) return;
-    host.set({ bookLoading: true });
+    host.apply({ kind: "set", patch: { bookLoading: true } });
     try {
       await openBookFolder({ host, io, ledger, outline, reset: () => this.reset() }, path, () => opening === this.openingId);
     } finally {
       // An opening that ends well says so itself, with the book it shows.
-      if (opening === this.openingId && host.state().bookLoading) host.set({ bookLoading: false });
+      if (opening === this.openingId && host.state().bookLoading) host.apply({ kind: "set", patch: { bookLoading: false } });
     }
   }
 
@@ -236,7 +236,7 @@ export class BookLifecycle {
     const { host } = this.parts;
     const asked = this.asked;
     this.asked = null;
-    host.set({ closing: null });
+    host.apply({ kind: "set", patch: { closing: null } });
     asked?.answer(answer === true ? "close" : answer === false ? "stay" : answer);
   }
 
@@ -282,6 +282,6 @@ export class BookLifecycle {
     log.forget();
     outline.forget();
     this.parts.newSession();
-    host.set({ ...BOOK_RESET, texts: new Map() });
+    host.apply({ kind: "set", patch: { ...BOOK_RESET, texts: new Map() } });
   }
 }

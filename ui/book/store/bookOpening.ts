@@ -71,12 +71,12 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
       const answer = await askAgainAboutLink(project.path, filePath, allowedTarget);
       if (!alive()) return null;
       if ("allowed" in answer) return answer.allowed;
-      host.set({ readOnlyFiles: new Map(host.state().readOnlyFiles).set(filePath, answer.refused) });
+      host.apply({ kind: "set", patch: { readOnlyFiles: new Map(host.state().readOnlyFiles).set(filePath, answer.refused) } });
       return null;
     },
   });
   setPictureAccess(project.path, pictureLinks, linksOut.allowedPictures);
-  host.set({ project, readOnlyFiles: linksOut.readOnly, allowedRepository: linksOut.allowedRepository });
+  host.apply({ kind: "set", patch: { project, readOnlyFiles: linksOut.readOnly, allowedRepository: linksOut.allowedRepository } });
   // The sidebar is there from now on: a view or file the author picks while the book loads
   // is kept when loading ends.
   const shownAtOpening = { file: host.state().currentFile, view: host.state().currentView };
@@ -122,7 +122,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
     // The manuscript's headings were just indexed: the store keeps them for its first revision.
     outline.newRevision(filePath, filePath === livre ? { index: livreIndex, cut: null } : undefined);
   }
-  host.set({ texts, scope: initial === null ? null : { path: livre, index: initial } });
+  host.apply({ kind: "set", patch: { texts, scope: initial === null ? null : { path: livre, index: initial } } });
 
   let settings: OpenedSettings | null;
   try {
@@ -143,14 +143,17 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
   // The rest of what was read is shown in one change, with the end of the loading: each change
   // draws the book's views again, and the settings, the logs and the end of the loading drew
   // them three times over.
-  host.set({
-    bookMetaPath: settings.path,
-    ...(settings.path
-      ? { texts: new Map(host.state().texts).set(settings.path, settings.content) }
-      : { bookMetaContent: settings.content }),
-    ...logs,
-    ...(picked ? {} : { currentFile: "livre" as const, currentView: "editor" as const }),
-    bookLoading: false,
+  host.apply({
+    kind: "set",
+    patch: {
+      bookMetaPath: settings.path,
+      ...(settings.path
+        ? { texts: new Map(host.state().texts).set(settings.path, settings.content) }
+        : { bookMetaContent: settings.content }),
+      ...logs,
+      ...(picked ? {} : { currentFile: "livre" as const, currentView: "editor" as const }),
+      bookLoading: false,
+    },
   });
   addRecentPath(path);
 }

@@ -1,7 +1,7 @@
 /**
  * What the book store tells the views (`BookState`), and what every part of the store needs of
- * the store itself (`StoreHost`): the state, a way to change it, and the book session that work
- * begun for an earlier book checks before each step.
+ * the store itself (`StoreHost`): the state, the one way to change it (`StateChange`), and the
+ * book session that work begun for an earlier book checks before each step.
  */
 import type { BookProject, GitSuiviRow } from "../../platform/commands";
 import type { FileKey, ViewId } from "../bookTypes";
@@ -107,15 +107,24 @@ export function currentPathOf(state: Pick<BookState, "project" | "currentFile" |
   return project.files[currentFile] || project.files.livre;
 }
 
+/**
+ * A change a part of the store asks for. The store applies every one in a single place, which
+ * keeps what is drawn from the state in step with it before anyone is told.
+ */
+export type StateChange =
+  /** Sets fields of the state; an empty patch only draws again what depends on unsaved work and undo. */
+  | { kind: "set"; patch: Partial<BookState> }
+  /** Sets a text under a new revision; `known` is what is already known of it. */
+  | { kind: "putText"; path: string; text: string; known?: KnownOfText }
+  /** Asks every editor for the typed text it still holds, before anything moves the text under it. */
+  | { kind: "takeHeldEdits" };
+
 export interface StoreHost {
   state(): BookState;
-  set(patch: Partial<BookState>): void;
-  /** Sets a text under a new revision; `known` is what is already known of it. */
-  putText(path: string, text: string, known?: KnownOfText): void;
+  /** The one way a part changes the state. */
+  apply(change: StateChange): void;
   /** Changes whenever a book is set or closed; work begun for another book stops at its next step. */
   session(): number;
-  /** Asks every editor for the typed text it still holds. */
-  takeHeldEdits(): void;
   /** How a file is named to the author. */
   fileLabel(path: string): string;
 }

@@ -50,14 +50,14 @@ export class ChapterNavigation {
   }
 
   setScopedHeadingLine(line: number | null): void {
-    this.host.takeHeldEdits();
+    this.host.apply({ kind: "takeHeldEdits" });
     const path = currentPathOf(this.host.state());
     if (line === null || !path) {
-      this.host.set({ scope: null });
+      this.host.apply({ kind: "set", patch: { scope: null } });
       return;
     }
     const position = headingPositionOfLine(this.headingIndex(), line);
-    this.host.set({ scope: position === -1 ? null : { path, index: position } });
+    this.host.apply({ kind: "set", patch: { scope: position === -1 ? null : { path, index: position } } });
   }
 
   /**
@@ -66,7 +66,7 @@ export class ChapterNavigation {
    * the chapter that holds it and the request is made again, once: the new scope holds the line.
    */
   goToLine(line: number): void {
-    this.host.takeHeldEdits();
+    this.host.apply({ kind: "takeHeldEdits" });
     const state = this.host.state();
     const path = currentPathOf(state);
     const index = this.headingIndex();
@@ -80,14 +80,14 @@ export class ChapterNavigation {
       scope = position === null ? null : { path, index: position };
       counter += 1;
     }
-    this.host.set({ goToLineCounter: counter, cursorLine: target, scrollTarget: counter * GO_TO_LINE_FACTOR + target, scope });
+    this.host.apply({ kind: "set", patch: { goToLineCounter: counter, cursorLine: target, scrollTarget: counter * GO_TO_LINE_FACTOR + target, scope } });
   }
 
   /** Shows a line of the untranslated manuscript in the editor, from any file or view. */
   navigateToLivreLine(line: number): void {
-    this.host.takeHeldEdits();
+    this.host.apply({ kind: "takeHeldEdits" });
     const { livre: _untranslated, ...others } = this.host.state().editLangs;
-    this.host.set({ editLangs: others, currentFile: "livre", currentView: "editor" });
+    this.host.apply({ kind: "set", patch: { editLangs: others, currentFile: "livre", currentView: "editor" } });
     this.goToLine(line);
   }
 }

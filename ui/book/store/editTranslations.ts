@@ -32,7 +32,7 @@ export class EditTranslations {
    */
   async setEditLang(lang: string | null): Promise<void> {
     const { host, io, ledger, writes } = this.parts;
-    host.takeHeldEdits();
+    host.apply({ kind: "takeHeldEdits" });
     const { project, currentFile } = host.state();
     if (!project) return;
     const session = host.session();
@@ -55,12 +55,12 @@ export class EditTranslations {
       if (session !== host.session()) return;
       ledger.readFromDisk(translated, text);
       // A translation still holding unsaved edits from an earlier visit keeps them.
-      if (!ledger.isDirty(translated)) host.putText(translated, text);
+      if (!ledger.isDirty(translated)) host.apply({ kind: "putText", path: translated, text });
     }
     const editLangs: Partial<Record<FileKey, string>> = { ...host.state().editLangs };
     if (lang === null) delete editLangs[currentFile];
     else editLangs[currentFile] = lang;
-    host.set({ editLangs, currentView: "editor" });
+    host.apply({ kind: "set", patch: { editLangs, currentView: "editor" } });
   }
 
   /** Finds which languages the current file has a readable translation in. */
@@ -82,6 +82,6 @@ export class EditTranslations {
       }
     }
     if (request !== this.request || host.state().project !== project) return;
-    host.set({ editTranslations: found });
+    host.apply({ kind: "set", patch: { editTranslations: found } });
   }
 }

@@ -111,7 +111,7 @@ export class EditorEdits {
     if (!state.project || state.bookLoading || !this.parts.tracked(path)) return -1;
     let current = state.texts.get(path);
     if (current === undefined) {
-      host.putText(path, made.before);
+      host.apply({ kind: "putText", path, text: made.before });
       current = made.before;
     }
     if (made.revision !== outline.revisionOf(path) || changes.length !== current.length) {
@@ -127,7 +127,7 @@ export class EditorEdits {
 
   step(direction: "undo" | "redo"): void {
     const { host, undo, writes, editable } = this.parts;
-    host.takeHeldEdits();
+    host.apply({ kind: "takeHeldEdits" });
     const path = currentPathOf(host.state());
     if (!editable(path)) return;
     const current = host.state().texts.get(path) ?? "";
@@ -141,7 +141,7 @@ export class EditorEdits {
       const shown = range && line - 1 >= range.startLine && line - 1 < range.endLine ? line - range.startLine : line;
       showToast(translate(direction === "undo" ? "undo.refused" : "undo.redoRefused", { line: shown, words }), "error");
       // The refused step left its stack.
-      host.set({});
+      host.apply({ kind: "set", patch: {} });
       return;
     }
     writes.store(path, step.text, { typed: true, delay: AUTOSAVE_DELAY_MS, change: step.change, undo: "step" });

@@ -60,7 +60,7 @@ export class OutsideChangeWatch {
     if (!project) return;
     // An editor's held typing makes its file dirty first, so that an outside change cannot
     // replace it. What views hold in their forms is not asked for: a form follows the file.
-    host.takeHeldEdits();
+    host.apply({ kind: "takeHeldEdits" });
     const others = [...(bookMetaPath ? [bookMetaPath] : []), ...ledger.trackedPaths()];
     for (const { path } of watchList(project, editLangs, others)) {
       if (id !== this.id) return;

@@ -36,14 +36,11 @@ beforeEach(() => {
   ledger = new EditLedger();
   const host: StoreHost = {
     state: () => state,
-    set: (patch) => {
-      state = { ...state, ...patch };
-    },
-    putText: (path, text) => {
-      state = { ...state, texts: new Map(state.texts).set(path, text) };
+    apply: (change) => {
+      if (change.kind === "set") state = { ...state, ...change.patch };
+      else if (change.kind === "putText") state = { ...state, texts: new Map(state.texts).set(change.path, change.text) };
     },
     session: () => 0,
-    takeHeldEdits: () => undefined,
     fileLabel: (path) => path,
   };
   const queues = new PathQueues();

@@ -134,7 +134,7 @@ export class WriteQueue {
     else if (undo === "apart") this.parts.undo.mapOver(path, made);
     ledger.markEdited(path, typed, before, made);
     this.autosave.resetRetries(path);
-    host.putText(path, text, known);
+    host.apply({ kind: "putText", path, text, known });
     return true;
   }
 
@@ -229,7 +229,7 @@ export class WriteQueue {
     }
     autosave.resetRetries(path);
     this.overHeldOpen.delete(path);
-    if (!ledger.isDirty(path)) host.set({});
+    if (!ledger.isDirty(path)) host.apply({ kind: "set", patch: {} });
     // What was written may leave a change held for the author's choice: that file is not written yet.
     const outcome: WriteOutcome = this.parts.held.all().some((change) => change.path === path) ? { kind: "held" } : WRITTEN;
     outcomes.report(path, outcome);
@@ -274,7 +274,7 @@ export class WriteQueue {
     const { host, ledger, undo } = this.parts;
     // What an editor still holds (the preview's block being typed in) is the author's too: it
     // joins the change first, or the other program's text would move under it.
-    host.takeHeldEdits();
+    host.apply({ kind: "takeHeldEdits" });
     const mine = host.state().texts.get(path);
     ledger.diskChanged(path, latest);
     if (mine === undefined) return;
@@ -282,7 +282,7 @@ export class WriteQueue {
     if (!ledger.isDirty(path)) {
       if (mine === latest) return;
       undo.mapOver(path, changeBetween(mine, latest));
-      host.putText(path, latest);
+      host.apply({ kind: "putText", path, text: latest });
       showToast(translate("toast.fileReloaded", { file }), "info");
       return;
     }
@@ -296,7 +296,7 @@ export class WriteQueue {
     if (text !== mine) {
       // A held stretch shows the file's lines again: the steps are mapped over that too.
       undo.mapOver(path, merged.held.length > 0 ? changeBetween(mine, text) : changesOfHunks(mine, merged.outside));
-      host.putText(path, text);
+      host.apply({ kind: "putText", path, text });
     }
     for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs, text);
     if (merged.held.length > 0) return;
@@ -380,7 +380,7 @@ export class WriteQueue {
       autosave.resetRetries(path);
       ledger.markClean(path);
       ledger.diskChanged(path, text);
-      host.putText(path, text);
+      host.apply({ kind: "putText", path, text });
       // The edits that waited are dropped: nothing of this file waits any more.
       outcomes.report(path, WRITTEN);
     });
@@ -465,7 +465,7 @@ export class WriteQueue {
   takeDiskText(path: string, text: string): void {
     const { host, ledger } = this.parts;
     if (ledger.diskText(path) !== text) ledger.diskChanged(path, text);
-    if (host.state().texts.get(path) !== text) host.putText(path, text);
+    if (host.state().texts.get(path) !== text) host.apply({ kind: "putText", path, text });
   }
 
   /** Whether anything the author changed has not reached the disk yet. */

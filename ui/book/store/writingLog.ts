@@ -79,7 +79,7 @@ export class WritingLog {
     if (!project) return;
     const session = this.host.session();
     const rows = parseSuiviRows(await readTextFile(suiviPath(project)));
-    if (session === this.host.session()) this.host.set({ suiviEntries: rows });
+    if (session === this.host.session()) this.host.apply({ kind: "set", patch: { suiviEntries: rows } });
   }
 
   /**
@@ -110,7 +110,7 @@ export class WritingLog {
         if (session !== this.host.session()) return;
         try {
           const rows = parseSuiviRows(await readTextFile(suiviPath(project)));
-          if (session === this.host.session()) this.host.set({ suiviEntries: rows });
+          if (session === this.host.session()) this.host.apply({ kind: "set", patch: { suiviEntries: rows } });
         } catch {
           // The line is written; the rows shown stay the former ones.
         }
@@ -127,9 +127,12 @@ export class WritingLog {
     if (!project || !hasGitRepo) return;
     const rows = await syncGitSuivi(project.path, project.files.livre, { allowedRepository });
     if (this.host.state().project !== project) return;
-    this.host.set({
-      gitSuiviEntries: rows,
-      project: { ...project, files: { ...project.files, suivi_git: `${project.path}/suivi_git.csv` } },
+    this.host.apply({
+      kind: "set",
+      patch: {
+        gitSuiviEntries: rows,
+        project: { ...project, files: { ...project.files, suivi_git: `${project.path}/suivi_git.csv` } },
+      },
     });
   }
 
