@@ -1,9 +1,9 @@
 /**
  * `BookProvider` holds the open book for the whole page; every view reads and edits it through
- * `useBook`. The state and its rules live in `BookStore`; this component only derives what the
- * views draw from (the chapter, the records, the counts) and ties the store to the page's life.
+ * `useBook`. The state, its rules and the operations live in `BookStore`; this component only
+ * derives what the views draw from (the chapter, the records, the counts), hands them the
+ * store's operations as they are, and ties the store to the page's life.
  */
-import type { ChangeSet } from "@codemirror/state";
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { translate } from "../i18n";
 import type { BookProject, BookStats, GitSuiviRow } from "../platform/commands";
@@ -12,7 +12,7 @@ import { useDebouncedValue } from "../platform/useDebouncedValue";
 import { EMPTY_STATS } from "./bookStats";
 import { useCountedStats, type CountedTexts } from "./countedStats";
 import { snapshotRefusal } from "./dailyLog";
-import { BookStore, currentPathOf, type ClosingAnswer, type CloseOptions, type EditorBase, type FlushOptions, type FlushReport, type UnwrittenWrite, type WriteOutcome } from "./bookStore";
+import { BookStore, currentPathOf, type UnwrittenWrite } from "./bookStore";
 import type { ClosingQuestion } from "./store/bookState";
 import type { HeldChange } from "./store/heldChanges";
 import type { FileKey, ViewId } from "./bookTypes";
@@ -32,78 +32,84 @@ import type { SuiviRow } from "./suivi";
 /** `sections` and the counts follow the text once it has rested this long. */
 const SETTLE_DELAY_MS = 400;
 
-export interface BookContextValue {
+/**
+ * What a view may ask of the open book: the store's own operations, handed to the views as they
+ * are (each is described where the store defines it).
+ */
+const OPERATIONS = [
+  "openProject",
+  "closeProject",
+  "setCurrentFile",
+  "setCurrentView",
+  "setContent",
+  "setEditorContent",
+  "setScopedHeadingLine",
+  "setCursorLine",
+  "goToLine",
+  "navigateToLivreLine",
+  "saveCurrent",
+  "undo",
+  "redo",
+  "setEditLang",
+  "refreshEditTranslations",
+  "updateTranslationFile",
+  "updateFile",
+  "trackFile",
+  "revisionOf",
+  "typeInFile",
+  "saveFile",
+  "hasUnsavedEdits",
+  "reloadFile",
+  "updatePersonnagesContent",
+  "getFileContent",
+  "setFileContent",
+  "saveBookMeta",
+  "updateBookMeta",
+  "syncGitSuiviFromRepo",
+  "setBibliographyFile",
+  "reloadSuiviEntries",
+  "flushPendingWrites",
+  "settleBefore",
+  "addEditFlusher",
+  "addViewEditTaker",
+  "flushHeldEdits",
+  "holdAutosave",
+  "setFileContentAgainst",
+  "resolveHeldChange",
+  "answerClosing",
+  "stopWaitingToClose",
+  "writeAnyway",
+] as const satisfies readonly (keyof BookStore)[];
+
+type BookOperations = Pick<BookStore, (typeof OPERATIONS)[number]>;
+
+/** The operations of `store` as they stand now, each bound to it already (they are the store's arrow fields). */
+function operationsOf(store: BookStore): BookOperations {
+  return Object.fromEntries(OPERATIONS.map((name) => [name, store[name]])) as BookOperations;
+}
+
+/** The open book as the views see it: what they draw from, and the store's operations. */
+export interface BookContextValue extends BookOperations {
   project: BookProject | null;
-  openProject: (path: string) => Promise<void>;
-  /** Writes what is pending, then closes; resolves false when a write failed and the book stays open. */
-  closeProject: (options?: CloseOptions) => Promise<boolean>;
   currentFile: FileKey;
-  setCurrentFile: (key: FileKey) => void;
   currentView: ViewId;
-  setCurrentView: (view: ViewId) => void;
   content: string;
-  setContent: (text: string) => void;
   editorContent: string;
-  /**
-   * `changedFrom`: where the change begins in the text, when the caller knows (nothing before it
-   * changed); `changes`: the editor's own change of its text; `made`: the book's revision its
-   * text showed and that text, so that a change made on an older text is carried over the newer
-   * one. Answers the revision of the file's text afterwards (see `editorContentRevision`).
-   */
-  setEditorContent: (text: string, changedFrom?: number, changes?: ChangeSet, made?: EditorBase) => number;
   /** The revision of the file's text that `editorContent` was taken from. */
   editorContentRevision: number;
   editorLineOffset: number;
   scopedHeadingLine: number | null;
-  setScopedHeadingLine: (line: number | null) => void;
   cursorLine: number;
-  setCursorLine: (line: number) => void;
   scrollTarget: number | null;
-  goToLine: (line: number) => void;
-  navigateToLivreLine: (line: number) => void;
-  saveCurrent: () => Promise<void>;
   isDirty: boolean;
   bookLoading: boolean;
   sectionsPending: boolean;
-  undo: () => void;
-  redo: () => void;
   canUndo: boolean;
   canRedo: boolean;
   editLang: string | null;
-  setEditLang: (lang: string | null) => Promise<void>;
   editTranslations: readonly string[];
-  refreshEditTranslations: () => Promise<void>;
-  /**
-   * Changes a translation file from its latest text (the editor's unsaved edits, else the
-   * disk), after every write of it asked for before; resolves to the text written, or null.
-   */
-  updateTranslationFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
-  /**
-   * The one way a view writes a file: `change` turns the file's latest text into the new one
-   * (or null: nothing to write; a throw refuses, and the call rejects with it).
-   */
-  updateFile: (path: string, change: (latest: string | null) => string | null) => Promise<string | null>;
-  /**
-   * Keeps a file besides the six open (read, watched for outside changes); answers its text,
-   * or null when it does not exist; rejects when it exists but cannot be read.
-   */
-  trackFile: (path: string, written?: string) => Promise<string | null>;
   /** The latest text known of a file held open (the six, the settings, a tracked file), or null. */
   textOf: (path: string) => string | null;
-  /** A number that changes whenever the text of `path` changes. */
-  revisionOf: (path: string | null) => number;
-  /**
-   * The author's typing in a tracked file: the editor's change of the text it showed, kept
-   * until `saveFile`; answers the text's revision afterwards (-1 when nothing was taken).
-   */
-  typeInFile: (path: string, text: string, changes: ChangeSet, made: EditorBase) => number;
-  /**
-   * Writes what the author typed in a tracked file now; answers what became of it: written,
-   * put off (another program is writing the file), or held (a clash the author is asked about).
-   */
-  saveFile: (path: string) => Promise<WriteOutcome>;
-  /** Whether the author's typing in a file has not reached the disk yet. */
-  hasUnsavedEdits: (path: string) => boolean;
   livreContent: string;
   /** The first `TEXT_HEAD_LENGTH` characters of `livreContent`, which the book's language is guessed from. */
   livreHead: string;
@@ -113,81 +119,29 @@ export interface BookContextValue {
   sections: Section[];
   plotArcs: ListedPlotArc[];
   glossaryEntries: GlossaryEntry[];
-  /** Reads a file again from disk (the current one by default), dropping its unsaved edits. */
-  reloadFile: (path?: string) => Promise<void>;
-  updatePersonnagesContent: (text: string) => Promise<void>;
-  getFileContent: (key: FileKey) => string;
-  setFileContent: (key: FileKey, text: string) => void;
   wordCount: number;
   bookStats: BookStats;
   bookMetaContent: string;
-  saveBookMeta: (text: string) => void;
-  /** Changes book_meta.org from its latest text; false when the book keeps no settings file. */
-  updateBookMeta: (change: (text: string) => string) => boolean;
   suiviEntries: readonly SuiviRow[];
   gitSuiviEntries: readonly GitSuiviRow[];
   hasGitRepo: boolean;
-  syncGitSuiviFromRepo: () => Promise<void>;
-  /** Makes a bibliography written since the opening (created, imported) the book's own. */
-  setBibliographyFile: (path: string) => void;
-  /** Reads the writing log again; rejects when it cannot be read. */
-  reloadSuiviEntries: () => Promise<void>;
   /**
    * Appends a snapshot of `bookStats` to the writing log; every view sees the row at once.
    * Refused, with a text that says why, while the counts have not settled.
    */
   recordSuiviSnapshot: (stats: BookStats) => Promise<void>;
-  /**
-   * Writes every pending edit now and waits for it; rejects with the first failure, else
-   * answers what was left unwritten (a write put off, a change held).
-   */
-  flushPendingWrites: (options?: FlushOptions) => Promise<FlushReport>;
-  /**
-   * Before something that would go on without the text not on disk (an encryption that deletes
-   * the book's folder): flushes, and asks the author when some text is still not written.
-   * Answers whether to go on.
-   */
-  settleBefore: (what: "encrypt") => Promise<boolean>;
   /** Files whose last write did not reach the disk (put off, held, failed), and why. */
   unwrittenWrites: readonly UnwrittenWrite[];
-  /**
-   * Registers an editor that holds typed text before handing it over; it is asked to hand it
-   * over before the file, chapter or language changes and before every flush. Returns the removal.
-   */
-  addEditFlusher: (flush: () => void) => () => void;
-  /**
-   * Registers a view that holds what the author typed in its forms; it is asked for it only
-   * when the book's writes are flushed (book or window closing), never by the outside-change
-   * watch. Returns the removal.
-   */
-  addViewEditTaker: (take: () => Promise<void> | void) => () => void;
-  /** Hands every held edit to the book now. */
-  flushHeldEdits: () => void;
-  /**
-   * A form's new text of a file, made from `against`, the text the form was filled from: only
-   * the lines it changed there are applied on the file's text now; lines another program
-   * changed meanwhile are held for the author to choose. `now`: written at once.
-   */
-  setFileContentAgainst: (key: FileKey, against: string, text: string, options?: { now?: boolean }) => Promise<void>;
   /** The author's changes held because another program changed the very same lines. */
   heldChanges: readonly HeldChange[];
-  resolveHeldChange: (id: number, choice: "mine" | "theirs") => void;
   /** The question asked before closing over text that could not be written, if one is asked. */
   closing: ClosingQuestion | null;
-  /** Answers it: stay, close and lose the unwritten text, or wait for it to be written and go on. */
-  answerClosing: (answer: ClosingAnswer | boolean) => void;
   /** What waits for the writes before it goes on, after the author chose to wait. */
   waitingToClose: ClosingQuestion["what"] | null;
-  /** The author no longer waits to close: the book and the window stay. */
-  stopWaitingToClose: () => void;
-  /** Stops autosave until the returned function is called; edits made meanwhile stay pending. */
-  holdAutosave: () => () => void;
   /** Files shown read-only (a link out of the book not allowed), each with the reason. */
   readOnlyFiles: ReadonlyMap<string, string>;
   /** Why the file being edited is read-only, or null when it takes edits. */
   readOnlyReason: string | null;
-  /** The author's word: a file whose write waits because another program keeps it open is written now. */
-  writeAnyway: (path: string) => void;
 }
 
 /**
@@ -416,46 +370,26 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
   }, [store, project, countsCurrent, bookStats, state.suiviEntries, state.bookLoading]);
 
   const value: BookContextValue = {
+    // Read from the store at each render, as the rest of the value is.
+    ...operationsOf(store),
     project,
-    openProject: store.openProject,
-    closeProject: store.closeProject,
     currentFile,
-    setCurrentFile: store.setCurrentFile,
     currentView: state.currentView,
-    setCurrentView: store.setCurrentView,
     content,
-    setContent: store.setContent,
     editorContent,
-    setEditorContent: store.setEditorContent,
     editorContentRevision: contentRevision,
     editorLineOffset: range ? range.startLine : 0,
     scopedHeadingLine,
-    setScopedHeadingLine: store.setScopedHeadingLine,
     cursorLine: state.cursorLine,
-    setCursorLine: store.setCursorLine,
     scrollTarget: state.scrollTarget,
-    goToLine: store.goToLine,
-    navigateToLivreLine: store.navigateToLivreLine,
-    saveCurrent: store.saveCurrent,
     isDirty,
     bookLoading: state.bookLoading,
     sectionsPending: settled.path !== current.path || settled.revision !== current.revision,
-    undo: store.undo,
-    redo: store.redo,
     canUndo: state.canUndo,
     canRedo: state.canRedo,
     editLang: editLangs[currentFile] ?? null,
-    setEditLang: store.setEditLang,
     editTranslations: state.editTranslations,
-    refreshEditTranslations: store.refreshEditTranslations,
-    updateTranslationFile: store.updateTranslationFile,
-    updateFile: store.updateFile,
-    trackFile: store.trackFile,
     textOf: (path: string) => texts.get(path) ?? null,
-    revisionOf: store.revisionOf,
-    typeInFile: store.typeInFile,
-    saveFile: store.saveFile,
-    hasUnsavedEdits: store.hasUnsavedEdits,
     livreContent,
     livreHead,
     intriguesContent,
@@ -464,42 +398,22 @@ export function BookProvider({ children, store: given }: { children?: ReactNode;
     sections,
     plotArcs,
     glossaryEntries,
-    reloadFile: (path?: string) => store.reloadFile(path),
-    updatePersonnagesContent: store.updatePersonnagesContent,
-    getFileContent: store.getFileContent,
-    setFileContent: store.setFileContent,
     wordCount: bookStats.mots,
     bookStats,
     bookMetaContent: state.bookMetaContent,
-    saveBookMeta: store.saveBookMeta,
-    updateBookMeta: store.updateBookMeta,
     suiviEntries: state.suiviEntries,
     gitSuiviEntries: state.gitSuiviEntries,
     hasGitRepo: state.hasGitRepo,
-    syncGitSuiviFromRepo: store.syncGitSuiviFromRepo,
-    setBibliographyFile: store.setBibliographyFile,
-    reloadSuiviEntries: store.reloadSuiviEntries,
     recordSuiviSnapshot: (stats) => {
       const refusal = snapshotRefusal(stats, countsSettled, livreContent);
       return refusal ? Promise.reject(translate(refusal)) : store.recordSuiviSnapshot(stats);
     },
-    flushPendingWrites: store.flushPendingWrites,
-    settleBefore: store.settleBefore,
     unwrittenWrites: state.unwrittenWrites,
-    addEditFlusher: store.addEditFlusher,
-    addViewEditTaker: store.addViewEditTaker,
-    flushHeldEdits: store.flushHeldEdits,
-    holdAutosave: store.holdAutosave,
-    setFileContentAgainst: store.setFileContentAgainst,
     heldChanges: state.heldChanges,
-    resolveHeldChange: store.resolveHeldChange,
     closing: state.closing,
-    answerClosing: store.answerClosing,
     waitingToClose: state.waitingToClose,
-    stopWaitingToClose: store.stopWaitingToClose,
     readOnlyFiles: state.readOnlyFiles,
     readOnlyReason: (currentPath && state.readOnlyFiles.get(currentPath)) ?? null,
-    writeAnyway: store.writeAnyway,
   };
 
   // The readers hear of the new value once it is committed, before anything is painted, and

@@ -245,6 +245,9 @@ export class BookStore {
   /**
    * Takes the editor's text; answers the revision of the file's text afterwards (-1 when the
    * file takes no edits), by which the editor knows its own text when it comes back.
+   * `changedFrom`: where the change begins in the text, when the caller knows (nothing before it
+   * changed); `changes`: the editor's own change of its text; `made`: the book's revision its
+   * text showed and that text, so that a change made on an older text is carried over the newer one.
    */
   setEditorContent = (text: string, changedFrom = 0, changes?: ChangeSet, made?: EditorBase): number =>
     this.editorEdits.setEditorContent(text, changedFrom, changes, made);
@@ -320,8 +323,11 @@ export class BookStore {
   holdAutosave = (): (() => void) => this.writes.holdAutosave();
 
   /**
-   * Changes a file from its latest text, in the queue of its path: after every write of it
-   * asked for before, and before any asked for after (see `WriteQueue.update`).
+   * The one way a view writes a file: `change` turns the file's latest text (the unsaved edits
+   * held here, else the disk's) into the new one, or answers null to write nothing; a throw
+   * refuses, and the call rejects with it. Made in the queue of its path: after every write of
+   * it asked for before, and before any asked for after (see `WriteQueue.update`). Answers the
+   * text written, or null.
    */
   updateFile = (path: string, change: (latest: string | null) => string | null): Promise<string | null> =>
     this.viewWrites.update(path, change);
@@ -329,10 +335,17 @@ export class BookStore {
   /** The translations view writes through the same path as every other view. */
   updateTranslationFile = this.updateFile;
 
-  /** Keeps a file besides the six open here (the bibliography): read now, watched, written by `updateFile`. */
+  /**
+   * Keeps a file besides the six open here (the bibliography): read now, watched, written by
+   * `updateFile`. Answers its text, or null when it does not exist; rejects when it exists but
+   * cannot be read.
+   */
   trackFile = (path: string, written?: string): Promise<string | null> => this.writes.track(path, written);
 
-  /** The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`). */
+  /**
+   * The author's typing in a tracked file, kept until `saveFile` (see `EditorEdits.typeInFile`);
+   * answers the text's revision afterwards (-1 when nothing was taken).
+   */
   typeInFile = (path: string, text: string, changes: ChangeSet, made: EditorBase): number =>
     this.viewWrites.typeInFile(path, text, changes, made);
 
@@ -350,6 +363,7 @@ export class BookStore {
 
   saveBookMeta = (text: string): void => this.settings.save(text);
 
+  /** Changes book_meta.org from its latest text; false when the book keeps no settings file. */
   updateBookMeta = (change: (text: string) => string): boolean => this.settings.update(change);
 
   // --- scope and go-to-line --------------------------------------------------------------------
@@ -385,7 +399,7 @@ export class BookStore {
 
   // --- writing log and git history -------------------------------------------------------------
 
-  /** Reads the writing log again, so changes made since the book opened are shown. */
+  /** Reads the writing log again, so changes made since the book opened are shown; rejects when it cannot be read. */
   reloadSuiviEntries = (): Promise<void> => this.log.reload();
 
   /**
@@ -400,6 +414,7 @@ export class BookStore {
 
   syncGitSuiviFromRepo = (): Promise<void> => this.log.syncGit();
 
+  /** Makes a bibliography written since the opening (created, imported) the book's own. */
   setBibliographyFile = (path: string): void => {
     const { project } = this.state;
     if (!project || project.files.bibliography === path) return;
