@@ -106,8 +106,9 @@ std::size_t upload_room(SoupMessageHeaders* headers) {
   std::size_t units = 0;
   const std::string_view text(given);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), units);
-  // A length no page could hold is no hint.
-  constexpr std::size_t most_units = std::size_t{1} << 30;
+  // Beyond any book (a quarter of a billion units), the hint is not trusted with that much room:
+  // such a text grows as it arrives.
+  constexpr std::size_t most_units = std::size_t{1} << 28;
   if (error != std::errc() || end != text.data() + text.size() || units > most_units) return 0;
   return units * 3;
 }
