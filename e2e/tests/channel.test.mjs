@@ -43,6 +43,12 @@ test("file commands round-trip through the real channel and land on disk", async
     rewritten,
   );
   assertEqual(withState, [true, ["content", "beingWritten", "heldOpen", "writersKnown", "changedAgoMs", "stamp"], false, "string"], "a long read with its state");
+  // A long text of characters three bytes long each in UTF-8, the most a page's unit can take,
+  // and one of four-byte characters, land whole.
+  for (const [label, wide] of [["kana", "かな漢字。".repeat(30000) + "\n"], ["emoji", "😀✓".repeat(30000)]]) {
+    assertEqual(await app.invoke("write_text_file", { content: wide, path: bookPath }), { value: null }, `long ${label} write`);
+    assertEqual(readFileSync(bookPath, "utf8") === wide, true, `the long ${label} text on disk`);
+  }
   const missingPath = await app.invoke("write_text_file", { content: book });
   assertEqual(
     missingPath.error,

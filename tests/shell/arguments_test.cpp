@@ -113,6 +113,32 @@ TEST(ArgumentReader, ReportsTheFirstFailingKeyInTableOrder) {
   EXPECT_EQ(reply.error, "invalid args `text` for command `every_kind`: invalid type: integer `1`, expected a string");
 }
 
+// A whole book sent to be written reaches the body without a copy: the arguments handed over
+// give their texts up. Arguments the caller keeps are left whole, so the same ones can be sent again.
+TEST(ArgumentReader, TextsAreMovedOutOfArgumentsHandedOverAndLeftInArgumentsKept) {
+  const std::string book(1 << 20, 'x');
+  std::vector<std::pair<const char*, const char*>> seen;  // where each text read lies
+  std::vector<std::string> texts;
+  auto spec = command<arg::Text, arg::OptionalText>(
+      "two_texts", RunKind::main, {"content", "note"}, [&](std::string content, std::optional<std::string> note) -> Result<void> {
+        seen.emplace_back(content.data(), note ? note->data() : nullptr);
+        texts.push_back(content + "|" + note.value_or(""));
+        return {};
+      });
+
+  Json kept{{"content", book}, {"note", book}};
+  for (int i = 0; i < 2; ++i) ASSERT_FALSE(spec.invoke(kept).is_error());
+  EXPECT_EQ(texts, std::vector<std::string>(2, book + "|" + book));
+  EXPECT_EQ(kept["content"], book);
+
+  Json handed{{"content", book}, {"note", book}};
+  const char* content_at = handed["content"].get_ref<const std::string&>().data();
+  const char* note_at = handed["note"].get_ref<const std::string&>().data();
+  ASSERT_FALSE(spec.invoke(std::move(handed)).is_error());
+  EXPECT_EQ(texts.back(), book + "|" + book);
+  EXPECT_EQ(seen.back(), std::make_pair(content_at, note_at));
+}
+
 TEST(ArgumentReader, BodyDoesNotRunWhenAKeyFails) {
   bool ran = false;
   auto spec = command<arg::Text, arg::Bool>("two", RunKind::main, {"a", "b"}, [&](std::string, bool) -> Result<void> {

@@ -37,6 +37,17 @@ Result<std::optional<std::string>> read(OptionalText, const Json* value) {
   return std::optional<std::string>(value->get<std::string>());
 }
 
+Result<std::string> take(Text, Json* value) {
+  if (!value->is_string()) return make_error(mismatch_reason(*value, "a string"));
+  return std::move(value->get_ref<std::string&>());
+}
+
+Result<std::optional<std::string>> take(OptionalText, Json* value) {
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return make_error(mismatch_reason(*value, "a string"));
+  return std::optional<std::string>(std::move(value->get_ref<std::string&>()));
+}
+
 Result<bool> read(Bool, const Json* value) {
   if (!value->is_boolean()) return make_error(mismatch_reason(*value, "a boolean"));
   return value->get<bool>();

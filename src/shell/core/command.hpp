@@ -29,7 +29,8 @@ struct CommandSpec {
   std::string name;
   RunKind run = RunKind::main;
   Lane lane = Lane::main;
-  std::function<Reply(const Json& args)> invoke;
+  // Takes the arguments: their texts are moved into the body's parameters, never copied.
+  std::function<Reply(Json args)> invoke;
 
   // Moves a pool command whose work waits on a child process to the waiting lane.
   CommandSpec&& waits_on_children() && {
@@ -41,14 +42,14 @@ struct CommandSpec {
 namespace detail {
 
 template <class... Kinds, std::size_t... I>
-std::optional<std::string> read_keys([[maybe_unused]] const Json& args, [[maybe_unused]] std::string_view command,
+std::optional<std::string> read_keys([[maybe_unused]] Json& args, [[maybe_unused]] std::string_view command,
                                      [[maybe_unused]] const std::array<std::string_view, sizeof...(Kinds)>& keys,
                                      [[maybe_unused]] std::tuple<std::optional<typename Kinds::type>...>& values,
                                      std::index_sequence<I...>) {
   std::optional<std::string> failure;
   // Left to right, stopping at the first key that fails: later keys are never read.
   (void)((([&] {
-            auto result = arg::read_key<Kinds>(args, command, keys[I]);
+            auto result = arg::take_key<Kinds>(args, command, keys[I]);
             if (!result) {
               failure = result.error();
               return false;
@@ -71,7 +72,7 @@ CommandSpec command(std::string_view name, RunKind run, std::array<std::string_v
   spec.name = std::string(name);
   spec.run = run;
   spec.lane = run == RunKind::main ? Lane::main : run == RunKind::task ? Lane::waiting : Lane::compute;
-  spec.invoke = [command_name = spec.name, keys, body = std::move(body)](const Json& args) -> Reply {
+  spec.invoke = [command_name = spec.name, keys, body = std::move(body)](Json args) -> Reply {
     std::tuple<std::optional<typename Kinds::type>...> values;
     if (auto failure = detail::read_keys<Kinds...>(args, command_name, keys, values, std::index_sequence_for<Kinds...>{})) {
       return Reply::of_error(*failure);

@@ -8,9 +8,9 @@ namespace velmora {
 namespace {
 
 // A body that throws still answers, with a text of our own rather than nothing.
-Reply run_guarded(const CommandSpec& spec, const Json& args) {
+Reply run_guarded(const CommandSpec& spec, Json args) {
   try {
-    return spec.invoke(args);
+    return spec.invoke(std::move(args));
   } catch (const std::exception& e) {
     return Reply::of_error("Erreur interne de la commande " + spec.name + " : " + e.what());
   } catch (...) {
@@ -32,18 +32,18 @@ CommandHandler::CommandHandler(CommandTable table, MainThreadPost post_to_main)
 
 CommandHandler::~CommandHandler() = default;
 
-bool CommandHandler::handle(std::string_view name, const Json& args, Responder respond) {
+bool CommandHandler::handle(std::string_view name, Json args, Responder respond) {
   const CommandSpec* spec = table_.find(name);
   if (spec == nullptr) return false;
 
   if (spec->lane == Lane::main) {
-    respond(run_guarded(*spec, args));
+    respond(run_guarded(*spec, std::move(args)));
     return true;
   }
 
   WorkerPool& pool = spec->lane == Lane::compute ? *compute_pool_ : *waiting_pool_;
-  pool.submit([spec, args, respond = std::move(respond), post = post_to_main_]() mutable {
-    auto reply = std::make_shared<Reply>(run_guarded(*spec, args));
+  pool.submit([spec, args = std::move(args), respond = std::move(respond), post = post_to_main_]() mutable {
+    auto reply = std::make_shared<Reply>(run_guarded(*spec, std::move(args)));
     post([respond = std::move(respond), reply]() { respond(std::move(*reply)); });
   });
   return true;

@@ -26,7 +26,8 @@ class CommandHandler {
 
   // True when the name is a command: `respond` is then called exactly once, now or later.
   // False otherwise, and `respond` is not called: the call is left to the shell.
-  bool handle(std::string_view name, const Json& args, Responder respond);
+  // The arguments are the command's to take apart: a caller that sends a whole book moves them in.
+  bool handle(std::string_view name, Json args, Responder respond);
 
   const CommandTable& table() const { return table_; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -94,15 +95,30 @@ std::string string_of(JSCValue* value) {
   return text;
 }
 
+// The most bytes an upload's text can take, from the length the page gives in UTF-16 units
+// (each unit is at most three bytes of UTF-8, a pair of them four); nothing without one. Room
+// for the longest is made at once: the web view gives no length of its own, and a book's text
+// grown piece by piece was allocated and copied four times over. The pages beyond the text's
+// end are never touched, so the room costs address space only.
+std::size_t upload_room(SoupMessageHeaders* headers) {
+  const char* given = headers ? soup_message_headers_get_one(headers, transfer_length_header.data()) : nullptr;
+  if (given == nullptr) return 0;
+  std::size_t units = 0;
+  const std::string_view text(given);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), units);
+  // Beyond any book (a quarter of a billion units), the hint is not trusted with that much room:
+  // such a text grows as it arrives.
+  constexpr std::size_t most_units = std::size_t{1} << 28;
+  if (error != std::errc() || end != text.data() + text.size() || units > most_units) return 0;
+  return units * 3;
+}
+
 // The whole body of an upload; the web view hands it over already in memory.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return std::string();
   std::string text;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    const goffset length = soup_message_headers_get_content_length(headers);
-    if (length > 0) text.reserve(static_cast<std::size_t>(length));
-  }
+  text.reserve(upload_room(webkit_uri_scheme_request_get_http_headers(request)));
   std::array<char, 65536> buffer;
   for (;;) {
     const gssize read = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
@@ -201,7 +217,7 @@ void Channel::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply, answers_);
   Responder respond = [pending](Reply answer) { pending->answer(std::move(answer)); };
   if (call->upload_lost) return respond(Reply::of_error("a long argument of the call was lost before it arrived"));
-  dispatch(call->name, call->args, std::move(respond));
+  dispatch(call->name, std::move(call->args), std::move(respond));
 }
 
 bool Channel::from_application_page(WebKitWebView* view) const {
@@ -246,7 +262,7 @@ void Channel::serve_transfer(WebKitURISchemeRequest* request) {
   g_bytes_unref(bytes);
 }
 
-void Channel::dispatch(const std::string& name, const Json& args, Responder respond) {
+void Channel::dispatch(const std::string& name, Json args, Responder respond) {
   if (name == close_window_call && close_window_) {
     respond(Reply::of_value(nullptr));
     // Later, from the loop: the view is not destroyed inside its own message's handler.
@@ -272,7 +288,7 @@ void Channel::dispatch(const std::string& name, const Json& args, Responder resp
     }
   }
   Responder keep = respond;
-  if (!handler_.handle(name, args, std::move(respond))) keep(Reply::of_error(command_not_found_text(name)));
+  if (!handler_.handle(name, std::move(args), std::move(respond))) keep(Reply::of_error(command_not_found_text(name)));
 }
 
 }  // namespace velmora

@@ -38,7 +38,7 @@ class Channel {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
-  void dispatch(const std::string& name, const Json& args, Responder respond);
+  void dispatch(const std::string& name, Json args, Responder respond);
   bool from_application_page(WebKitWebView* view) const;
 
   CommandHandler& handler_;

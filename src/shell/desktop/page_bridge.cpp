@@ -26,7 +26,12 @@ constexpr std::string_view script_template = R"JS((() => {
   const longText = 65536;
   const transferHeaders = { "@TOKEN_HEADER@": token };
   const upload = (text) =>
-    nativeFetch(transfers + "upload", { method: "POST", body: text, headers: transferHeaders, cache: "no-store" }).then(
+    nativeFetch(transfers + "upload", {
+      method: "POST",
+      body: text,
+      headers: { ...transferHeaders, "@LENGTH_HEADER@": String(text.length) },
+      cache: "no-store",
+    }).then(
       (response) => (response.ok ? response.text() : Promise.reject()),
     ).catch(() => {
       throw "a long argument of the call could not be sent";
@@ -212,6 +217,7 @@ std::string page_bridge_script(std::string_view token, std::string_view style_no
   replace_all(script, "@HANDLER@", channel_handler_name);
   replace_all(script, "@TRANSFERS@", transfer_path_prefix);
   replace_all(script, "@TOKEN_HEADER@", transfer_token_header);
+  replace_all(script, "@LENGTH_HEADER@", transfer_length_header);
   replace_all(script, "@STAY@", close_hooks_stay_answer);
   replace_all(script, "@CLOSE_WINDOW@", close_window_call);
   replace_all(script, "@CLOSE_BUSY@", close_hooks_busy_call);

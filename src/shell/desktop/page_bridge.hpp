@@ -10,6 +10,9 @@ namespace velmora {
 inline constexpr std::string_view channel_handler_name = "velmora";
 // The header by which the page proves, when it picks up a transferred answer, that it holds the token.
 inline constexpr std::string_view transfer_token_header = "X-Velmora-Token";
+// The header by which an upload tells the length of its text in the page's UTF-16 units: the web
+// view gives no length with the body, and the shell makes room for the whole of it at once.
+inline constexpr std::string_view transfer_length_header = "X-Velmora-Length";
 
 // `token` is the per-start secret the page's messages must carry: only this script, injected
 // into the application's own top frame, knows it. `style_nonce` is the nonce the page's policy
