@@ -17,14 +17,15 @@ function makeBook(photo, count) {
   return dir;
 }
 
-async function measure(dir, count, home) {
+async function measure(dir, home) {
   const app = await App.launch({ home });
   try {
     await submitBookFolder(app, dir);
     await app.waitFor(() => app.exec(`return !!document.querySelector(".editor-workspace .preview-content [data-line-start]") && !window.__velmoraBook.bookLoading`), "the book", 60000);
     const before = memoryOf(webProcessOf(app.pid)).now;
     await app.exec(`document.querySelector(".sidebar [data-view=moodboard]").click()`);
-    await app.waitFor(() => app.exec(`return document.querySelectorAll(".mood-item img").length === ${count}`), "the grid", 60000);
+    // The grid draws the rows near its visible part only: it is there once its first pictures are.
+    await app.waitFor(() => app.exec(`return document.querySelectorAll(".mood-item img").length > 0`), "the grid", 60000);
 
     // Scrolled down a screen at a time, each screen's thumbnails waited for.
     const started = Date.now();
@@ -51,7 +52,7 @@ async function measure(dir, count, home) {
     const shown = await app.exec(`return [...document.querySelectorAll(".mood-item img")].map((i) => [decodeURIComponent(i.src).includes("/thumbnails/"), i.naturalWidth])`);
     const fromCache = shown.filter(([cached, width]) => cached && width <= 1600).length;
     const widest = Math.max(...shown.map(([, width]) => width));
-    return { ...memoryOf(webProcessOf(app.pid)), before, fromCache, widest, seconds: (Date.now() - started) / 1000 };
+    return { ...memoryOf(webProcessOf(app.pid)), before, fromCache, drawn: shown.length, widest, seconds: (Date.now() - started) / 1000 };
   } finally {
     await app.quit();
   }
@@ -62,9 +63,9 @@ const photo = join(work, "photo.jpg");
 execFileSync("convert", ["-size", "6000x4000", "gradient:navy-orange", "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "85", photo]);
 const home = makeHome("velmora-bench-mood-home-");
 
-const small = await measure(makeBook(photo, 30), 30, home);
-const large = await measure(makeBook(photo, 300), 300, home);
+const small = await measure(makeBook(photo, 30), home);
+const large = await measure(makeBook(photo, 300), home);
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
-console.log(`grid of  30: peak ${mib(small.peak)} (${mib(small.before)} before the moodboard), at the end ${mib(small.now)}, ${small.fromCache}/30 drawn from thumbnails (widest ${small.widest} px), scrolled in ${small.seconds.toFixed(0)} s`);
-console.log(`grid of 300: peak ${mib(large.peak)} (${mib(large.before)} before the moodboard), at the end ${mib(large.now)}, ${large.fromCache}/300 drawn from thumbnails (widest ${large.widest} px), scrolled in ${large.seconds.toFixed(0)} s`);
+console.log(`grid of  30: peak ${mib(small.peak)} (${mib(small.before)} before the moodboard), at the end ${mib(small.now)}, ${small.fromCache}/${small.drawn} drawn at the end from thumbnails (widest ${small.widest} px), scrolled in ${small.seconds.toFixed(0)} s`);
+console.log(`grid of 300: peak ${mib(large.peak)} (${mib(large.before)} before the moodboard), at the end ${mib(large.now)}, ${large.fromCache}/${large.drawn} drawn at the end from thumbnails (widest ${large.widest} px), scrolled in ${large.seconds.toFixed(0)} s`);
 console.log(`peak ratio 300 / 30: ${(large.peak / small.peak).toFixed(2)} (target at most 1.3)`);
