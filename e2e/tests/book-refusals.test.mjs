@@ -126,11 +126,11 @@ test("a glossary linked out of the book is read-only without the author's yes an
       "the refusal's toast",
     );
     await screenshot(app, "/tmp/velmora-e2e-link-out-refused.png");
-    await app.exec(`return window.__velmoraBook.flushPendingWrites({ reportFailures: false }).catch(() => null)`);
+    await app.exec(`return window.__velmoraStore.flushPendingWrites({ reportFailures: false }).catch(() => null)`);
     assertEqual(readFileSync(profile, "utf8"), profileText, "the file outside, byte for byte");
 
     // Allowed for this opening: the term goes where the link leads, as the author agreed.
-    await app.exec(`return window.__velmoraBook.closeProject().then(() => null)`);
+    await app.exec(`return window.__velmoraStore.closeProject().then(() => null)`);
     const allowed = linkedBook();
     const field = await findElement(app, ".book-opener .path-field input");
     await app.call("POST", `/element/${field}/clear`, {});
@@ -178,7 +178,7 @@ test("a yes to write through a link holds for the place it named: pointed elsewh
       "the read-only notice naming the new place",
     );
     await screenshot(app, "/tmp/velmora-e2e-link-moved.png");
-    await app.exec(`return window.__velmoraBook.flushPendingWrites({ reportFailures: false }).catch(() => null)`);
+    await app.exec(`return window.__velmoraStore.flushPendingWrites({ reportFailures: false }).catch(() => null)`);
     assertEqual(readFileSync(glossB, "utf8"), otherText, "the file the link now leads to, byte for byte");
     assert(!readFileSync(glossA, "utf8").includes("Lueur"), "nothing more in the file allowed before");
   } finally {
@@ -206,7 +206,7 @@ test("a translation and a portrait outside the book are named at opening and, re
     const notice = await app.exec(`return document.querySelector(".read-only-files")?.textContent ?? ""`);
     assert(notice.includes("i18n/livre.en.org n’est pas lu"), `the notice names the translation: ${notice}`);
     // The editor offers the translation inside the book, not the one outside.
-    const offered = await app.exec(`return window.__velmoraBook.refreshEditTranslations().then(() => window.__velmoraBook.editTranslations)`);
+    const offered = await app.exec(`return window.__velmoraStore.refreshEditTranslations().then(() => window.__velmoraBook.editTranslations)`);
     assertEqual(JSON.stringify(offered), JSON.stringify(["es"]), "the translations offered");
 
     await showView(app, "characters");

@@ -52,18 +52,18 @@ test("a book opened from the start screen is held, saved after its delay and on 
     await openFromStartScreen(app, book);
     assert(await app.exec(`return !document.querySelector(".book-opener") && !!document.querySelector(".app-shell")`), "the book's frame replaces the start screen");
     assertEqual(
-      await app.exec(`const b = window.__velmoraBook; return [b.getFileContent("livre"), b.getFileContent("notes_intention"), b.characters.map((c) => c.name), b.bookMetaContent.length > 0]`),
+      await app.exec(`const b = window.__velmoraBook, s = window.__velmoraStore; return [s.getFileContent("livre"), s.getFileContent("notes_intention"), b.characters.map((c) => c.name), b.bookMetaContent.length > 0]`),
       [MANUSCRIPT, "Un huis clos.\n", ["Anne"], true],
       "the book's texts as the context holds them",
     );
     assert(readFileSync(join(book, "book_meta.org"), "utf8").length > 0, "book_meta.org is created from its template");
 
     const edited = MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait sur le phare.");
-    await app.exec(`window.__velmoraBook.setContent(arguments[0]);`, edited);
+    await app.exec(`window.__velmoraStore.setContent(arguments[0]);`, edited);
     await waitForFile(app, livre, edited, "the autosave of the edit");
 
     const last = edited.replace("Fin.", "Fin, enfin.");
-    await app.exec(`window.__velmoraBook.setContent(arguments[0]);`, last);
+    await app.exec(`window.__velmoraStore.setContent(arguments[0]);`, last);
     await app.call("DELETE", "/window", undefined, 20000);
     assertEqual(await app.waitForExit(), { code: 0, signal: null }, "exit status");
     assertEqual(readFileSync(livre, "utf8"), last, "the edit made just before closing");
@@ -127,7 +127,7 @@ test("a book created from the start screen is written from the starter files and
       assert(existsSync(join(book, name)), `${name} is created`);
     }
     assertEqual(
-      await app.exec(`return window.__velmoraBook.getFileContent("livre")`),
+      await app.exec(`return window.__velmoraStore.getFileContent("livre")`),
       readFileSync(join(book, "livre.org"), "utf8"),
       "the manuscript as the context holds it",
     );

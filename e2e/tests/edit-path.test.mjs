@@ -293,7 +293,7 @@ test("a task's description being typed when another program changes it: the othe
     const outside = read(dir, "taches.org").replace("Relire. Lue.", "Relire. Lue. À refaire.");
     writeFileSync(join(dir, ".taches.org.tmp"), outside);
     renameSync(join(dir, ".taches.org.tmp"), join(dir, "taches.org"));
-    await app.waitFor(() => app.exec(`return window.__velmoraBook.getFileContent("taches").includes("À refaire.")`), "the outside edit taken in", 15000);
+    await app.waitFor(() => app.exec(`return window.__velmoraStore.getFileContent("taches").includes("À refaire.")`), "the outside edit taken in", 15000);
 
     await typeKeys(app, " Deux fois.");
     await sleep(4000);

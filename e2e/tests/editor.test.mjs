@@ -143,11 +143,11 @@ test("a go-to-line request scrolls the preview of a long book to the line, and s
   const app = await App.launch();
   try {
     await openBook(app, dir);
-    await app.exec(`window.__velmoraBook.setScopedHeadingLine(null)`);
+    await app.exec(`window.__velmoraStore.setScopedHeadingLine(null)`);
     // Chunks far from the view keep only their height: the last one holds the chapter.
     const lastChunkLine = () => app.exec(`return Number([...document.querySelectorAll(".preview-content > .preview-chunk")].pop()?.dataset.lastLine ?? -1)`);
     await app.waitFor(async () => (await lastChunkLine()) > target, "the whole book in the preview");
-    await app.exec(`window.__velmoraBook.goToLine(arguments[0])`, target);
+    await app.exec(`window.__velmoraStore.goToLine(arguments[0])`, target);
     const isDrawn = (line) => app.exec(`return !!document.querySelector('.preview-content [data-line-start="' + arguments[0] + '"]')`, line);
     const offsetOf = (line) =>
       app.exec(
@@ -321,7 +321,7 @@ test("the source editor's line numbers are painted after a book-wide search jump
   const app = await App.launch();
   try {
     await openBook(app, dir);
-    await app.exec(`window.__velmoraBook.setScopedHeadingLine(null)`);
+    await app.exec(`window.__velmoraStore.setScopedHeadingLine(null)`);
     await sleep(1000);
     // The search, its hit chosen, then the code shown beside the preview.
     await app.exec(`window.dispatchEvent(new Event("open-book-search"))`);

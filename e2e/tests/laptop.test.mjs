@@ -74,7 +74,7 @@ for (const [width, height] of [[1440, 900], [1366, 768]]) {
       for (const title of shown.titles) assert(!title.cut || title.tip.includes(title.text), `the tree's title « ${title.text} » is cut without its whole text in a tooltip`);
 
       // The plots file: a plot linked to chapters keeps its name beside its chapter badges.
-      await app.exec(`window.__velmoraBook.setCurrentFile("intrigues")`);
+      await app.exec(`window.__velmoraStore.setCurrentFile("intrigues")`);
       await app.waitFor(() => app.exec(`return [...document.querySelectorAll(".section-row-title")].some((t) => t.textContent.includes("Le secret"))`), "the plot's row");
       await sleep(500);
       const plot = await app.exec(`

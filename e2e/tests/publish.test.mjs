@@ -148,7 +148,7 @@ test("the open book encrypted with a passphrase and delete-source comes back byt
     // An edit still waiting for its autosave must be in the archive.
     const edited = "#+title: Roman\n* Premier chapitre :titre:\nIl pleuvait sur Brest, encore.\n* Second chapitre :titre:\nFin.\n";
     await app.waitFor(() => existsSync(join(dir, "suivi_livre.csv")), "the writing log of the opening");
-    await app.exec(`window.__velmoraBook.setContent(arguments[0])`, edited);
+    await app.exec(`window.__velmoraStore.setContent(arguments[0])`, edited);
     assert(await app.exec(`return window.__velmoraBook.isDirty`), "the edit is pending");
     const before = { ...snapshot(dir), "livre.org": Buffer.from(edited).toString("base64") };
 

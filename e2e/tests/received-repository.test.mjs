@@ -104,7 +104,7 @@ test("a book whose .git names a repository outside it reads that history only af
     const named = await app.exec(`return JSON.stringify(window.__velmoraBook.project.links_out.filter((link) => link.kind === "repository"))`);
     assertEqual(named, JSON.stringify([{ file: ".git", path: `${book}/.git`, target, kind: "repository" }]), "the repository the question names");
     assert(!existsSync(join(book, "suivi_git.csv")), "nothing of the other repository written at opening");
-    const refusal = await app.exec(`return window.__velmoraBook.syncGitSuiviFromRepo().then(() => "lu", (error) => String(error))`);
+    const refusal = await app.exec(`return window.__velmoraStore.syncGitSuiviFromRepo().then(() => "lu", (error) => String(error))`);
     assertEqual(
       refusal,
       `.git mène hors du dossier du livre, vers le dépôt ${target} : son historique n'est pas lu sans votre accord.`,
@@ -113,7 +113,7 @@ test("a book whose .git names a repository outside it reads that history only af
     assert(!existsSync(join(book, "suivi_git.csv")), "nothing written when asked again");
 
     // Allowed at the next opening: the other repository's commit is read into the book's history.
-    await app.exec(`return window.__velmoraBook.closeProject().then(() => null)`);
+    await app.exec(`return window.__velmoraStore.closeProject().then(() => null)`);
     const field = await findElement(app, ".book-opener .path-field input");
     await app.call("POST", `/element/${field}/clear`, {});
     await submitBookFolder(app, book);

@@ -369,9 +369,9 @@ test("soak: the author and another program edit the same files at random; nothin
         }
       }).observe(document.body, { childList: true, subtree: true });
       setInterval(() => {
-        const book = window.__velmoraBook;
-        if (!book) return;
-        for (const key of ["livre", "personnages", "glossaire", "taches"]) for (const m of book.getFileContent(key).match(/\\b[AO]\\d+/g) ?? []) window.__soak.seen.add(m);
+        const book = window.__velmoraBook, store = window.__velmoraStore;
+        if (!book || !store) return;
+        for (const key of ["livre", "personnages", "glossaire", "taches"]) for (const m of store.getFileContent(key).match(/\\b[AO]\\d+/g) ?? []) window.__soak.seen.add(m);
         for (const m of book.textOf(book.project?.path + "/${BIB}")?.match(/\\b[AO]\\d+/g) ?? []) window.__soak.seen.add(m);
       }, 200);`);
 

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translate } from "../i18n";
-import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
+import { BookProvider, useBook, useBookStore, type OpenBook } from "../book/BookContext";
+import type { BookStore } from "../book/bookStore";
 import { FakeBookChannel, writeOf } from "../book/testing/fakeBookChannel";
 import { App } from "./App";
 import { useOpenBookEncryption } from "../publish/openBookEncryption";
@@ -14,11 +15,13 @@ import { Toasts } from "../platform/Toasts";
 const ROOT = "/livres/roman";
 
 let channel: FakeBookChannel;
-let book: BookContextValue;
+let book: OpenBook;
+let bookStore: BookStore;
 let encryption: ReturnType<typeof useOpenBookEncryption>;
 
 function Probe() {
   book = useBook();
+  bookStore = useBookStore();
   encryption = useOpenBookEncryption();
   return null;
 }
@@ -39,7 +42,7 @@ async function renderWithBook(): Promise<void> {
       <Toasts />
     </BookProvider>,
   );
-  await act(() => book.openProject(ROOT));
+  await act(() => bookStore.openProject(ROOT));
 }
 
 async function elapse(ms: number): Promise<void> {
@@ -75,17 +78,17 @@ describe("application frame", () => {
     await renderWithBook();
     expect(document.querySelector(".app-shell")).toBeTruthy();
     expect(document.querySelector(".top-bar")).toBeNull();
-    act(() => book.setCurrentView("dashboard"));
+    act(() => bookStore.setCurrentView("dashboard"));
     const save = screen.getByRole("button", { name: translate("common.save") }) as HTMLButtonElement;
     expect(save.disabled).toBe(true);
-    act(() => book.setContent("* Un\nautre texte\n"));
+    act(() => bookStore.setContent("* Un\nautre texte\n"));
     expect(save.disabled).toBe(false);
   });
 
   it("shows the error of a failed manual save", async () => {
     await renderWithBook();
-    act(() => book.setCurrentView("goals"));
-    act(() => book.setContent("* Un\nà sauver\n"));
+    act(() => bookStore.setCurrentView("goals"));
+    act(() => bookStore.setContent("* Un\nà sauver\n"));
     channel.fail(writeOf(`${ROOT}/livre.org`), "Écriture impossible: Read-only file system (os error 30)");
     fireEvent.click(screen.getByRole("button", { name: translate("common.save") }));
     await elapse(0);
@@ -94,7 +97,7 @@ describe("application frame", () => {
 
   it("shows the editor first for full-screen writing asked from another view, then passes the action on once", async () => {
     await renderWithBook();
-    act(() => book.setCurrentView("dashboard"));
+    act(() => bookStore.setCurrentView("dashboard"));
     const seen: string[] = [];
     const listen = (event: Event) => seen.push((event as CustomEvent<{ id: string }>).detail.id);
     window.addEventListener(SHORTCUT_EVENT, listen);
@@ -133,8 +136,8 @@ describe("application frame", () => {
 
   it("saves every pending file from the save bar", async () => {
     await renderWithBook();
-    act(() => book.setCurrentView("characters"));
-    act(() => book.setFileContent("personnages", "* Alice\n"));
+    act(() => bookStore.setCurrentView("characters"));
+    act(() => bookStore.setFileContent("personnages", "* Alice\n"));
     fireEvent.click(screen.getByRole("button", { name: translate("common.save") }));
     await elapse(0);
     expect(channel.files.get(`${ROOT}/personnages.org`)).toBe("* Alice\n");
@@ -143,14 +146,14 @@ describe("application frame", () => {
 
   it("writes pending edits before an encryption, and closes without writing after one that removed the folder", async () => {
     await renderWithBook();
-    act(() => book.setContent("* Un\navant le chiffrement\n"));
+    act(() => bookStore.setContent("* Un\navant le chiffrement\n"));
     await act(() => encryption.beforeEncrypt());
     expect(channel.files.get(`${ROOT}/livre.org`)).toBe("* Un\navant le chiffrement\n");
 
     act(() => encryption.onEncrypted("/archives/roman.livre.age", false));
     expect(book.project).not.toBeNull();
 
-    act(() => book.setContent("* Un\naprès\n"));
+    act(() => bookStore.setContent("* Un\naprès\n"));
     channel.files.clear();
     act(() => encryption.onEncrypted("/archives/roman.livre.age", true));
     await elapse(5000);
@@ -165,7 +168,7 @@ describe("application frame", () => {
     await renderWithBook();
     const livre = `${ROOT}/livre.org`;
     channel.beingWritten.add(livre);
-    act(() => book.setContent("* Un\nretenu\n"));
+    act(() => bookStore.setContent("* Un\nretenu\n"));
     let outcome: unknown = null;
     void encryption.beforeEncrypt(true).then(
       () => (outcome = "encrypts"),
@@ -186,7 +189,7 @@ describe("application frame", () => {
     await renderWithBook();
     const livre = `${ROOT}/livre.org`;
     let resume = (await act(() => encryption.beforeEncrypt())) as () => void;
-    act(() => book.setContent("* Un\npendant\n"));
+    act(() => bookStore.setContent("* Un\npendant\n"));
     await elapse(5000);
     expect(channel.writesTo(livre)).toEqual([]);
     act(() => resume());
@@ -194,7 +197,7 @@ describe("application frame", () => {
     expect(channel.writesTo(livre)).toEqual(["* Un\npendant\n"]);
 
     resume = (await act(() => encryption.beforeEncrypt())) as () => void;
-    act(() => book.setContent("* Un\nencore\n"));
+    act(() => bookStore.setContent("* Un\nencore\n"));
     // Another folder removed by an encryption leaves the open book as it is.
     act(() => encryption.onEncrypted("/archives/autre.livre.age", true, "/livres/autre"));
     expect(book.project).not.toBeNull();

@@ -5,7 +5,7 @@
 import { Activity, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { BookProject } from "../platform/commands";
 import { useI18n } from "../i18n";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { BookOpener } from "../opener/BookOpener";
 import { PutOffWritesNotice } from "../unwritten/PutOffWritesNotice";
 import { ReadOnlyFilesNotice } from "../unwritten/ReadOnlyFilesNotice";
@@ -24,7 +24,8 @@ const RESEND_DELAY_MS = 80;
 
 function SaveBar() {
   const { t } = useI18n();
-  const { saveCurrent, flushPendingWrites, isDirty } = useBookFields("saveCurrent", "flushPendingWrites", "isDirty");
+  const { isDirty } = useBookFields("isDirty");
+  const { saveCurrent, flushPendingWrites } = useBookStore();
   // The bar is enabled while any file is pending, so it saves them all; a failure must be
   // shown: the author believes the text is safe.
   const save = () =>
@@ -51,7 +52,8 @@ function ViewLoading() {
 }
 
 export function App() {
-  const { project, currentView, setCurrentView } = useBookFields("project", "currentView", "setCurrentView");
+  const { project, currentView } = useBookFields("project", "currentView");
+  const { setCurrentView } = useBookStore();
   useGlobalShortcuts(project !== null);
   useCompilationEndsWithBook(project?.path ?? null);
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useBook, type BookContextValue } from "../book/BookContext";
+import { useBook } from "../book/BookContext";
 import { writeOf } from "../book/testing/fakeBookChannel";
 import { openBook, LIVRE, type OpenBook } from "../editor/testing/bookFixture";
 import { setUiLanguage } from "../i18n";
@@ -9,7 +9,7 @@ import { BookErrorBoundary } from "./ErrorBoundary";
 const BREAKING_MARK = "☠";
 
 let book: OpenBook;
-let context: BookContextValue;
+let context: ReturnType<typeof useBook>;
 
 /** A view that fails while drawing as soon as the text holds the mark. */
 function FragileView() {
@@ -33,7 +33,7 @@ async function showFragileView() {
       </BookErrorBoundary>
     </>,
   );
-  act(() => context.setCurrentView("characters"));
+  act(() => book.store.setCurrentView("characters"));
 }
 
 beforeEach(() => {
@@ -50,14 +50,14 @@ afterEach(() => {
 describe("BookErrorBoundary", () => {
   it("writes the pending edit at once, shows the error and leads back to the editor", async () => {
     await showFragileView();
-    await act(async () => context.setContent(`* Chapitre\nTexte ajouté ${BREAKING_MARK}\n`));
+    await act(async () => book.store.setContent(`* Chapitre\nTexte ajouté ${BREAKING_MARK}\n`));
 
     expect(screen.getByRole("alert").textContent).toContain("Cannot read properties of undefined (reading 'level')");
     expect(await screen.findByText("Vos modifications sont enregistrées : rien n'est perdu.")).toBeTruthy();
     expect(book.channel.writesTo(LIVRE)).toEqual([`* Chapitre\nTexte ajouté ${BREAKING_MARK}\n`]);
 
     // Back in the editor with a text that no longer breaks the view: the view draws again.
-    act(() => context.setContent("* Chapitre\nTexte réparé\n"));
+    act(() => book.store.setContent("* Chapitre\nTexte réparé\n"));
     fireEvent.click(screen.getByText("Revenir à l'éditeur"));
     expect(context.currentView).toBe("editor");
     expect(screen.getByText("vue intacte")).toBeTruthy();
@@ -68,7 +68,7 @@ describe("BookErrorBoundary", () => {
     await showFragileView();
     vi.useFakeTimers();
     book.channel.beingWritten.add(LIVRE);
-    await act(async () => context.setContent(`* Chapitre\nRetenu ${BREAKING_MARK}\n`));
+    await act(async () => book.store.setContent(`* Chapitre\nRetenu ${BREAKING_MARK}\n`));
     await act(() => vi.advanceTimersByTimeAsync(40_000));
     vi.useRealTimers();
     expect(screen.getByRole("alert").textContent).toContain("Modifications pas encore écrites : Livre");
@@ -79,7 +79,7 @@ describe("BookErrorBoundary", () => {
   it("says so when the pending edit cannot be written, and keeps it pending", async () => {
     await showFragileView();
     book.channel.fail(writeOf(LIVRE), "Écriture impossible: No space left on device (os error 28)");
-    await act(async () => context.setContent(`* Chapitre\n${BREAKING_MARK}\n`));
+    await act(async () => book.store.setContent(`* Chapitre\n${BREAKING_MARK}\n`));
 
     expect(
       await screen.findByText(
@@ -102,9 +102,9 @@ describe("BookErrorBoundary", () => {
     }
     book = await openBook({ "livre.org": `* Chapitre\n${BREAKING_MARK}\n` }, <KeptFragileView />);
     expect(screen.getByRole("alert")).toBeTruthy();
-    await act(async () => context.setContent("* Chapitre\nTexte réparé\n"));
+    await act(async () => book.store.setContent("* Chapitre\nTexte réparé\n"));
     expect(screen.queryByText("vue intacte")).toBeNull();
-    act(() => context.setCurrentView("characters"));
+    act(() => book.store.setCurrentView("characters"));
     expect(screen.getByText("vue intacte")).toBeTruthy();
     expect(screen.queryByRole("alert")).toBeNull();
   });

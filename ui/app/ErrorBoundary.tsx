@@ -5,7 +5,7 @@
  * before the author can do anything else.
  */
 import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { useI18n } from "../i18n";
 import { errorText } from "../platform/errorText";
 import "./errorBoundary.css";
@@ -59,9 +59,8 @@ type WriteState =
 
 function ErrorPanel({ error, reset }: { error: unknown; reset: () => void }) {
   const { t } = useI18n();
-  const { project, currentView, setCurrentView, flushPendingWrites, closeProject } = useBookFields(
-    "project", "currentView", "setCurrentView", "flushPendingWrites", "closeProject",
-  );
+  const { project, currentView } = useBookFields("project", "currentView");
+  const { setCurrentView, flushPendingWrites, closeProject } = useBookStore();
   const [writes, setWrites] = useState<WriteState>({ kind: "writing" });
 
   useEffect(() => {

@@ -4,7 +4,8 @@
  */
 import { memo, useEffect, useState } from "react";
 import { UiLanguageSelect, useI18n, type TextKey } from "../i18n";
-import { useBookFields, type BookContextValue } from "../book/BookContext";
+import { useBookFields, useBookStore, type OpenBook } from "../book/BookContext";
+import type { BookStore } from "../book/bookStore";
 import type { FileKey, ViewId } from "../book/bookTypes";
 import { WordGoalsPanel } from "../statistics/WordGoalsPanel";
 import { openInEmacs } from "../platform/commands";
@@ -40,9 +41,8 @@ export function NavIcon({ name }: { name: string }) {
 }
 
 export function Sidebar() {
-  const { project, currentFile, setCurrentFile, currentView, setCurrentView, isDirty, characters, closeProject } = useBookFields(
-    "project", "currentFile", "setCurrentFile", "currentView", "setCurrentView", "isDirty", "characters", "closeProject",
-  );
+  const { project, currentFile, currentView, isDirty, characters } = useBookFields("project", "currentFile", "currentView", "isDirty", "characters");
+  const { setCurrentFile, setCurrentView, closeProject } = useBookStore();
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
 
   useEffect(() => {
@@ -75,17 +75,15 @@ export function Sidebar() {
   );
 }
 
-type BookValue = BookContextValue;
-
 interface SidebarPanelProps {
-  project: NonNullable<BookValue["project"]>;
-  currentFile: BookValue["currentFile"];
-  setCurrentFile: BookValue["setCurrentFile"];
-  currentView: BookValue["currentView"];
-  setCurrentView: BookValue["setCurrentView"];
+  project: NonNullable<OpenBook["project"]>;
+  currentFile: OpenBook["currentFile"];
+  setCurrentFile: BookStore["setCurrentFile"];
+  currentView: OpenBook["currentView"];
+  setCurrentView: BookStore["setCurrentView"];
   isDirty: boolean;
   characterCount: number;
-  closeProject: BookValue["closeProject"];
+  closeProject: BookStore["closeProject"];
   searchTitle: string;
   shortcutsTitle: string;
   /** Held here, above the panel: closing the dialog reads the bindings saved in it again. */

@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { memo, useEffect, useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../platform/commands";
-import { BookProvider, HeldBook, useBook, useBookFields, type BookContextValue } from "./BookContext";
+import { BookProvider, HeldBook, useBook, useBookStore, useBookFields, type OpenBook } from "./BookContext";
 import { BookStore } from "./bookStore";
 import { FakeBookChannel } from "./testing/fakeBookChannel";
 
@@ -19,12 +19,14 @@ const BOOK = {
 };
 
 let channel: FakeBookChannel;
-let book: BookContextValue;
+let book: OpenBook;
+let bookStore: BookStore;
 type CloseHook = () => Promise<void> | void;
 let closeHooks: CloseHook[];
 
 function Probe() {
   book = useBook();
+  bookStore = useBookStore();
   return null;
 }
 
@@ -38,7 +40,7 @@ async function renderOpenBook(readers?: ReactNode): Promise<BookStore> {
       {readers}
     </BookProvider>,
   );
-  await act(() => book.openProject(ROOT));
+  await act(() => bookStore.openProject(ROOT));
   return store;
 }
 
@@ -101,10 +103,10 @@ describe("BookProvider", () => {
         <Parent />
       </BookProvider>,
     );
-    await act(() => book.openProject(ROOT));
+    await act(() => bookStore.openProject(ROOT));
     for (const text of ["* Partie un\n** Chapitre 1\nIl neigeait.", "* Partie un\n** Chapitre 1\nIl neigeait fort."]) {
       drawn.length = 0;
-      act(() => book.setEditorContent(text));
+      act(() => bookStore.setEditorContent(text));
       expect(view.getByTestId("alone").textContent).toBe(text);
       expect(view.getByTestId("child").textContent).toBe(text);
       expect(view.getByTestId("parent").dataset.text).toBe(text);
@@ -124,14 +126,14 @@ describe("BookProvider", () => {
     drawn.length = 0;
     // The first edit makes the book unsaved; the next ones change nothing the mark reads.
     for (const text of ["* Partie un\n** Chapitre 1\nIl neigeait.", "* Partie un\n** Chapitre 1\nIl neigeait fort."]) {
-      act(() => book.setEditorContent(text));
+      act(() => bookStore.setEditorContent(text));
     }
     expect(drawn).toEqual([`${ROOT}:true`]);
-    await act(() => book.saveCurrent());
+    await act(() => bookStore.saveCurrent());
     expect(drawn).toEqual([`${ROOT}:true`, `${ROOT}:false`]);
     expect(screen.getByTestId("dirty").textContent).toBe("false");
     await act(async () => {
-      await book.closeProject();
+      await bookStore.closeProject();
     });
     expect(drawn.at(-1)).toBe("none:false");
   });
@@ -149,20 +151,21 @@ describe("BookProvider", () => {
       </HeldBook>,
     );
     drawn.length = 0;
-    act(() => book.setCurrentFile("intrigues"));
-    act(() => book.setContent("* Trahison\n"));
-    act(() => book.setFileContent("livre", MANUSCRIPT.replace("Partie un", "Prologue")));
+    act(() => bookStore.setCurrentFile("intrigues"));
+    act(() => bookStore.setContent("* Trahison\n"));
+    act(() => bookStore.setFileContent("livre", MANUSCRIPT.replace("Partie un", "Prologue")));
     expect(drawn).toEqual([]);
     // Accepted again: the book as it is now, the change made meanwhile included.
-    act(() => book.setCurrentFile("livre"));
+    act(() => bookStore.setCurrentFile("livre"));
     expect(drawn).toEqual(["livre:* Prologue"]);
-    act(() => book.setContent(MANUSCRIPT));
+    act(() => bookStore.setContent(MANUSCRIPT));
     expect(drawn).toEqual(["livre:* Prologue", "livre:* Partie un"]);
   });
 
   it("never draws a reader with a closed book under a parent still drawn with the open one", async () => {
     function Child() {
-      const { project, addEditFlusher } = useBook();
+      const { project } = useBook();
+      const { addEditFlusher } = useBookStore();
       const [, setHeld] = useState(0);
       // An editor holding typed text redraws itself when asked for it, as the book closes.
       useEffect(() => addEditFlusher(() => setHeld((n) => n + 1)), [addEditFlusher]);
@@ -179,17 +182,17 @@ describe("BookProvider", () => {
         <Parent />
       </BookProvider>,
     );
-    await act(() => book.openProject(ROOT));
+    await act(() => bookStore.openProject(ROOT));
     expect(view.getByTestId("child").textContent).toBe(ROOT);
     await act(async () => {
-      await book.closeProject();
+      await bookStore.closeProject();
     });
     expect(view.queryByTestId("child")).toBeNull();
   });
 
   it("writes pending edits when the window closes, before their autosave delay", async () => {
     await renderOpenBook();
-    act(() => book.setContent("écrit juste avant la fermeture"));
+    act(() => bookStore.setContent("écrit juste avant la fermeture"));
     expect(closeHooks).toHaveLength(1);
     await act(async () => {
       await Promise.all(closeHooks.map((hook) => hook()));
@@ -204,9 +207,9 @@ describe("BookProvider", () => {
     expect(book.characters.map((character) => character.name)).toEqual(["Alice", "Bruno"]);
     expect(book.glossaryEntries.map((entry) => entry.term)).toEqual(["Brume"]);
 
-    act(() => book.setScopedHeadingLine(4));
+    act(() => bookStore.setScopedHeadingLine(4));
     expect(book.editorLineOffset).toBe(4);
-    act(() => book.setEditorContent("** Chapitre 2\nLa fin."));
+    act(() => bookStore.setEditorContent("** Chapitre 2\nLa fin."));
     expect(book.content).toBe(MANUSCRIPT.replace("Fin.", "La fin."));
     expect(book.sectionsPending).toBe(true);
     await elapse(400);
@@ -234,7 +237,7 @@ describe("BookProvider", () => {
       [mots, chapitres, personnages, intrigues, sousChapitres, motsPersonnages].map(String),
     );
     expect(book.suiviEntries).toHaveLength(1);
-    act(() => book.setContent(`${MANUSCRIPT}\nEncore.`));
+    act(() => bookStore.setContent(`${MANUSCRIPT}\nEncore.`));
     await elapse(2000);
     expect(channel.callsOf("append_suivi_line")).toHaveLength(1);
   });
@@ -247,7 +250,7 @@ describe("BookProvider", () => {
       return event.defaultPrevented;
     };
     expect(leave()).toBe(false);
-    act(() => book.setContent("pas encore écrit"));
+    act(() => bookStore.setContent("pas encore écrit"));
     expect(leave()).toBe(true);
     await elapse(1500);
     expect(leave()).toBe(false);

@@ -15,10 +15,12 @@
  * file wires the parts together and hands each request to the part that owns it.
  */
 import type { ChangeSet } from "@codemirror/state";
+import { translate } from "../i18n";
 import type { BookStats } from "../platform/commands";
 import { errorText } from "../platform/errorText";
 import { showToast } from "../platform/toasts";
 import type { FileKey, ViewId } from "./bookTypes";
+import { snapshotRefusal } from "./dailyLog";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS } from "./store/autosave";
@@ -404,10 +406,14 @@ export class BookStore {
 
   /**
    * Appends a snapshot of the counts to the writing log, then reads the log back so that every
-   * view sees the new row at once. Rejects with the error text when the line could not be
-   * written or read back.
+   * view sees the new row at once. Refused, with a text that says why, while the counts have not
+   * settled (`settled`: they stand for the texts as they are now, see `OpenBook.countsSettled`).
+   * Rejects with the error text when the line could not be written or read back.
    */
-  recordSuiviSnapshot = (stats: BookStats): Promise<void> => this.log.recordSnapshot(stats);
+  recordSuiviSnapshot = (stats: BookStats, { settled }: { settled: boolean }): Promise<void> => {
+    const refusal = snapshotRefusal(stats, settled, this.getFileContent("livre"));
+    return refusal ? Promise.reject(translate(refusal)) : this.log.recordSnapshot(stats);
+  };
 
   /** Appends today's line to the writing log when the book has none of this local day. */
   considerDailyLine = (stats: BookStats): void => this.log.considerDailyLine(stats);

@@ -5,7 +5,7 @@
  * revision, so the book carries the view's change over the newer text instead of reverting it.
  */
 import { useCallback, useRef } from "react";
-import { useBookFields } from "./BookContext";
+import { useBookFields, useBookStore } from "./BookContext";
 
 export interface DrawnEditorText {
   /** The text last drawn. */
@@ -15,7 +15,8 @@ export interface DrawnEditorText {
 }
 
 export function useDrawnEditorText(): DrawnEditorText {
-  const { editorContent, editorContentRevision, setEditorContent } = useBookFields("editorContent", "editorContentRevision", "setEditorContent");
+  const { editorContent, editorContentRevision } = useBookFields("editorContent", "editorContentRevision");
+  const { setEditorContent } = useBookStore();
   const last = useRef({ text: editorContent, revision: editorContentRevision });
   last.current = { text: editorContent, revision: editorContentRevision };
   const drawn = useCallback(() => last.current.text, []);

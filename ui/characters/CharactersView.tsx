@@ -2,7 +2,7 @@
 // presence in the manuscript, and an excerpt of the book around a chosen mention.
 
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { choosePortrait, pickerColour, portraitNote, portraitSource } from "../book/characterCard";
 import { useColourChosen } from "../book/useColourChosen";
 import { takePendingCharacterSelection } from "../book/characterSelection";
@@ -48,18 +48,8 @@ function showError(error: unknown): void {
 }
 
 export function CharactersView() {
-  const {
-    project,
-    livreContent,
-    characters,
-    updatePersonnagesContent,
-    getFileContent,
-    glossaryEntries,
-    navigateToLivreLine,
-    addViewEditTaker,
-    setFileContentAgainst,
-    reloadFile,
-  } = useBook();
+  const { project, livreContent, characters, glossaryEntries } = useBook();
+  const { updatePersonnagesContent, getFileContent, navigateToLivreLine, addViewEditTaker, setFileContentAgainst, reloadFile } = useBookStore();
   const bookPath = project?.path ?? "";
 
   const [selectedName, setSelectedName] = useState(() => characters[0]?.name ?? "");

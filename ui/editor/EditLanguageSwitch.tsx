@@ -1,6 +1,6 @@
 // The switch between a book file and its translations, in the editor's top bar.
 
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { isTranslationLanguage, languageLabel } from "../book/translationFiles";
 import { useI18n } from "../i18n";
 import { useBookSourceLanguage } from "../lang/grammar/useEditorGrammar";
@@ -10,9 +10,8 @@ const MANAGE = "__manage__";
 
 export function EditLanguageSwitch() {
   const { t } = useI18n();
-  const { editLang, setEditLang, editTranslations, refreshEditTranslations, setCurrentView } = useBookFields(
-    "editLang", "setEditLang", "editTranslations", "refreshEditTranslations", "setCurrentView",
-  );
+  const { editLang, editTranslations } = useBookFields("editLang", "editTranslations");
+  const { setEditLang, refreshEditTranslations, setCurrentView } = useBookStore();
   const sourceLang = useBookSourceLanguage();
 
   const choose = (value: string) => {

@@ -15,7 +15,7 @@ import {
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
 } from "react";
-import { HeldBook, useBookFields, type BookContextValue } from "../book/BookContext";
+import { HeldBook, useBookFields, useBookStore, type OpenBook } from "../book/BookContext";
 import { useDrawnEditorText } from "../book/useDrawnEditorText";
 import { NarrativeMatrix } from "../plots/NarrativeMatrix";
 import { PlotGantt } from "../plots/PlotGantt";
@@ -135,7 +135,7 @@ function scopedTitle(scopedText: string): string {
   return stripTags(heading.replace(/^\*+\s*/, "")).trim();
 }
 
-const onManuscript = (book: BookContextValue) => book.currentFile === "livre";
+const onManuscript = (book: OpenBook) => book.currentFile === "livre";
 
 /**
  * The manuscript's part of a column (its chapter tree, its preview), kept drawn while the editor
@@ -160,22 +160,19 @@ let lastViewWidth = 0;
 export function EditorWorkspace() {
   const { t } = useI18n();
   const book = useBookFields(
-    "editorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine",
-    "cursorLine", "goToLine", "currentFile", "bookMetaContent", "saveBookMeta", "saveCurrent", "isDirty",
+    "editorContent", "editorLineOffset", "scopedHeadingLine", "cursorLine", "currentFile", "bookMetaContent", "isDirty",
   );
+  const store = useBookStore();
   const {
     editorContent,
     editorLineOffset,
     scopedHeadingLine,
-    setScopedHeadingLine,
     cursorLine,
-    goToLine,
     currentFile,
     bookMetaContent,
-    saveBookMeta,
-    saveCurrent,
     isDirty,
   } = book;
+  const { setScopedHeadingLine, goToLine, saveBookMeta, saveCurrent } = store;
 
   const [sidePanel, setSidePanel] = useState<SidePanel>(null);
   const [searchOpen, setSearchOpen] = useState(false);

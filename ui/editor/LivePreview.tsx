@@ -2,7 +2,7 @@
 // editor's caret and with the book's go-to-line requests.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { useDrawnEditorText } from "../book/useDrawnEditorText";
 import { GO_TO_LINE_FACTOR } from "../book/bookStore";
 import { isWebOrDataUrl, lazyThumbnails } from "../book/pictures/thumbnails";
@@ -207,29 +207,26 @@ function pagePreviewParser(): PreviewParser {
 export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, onGrammarIssueHandled, onGrammarAddWord }: LivePreviewProps) {
   const { t } = useI18n();
   const book = useBookFields(
-    "editorContent", "editorLineOffset", "scopedHeadingLine", "setScopedHeadingLine", "cursorLine", "scrollTarget",
-    "glossaryEntries", "characters", "currentFile", "project", "goToLine", "setCursorLine", "bookLoading",
-    "personnagesContent", "updatePersonnagesContent", "canUndo", "canRedo", "setEditorContent", "flushHeldEdits",
+    "editorContent", "editorLineOffset", "scopedHeadingLine", "cursorLine", "scrollTarget", "glossaryEntries",
+    "characters", "currentFile", "project", "bookLoading", "personnagesContent", "canUndo", "canRedo",
   );
+  const store = useBookStore();
   const {
     editorContent,
     editorLineOffset,
     scopedHeadingLine,
-    setScopedHeadingLine,
     cursorLine,
     scrollTarget,
     glossaryEntries,
     characters,
     currentFile,
     project,
-    goToLine,
-    setCursorLine,
     bookLoading,
     personnagesContent,
-    updatePersonnagesContent,
     canUndo,
     canRedo,
   } = book;
+  const { setScopedHeadingLine, goToLine, setCursorLine, updatePersonnagesContent } = store;
   const exportMode = currentFile === "livre" && !editing && !displayOpts.showComments;
 
   const parsedText = useDebouncedValue(editorContent, PARSE_DELAY_MS);
@@ -502,7 +499,7 @@ export function LivePreview({ editing, displayOpts, grammarIssues = NO_ISSUES, o
               editing={editing}
               text={drawnText.drawn}
               setText={drawnText.write}
-              beforeReplace={book.flushHeldEdits}
+              beforeReplace={store.flushHeldEdits}
               onHandled={onGrammarIssueHandled}
               onAddWord={onGrammarAddWord}
               onClose={grammar.close}

@@ -5,7 +5,7 @@ import { Annotation, Compartment, EditorSelection, EditorState, Transaction, typ
 import { lintGutter } from "@codemirror/lint";
 import { EditorView, keymap, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { GO_TO_LINE_FACTOR, type EditorBase } from "../book/bookStore";
 import { useGrammarLanguage } from "../lang/grammar/useEditorGrammar";
 import { changeBetween } from "../book/edits/textChanges";
@@ -50,9 +50,9 @@ interface Live {
 export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const book = useBookFields(
     "editorContent", "editorContentRevision", "editorLineOffset", "scrollTarget", "currentFile", "project",
-    "editLang", "setEditorContent", "setCursorLine", "setScopedHeadingLine", "goToLine", "scopedHeadingLine",
-    "cursorLine", "content", "bookLoading", "undo", "redo", "readOnlyReason",
+    "editLang", "scopedHeadingLine", "cursorLine", "content", "bookLoading", "readOnlyReason",
   );
+  const store = useBookStore();
   const { editorContent, editorContentRevision, editorLineOffset, scrollTarget, currentFile, project, editLang } = book;
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -67,12 +67,12 @@ export function OrgEditor({ grammarLint, onEditorReady }: OrgEditorProps) {
   const shownRevision = useRef(editorContentRevision);
   const live = useRef<Live>(null as unknown as Live);
   live.current = {
-    setEditorContent: book.setEditorContent,
-    undo: book.undo,
-    redo: book.redo,
-    setCursorLine: book.setCursorLine,
-    setScopedHeadingLine: book.setScopedHeadingLine,
-    goToLine: book.goToLine,
+    setEditorContent: store.setEditorContent,
+    undo: store.undo,
+    redo: store.redo,
+    setCursorLine: store.setCursorLine,
+    setScopedHeadingLine: store.setScopedHeadingLine,
+    goToLine: store.goToLine,
     editorLineOffset,
     scopedHeadingLine: book.scopedHeadingLine,
     cursorLine: book.cursorLine,

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { pickerColour, portraitSource } from "../book/characterCard";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { parseCharacters } from "../book/org";
 import { writeOf } from "../book/testing/fakeBookChannel";
 import { PreviewCharacterPanel } from "./PreviewCharacterPanel";
@@ -16,7 +16,8 @@ const closed = vi.fn();
 
 /** The panel as the live preview places it, over the book's characters. */
 function Panel() {
-  const { characters, personnagesContent, updatePersonnagesContent, project } = useBook();
+  const { characters, personnagesContent, project } = useBook();
+  const { updatePersonnagesContent } = useBookStore();
   return (
     <PreviewCharacterPanel
       characters={characters}

@@ -2,7 +2,7 @@
 // written to personnages.org at once, without undo.
 
 import { useEffect, useRef, useState } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { choosePortrait, pickerColour, portraitNote, portraitSource } from "../book/characterCard";
 import { useColourChosen } from "../book/useColourChosen";
 import { CHARACTER_FIELDS, characterColour, writeCharacterFields, type Character } from "../book/org";
@@ -56,7 +56,8 @@ export interface PreviewCharacterCardProps {
 }
 
 export function PreviewCharacterCard({ profile, bookPath, personnagesContent, onSave, onRemove }: PreviewCharacterCardProps) {
-  const { project, getFileContent } = useBook();
+  const { project } = useBook();
+  const { getFileContent } = useBookStore();
   const [fields, setFields] = useState<Record<string, string>>(() => ({ ...profile.fields }));
   useEffect(() => setFields({ ...profile.fields }), [profile]);
   const live = useRef(fields);

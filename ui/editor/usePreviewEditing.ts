@@ -2,7 +2,7 @@
 // block controls, the context menu, focus requests and the hand-over of pending edits to the book.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import type { EditorBase } from "../book/bookStore";
 import { firstChanged } from "../book/edits/textChanges";
 import { useI18n } from "../i18n";
@@ -39,7 +39,9 @@ export function usePreviewEditing(
 ): PreviewEditing {
   const { t } = useI18n();
   const book = useBook();
-  const { editorContent, editorContentRevision, setEditorContent, editorLineOffset, goToLine, undo, redo, currentFile, editLang, project, addEditFlusher } = book;
+  const store = useBookStore();
+  const { editorContent, editorContentRevision, editorLineOffset, currentFile, editLang, project } = book;
+  const { setEditorContent, goToLine, undo, redo, addEditFlusher } = store;
 
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
   const [focusRequest, setFocusRequest] = useState<{ line: number; offset: number | null } | null>(null);

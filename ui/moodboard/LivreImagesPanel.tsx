@@ -2,7 +2,7 @@
 // that the moodboard shows it too.
 
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { resolveBookPath } from "../book/org";
 import { readBinaryFile, writeBinaryFile } from "../platform/commands";
 import { parsePreviewBlocks } from "../book/previewModel";
@@ -50,7 +50,8 @@ interface LivreImagesPanelProps {
 }
 
 export function LivreImagesPanel({ moodboardPaths, onAdded }: LivreImagesPanelProps) {
-  const { project, livreContent, navigateToLivreLine } = useBook();
+  const { project, livreContent } = useBook();
+  const { navigateToLivreLine } = useBookStore();
   const bookPath = project?.path ?? "";
   const references = useMemo(() => livreImageReferences(livreContent, bookPath), [livreContent, bookPath]);
   const [message, setMessage] = useState<string | null>(null);

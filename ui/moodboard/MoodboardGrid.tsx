@@ -3,7 +3,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { characterInspirations, charactersWithInspiration, setCharacterInspirations } from "../book/org";
 import { bookPictureNote, bookPictureSource } from "../book/pictures/refusedPicture";
 import { bookRelativePath } from "../book/pictures/bookImages";
@@ -121,7 +121,8 @@ interface MoodboardLightboxProps {
 }
 
 export function MoodboardLightbox({ images, bookPath, index, onClose, onNavigate }: MoodboardLightboxProps) {
-  const { characters, personnagesContent, updatePersonnagesContent } = useBook();
+  const { characters, personnagesContent } = useBook();
+  const { updatePersonnagesContent } = useBookStore();
   const path = images[index];
   const relative = bookRelativePath(bookPath, path);
   const count = images.length;

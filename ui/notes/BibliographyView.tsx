@@ -6,7 +6,7 @@
 
 import { useEffect, useRef, useState, useMemo } from "react";
 import { translate } from "../i18n";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { bibliographyPath, copyFile, createTextFile, readTextFile } from "../platform/commands";
 import { askDialog, openDialog, singlePath } from "../platform/dialogs";
 import { useDebouncedValue } from "../platform/useDebouncedValue";
@@ -25,18 +25,8 @@ const ENTRY_ROW_HEIGHT = 22;
 const entryKey = (entry: BibEntry, position: number) => `${position}-${entry.key}`;
 
 export function BibliographyView() {
-  const {
-    project,
-    setBibliographyFile,
-    trackFile,
-    textOf,
-    revisionOf,
-    typeInFile,
-    saveFile,
-    hasUnsavedEdits,
-    reloadFile,
-    readOnlyFiles,
-  } = useBook();
+  const { project, textOf, readOnlyFiles } = useBook();
+  const { setBibliographyFile, trackFile, revisionOf, typeInFile, saveFile, hasUnsavedEdits, reloadFile } = useBookStore();
   const [path, setPath] = useState("");
   const [loaded, setLoaded] = useState<Loaded>({ kind: "loading" });
   const [success, setSuccess] = useState<string | null>(null);

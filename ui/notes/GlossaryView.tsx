@@ -2,13 +2,14 @@
 // changed through the book context, which writes glossaire.org after its usual delay.
 
 import { useEffect, useRef, useState } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { formEdits, heldFormOf, refillForm, shownFields, typeField, type HeldForm } from "../book/edits/heldForm";
 import { appendGlossaryEntry, parseGlossary, upsertGlossaryEntry } from "../book/org";
 import "./notes.css";
 
 export function GlossaryView() {
-  const { project, glossaryEntries, setCurrentFile, setCurrentView, getFileContent, setFileContent, setFileContentAgainst, addViewEditTaker } = useBook();
+  const { project, glossaryEntries } = useBook();
+  const { setCurrentFile, setCurrentView, getFileContent, setFileContent, setFileContentAgainst, addViewEditTaker } = useBookStore();
   const [newTerm, setNewTerm] = useState("");
   const [newDefinition, setNewDefinition] = useState("");
   const [selected, setSelected] = useState<string | null>(null);

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { showToast } from "../platform/toasts";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { findTask, parseTasks, setTaskBookLine, setTaskDescription, setTaskStatus, TASK_STATUSES, type Task, type TaskStatus } from "./tasks";
 import "./notes.css";
 
@@ -22,7 +22,8 @@ function typedBookLine(entry: string): number | null | undefined {
 let chosenTask: { book: string; id: string } | null = null;
 
 export function TasksView() {
-  const { project, getFileContent, setFileContent, setFileContentAgainst, setCurrentFile, setCurrentView, navigateToLivreLine } = useBook();
+  const { project } = useBook();
+  const { getFileContent, setFileContent, setFileContentAgainst, setCurrentFile, setCurrentView, navigateToLivreLine } = useBookStore();
   const book = project?.path ?? "";
   const text = getFileContent("taches");
   const tasks = useMemo(() => parseTasks(text), [text]);

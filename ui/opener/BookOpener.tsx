@@ -19,7 +19,7 @@ import {
   setRecentMeta,
   type CoverThumb,
 } from "../platform/recentBooks";
-import { useBook } from "../book/BookContext";
+import { useBookStore } from "../book/BookContext";
 import { folderName, probeRecentBook, shortPath, titleInitials, type RecentBookCard } from "./recentCards";
 import "./opener.css";
 
@@ -105,7 +105,7 @@ export interface SecurityPanelProps {
 
 export function BookOpener({ SecurityPanel }: { SecurityPanel: ComponentType<SecurityPanelProps> }) {
   const { t } = useI18n();
-  const { openProject } = useBook();
+  const { openProject } = useBookStore();
   const [pathField, setPathField] = useState("");
   const [parentField, setParentField] = useState("");
   const [nameField, setNameField] = useState("");

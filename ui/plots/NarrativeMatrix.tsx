@@ -3,7 +3,7 @@
 // heading's properties.
 
 import { useMemo, useRef, useState } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { useI18n } from "../i18n";
 import { cellKind, normalisedTitle, ownPlotTags, parseBookChapters, toggleChapterPlot, type BookChapter, type CellKind } from "./narrativeModel";
 import { PlotNames, useScrollWindow, ZoomButtons } from "./plotFrame";
@@ -21,7 +21,8 @@ export function NarrativeMatrix() {
   // The plots text is the file being edited (the original or its translation): ids are written
   // into it with `setContent`, links into the manuscript with `setFileContent`, each text into
   // the file it was read from.
-  const { content, livreContent, setContent, setFileContent, navigateToLivreLine, goToLine } = useBook();
+  const { content, livreContent } = useBook();
+  const { setContent, setFileContent, navigateToLivreLine, goToLine } = useBookStore();
   const [columnWidth, setColumnWidth] = useState(DEFAULT_COLUMN_WIDTH);
   const [hoverColumn, setHoverColumn] = useState<number | null>(null);
   const scroll = useScrollWindow();

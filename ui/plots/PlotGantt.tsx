@@ -3,7 +3,7 @@
 // dot to another plot; every change is written into the text as heading properties.
 
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { useI18n } from "../i18n";
 import { focusInTextField, PlotNames, useScrollWindow, ZoomButtons } from "./plotFrame";
 import {
@@ -63,7 +63,8 @@ interface SelectedLink {
 
 export function PlotGantt() {
   const { t } = useI18n();
-  const { content, setContent, goToLine } = useBook();
+  const { content } = useBook();
+  const { setContent, goToLine } = useBookStore();
   const [stepWidth, setStepWidth] = useState(DEFAULT_STEP_WIDTH);
   const [barDrag, setBarDrag] = useState<BarDrag | null>(null);
   const [linkDrag, setLinkDrag] = useState<LinkDrag | null>(null);

@@ -2,12 +2,13 @@
 // that can be added once at the end of intrigues.org.
 
 import { useEffect, useState } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { hasPlotCanvas, PLOT_MODELS, PLOT_STEPS, withPlotCanvas } from "./plotHelpModel";
 import "./plots.css";
 
 export function PlotHelpButton() {
-  const { intriguesContent, setFileContent } = useBook();
+  const { intriguesContent } = useBook();
+  const { setFileContent } = useBookStore();
   const [open, setOpen] = useState(false);
   // Kept while the button stays mounted, across closing and opening the dialog.
   const [inserted, setInserted] = useState(false);

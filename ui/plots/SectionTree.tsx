@@ -15,7 +15,7 @@ import {
 import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import {
   bodyThroughFirstDrawer,
   flattenSections,
@@ -128,9 +128,9 @@ export function SectionTree() {
   const { t } = useI18n();
   const book = useBookFields(
     "sections", "bookLoading", "sectionsPending", "content", "cursorLine", "scopedHeadingLine", "currentFile",
-    "livreContent", "intriguesContent", "editLang", "setContent", "goToLine", "setScopedHeadingLine",
-    "setFileContent",
+    "livreContent", "intriguesContent", "editLang",
   );
+  const store = useBookStore();
   const {
     sections,
     bookLoading,
@@ -142,11 +142,8 @@ export function SectionTree() {
     livreContent,
     intriguesContent,
     editLang,
-    setContent,
-    goToLine,
-    setScopedHeadingLine,
-    setFileContent,
   } = book;
+  const { setContent, goToLine, setScopedHeadingLine, setFileContent } = store;
   const isPlots = currentFile === "intrigues";
   const isLivre = currentFile === "livre";
 

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
+import { BookProvider, useBook, useBookStore, type OpenBook } from "../book/BookContext";
+import type { BookStore } from "../book/bookStore";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
 import { saveBookSourceLanguage } from "../book/translationFiles";
 import { localFileUrl, setCommandChannel, type CompileEbookResult } from "../platform/commands";
@@ -11,12 +12,14 @@ import { deferred, PublishChannel } from "./testing/publishChannel";
 const ROOT = "/livres/roman";
 const EPUB = `${ROOT}/build/roman.epub`;
 
-let book: BookContextValue;
+let book: OpenBook;
+let bookStore: BookStore;
 let fake: FakeBookChannel;
 let channel: PublishChannel;
 
 function Probe() {
   book = useBook();
+  bookStore = useBookStore();
   // As the application's frame does: a compilation ends with its book.
   useCompilationEndsWithBook(book.project?.path ?? null);
   return null;
@@ -35,7 +38,7 @@ async function renderOpenBook(): Promise<ReturnType<typeof render>> {
       <ExportView />
     </BookProvider>,
   );
-  await act(() => book.openProject(ROOT));
+  await act(() => bookStore.openProject(ROOT));
   await settle();
   return view;
 }
@@ -214,7 +217,7 @@ describe("compilation", () => {
     fireEvent.click(compileButton());
     await settle();
     await act(async () => {
-      await book.closeProject();
+      await bookStore.closeProject();
     });
     await settle();
     expect(channel.callsOf("cancel_compile_ebook")).toEqual([{ bookPath: ROOT }, { bookPath: ROOT }]);

@@ -3,7 +3,7 @@
  * opened or shown in its folder.
  */
 import { useEffect, useState } from "react";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { bookSourceLanguage } from "../book/translationFiles";
 import { checkEbookCover, compileEbook, getEbookCover, readTextFile, setEbookCover } from "../platform/commands";
 import { bookPictureSource } from "../book/pictures/refusedPicture";
@@ -26,7 +26,8 @@ function CoverPreview({ address }: { address: string }) {
 }
 
 export function ExportView() {
-  const { project, getFileContent } = useBook();
+  const { project } = useBook();
+  const { getFileContent } = useBookStore();
   const compilingBook = useCompilingBook();
   const [coverText, setCoverText] = useState("");
   const [success, setSuccess] = useState<string | null>(null);

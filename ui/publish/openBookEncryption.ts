@@ -1,5 +1,5 @@
 import { translate } from "../i18n";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { folderHolds } from "./securityForm";
 
 /**
@@ -10,9 +10,8 @@ import { folderHolds } from "./securityForm";
  * (a write put off, held or failed) without the author's word.
  */
 export function useOpenBookEncryption() {
-  const { project, flushPendingWrites, settleBefore, holdAutosave, closeProject } = useBookFields(
-    "project", "flushPendingWrites", "settleBefore", "holdAutosave", "closeProject",
-  );
+  const { project } = useBookFields("project");
+  const { flushPendingWrites, settleBefore, holdAutosave, closeProject } = useBookStore();
   return {
     initialBookPath: project?.path ?? "",
     // Autosave stays off until the encryption ends (the returned function resumes it).

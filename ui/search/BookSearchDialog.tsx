@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../i18n";
 import { useDebouncedValue } from "../platform/useDebouncedValue";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { FILE_KEYS } from "../book/bookTypes";
 import { bookRelativePath, useBookImages } from "../book/pictures/bookImages";
 import { searchableFile, searchBook, type SearchHit } from "./bookSearch";
@@ -32,7 +32,8 @@ export function BookSearchDialog({ open, onClose }: BookSearchDialogProps) {
 
 function OpenSearch({ query, onQuery, onClose }: { query: string; onQuery: (query: string) => void; onClose: () => void }) {
   const { t } = useI18n();
-  const { project, getFileContent, setCurrentView, setCurrentFile, setEditLang, goToLine } = useBook();
+  const { project } = useBook();
+  const { getFileContent, setCurrentView, setCurrentFile, setEditLang, goToLine } = useBookStore();
   const { images, bookPath } = useBookImages();
   const inputRef = useRef<HTMLInputElement>(null);
   const settledQuery = useDebouncedValue(query, QUERY_SETTLE_MS);

@@ -7,7 +7,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { readTextFile } from "../platform/commands";
 import { showToast } from "../platform/toasts";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { requestCharacterSelection } from "../book/characterSelection";
 import { characterGraph, readGoals } from "../book/org";
 import { parseWordFrequencyRows, type WordFrequencyRow } from "../book/suivi";
@@ -40,15 +40,13 @@ export function DashboardView() {
     plotArcs,
     wordCount,
     bookStats,
+    countsSettled,
     suiviEntries,
     gitSuiviEntries,
     hasGitRepo,
     bookMetaContent,
-    syncGitSuiviFromRepo,
-    setCurrentView,
-    reloadSuiviEntries,
-    recordSuiviSnapshot,
   } = useBook();
+  const { syncGitSuiviFromRepo, setCurrentView, reloadSuiviEntries, recordSuiviSnapshot } = useBookStore();
   const [frequencyRows, setFrequencyRows] = useState<WordFrequencyRow[]>([]);
   const [syncing, setSyncing] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -91,7 +89,7 @@ export function DashboardView() {
 
   const snapshot = () => {
     setSaving(true);
-    recordSuiviSnapshot(bookStats)
+    recordSuiviSnapshot(bookStats, { settled: countsSettled })
       .catch((error: unknown) => showToast(String(error), "error"))
       .finally(() => setSaving(false));
   };

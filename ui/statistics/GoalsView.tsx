@@ -6,7 +6,7 @@
 import { useMemo, useState } from "react";
 import type { ChartConfiguration, TooltipItem } from "chart.js";
 import { useI18n, type Translate } from "../i18n";
-import { useBook } from "../book/BookContext";
+import { useBook, useBookStore } from "../book/BookContext";
 import { flattenSections, parseSections, readGoals, sectionWordCount, setSectionWordGoal, writeGoals, type Section } from "../book/org";
 import { CHART_GRID_COLOUR, CHART_TICK_COLOUR, useChart } from "./chartSetup";
 import { formatDateText } from "./dates";
@@ -121,16 +121,8 @@ function ChartBox({ config }: { config: ChartConfiguration<"bar" | "line"> | Cha
 
 export function GoalsView() {
   const { t, lang } = useI18n();
-  const {
-    bookMetaContent,
-    saveBookMeta,
-    livreContent,
-    setFileContent,
-    wordCount,
-    suiviEntries,
-    gitSuiviEntries,
-    setCurrentView,
-  } = useBook();
+  const { bookMetaContent, livreContent, wordCount, suiviEntries, gitSuiviEntries } = useBook();
+  const { saveBookMeta, setFileContent, setCurrentView } = useBookStore();
   const [range, setRange] = useState<GoalRange>(DEFAULT_GOAL_RANGE);
   const numbers = useMemo(() => new Intl.NumberFormat(numberLocale(lang)), [lang]);
   const format = (n: number) => numbers.format(n);

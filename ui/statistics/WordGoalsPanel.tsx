@@ -4,7 +4,7 @@
  */
 import { useMemo, type KeyboardEvent } from "react";
 import { useI18n } from "../i18n";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { readGoals } from "../book/org";
 import { isActivePeriod, periodRing } from "./goals";
 import { PeriodGoalRing } from "./PeriodGoalRing";
@@ -13,9 +13,8 @@ import "./stats.css";
 
 export function WordGoalsPanel() {
   const { t } = useI18n();
-  const { bookMetaContent, wordCount, suiviEntries, gitSuiviEntries, currentView, setCurrentView } = useBookFields(
-    "bookMetaContent", "wordCount", "suiviEntries", "gitSuiviEntries", "currentView", "setCurrentView",
-  );
+  const { bookMetaContent, wordCount, suiviEntries, gitSuiviEntries, currentView } = useBookFields("bookMetaContent", "wordCount", "suiviEntries", "gitSuiviEntries", "currentView");
+  const { setCurrentView } = useBookStore();
   // Section goals live in the manuscript and are not shown here: the manuscript is not read.
   const goals = useMemo(() => readGoals(bookMetaContent, ""), [bookMetaContent]);
   const last24 = useMemo(

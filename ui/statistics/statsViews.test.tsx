@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../i18n";
 import { setCommandChannel } from "../platform/commands";
 import { subscribeToasts, type Toast } from "../platform/toasts";
-import { BookProvider, useBook, type BookContextValue } from "../book/BookContext";
+import { BookProvider, useBook, useBookStore, type OpenBook } from "../book/BookContext";
 import { BookStore } from "../book/bookStore";
 import { takePendingCharacterSelection } from "../book/characterSelection";
 import { FakeBookChannel } from "../book/testing/fakeBookChannel";
@@ -45,11 +45,13 @@ function book(files: Record<string, string>) {
 }
 
 let channel: FakeBookChannel;
-let context: BookContextValue;
+let context: OpenBook;
+let bookStore: BookStore;
 let toasts: readonly Toast[];
 
 function Probe() {
   context = useBook();
+  bookStore = useBookStore();
   return null;
 }
 
@@ -61,7 +63,7 @@ async function open(files: Record<string, string>, ...views: ReactElement[]) {
       {views}
     </BookProvider>,
   );
-  await act(() => context.openProject(ROOT));
+  await act(() => bookStore.openProject(ROOT));
   // The counts settle once the text has rested.
   await act(() => vi.advanceTimersByTimeAsync(1000));
 }
@@ -123,7 +125,7 @@ describe("snapshots and the goals panel", () => {
     const pending = "Les comptes du livre ne sont pas encore à jour : snapshot non enregistré, réessayez dans un instant.";
 
     // Just opened: the manuscript's words are not counted yet.
-    await act(() => context.openProject(ROOT));
+    await act(() => bookStore.openProject(ROOT));
     await snapshot();
     expect(toasts.map((toast) => [toast.kind, toast.text])).toContainEqual(["error", pending]);
     expect(channel.callsOf("append_suivi_line")).toEqual([]);
@@ -131,7 +133,7 @@ describe("snapshots and the goals panel", () => {
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(context.wordCount).toBe(16);
     // Typed since: the counts shown are the text's before the typing.
-    act(() => context.setFileContent("livre", `${context.livreContent}Bruno revient.\n`));
+    act(() => bookStore.setFileContent("livre", `${context.livreContent}Bruno revient.\n`));
     await snapshot();
     expect(channel.callsOf("append_suivi_line")).toEqual([]);
 

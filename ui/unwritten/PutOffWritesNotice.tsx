@@ -6,13 +6,14 @@
  * every view while the book is open: a write that waits must never look like one that was made.
  */
 import { useI18n } from "../i18n";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import { putOffReasonKey } from "../book/store/writeOutcomes";
 import "./unwritten.css";
 
 export function PutOffWritesNotice() {
   const { t } = useI18n();
-  const { unwrittenWrites, waitingToClose, stopWaitingToClose, writeAnyway } = useBookFields("unwrittenWrites", "waitingToClose", "stopWaitingToClose", "writeAnyway");
+  const { unwrittenWrites, waitingToClose } = useBookFields("unwrittenWrites", "waitingToClose");
+  const { stopWaitingToClose, writeAnyway } = useBookStore();
   const waiting = unwrittenWrites.flatMap((write) => (write.outcome.kind === "putOff" ? [{ ...write, reason: write.outcome.reason }] : []));
   if (waiting.length === 0 && waitingToClose === null) return null;
   return (

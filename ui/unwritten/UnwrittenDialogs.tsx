@@ -7,7 +7,7 @@
  */
 import { createPortal } from "react-dom";
 import { useI18n } from "../i18n";
-import { useBookFields } from "../book/BookContext";
+import { useBookFields, useBookStore } from "../book/BookContext";
 import "./unwritten.css";
 
 function Lines({ lines, empty }: { lines: readonly string[]; empty: string }) {
@@ -16,7 +16,8 @@ function Lines({ lines, empty }: { lines: readonly string[]; empty: string }) {
 
 export function UnwrittenDialogs() {
   const { t } = useI18n();
-  const { heldChanges, resolveHeldChange, closing, answerClosing } = useBookFields("heldChanges", "resolveHeldChange", "closing", "answerClosing");
+  const { heldChanges, closing } = useBookFields("heldChanges", "closing");
+  const { resolveHeldChange, answerClosing } = useBookStore();
   if (closing) {
     const encrypting = closing.what === "encrypt";
     return createPortal(

@@ -5,7 +5,7 @@
  */
 import type { Extension } from "@codemirror/state";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useBookFields } from "../../book/BookContext";
+import { useBookFields, useBookStore } from "../../book/BookContext";
 import { useDrawnEditorText } from "../../book/useDrawnEditorText";
 import { characterAliases, stripTags } from "../../book/org";
 import { bookSourceLanguage } from "../../book/translationFiles";
@@ -76,11 +76,12 @@ export function coverageText(coverage: GrammarCoverage | null, file: { key: stri
 
 export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
   const book = useBookFields(
-    "editorContent", "editorLineOffset", "cursorLine", "goToLine", "characters",
-    "glossaryEntries", "bookMetaContent", "scopedHeadingLine", "currentFile", "editLang", "flushHeldEdits",
-    "updateBookMeta", "project",
+    "editorContent", "editorLineOffset", "cursorLine", "characters", "glossaryEntries", "bookMetaContent",
+    "scopedHeadingLine", "currentFile", "editLang", "project",
   );
-  const { editorContent, editorLineOffset, cursorLine, goToLine, characters, glossaryEntries, bookMetaContent } = book;
+  const store = useBookStore();
+  const { editorContent, editorLineOffset, cursorLine, characters, glossaryEntries, bookMetaContent } = book;
+  const { goToLine } = store;
   const [settings, setSettings] = useState<GrammarSettings>(loadGrammarSettings);
   // Read again each time the editor is shown: the settings view may have changed the server
   // while the editor was kept hidden.
@@ -141,21 +142,21 @@ export function useEditorGrammar(panelOpen: boolean): EditorGrammar {
       goToIssue(issue);
       // Words typed in the preview and not yet handed over come first; the fix then reads the
       // text they made, once the view has it.
-      latest.current.book.flushHeldEdits();
+      store.flushHeldEdits();
       setTimeout(() => latest.current.applyFix(issue, replacement), 0);
     },
-    [goToIssue],
+    [goToIssue, store],
   );
 
   const addWord = useCallback((issue: GrammarIssue) => {
     const word = issue.text?.trim() ?? "";
     if (word === "") return;
-    if (!latest.current.book.updateBookMeta((text) => addCustomWord(text, word))) {
+    if (!store.updateBookMeta((text) => addCustomWord(text, word))) {
       showToast(translate("customWords.notSaved"), "error");
       return;
     }
     showToast(translate("grammar.wordAdded", { word }), "success", 3000);
-  }, []);
+  }, [store]);
 
   const fileName = book.project?.files[book.currentFile]?.split("/").pop() ?? book.currentFile;
   const scopedTitle = book.scopedHeadingLine === null ? null : headingTitle(editorContent);

@@ -8,7 +8,7 @@
  * batch and a whole-file edit never undo each other, nor what another program wrote meanwhile.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useBook } from "../../book/BookContext";
+import { useBook, useBookStore } from "../../book/BookContext";
 import { FILE_KEYS, type FileKey } from "../../book/bookTypes";
 import {
   bookSourceLanguage,
@@ -89,7 +89,8 @@ export function TranslationsView() {
 
 function TranslationsOfBook() {
   const { t } = useI18n();
-  const { project, currentFile, livreContent, getFileContent, updateTranslationFile, addViewEditTaker, trackFile, textOf } = useBook();
+  const { project, currentFile, livreContent, textOf } = useBook();
+  const { getFileContent, updateTranslationFile, addViewEditTaker, trackFile } = useBookStore();
   const bookPath = project!.path;
 
   const [tab, setTab] = useState<"edit" | "table">("edit");
