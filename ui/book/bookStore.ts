@@ -22,8 +22,10 @@ import type { FileKey, ViewId } from "./bookTypes";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS } from "./store/autosave";
+import { clearPictureAccess } from "./pictures/outsidePictures";
 import { BookLifecycle, type ClosingAnswer, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
-import { currentPathOf, type BookState, type StateChange, type StoreHost } from "./store/bookState";
+import { openBookFolder } from "./store/bookOpening";
+import { BOOK_RESET, currentPathOf, type BookState, type KeepsBook, type StateChange, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline } from "./store/derivedOutline";
 import { editablePath } from "./store/editable";
@@ -34,14 +36,13 @@ import { HeldChanges } from "./store/heldChanges";
 import { HeldEdits } from "./store/heldEdits";
 import { ManuscriptScopeKeeper } from "./store/manuscriptScope";
 import { OutsideChangeWatch } from "./store/outsideWatch";
-import { PathQueues } from "./store/pathQueues";
 import { BOOK_META_DELAY_MS, SettingsFile } from "./store/settingsFile";
 import { BookStateCell } from "./store/stateCell";
 import { UndoHistories } from "./store/undoHistories";
 import { ViewWrites } from "./store/viewWrites";
 import { fileLabel } from "./store/watchedFiles";
 import { WritingLog } from "./store/writingLog";
-import { WriteOutcomes, type FlushReport, type WriteOutcome } from "./store/writeOutcomes";
+import type { FlushReport, WriteOutcome } from "./store/writeOutcomes";
 import { WriteQueue } from "./store/writeQueue";
 
 export { AUTOSAVE_DELAY_MS, RETRY_MAX_DELAY_MS } from "./store/autosave";
@@ -68,7 +69,6 @@ export class BookStore {
   /** Reads and writes the book's files, each with its own line endings. */
   private readonly io = new BookFileIO();
   private readonly ledger = new EditLedger();
-  private readonly queues = new PathQueues();
   private readonly undoHistories = new UndoHistories();
   private readonly cell = new BookStateCell(this.undoHistories, this.ledger);
   private readonly held = new HeldEdits();
@@ -76,23 +76,18 @@ export class BookStore {
   private readonly heldChanges = new HeldChanges((list) => this.apply({ kind: "set", patch: { heldChanges: list } }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
   private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
-  /** What became of each file's last write: what did not land is shown, and asked about before closing. */
-  private readonly outcomes = new WriteOutcomes((list) => this.apply({ kind: "set", patch: { unwrittenWrites: list } }), this.host.fileLabel);
   private readonly writes = new WriteQueue({
     host: this.host,
     io: this.io,
     ledger: this.ledger,
-    queues: this.queues,
     undo: this.undoHistories,
     held: this.heldChanges,
-    outcomes: this.outcomes,
     delayOf: (path) => (path === this.state.bookMetaPath ? BOOK_META_DELAY_MS : AUTOSAVE_DELAY_MS),
   });
   private readonly watch = new OutsideChangeWatch({
     host: this.host,
     io: this.io,
     ledger: this.ledger,
-    queues: this.queues,
     writes: this.writes,
   });
   private readonly settings = new SettingsFile(this.host, this.writes, (path): path is string => this.editable(path));
@@ -115,19 +110,10 @@ export class BookStore {
   });
   private readonly lifecycle = new BookLifecycle({
     host: this.host,
-    io: this.io,
-    ledger: this.ledger,
-    outline: this.outline,
-    undo: this.undoHistories,
     held: this.held,
-    heldChanges: this.heldChanges,
-    outcomes: this.outcomes,
-    log: this.log,
     writes: this.writes,
     scopeKeeper: this.scopeKeeper,
-    newSession: () => {
-      this.session++;
-    },
+    openBook: (path, wanted) => openBookFolder({ host: this.host, io: this.io, ledger: this.ledger, outline: this.outline }, path, wanted),
   });
   private readonly viewWrites = new ViewWrites({
     host: this.host,
@@ -137,6 +123,22 @@ export class BookStore {
     editorEdits: this.editorEdits,
     editable: (path): path is string => this.editable(path),
   });
+
+  /**
+   * The parts that keep something of the open book: when it ends, they forget it together, in
+   * this order (the closing question first, the writes scheduled for it before what they read).
+   */
+  private readonly keepingBook: readonly KeepsBook[] = [
+    this.lifecycle,
+    this.writes,
+    this.ledger,
+    this.io,
+    { forget: clearPictureAccess },
+    this.undoHistories,
+    this.heldChanges,
+    this.log,
+    this.outline,
+  ];
 
   constructor() {
     this.cell.react(this.watch.follow);
@@ -166,6 +168,13 @@ export class BookStore {
       }
       case "takeHeldEdits":
         this.held.takeFromEditors();
+        return;
+      case "endBook":
+        // The chapter isolated is kept for the book's next opening while its texts are still here.
+        this.scopeKeeper.remember(this.state);
+        for (const part of this.keepingBook) part.forget();
+        this.session++;
+        this.cell.set({ ...BOOK_RESET, texts: new Map() });
         return;
     }
   }

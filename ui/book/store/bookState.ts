@@ -117,7 +117,17 @@ export type StateChange =
   /** Sets a text under a new revision; `known` is what is already known of it. */
   | { kind: "putText"; path: string; text: string; known?: KnownOfText }
   /** Asks every editor for the typed text it still holds, before anything moves the text under it. */
-  | { kind: "takeHeldEdits" };
+  | { kind: "takeHeldEdits" }
+  /**
+   * The open book ends (closed, or replaced by one being opened), without anything written:
+   * every part forgets what it kept of it, and work begun for it stops at its next step.
+   */
+  | { kind: "endBook" };
+
+/** A part that keeps something of the open book, and forgets it when the book ends. */
+export interface KeepsBook {
+  forget(): void;
+}
 
 export interface StoreHost {
   state(): BookState;

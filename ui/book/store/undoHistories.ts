@@ -58,7 +58,8 @@ export class UndoHistories {
     if (history) mapHistory(history, change);
   }
 
-  clear(): void {
+  /** Forgets the closed book's histories. */
+  forget(): void {
     this.histories.clear();
   }
 }
