@@ -8,11 +8,12 @@
  * puts an older text over a newer one, and a file that could not be read is never written.
  *
  * The store composes the parts in ./store/: the write queue (how a text reaches the disk, and
- * when: it keeps its own autosave timers), the per-path queues and ledger of unsaved edits, the
- * outside-change watch, the undo histories, the settings file, the writing log, the translations
- * edited, the outline drawn from the current text, the writes the views ask for by name, and the
- * opening and closing of a book. The state and the parts' reactions to its changes live in `BookStateCell`; this
- * file wires the parts together and hands each request to the part that owns it.
+ * when: it keeps its own autosave timers, the per-path queues and what became of each write), the
+ * ledger of unsaved edits, the outside-change watch, the undo histories, the settings file, the
+ * writing log, the translations edited, the outline drawn from the current text, the writes the
+ * views ask for by name, and the opening and closing of a book. The state and the parts'
+ * reactions to its changes live in `BookStateCell`; this file wires the parts together, applies
+ * every change they ask for, and hands each request to the part that owns it.
  */
 import type { ChangeSet } from "@codemirror/state";
 import type { BookStats } from "../platform/commands";
@@ -80,7 +81,6 @@ export class BookStore {
     host: this.host,
     io: this.io,
     ledger: this.ledger,
-    undo: this.undoHistories,
     held: this.heldChanges,
     delayOf: (path) => (path === this.state.bookMetaPath ? BOOK_META_DELAY_MS : AUTOSAVE_DELAY_MS),
   });
@@ -126,7 +126,8 @@ export class BookStore {
 
   /**
    * The parts that keep something of the open book: when it ends, they forget it together, in
-   * this order (the closing question first, the writes scheduled for it before what they read).
+   * this order: the question standing over it is answered and its scheduled writes are dropped
+   * before the texts they would have written are forgotten.
    */
   private readonly keepingBook: readonly KeepsBook[] = [
     this.lifecycle,
@@ -156,7 +157,9 @@ export class BookStore {
         this.cell.set(change.patch);
         return;
       case "putText": {
-        const { path, text, known } = change;
+        const { path, text, known, history } = change;
+        // The history takes the change before anyone is told: the state says what can be undone.
+        if (history) this.undoHistories.enter(path, history);
         const texts = new Map(this.state.texts);
         texts.set(path, text);
         // What is known of the new text is kept before anyone is told.

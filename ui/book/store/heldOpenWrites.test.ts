@@ -5,7 +5,6 @@ import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { initialState, type BookState, type StoreHost } from "./bookState";
 import { EditLedger } from "./editLedger";
 import { HeldChanges } from "./heldChanges";
-import { UndoHistories } from "./undoHistories";
 import { WriteQueue } from "./writeQueue";
 import type { UnwrittenWrite } from "./writeOutcomes";
 
@@ -36,7 +35,7 @@ beforeEach(() => {
     session: () => 0,
     fileLabel: () => "Livre",
   };
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, undo: new UndoHistories(), held: new HeldChanges(() => undefined), delayOf: () => 100 });
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, held: new HeldChanges(() => undefined), delayOf: () => 100 });
   const text = lines("LOG1", "* Chapitre un", "Il pleuvait.");
   channel.files.set(LIVRE, text);
   state = { ...initialState(), texts: new Map([[LIVRE, text]]) };

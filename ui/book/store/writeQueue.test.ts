@@ -7,7 +7,6 @@ import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { initialState, type BookState, type StoreHost } from "./bookState";
 import { EditLedger } from "./editLedger";
 import { HeldChanges } from "./heldChanges";
-import { UndoHistories } from "./undoHistories";
 import type { UnwrittenWrite } from "./writeOutcomes";
 import { WriteQueue } from "./writeQueue";
 
@@ -44,7 +43,7 @@ beforeEach(() => {
     fileLabel: (path) => path,
   };
   unwritten = [];
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, undo: new UndoHistories(), held: new HeldChanges(() => undefined), delayOf: () => 100 });
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, held: new HeldChanges(() => undefined), delayOf: () => 100 });
 });
 
 afterEach(() => {

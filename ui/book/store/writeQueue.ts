@@ -17,15 +17,16 @@ import { errorText } from "../../platform/errorText";
 import { UNSETTLED, type BookFileIO, type ReadText } from "../edits/bookFileIO";
 import { SETTLE_MS } from "../edits/fileSettling";
 import { diffLines, sameLines } from "../edits/lineDiff";
-import { rebase, type Rebased } from "../edits/lineMerge";
-import { applyChanges, changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
+import { rebase } from "../edits/lineMerge";
+import { changeBetween, changesOfHunks } from "../edits/textChanges";
 import { AutosaveTimers } from "./autosave";
 import type { StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
 import { followHeld, type HeldChanges } from "./heldChanges";
+import { changeFits, OutsideLanding } from "./outsideLanding";
 import { PathQueues } from "./pathQueues";
-import type { UndoHistories } from "./undoHistories";
+import type { HistoryEntry } from "./undoHistories";
 import { putOff, WRITTEN, WriteOutcomes, type UnwrittenWrite, type WriteOutcome } from "./writeOutcomes";
 
 /** How many times a write reads and merges again when the file changed under it. */
@@ -47,14 +48,11 @@ export const PUT_OFF_NOTICE_MS = 2000;
 const PUT_OFF_AGAIN_MS = 2 * SETTLE_MS;
 /** How often a write put off for a file another program keeps open looks whether it was closed. */
 const HELD_OPEN_LOOK_AGAIN_MS = 3000;
-/** How many lines of the other program's a message quotes. */
-const QUOTED_LINES = 3;
 
 export interface WriteQueueParts {
   host: StoreHost;
   io: BookFileIO;
   ledger: EditLedger;
-  undo: UndoHistories;
   held: HeldChanges;
   /** The pause in the editing of `path` before it is written. */
   delayOf(path: string): number;
@@ -82,6 +80,8 @@ export class WriteQueue {
   private readonly queues = new PathQueues();
   /** What became of each file's last write: what did not land is shown, and asked about before closing. */
   private readonly outcomes: WriteOutcomes;
+  /** Another program's edits, taken in with the author's unsaved change landed on them. */
+  private readonly landing: OutsideLanding;
   /**
    * Per path, the author's word to replace the file though another program keeps it open, for
    * its next write in the session it was given in.
@@ -100,6 +100,7 @@ export class WriteQueue {
   constructor(private readonly parts: WriteQueueParts) {
     const { host } = parts;
     this.outcomes = new WriteOutcomes((list) => host.apply({ kind: "set", patch: { unwrittenWrites: list } }), host.fileLabel);
+    this.landing = new OutsideLanding(parts);
   }
 
   /** The write of `path` scheduled after a pause is not awaited any more: the caller writes it now, or drops it. */
@@ -137,13 +138,11 @@ export class WriteQueue {
     if (text.length === before.length && text === before) return false;
     // A change made on another text than the one held (an editor that had not yet been shown
     // the latest) would put the author's words at the wrong places: the texts then tell it.
-    const made = change && fits(change, before, text) ? change : changeBetween(before, text);
-    if (undo === "typing") this.parts.undo.record(path, made, before);
-    else if (undo === "own") this.parts.undo.recordOwnStep(path, made, before);
-    else if (undo === "apart") this.parts.undo.mapOver(path, made);
+    const made = change && changeFits(change, before, text) ? change : changeBetween(before, text);
     ledger.markEdited(path, typed, before, made);
     this.autosave.resetRetries(path);
-    host.apply({ kind: "putText", path, text, known });
+    const history: HistoryEntry | undefined = undo === "step" ? undefined : undo === "apart" ? { kind: "apart", change: made } : { kind: undo, change: made, before };
+    host.apply({ kind: "putText", path, text, known, history });
     return true;
   }
 
@@ -275,69 +274,9 @@ export class WriteQueue {
     return this.write(path, true);
   }
 
-  /**
-   * Another program's text of `path`, found on disk, becomes the text held here, with the
-   * author's unsaved change applied on it. Says so once: reloaded, the author's lines kept over
-   * some of the other program's (quoted), or a change held (the question shows).
-   */
+  /** Another program's text of `path`, found on disk, taken in (see `OutsideLanding.land`). */
   landOutside(path: string, latest: string): void {
-    const { host, ledger, undo } = this.parts;
-    // What an editor still holds (the preview's block being typed in) is the author's too: it
-    // joins the change first, or the other program's text would move under it.
-    host.apply({ kind: "takeHeldEdits" });
-    const mine = host.state().texts.get(path);
-    ledger.diskChanged(path, latest);
-    if (mine === undefined) return;
-    const file = host.fileLabel(path);
-    if (!ledger.isDirty(path)) {
-      if (mine === latest) return;
-      undo.mapOver(path, changeBetween(mine, latest));
-      host.apply({ kind: "putText", path, text: latest });
-      showToast(translate("toast.fileReloaded", { file }), "info");
-      return;
-    }
-    const base = ledger.baseOf(path) ?? mine;
-    const theirs = latest.split("\n");
-    const merged = this.rebaseHeld(path, base, mine, theirs);
-    const text = merged.lines.join("\n");
-    const pending = changesOfHunks(latest, merged.pending);
-    if (pending.empty) ledger.markClean(path);
-    else ledger.rebased(path, latest, pending);
-    if (text !== mine) {
-      // A held stretch shows the file's lines again: the steps are mapped over that too.
-      undo.mapOver(path, merged.held.length > 0 ? changeBetween(mine, text) : changesOfHunks(mine, merged.outside));
-      host.apply({ kind: "putText", path, text });
-    }
-    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs, text);
-    if (merged.held.length > 0) return;
-    if (merged.overridden.length > 0) {
-      const quoted = merged.overridden.flatMap((stretch) => stretch.theirs).filter((line) => line.trim() !== "");
-      const lines = quoted.slice(0, QUOTED_LINES).join(" / ") + (quoted.length > QUOTED_LINES ? " …" : "");
-      // Lines the other program emptied or removed have no words to quote.
-      if (quoted.length === 0) showToast(translate("toast.outsideLinesEmptied", { file }), "error");
-      else showToast(translate("toast.outsideLinesReplaced", { file, lines }), "error");
-    } else if (text !== mine) {
-      showToast(translate("toast.fileReloaded", { file }), "info");
-    }
-  }
-
-  /** The author's unsaved change of `path` (from `base` to `mine`) landed on the other program's lines. */
-  private rebaseHeld(path: string, base: string, mine: string, theirs: string[]): Rebased {
-    const { ledger } = this.parts;
-    const baseLines = base.split("\n");
-    const policy = ledger.isTyped(path) ? "mine" : "hold";
-    const changes = ledger.changesOf(path, base);
-    // A change kept here that does not make the author's text from its base (it never should)
-    // would land lines at the wrong places, one of them twice: the lines the two texts differ
-    // by stand for it, so the author's text is merged all the same, never dropped nor doubled.
-    if (fits(changes, base, mine) && applyChanges(changes, base) === mine) {
-      try {
-        return rebase(baseLines, hunksOfChanges(base, changes, mine), theirs, policy);
-      } catch {
-        // Its hunks out of order: the lines below stand for it too.
-      }
-    }
-    return rebase(baseLines, diffLines(baseLines, mine.split("\n")), theirs, policy);
+    this.landing.land(path, latest);
   }
 
   /**
@@ -542,9 +481,4 @@ class WriteAttempts {
     if (isBeingWritten(error)) return true;
     return isChangedSinceRead(error) && this.made++ < WRITE_ATTEMPTS;
   }
-}
-
-/** Whether `change` is one of `before`'s length that makes one of `after`'s. */
-function fits(change: ChangeSet, before: string, after: string): boolean {
-  return change.length === before.length && change.newLength === after.length;
 }
