@@ -112,7 +112,7 @@ export class BookStore {
     host: this.host,
     held: this.held,
     writes: this.writes,
-    scopeKeeper: this.scopeKeeper,
+    rememberScope: () => this.scopeKeeper.remember(this.state),
     openBook: (path, wanted) => openBookFolder({ host: this.host, io: this.io, ledger: this.ledger, outline: this.outline }, path, wanted),
   });
   private readonly viewWrites = new ViewWrites({

@@ -8,7 +8,6 @@ import { closeWindowNow } from "../../platform/closeHook";
 import { errorText } from "../../platform/errorText";
 import type { ClosingQuestion, StoreHost } from "./bookState";
 import type { HeldEdits } from "./heldEdits";
-import type { ManuscriptScopeKeeper } from "./manuscriptScope";
 import { putOffReasonKey, type FlushReport } from "./writeOutcomes";
 import { PUT_OFF_NOTICE_MS, WRITE_PATIENCE_MS, type WriteQueue } from "./writeQueue";
 
@@ -49,7 +48,8 @@ export interface LifecycleParts {
   held: HeldEdits;
   /** The writes, and what of the book is not on disk. */
   writes: WriteQueue;
-  scopeKeeper: ManuscriptScopeKeeper;
+  /** Keeps the manuscript's isolated chapter, as its heading reads now, for the book's next opening. */
+  rememberScope(): void;
   /**
    * Reads the book in `path` and shows it, the book open before forgotten; `wanted` turns false
    * when another opening has begun since (see `openBookFolder`).
@@ -68,10 +68,10 @@ export class BookLifecycle {
 
   /** See `BookStore.flushPendingWrites`. */
   async flush({ reportFailures = true }: FlushOptions = {}): Promise<FlushReport> {
-    const { host, held, writes, scopeKeeper } = this.parts;
+    const { held, writes, rememberScope } = this.parts;
     held.takeFromEditors();
     // Also what the window closing runs: the isolated chapter's heading as it reads now.
-    scopeKeeper.remember(host.state());
+    rememberScope();
     const handed = await held.takeFromViews();
     const results = [...handed, ...(await writes.writeAll(reportFailures))];
     const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
