@@ -1,22 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCommandChannel } from "../../platform/commands";
 import { BookStore } from "../bookStore";
+import { BOOK_FILES, LIVRE, ROOT } from "../../editor/testing/bookFixture";
 import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 
-const ROOT = "/livres/roman";
-const LIVRE = `${ROOT}/livre.org`;
 const NOTES = `${ROOT}/notes_intention.org`;
 const MANUSCRIPT = "* Chapitre un\nIl pleuvait.\n";
-const BOOK = {
-  "livre.org": MANUSCRIPT,
-  "intrigues.org": "* Intrigues\n",
-  "personnages.org": "* Personnages\n",
-  "notes_intention.org": "Notes.",
-  "taches.org": "* Tâches\n",
-  "glossaire.org": "* Glossaire\n",
-  "book_meta.org": "* Objectifs\n",
-};
-
+const BOOK = { ...BOOK_FILES, "livre.org": MANUSCRIPT };
 const OTHER = "/livres/autre";
 
 let channel: FakeBookChannel;
