@@ -8,11 +8,12 @@
  * puts an older text over a newer one, and a file that could not be read is never written.
  *
  * The store composes the parts in ./store/: the write queue (how a text reaches the disk, and
- * when: it keeps its own autosave timers), the per-path queues and ledger of unsaved edits, the
- * outside-change watch, the undo histories, the settings file, the writing log, the translations
- * edited, the outline drawn from the current text, the writes the views ask for by name, and the
- * opening and closing of a book. The state and the parts' reactions to its changes live in `BookStateCell`; this
- * file wires the parts together and hands each request to the part that owns it.
+ * when: it keeps its own autosave timers, the per-path queues and what became of each write), the
+ * ledger of unsaved edits, the outside-change watch, the undo histories, the settings file, the
+ * writing log, the translations edited, the outline drawn from the current text, the writes the
+ * views ask for by name, and the opening and closing of a book. The state and the parts'
+ * reactions to its changes live in `BookStateCell`; this file wires the parts together, applies
+ * every change they ask for, and hands each request to the part that owns it.
  */
 import type { ChangeSet } from "@codemirror/state";
 import { translate } from "../i18n";
@@ -24,8 +25,10 @@ import { snapshotRefusal } from "./dailyLog";
 import type { HeadingIndex, ScopeRange } from "./chapterScope";
 import { BookFileIO, isMissingFile } from "./edits/bookFileIO";
 import { AUTOSAVE_DELAY_MS } from "./store/autosave";
+import { clearPictureAccess } from "./pictures/outsidePictures";
 import { BookLifecycle, type ClosingAnswer, type CloseOptions, type FlushOptions } from "./store/bookLifecycle";
-import { currentPathOf, type BookState, type StateChange, type StoreHost } from "./store/bookState";
+import { openBookFolder } from "./store/bookOpening";
+import { BOOK_RESET, currentPathOf, type BookState, type KeepsBook, type StateChange, type StoreHost } from "./store/bookState";
 import { ChapterNavigation } from "./store/chapterNavigation";
 import { DerivedOutline } from "./store/derivedOutline";
 import { editablePath } from "./store/editable";
@@ -36,14 +39,13 @@ import { HeldChanges } from "./store/heldChanges";
 import { HeldEdits } from "./store/heldEdits";
 import { ManuscriptScopeKeeper } from "./store/manuscriptScope";
 import { OutsideChangeWatch } from "./store/outsideWatch";
-import { PathQueues } from "./store/pathQueues";
 import { BOOK_META_DELAY_MS, SettingsFile } from "./store/settingsFile";
 import { BookStateCell } from "./store/stateCell";
 import { UndoHistories } from "./store/undoHistories";
 import { ViewWrites } from "./store/viewWrites";
 import { fileLabel } from "./store/watchedFiles";
 import { WritingLog } from "./store/writingLog";
-import { WriteOutcomes, type FlushReport, type WriteOutcome } from "./store/writeOutcomes";
+import type { FlushReport, WriteOutcome } from "./store/writeOutcomes";
 import { WriteQueue } from "./store/writeQueue";
 
 export { AUTOSAVE_DELAY_MS, RETRY_MAX_DELAY_MS } from "./store/autosave";
@@ -70,7 +72,6 @@ export class BookStore {
   /** Reads and writes the book's files, each with its own line endings. */
   private readonly io = new BookFileIO();
   private readonly ledger = new EditLedger();
-  private readonly queues = new PathQueues();
   private readonly undoHistories = new UndoHistories();
   private readonly cell = new BookStateCell(this.undoHistories, this.ledger);
   private readonly held = new HeldEdits();
@@ -78,23 +79,17 @@ export class BookStore {
   private readonly heldChanges = new HeldChanges((list) => this.apply({ kind: "set", patch: { heldChanges: list } }));
   private readonly outline = new DerivedOutline((path) => this.state.texts.get(path) ?? "");
   private readonly scopeKeeper = new ManuscriptScopeKeeper(() => this.navigation.headingIndex());
-  /** What became of each file's last write: what did not land is shown, and asked about before closing. */
-  private readonly outcomes = new WriteOutcomes((list) => this.apply({ kind: "set", patch: { unwrittenWrites: list } }), this.host.fileLabel);
   private readonly writes = new WriteQueue({
     host: this.host,
     io: this.io,
     ledger: this.ledger,
-    queues: this.queues,
-    undo: this.undoHistories,
     held: this.heldChanges,
-    outcomes: this.outcomes,
     delayOf: (path) => (path === this.state.bookMetaPath ? BOOK_META_DELAY_MS : AUTOSAVE_DELAY_MS),
   });
   private readonly watch = new OutsideChangeWatch({
     host: this.host,
     io: this.io,
     ledger: this.ledger,
-    queues: this.queues,
     writes: this.writes,
   });
   private readonly settings = new SettingsFile(this.host, this.writes, (path): path is string => this.editable(path));
@@ -117,19 +112,10 @@ export class BookStore {
   });
   private readonly lifecycle = new BookLifecycle({
     host: this.host,
-    io: this.io,
-    ledger: this.ledger,
-    outline: this.outline,
-    undo: this.undoHistories,
     held: this.held,
-    heldChanges: this.heldChanges,
-    outcomes: this.outcomes,
-    log: this.log,
     writes: this.writes,
-    scopeKeeper: this.scopeKeeper,
-    newSession: () => {
-      this.session++;
-    },
+    rememberScope: () => this.scopeKeeper.remember(this.state),
+    openBook: (path, wanted) => openBookFolder({ host: this.host, io: this.io, ledger: this.ledger, outline: this.outline }, path, wanted),
   });
   private readonly viewWrites = new ViewWrites({
     host: this.host,
@@ -139,6 +125,23 @@ export class BookStore {
     editorEdits: this.editorEdits,
     editable: (path): path is string => this.editable(path),
   });
+
+  /**
+   * The parts that keep something of the open book: when it ends, they forget it together, in
+   * this order: the question standing over it is answered and its scheduled writes are dropped
+   * before the texts they would have written are forgotten.
+   */
+  private readonly keepingBook: readonly KeepsBook[] = [
+    this.lifecycle,
+    this.writes,
+    this.ledger,
+    this.io,
+    { forget: clearPictureAccess },
+    this.undoHistories,
+    this.heldChanges,
+    this.log,
+    this.outline,
+  ];
 
   constructor() {
     this.cell.react(this.watch.follow);
@@ -156,7 +159,9 @@ export class BookStore {
         this.cell.set(change.patch);
         return;
       case "putText": {
-        const { path, text, known } = change;
+        const { path, text, known, history } = change;
+        // The history takes the change before anyone is told: the state says what can be undone.
+        if (history) this.undoHistories.enter(path, history);
         const texts = new Map(this.state.texts);
         texts.set(path, text);
         // What is known of the new text is kept before anyone is told.
@@ -168,6 +173,13 @@ export class BookStore {
       }
       case "takeHeldEdits":
         this.held.takeFromEditors();
+        return;
+      case "endBook":
+        // The chapter isolated is kept for the book's next opening while its texts are still here.
+        this.scopeKeeper.remember(this.state);
+        for (const part of this.keepingBook) part.forget();
+        this.session++;
+        this.cell.set({ ...BOOK_RESET, texts: new Map() });
         return;
     }
   }

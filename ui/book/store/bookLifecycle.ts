@@ -6,18 +6,9 @@
 import { translate } from "../../i18n";
 import { closeWindowNow } from "../../platform/closeHook";
 import { errorText } from "../../platform/errorText";
-import type { BookFileIO } from "../edits/bookFileIO";
-import { clearPictureAccess } from "../pictures/outsidePictures";
-import { openBookFolder } from "./bookOpening";
-import { BOOK_RESET, type ClosingQuestion, type StoreHost } from "./bookState";
-import type { DerivedOutline } from "./derivedOutline";
-import type { EditLedger } from "./editLedger";
-import type { HeldChanges } from "./heldChanges";
+import type { ClosingQuestion, StoreHost } from "./bookState";
 import type { HeldEdits } from "./heldEdits";
-import type { ManuscriptScopeKeeper } from "./manuscriptScope";
-import type { UndoHistories } from "./undoHistories";
-import type { WritingLog } from "./writingLog";
-import { putOffReasonKey, type FlushReport, type UnwrittenWrite, type WriteOutcomes } from "./writeOutcomes";
+import { putOffReasonKey, type FlushReport } from "./writeOutcomes";
 import { PUT_OFF_NOTICE_MS, WRITE_PATIENCE_MS, type WriteQueue } from "./writeQueue";
 
 /** How many times closing the book writes again what was edited during its own flush. */
@@ -53,18 +44,17 @@ export interface CloseOptions {
 
 export interface LifecycleParts {
   host: StoreHost;
-  io: BookFileIO;
-  ledger: EditLedger;
-  outline: DerivedOutline;
-  undo: UndoHistories;
+  /** What the author still holds in editors and forms, handed over before a flush. */
   held: HeldEdits;
-  heldChanges: HeldChanges;
-  outcomes: WriteOutcomes;
-  log: WritingLog;
+  /** The writes, and what of the book is not on disk. */
   writes: WriteQueue;
-  scopeKeeper: ManuscriptScopeKeeper;
-  /** Begins a new book session: work begun for the book before stops at its next step. */
-  newSession(): void;
+  /** Keeps the manuscript's isolated chapter, as its heading reads now, for the book's next opening. */
+  rememberScope(): void;
+  /**
+   * Reads the book in `path` and shows it, the book open before forgotten; `wanted` turns false
+   * when another opening has begun since (see `openBookFolder`).
+   */
+  openBook(path: string, wanted: () => boolean): Promise<void>;
 }
 
 export class BookLifecycle {
@@ -78,27 +68,15 @@ export class BookLifecycle {
 
   /** See `BookStore.flushPendingWrites`. */
   async flush({ reportFailures = true }: FlushOptions = {}): Promise<FlushReport> {
-    const { host, held, writes, scopeKeeper } = this.parts;
+    const { held, writes, rememberScope } = this.parts;
     held.takeFromEditors();
     // Also what the window closing runs: the isolated chapter's heading as it reads now.
-    scopeKeeper.remember(host.state());
+    rememberScope();
     const handed = await held.takeFromViews();
     const results = [...handed, ...(await writes.writeAll(reportFailures))];
     const failure = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
     if (failure) throw errorText(failure.reason);
-    return { unwritten: this.unwritten() };
-  }
-
-  /** Every file whose text is not on disk, and what became of its last write. */
-  unwritten(): UnwrittenWrite[] {
-    const { host, ledger, heldChanges, outcomes } = this.parts;
-    const held = (path: string) => heldChanges.all().some((change) => change.path === path);
-    // A file whose change another program made too, or that was read again, has nothing left to write.
-    const found = outcomes.list().filter((write) => ledger.isDirty(write.path) || held(write.path));
-    for (const path of new Set(heldChanges.all().map((change) => change.path))) {
-      if (!found.some((write) => write.path === path)) found.push({ path, file: host.fileLabel(path), outcome: { kind: "held" } });
-    }
-    return found;
+    return { unwritten: writes.unwritten() };
   }
 
   /** The files holding text that could not be written: a write put off or failed, a change held. */
@@ -111,11 +89,11 @@ export class BookLifecycle {
    * whether waiting may see them written (nothing held for a choice, nothing failed).
    */
   private closingFiles(): Pick<ClosingQuestion, "files" | "canWait"> {
-    const { host, ledger } = this.parts;
-    const unwritten = this.unwritten();
+    const { host, writes } = this.parts;
+    const { unwritten, unreported } = writes.notOnDisk();
     const named = new Map(unwritten.map(({ path, file, outcome }) => [path, outcome.kind === "putOff" ? translate("closing.fileWaits", { file, reason: translate(putOffReasonKey(outcome.reason)) }) : file]));
     // Edits not reported yet (made during the flush, or waiting for their autosave) are written by waiting.
-    for (const path of ledger.dirtyPaths()) if (!named.has(path)) named.set(path, host.fileLabel(path));
+    for (const path of unreported) named.set(path, host.fileLabel(path));
     const canWait = named.size > 0 && unwritten.every((write) => write.outcome.kind === "putOff");
     return { files: Array.from(named.values()), canWait };
   }
@@ -177,7 +155,7 @@ export class BookLifecycle {
   }
 
   async open(path: string): Promise<void> {
-    const { host, io, ledger, outline, writes } = this.parts;
+    const { host, writes, openBook } = this.parts;
     const opening = ++this.openingId;
     if (host.state().project || writes.hasPending()) {
       await this.flush();
@@ -191,7 +169,7 @@ export class BookLifecycle {
     if (opening !== this.openingId) return;
     host.apply({ kind: "set", patch: { bookLoading: true } });
     try {
-      await openBookFolder({ host, io, ledger, outline, reset: () => this.reset() }, path, () => opening === this.openingId);
+      await openBook(path, () => opening === this.openingId);
     } finally {
       // An opening that ends well says so itself, with the book it shows.
       if (opening === this.openingId && host.state().bookLoading) host.apply({ kind: "set", patch: { bookLoading: false } });
@@ -261,27 +239,14 @@ export class BookLifecycle {
         return false;
       }
     }
-    this.reset();
+    this.parts.host.apply({ kind: "endBook" });
     return true;
   }
 
-  /** Forgets the open book without writing anything. */
-  private reset(): void {
-    const { host, scopeKeeper, writes, ledger, io, undo, heldChanges, outcomes, log, outline } = this.parts;
-    scopeKeeper.remember(host.state());
+  /** The book ended: the question standing over it is answered "stay", and no one waits to close it. */
+  forget(): void {
     this.waitId++;
     this.asked?.answer("stay");
     this.asked = null;
-    outcomes.clear();
-    writes.dropScheduled();
-    ledger.forget();
-    io.forget();
-    clearPictureAccess();
-    undo.clear();
-    heldChanges.clear();
-    log.forget();
-    outline.forget();
-    this.parts.newSession();
-    host.apply({ kind: "set", patch: { ...BOOK_RESET, texts: new Map() } });
   }
 }

@@ -27,8 +27,6 @@ export interface OpeningParts {
   io: BookFileIO;
   ledger: EditLedger;
   outline: DerivedOutline;
-  /** Forgets the book open before, without writing anything. */
-  reset(): void;
 }
 
 /**
@@ -40,7 +38,8 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
   const { host, io, ledger, outline } = parts;
   const project = await loadBook(path);
   if (!wanted()) return;
-  parts.reset();
+  // The book open before is forgotten, without anything written.
+  host.apply({ kind: "endBook" });
   const session = host.session();
   const alive = () => session === host.session();
   // The files are asked for together and taken in their order: each read waits on the channel,
@@ -82,7 +81,7 @@ export async function openBookFolder(parts: OpeningParts, path: string, wanted: 
   const shownAtOpening = { file: host.state().currentFile, view: host.state().currentView };
 
   const abandon = (error: unknown): never => {
-    if (alive()) parts.reset();
+    if (alive()) host.apply({ kind: "endBook" });
     throw errorText(error);
   };
 

@@ -9,6 +9,7 @@ import type { SuiviRow } from "../suivi";
 import { translationFilePath } from "../translationFiles";
 import type { KnownOfText } from "./derivedOutline";
 import type { HeldChange } from "./heldChanges";
+import type { HistoryEntry } from "./undoHistories";
 import type { UnwrittenWrite } from "./writeOutcomes";
 
 export type EditLangs = Readonly<Partial<Record<FileKey, string>>>;
@@ -114,10 +115,24 @@ export function currentPathOf(state: Pick<BookState, "project" | "currentFile" |
 export type StateChange =
   /** Sets fields of the state; an empty patch only draws again what depends on unsaved work and undo. */
   | { kind: "set"; patch: Partial<BookState> }
-  /** Sets a text under a new revision; `known` is what is already known of it. */
-  | { kind: "putText"; path: string; text: string; known?: KnownOfText }
+  /**
+   * Sets a text under a new revision; `known` is what is already known of it, `history` how the
+   * change meets the file's undo history (none: the history is left as it is, as after an undo
+   * or redo, which moved it itself).
+   */
+  | { kind: "putText"; path: string; text: string; known?: KnownOfText; history?: HistoryEntry }
   /** Asks every editor for the typed text it still holds, before anything moves the text under it. */
-  | { kind: "takeHeldEdits" };
+  | { kind: "takeHeldEdits" }
+  /**
+   * The open book ends (closed, or replaced by one being opened), without anything written:
+   * every part forgets what it kept of it, and work begun for it stops at its next step.
+   */
+  | { kind: "endBook" };
+
+/** A part that keeps something of the open book, and forgets it when the book ends. */
+export interface KeepsBook {
+  forget(): void;
+}
 
 export interface StoreHost {
   state(): BookState;

@@ -163,7 +163,8 @@ export class HeldChanges {
     return change;
   }
 
-  clear(): void {
+  /** The book closes: no question about it stands any more. */
+  forget(): void {
     if (this.list.length === 0) return;
     this.list = [];
     this.changed(this.list);

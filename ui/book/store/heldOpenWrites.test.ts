@@ -5,10 +5,8 @@ import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { initialState, type BookState, type StoreHost } from "./bookState";
 import { EditLedger } from "./editLedger";
 import { HeldChanges } from "./heldChanges";
-import { PathQueues } from "./pathQueues";
-import { UndoHistories } from "./undoHistories";
 import { WriteQueue } from "./writeQueue";
-import { WriteOutcomes, type UnwrittenWrite } from "./writeOutcomes";
+import type { UnwrittenWrite } from "./writeOutcomes";
 
 const LIVRE = "/livres/roman/livre.org";
 const lines = (...words: string[]) => `${words.join("\n")}\n`;
@@ -29,17 +27,15 @@ beforeEach(() => {
   const host: StoreHost = {
     state: () => state,
     apply: (change) => {
-      if (change.kind === "set") state = { ...state, ...change.patch };
-      else if (change.kind === "putText") state = { ...state, texts: new Map(state.texts).set(change.path, change.text) };
+      if (change.kind === "set") {
+        state = { ...state, ...change.patch };
+        if (change.patch.unwrittenWrites) published.push(change.patch.unwrittenWrites);
+      } else if (change.kind === "putText") state = { ...state, texts: new Map(state.texts).set(change.path, change.text) };
     },
     session: () => 0,
     fileLabel: () => "Livre",
   };
-  const outcomes = new WriteOutcomes(
-    (list) => published.push(list),
-    () => "Livre",
-  );
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues: new PathQueues(), undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes, delayOf: () => 100 });
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, held: new HeldChanges(() => undefined), delayOf: () => 100 });
   const text = lines("LOG1", "* Chapitre un", "Il pleuvait.");
   channel.files.set(LIVRE, text);
   state = { ...initialState(), texts: new Map([[LIVRE, text]]) };
@@ -47,7 +43,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  writes.dropScheduled();
+  writes.forget();
   setCommandChannel(null);
   vi.useRealTimers();
 });

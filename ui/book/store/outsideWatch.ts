@@ -6,7 +6,6 @@
 import type { BookFileIO } from "../edits/bookFileIO";
 import type { BookState, StoreHost } from "./bookState";
 import type { EditLedger } from "./editLedger";
-import type { PathQueues } from "./pathQueues";
 import { watchList } from "./watchedFiles";
 import type { WriteQueue } from "./writeQueue";
 
@@ -17,7 +16,6 @@ export interface WatchParts {
   host: StoreHost;
   io: BookFileIO;
   ledger: EditLedger;
-  queues: PathQueues;
   writes: WriteQueue;
 }
 
@@ -55,7 +53,7 @@ export class OutsideChangeWatch {
   }
 
   private async look(id: number): Promise<void> {
-    const { host, io, ledger, queues, writes } = this.parts;
+    const { host, io, ledger, writes } = this.parts;
     const { project, editLangs, bookMetaPath } = host.state();
     if (!project) return;
     // An editor's held typing makes its file dirty first, so that an outside change cannot
@@ -65,7 +63,7 @@ export class OutsideChangeWatch {
     for (const { path } of watchList(project, editLangs, others)) {
       if (id !== this.id) return;
       // A write or reload of this path is under way: what the disk holds is about to be known.
-      if (queues.busy(path)) continue;
+      if (writes.busy(path)) continue;
       const generation = ledger.generation(path);
       let judged;
       try {
@@ -78,7 +76,7 @@ export class OutsideChangeWatch {
       // next time, and only then taken.
       if (!judged.settled || judged.read === null) continue;
       const text = judged.read.text;
-      if (queues.busy(path) || generation !== ledger.generation(path)) continue;
+      if (writes.busy(path) || generation !== ledger.generation(path)) continue;
       const known = ledger.diskText(path);
       if (known === undefined) {
         // A tracked file that did not exist yet has been made by another program.

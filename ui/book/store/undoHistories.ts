@@ -5,6 +5,13 @@
 import type { ChangeSet } from "@codemirror/state";
 import { emptyHistory, mapHistory, recordEdit, stepHistory, type HistoryStep, type UndoHistory } from "../undoHistory";
 
+/**
+ * How a new text of a file meets its undo history, said with the text itself: the author's
+ * typing (quick edits share a step), a view's change (a step of its own), or a change kept apart
+ * from the history (another program's, a view's made out of it), over which the steps are mapped.
+ */
+export type HistoryEntry = { kind: "typing" | "own"; change: ChangeSet; before: string } | { kind: "apart"; change: ChangeSet };
+
 export class UndoHistories {
   private readonly histories = new Map<string, UndoHistory>();
 
@@ -40,6 +47,13 @@ export class UndoHistories {
     history.lastChange = 0;
   }
 
+  /** A new text of `path`, made by `entry.change`, taken into its history as `entry` says. */
+  enter(path: string, entry: HistoryEntry): void {
+    if (entry.kind === "typing") this.record(path, entry.change, entry.before);
+    else if (entry.kind === "own") this.recordOwnStep(path, entry.change, entry.before);
+    else this.mapOver(path, entry.change);
+  }
+
   /**
    * One undo or redo from `current`: its change and the text it gives, its refusal where another
    * edit changed its words since, or null when there is none.
@@ -58,7 +72,8 @@ export class UndoHistories {
     if (history) mapHistory(history, change);
   }
 
-  clear(): void {
+  /** Forgets the closed book's histories. */
+  forget(): void {
     this.histories.clear();
   }
 }

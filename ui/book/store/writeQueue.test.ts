@@ -7,9 +7,7 @@ import { FakeBookChannel, writeOf } from "../testing/fakeBookChannel";
 import { initialState, type BookState, type StoreHost } from "./bookState";
 import { EditLedger } from "./editLedger";
 import { HeldChanges } from "./heldChanges";
-import { PathQueues } from "./pathQueues";
-import { UndoHistories } from "./undoHistories";
-import { WriteOutcomes, type UnwrittenWrite } from "./writeOutcomes";
+import type { UnwrittenWrite } from "./writeOutcomes";
 import { WriteQueue } from "./writeQueue";
 
 const NOTES = "/livres/roman/notes.org";
@@ -19,7 +17,6 @@ let channel: FakeBookChannel;
 let state: BookState;
 let ledger: EditLedger;
 let writes: WriteQueue;
-let outcomes: WriteOutcomes;
 /** What the write queue last reported as not on disk. */
 let unwritten: readonly UnwrittenWrite[];
 
@@ -37,20 +34,20 @@ beforeEach(() => {
   const host: StoreHost = {
     state: () => state,
     apply: (change) => {
-      if (change.kind === "set") state = { ...state, ...change.patch };
-      else if (change.kind === "putText") state = { ...state, texts: new Map(state.texts).set(change.path, change.text) };
+      if (change.kind === "set") {
+        state = { ...state, ...change.patch };
+        if (change.patch.unwrittenWrites) unwritten = change.patch.unwrittenWrites;
+      } else if (change.kind === "putText") state = { ...state, texts: new Map(state.texts).set(change.path, change.text) };
     },
     session: () => 0,
     fileLabel: (path) => path,
   };
-  const queues = new PathQueues();
   unwritten = [];
-  outcomes = new WriteOutcomes((list) => (unwritten = list), (path) => path);
-  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, queues, undo: new UndoHistories(), held: new HeldChanges(() => undefined), outcomes, delayOf: () => 100 });
+  writes = new WriteQueue({ host, io: new BookFileIO(), ledger, held: new HeldChanges(() => undefined), delayOf: () => 100 });
 });
 
 afterEach(() => {
-  writes.dropScheduled();
+  writes.forget();
   setCommandChannel(null);
   vi.useRealTimers();
 });

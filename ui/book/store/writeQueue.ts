@@ -17,16 +17,17 @@ import { errorText } from "../../platform/errorText";
 import { UNSETTLED, type BookFileIO, type ReadText } from "../edits/bookFileIO";
 import { SETTLE_MS } from "../edits/fileSettling";
 import { diffLines, sameLines } from "../edits/lineDiff";
-import { rebase, type Rebased } from "../edits/lineMerge";
-import { applyChanges, changeBetween, changesOfHunks, hunksOfChanges } from "../edits/textChanges";
+import { rebase } from "../edits/lineMerge";
+import { changeBetween, changesOfHunks } from "../edits/textChanges";
 import { AutosaveTimers } from "./autosave";
 import type { StoreHost } from "./bookState";
 import type { KnownOfText } from "./derivedOutline";
 import type { EditLedger } from "./editLedger";
 import { followHeld, type HeldChanges } from "./heldChanges";
-import type { PathQueues } from "./pathQueues";
-import type { UndoHistories } from "./undoHistories";
-import { putOff, WRITTEN, type WriteOutcome, type WriteOutcomes } from "./writeOutcomes";
+import { changeFits, OutsideLanding } from "./outsideLanding";
+import { PathQueues } from "./pathQueues";
+import type { HistoryEntry } from "./undoHistories";
+import { putOff, WRITTEN, WriteOutcomes, type UnwrittenWrite, type WriteOutcome } from "./writeOutcomes";
 
 /** How many times a write reads and merges again when the file changed under it. */
 const WRITE_ATTEMPTS = 5;
@@ -47,17 +48,12 @@ export const PUT_OFF_NOTICE_MS = 2000;
 const PUT_OFF_AGAIN_MS = 2 * SETTLE_MS;
 /** How often a write put off for a file another program keeps open looks whether it was closed. */
 const HELD_OPEN_LOOK_AGAIN_MS = 3000;
-/** How many lines of the other program's a message quotes. */
-const QUOTED_LINES = 3;
 
 export interface WriteQueueParts {
   host: StoreHost;
   io: BookFileIO;
   ledger: EditLedger;
-  queues: PathQueues;
-  undo: UndoHistories;
   held: HeldChanges;
-  outcomes: WriteOutcomes;
   /** The pause in the editing of `path` before it is written. */
   delayOf(path: string): number;
 }
@@ -80,6 +76,12 @@ export interface StoreOptions {
 }
 
 export class WriteQueue {
+  /** The reads and writes of each path, one after another. */
+  private readonly queues = new PathQueues();
+  /** What became of each file's last write: what did not land is shown, and asked about before closing. */
+  private readonly outcomes: WriteOutcomes;
+  /** Another program's edits, taken in with the author's unsaved change landed on them. */
+  private readonly landing: OutsideLanding;
   /**
    * Per path, the author's word to replace the file though another program keeps it open, for
    * its next write in the session it was given in.
@@ -95,7 +97,11 @@ export class WriteQueue {
     delayOf: (path) => this.parts.delayOf(path),
   });
 
-  constructor(private readonly parts: WriteQueueParts) {}
+  constructor(private readonly parts: WriteQueueParts) {
+    const { host } = parts;
+    this.outcomes = new WriteOutcomes((list) => host.apply({ kind: "set", patch: { unwrittenWrites: list } }), host.fileLabel);
+    this.landing = new OutsideLanding(parts);
+  }
 
   /** The write of `path` scheduled after a pause is not awaited any more: the caller writes it now, or drops it. */
   unschedule(path: string): void {
@@ -110,8 +116,12 @@ export class WriteQueue {
     return this.autosave.hold();
   }
 
-  /** Drops every scheduled write (the book closes); what is in flight goes on. */
-  dropScheduled(): void {
+  /**
+   * The book closes: nothing of it waits any more, and every scheduled write is dropped; what is
+   * in flight goes on.
+   */
+  forget(): void {
+    this.outcomes.clear();
     this.autosave.clear();
   }
 
@@ -128,13 +138,11 @@ export class WriteQueue {
     if (text.length === before.length && text === before) return false;
     // A change made on another text than the one held (an editor that had not yet been shown
     // the latest) would put the author's words at the wrong places: the texts then tell it.
-    const made = change && fits(change, before, text) ? change : changeBetween(before, text);
-    if (undo === "typing") this.parts.undo.record(path, made, before);
-    else if (undo === "own") this.parts.undo.recordOwnStep(path, made, before);
-    else if (undo === "apart") this.parts.undo.mapOver(path, made);
+    const made = change && changeFits(change, before, text) ? change : changeBetween(before, text);
     ledger.markEdited(path, typed, before, made);
     this.autosave.resetRetries(path);
-    host.apply({ kind: "putText", path, text, known });
+    const history: HistoryEntry | undefined = undo === "step" ? undefined : undo === "apart" ? { kind: "apart", change: made } : { kind: undo, change: made, before };
+    host.apply({ kind: "putText", path, text, known, history });
     return true;
   }
 
@@ -172,13 +180,13 @@ export class WriteQueue {
    */
   write(path: string, reportFailure: boolean): Promise<WriteOutcome> {
     const session = this.parts.host.session();
-    return this.parts.queues.run(path, () => this.writeHeldText(path, session, reportFailure));
+    return this.queues.run(path, () => this.writeHeldText(path, session, reportFailure));
   }
 
   /** The body of a queued write: the author's change to disk, landed on the file's latest text. */
   private async writeHeldText(path: string, session: number, reportFailure: boolean): Promise<WriteOutcome> {
-    const { host, io, ledger, outcomes } = this.parts;
-    const { autosave } = this;
+    const { host, io, ledger } = this.parts;
+    const { autosave, outcomes } = this;
     if (session !== host.session() || !host.state().texts.has(path)) return WRITTEN;
     try {
       for (const attempts = new WriteAttempts(); ; ) {
@@ -231,7 +239,7 @@ export class WriteQueue {
     this.overHeldOpen.delete(path);
     if (!ledger.isDirty(path)) host.apply({ kind: "set", patch: {} });
     // What was written may leave a change held for the author's choice: that file is not written yet.
-    const outcome: WriteOutcome = this.parts.held.all().some((change) => change.path === path) ? { kind: "held" } : WRITTEN;
+    const outcome: WriteOutcome = this.holdsChange(path) ? { kind: "held" } : WRITTEN;
     outcomes.report(path, outcome);
     return outcome;
   }
@@ -242,7 +250,8 @@ export class WriteQueue {
    * waits and why.
    */
   private readSettled(path: string, session: number, { patienceMs, forWrite = true }: { patienceMs?: number; forWrite?: boolean } = {}): Promise<ReadText | null | typeof UNSETTLED> {
-    const { host, io, ledger, outcomes } = this.parts;
+    const { host, io, ledger } = this.parts;
+    const { outcomes } = this;
     return io.readSettled(path, ledger.diskText(path), {
       wanted: () => session === host.session(),
       patienceMs,
@@ -257,77 +266,17 @@ export class WriteQueue {
    * writing, is written now. What that program writes next goes into the file it still holds.
    */
   writeAnyway(path: string): Promise<WriteOutcome> {
-    const { host, outcomes } = this.parts;
-    const waiting = outcomes.of(path);
+    const { host } = this.parts;
+    const waiting = this.outcomes.of(path);
     if (waiting?.kind !== "putOff" || waiting.reason !== "heldOpen") return Promise.resolve(waiting ?? WRITTEN);
     this.overHeldOpen.set(path, host.session());
     this.autosave.cancel(path);
     return this.write(path, true);
   }
 
-  /**
-   * Another program's text of `path`, found on disk, becomes the text held here, with the
-   * author's unsaved change applied on it. Says so once: reloaded, the author's lines kept over
-   * some of the other program's (quoted), or a change held (the question shows).
-   */
+  /** Another program's text of `path`, found on disk, taken in (see `OutsideLanding.land`). */
   landOutside(path: string, latest: string): void {
-    const { host, ledger, undo } = this.parts;
-    // What an editor still holds (the preview's block being typed in) is the author's too: it
-    // joins the change first, or the other program's text would move under it.
-    host.apply({ kind: "takeHeldEdits" });
-    const mine = host.state().texts.get(path);
-    ledger.diskChanged(path, latest);
-    if (mine === undefined) return;
-    const file = host.fileLabel(path);
-    if (!ledger.isDirty(path)) {
-      if (mine === latest) return;
-      undo.mapOver(path, changeBetween(mine, latest));
-      host.apply({ kind: "putText", path, text: latest });
-      showToast(translate("toast.fileReloaded", { file }), "info");
-      return;
-    }
-    const base = ledger.baseOf(path) ?? mine;
-    const theirs = latest.split("\n");
-    const merged = this.rebaseHeld(path, base, mine, theirs);
-    const text = merged.lines.join("\n");
-    const pending = changesOfHunks(latest, merged.pending);
-    if (pending.empty) ledger.markClean(path);
-    else ledger.rebased(path, latest, pending);
-    if (text !== mine) {
-      // A held stretch shows the file's lines again: the steps are mapped over that too.
-      undo.mapOver(path, merged.held.length > 0 ? changeBetween(mine, text) : changesOfHunks(mine, merged.outside));
-      host.apply({ kind: "putText", path, text });
-    }
-    for (const clash of merged.held) this.parts.held.add(path, this.parts.host.fileLabel(path), clash.at, clash.mine, clash.theirs, text);
-    if (merged.held.length > 0) return;
-    if (merged.overridden.length > 0) {
-      const quoted = merged.overridden.flatMap((stretch) => stretch.theirs).filter((line) => line.trim() !== "");
-      const lines = quoted.slice(0, QUOTED_LINES).join(" / ") + (quoted.length > QUOTED_LINES ? " …" : "");
-      // Lines the other program emptied or removed have no words to quote.
-      if (quoted.length === 0) showToast(translate("toast.outsideLinesEmptied", { file }), "error");
-      else showToast(translate("toast.outsideLinesReplaced", { file, lines }), "error");
-    } else if (text !== mine) {
-      showToast(translate("toast.fileReloaded", { file }), "info");
-    }
-  }
-
-  /** The author's unsaved change of `path` (from `base` to `mine`) landed on the other program's lines. */
-  private rebaseHeld(path: string, base: string, mine: string, theirs: string[]): Rebased {
-    const { ledger } = this.parts;
-    const baseLines = base.split("\n");
-    const policy = ledger.isTyped(path) ? "mine" : "hold";
-    const changes = ledger.changesOf(path, base);
-    // A change kept here that does not make the author's text from its base (it never should)
-    // would land lines at the wrong places, one of them twice: the lines the two texts differ
-    // by stand for it, so the author's text is merged all the same, never dropped nor doubled.
-    if (fits(changes, base, mine) && applyChanges(changes, base) === mine) {
-      try {
-        return rebase(baseLines, hunksOfChanges(base, changes, mine), theirs, policy);
-      } catch {
-        // Its hunks out of order: the lines below stand for it too.
-      }
-    }
-    return rebase(baseLines, diffLines(baseLines, mine.split("\n")), theirs, policy);
+    this.landing.land(path, latest);
   }
 
   /**
@@ -337,12 +286,13 @@ export class WriteQueue {
    * replaced: the question is asked again with the file's newer lines.
    */
   async resolveHeld(id: number, choice: "mine" | "theirs"): Promise<void> {
-    const { host, held, outcomes } = this.parts;
+    const { host, held } = this.parts;
+    const { outcomes } = this;
     const change = held.take(id);
     if (!change) return;
     if (choice === "theirs") {
       // The file's lines stay: nothing of that file waits any more, unless another change does.
-      const stillHeld = held.all().some((other) => other.path === change.path);
+      const stillHeld = this.holdsChange(change.path);
       if (!stillHeld && outcomes.of(change.path)?.kind === "held" && !this.parts.ledger.isDirty(change.path)) outcomes.report(change.path, WRITTEN);
       return;
     }
@@ -367,8 +317,8 @@ export class WriteQueue {
    * program is still writing is read once it has settled, never half written.
    */
   reload(path: string): Promise<void> {
-    const { host, io, ledger, queues, outcomes } = this.parts;
-    const { autosave } = this;
+    const { host, io, ledger } = this.parts;
+    const { autosave, queues, outcomes } = this;
     const session = host.session();
     return queues.run(path, async () => {
       const read = await this.readSettled(path, session, { forWrite: false });
@@ -395,11 +345,11 @@ export class WriteQueue {
    * edit made meanwhile), or null.
    */
   update(path: string, change: (latest: string | null) => string | null): Promise<string | null> {
-    const { host, io, ledger, queues } = this.parts;
+    const { host, io, ledger } = this.parts;
     const session = host.session();
     let written: string | null = null;
     const heldHere = () => host.state().texts.has(path) || ledger.isTracked(path);
-    return queues
+    return this.queues
       .run(path, async () => {
         for (const attempts = new WriteAttempts(); ; ) {
           if (session !== host.session()) return;
@@ -430,7 +380,7 @@ export class WriteQueue {
               if (attempts.again(error)) continue;
               throw errorText(error);
             }
-            this.parts.outcomes.report(path, WRITTEN);
+            this.outcomes.report(path, WRITTEN);
           }
           // Held here, the change was landed on the file's latest text, which another program
           // may have changed meanwhile: what was written is the disk's text now, not `next`.
@@ -470,14 +420,40 @@ export class WriteQueue {
 
   /** Whether anything the author changed has not reached the disk yet. */
   hasPending(): boolean {
-    const { ledger, queues } = this.parts;
-    return this.autosave.size > 0 || ledger.dirtyPaths().length > 0 || queues.active;
+    return this.autosave.size > 0 || this.parts.ledger.dirtyPaths().length > 0 || this.queues.active;
+  }
+
+  /** Whether a read or write of `path` is queued or running: what the disk holds is about to be known. */
+  busy(path: string): boolean {
+    return this.queues.busy(path);
+  }
+
+  /** Every file whose text is not on disk, and what became of its last write. */
+  unwritten(): UnwrittenWrite[] {
+    const { host, ledger, held } = this.parts;
+    // A file whose change another program made too, or that was read again, has nothing left to write.
+    const found = this.outcomes.list().filter((write) => ledger.isDirty(write.path) || this.holdsChange(write.path));
+    for (const path of new Set(held.all().map((change) => change.path))) {
+      if (!found.some((write) => write.path === path)) found.push({ path, file: host.fileLabel(path), outcome: { kind: "held" } });
+    }
+    return found;
+  }
+
+  /**
+   * What is not on disk: the files whose last write did not land, and why; and the files edited
+   * whose write has not said yet what became of it (it waits for its pause, or the edit was made
+   * during a flush).
+   */
+  notOnDisk(): { unwritten: UnwrittenWrite[]; unreported: string[] } {
+    const unwritten = this.unwritten();
+    const reported = new Set(unwritten.map((write) => write.path));
+    return { unwritten, unreported: this.parts.ledger.dirtyPaths().filter((path) => !reported.has(path)) };
   }
 
   /** Writes every pending change now; settles once every write, in flight before too, has. */
   writeAll(reportFailures: boolean): Promise<PromiseSettledResult<unknown>[]> {
-    const { ledger, queues } = this.parts;
-    const { autosave } = this;
+    const { ledger } = this.parts;
+    const { autosave, queues } = this;
     const writes: Promise<unknown>[] = [];
     for (const path of new Set([...autosave.paths(), ...ledger.dirtyPaths()])) {
       autosave.cancel(path);
@@ -485,6 +461,11 @@ export class WriteQueue {
     }
     writes.push(...queues.ends());
     return Promise.allSettled(writes);
+  }
+
+  /** Whether a change of the author's in `path` waits for the author's choice. */
+  private holdsChange(path: string): boolean {
+    return this.parts.held.all().some((change) => change.path === path);
   }
 }
 
@@ -500,9 +481,4 @@ class WriteAttempts {
     if (isBeingWritten(error)) return true;
     return isChangedSinceRead(error) && this.made++ < WRITE_ATTEMPTS;
   }
-}
-
-/** Whether `change` is one of `before`'s length that makes one of `after`'s. */
-function fits(change: ChangeSet, before: string, after: string): boolean {
-  return change.length === before.length && change.newLength === after.length;
 }
