@@ -168,6 +168,20 @@ describe("editing in the preview", () => {
     expect(book.text()).toBe("Ajout.\n" + MANUSCRIPT.replace("Il pleuvait.", "Il neigeait."));
   });
 
+  it("puts the keys typed in another block, before the blocks are drawn again, on that block's own line", async () => {
+    await showEditing();
+    // Lines added above in the book: the drawn blocks count the lines as they were.
+    act(() => book.store.setContent("A.\nB.\nC.\n" + MANUSCRIPT));
+    fireEvent.focusOut(type(1, "Il pleuvait. A1"));
+    // The block drawn at the number the hand-over's line has in the book's text is another one.
+    fireEvent.focusOut(type(4, "Fin. B2"));
+    expect(book.text()).toBe("A.\nB.\nC.\n" + MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. A1").replace("Fin.", "Fin. B2"));
+    // And the block typed in first, typed in again, still goes on from its own words.
+    fireEvent.focusOut(type(1, "Il pleuvait. A1 A3"));
+    expect(book.text()).toBe("A.\nB.\nC.\n" + MANUSCRIPT.replace("Il pleuvait.", "Il pleuvait. A1 A3").replace("Fin.", "Fin. B2"));
+    expect(toasts).toEqual([]);
+  });
+
   it("deletes an emptied paragraph with Backspace and a heading's section with its button, counting the lines", async () => {
     await showEditing("* Un\nA.\nB.\n* Deux\nC.");
     const paragraph = type(2, "");

@@ -72,8 +72,13 @@ interface BlockEdit {
 export class PreviewEditSession {
   /** The edit of the block that has (or last had) the caret. */
   private edit: BlockEdit | null = null;
-  /** Lines this session wrote since the last parse, by line number: the drawn blocks still show them. */
-  private readonly written = new Map<number, string>();
+  /**
+   * Lines this session wrote since the last parse, by the block element that shows them: the
+   * drawn blocks still say what the lines were. Kept by element, not by line number: the text
+   * written may number its lines otherwise than the one drawn (another program's lines taken in
+   * above them, not drawn yet), and a number of the one would name another block in the other.
+   */
+  private readonly written = new Map<Element, string>();
   /** Elements the author typed in whose text no parse has shown back yet. */
   private readonly typedIn = new Set<HTMLElement>();
   /** Elements whose edit was handed over and that no parse of the text holding it has drawn yet. */
@@ -131,7 +136,7 @@ export class PreviewEditSession {
       }
       return;
     }
-    edit.anchor = this.anchorOfDrawn(info.lineStart, info.lineEnd);
+    edit.anchor = this.anchorOfDrawn(info);
     edit.shownHtml = edit.element.innerHTML;
     edit.typed = "";
     const drawn = this.env.blockAt(info.lineStart);
@@ -159,6 +164,13 @@ export class PreviewEditSession {
       }
       if (typingElements.has(gone)) typingElements.add(target);
       typingElements.delete(gone);
+      const goneBlock = blockInfoOf(gone)?.element;
+      const targetBlock = blockInfoOf(target)?.element;
+      const written = goneBlock && this.written.get(goneBlock);
+      if (goneBlock && targetBlock && written !== undefined) {
+        this.written.delete(goneBlock);
+        this.written.set(targetBlock, written);
+      }
     }
     edit.element = target;
     if (document.activeElement === null || document.activeElement === document.body) {
@@ -194,17 +206,18 @@ export class PreviewEditSession {
   }
 
   /** The lines a drawn block stands for, as the page shows them now. */
-  private anchorOfDrawn(lineStart: number, lineEnd: number): BlockAnchor {
+  private anchorOfDrawn({ lineStart, lineEnd, element }: Pick<BlockInfo, "lineStart" | "lineEnd" | "element">): BlockAnchor {
     const text = this.env.parsedText();
     const anchor = anchorOf(this.drawnLines(), lineStart, lineEnd, text);
-    const lines = anchor.lines.map((line, i) => this.written.get(lineStart + i) ?? line);
+    const written = this.written.get(element);
+    const lines = written === undefined ? anchor.lines : [written, ...anchor.lines.slice(1)];
     return { lineStart, lines, within: text };
   }
 
   private anchorOfInfo(info: Pick<BlockInfo, "lineStart" | "lineEnd" | "element">): BlockAnchor {
     const edit = this.edit;
     if (edit && info.element.contains(edit.element) && edit.fileKey === this.env.fileKey()) return edit.anchor;
-    return this.anchorOfDrawn(info.lineStart, info.lineEnd);
+    return this.anchorOfDrawn(info);
   }
 
   /** The caret entered an editable element: remember what its block says now. */
@@ -223,7 +236,7 @@ export class PreviewEditSession {
     this.edit = {
       element,
       block,
-      anchor: this.anchorOfDrawn(info.lineStart, info.lineEnd),
+      anchor: this.anchorOfDrawn(info),
       shownHtml: element.innerHTML,
       typed: "",
       fileKey: this.env.fileKey(),
@@ -297,7 +310,8 @@ export class PreviewEditSession {
       // the author's words and take it as what the next keys change.
       typingElements.add(edit.element);
       this.awaitingParse.add(edit.element);
-      this.written.set(result.anchor.lineStart, result.anchor.lines[0]);
+      const block = blockInfoOf(edit.element);
+      if (block) this.written.set(block.element, result.anchor.lines[0]);
       this.env.commitText(result.text, result.change, atOnce);
     }
     return true;
