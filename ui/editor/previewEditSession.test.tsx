@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { Activity, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setUiLanguage } from "../i18n";
 import { subscribeToasts, type Toast } from "../platform/toasts";
@@ -252,6 +253,58 @@ describe("editing in the preview", () => {
     expect(book.text()).toBe(MANUSCRIPT);
     expect([block(1).textContent, block(4).textContent]).toEqual(["Il pleuvait.", "Fin."]);
   });
+});
+
+describe("a blank typed at a line's end", () => {
+  const TEXT = "* Chapitre un\n\nParagraphe 1.\n\nParagraphe 2.\n\nParagraphe 3. A2\n\nParagraphe 4.\n";
+  let show: (shown: boolean) => void = () => undefined;
+  // The editor view kept drawn while another view is shown.
+  function KeptPreview() {
+    const [shown, setShown] = useState(true);
+    show = setShown;
+    return (
+      <Activity mode={shown ? "visible" : "hidden"}>
+        <LivePreview editing displayOpts={OPTIONS} />
+      </Activity>
+    );
+  }
+
+  // K: a key typed; F: the book asks for what the preview holds (the watch's look at the files);
+  // P: the blocks drawn again.
+  it.each(["K F P K K", "K F K P K", "K K F P K", "K F P K K F P"])(
+    "stays before the next word when it was handed over alone and the blocks, drawn again, give the element another line: %s",
+    async (plan) => {
+      book = await openBook({ "livre.org": TEXT }, <KeptPreview />);
+      act(() => book.store.setScopedHeadingLine(null));
+      await settle(1000);
+      // Another program puts lines above while the view is hidden; it is shown again before
+      // its blocks are drawn: the element of the paragraph's old line number is the one clicked.
+      act(() => show(false));
+      book.channel.files.set(LIVRE, TEXT.replace("Paragraphe 2.\n", "Paragraphe 2.\n\nInséré.\n"));
+      await settle(4500);
+      act(() => show(true));
+      fireEvent.focusIn(block(6));
+      block(6).focus();
+      const keys = [" ", "A", "8"];
+      for (const step of plan.split(" ")) {
+        if (step === "F") act(() => book.store.flushHeldEdits());
+        else if (step === "P") await settle(400);
+        else {
+          const element = document.activeElement as HTMLElement;
+          const key = keys.shift()!;
+          fireEvent(element, new InputEvent("beforeinput", { bubbles: true, data: key }));
+          // The engine holds a blank at the end as a no-break space until a letter follows.
+          const html = element.innerHTML.replace(/&nbsp;$/, " ");
+          element.innerHTML = key === " " ? `${html}&nbsp;` : html + key;
+          fireEvent.input(element);
+        }
+      }
+      fireEvent.focusOut(document.activeElement as HTMLElement);
+      await settle(2000);
+      expect(book.channel.files.get(LIVRE)).toBe(TEXT.replace("Paragraphe 2.\n", "Paragraphe 2.\n\nInséré.\n").replace("A2", "A2 A8"));
+      expect(toasts.map((toast) => toast.kind)).not.toContain("error");
+    },
+  );
 });
 
 describe("what the author did not type", () => {

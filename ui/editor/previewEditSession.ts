@@ -5,7 +5,7 @@
 import { ChangeSet } from "@codemirror/state";
 import type { ToastKind } from "../platform/toasts";
 import { diffLines, followStretch } from "../book/edits/lineDiff";
-import { insertLinesAfter, type PreviewBlock } from "../book/previewModel";
+import { htmlToOrg, insertLinesAfter, type PreviewBlock } from "../book/previewModel";
 import {
   anchorOf,
   commitBlockEdit,
@@ -66,6 +66,12 @@ interface BlockEdit {
   fileKey: string;
   /** Input arrived since the last hand-over. */
   dirty: boolean;
+  /**
+   * The element shows keys that the hand-over left out, as the line does not hold them (a blank
+   * typed at its end, before the next word): the element keeps them, and the edit its lines, as
+   * while the author types, until the next keys are handed over with them or the caret leaves.
+   */
+  unwritten: boolean;
   timer: ReturnType<typeof setTimeout> | null;
 }
 
@@ -107,9 +113,9 @@ export class PreviewEditSession {
     let caretBefore: number | null | undefined;
     if (this.awaitingParse.size > 0) {
       if (this.env.parsedText() !== this.env.localText()) return;
-      for (const element of this.awaitingParse) if (this.edit?.element !== element || !this.edit.dirty) typingElements.delete(element);
+      for (const element of this.awaitingParse) if (this.edit?.element !== element || !this.typing(this.edit)) typingElements.delete(element);
       this.awaitingParse.clear();
-      if (this.edit && !this.edit.dirty) {
+      if (this.edit && !this.typing(this.edit)) {
         // The element may be given another line than its own here (lines added or removed
         // above): the caret's place in the author's words is what its own line keeps.
         caretBefore = caretPlaceIn(this.edit.element);
@@ -118,7 +124,7 @@ export class PreviewEditSession {
     }
     this.written.clear();
     const edit = this.edit;
-    if (!edit || edit.dirty || edit.fileKey !== this.env.fileKey()) return;
+    if (!edit || this.typing(edit) || edit.fileKey !== this.env.fileKey()) return;
     const info = edit.element.isConnected ? blockInfoOf(edit.element) : null;
     // Lines added or removed above (another program, the source editor) move the block: the
     // element the caret is in may now draw another line, or be gone with the caret. The caret
@@ -201,6 +207,11 @@ export class PreviewEditSession {
     return length === 0 ? null : at;
   }
 
+  /** Whether the author's keys stand in the edit's element and not (all) in the text. */
+  private typing(edit: BlockEdit): boolean {
+    return edit.dirty || edit.unwritten;
+  }
+
   hasPendingEdit(): boolean {
     return this.edit?.dirty ?? false;
   }
@@ -223,7 +234,7 @@ export class PreviewEditSession {
   /** The caret entered an editable element: remember what its block says now. */
   focusIn(element: HTMLElement): void {
     if (this.edit?.element === element) return;
-    if (this.edit?.dirty) this.commitEdit(this.edit, true);
+    if (this.edit && this.typing(this.edit)) this.commitEdit(this.edit, true);
     const info = blockInfoOf(element);
     if (!info) return;
     const drawn = this.env.blockAt(info.lineStart);
@@ -241,6 +252,7 @@ export class PreviewEditSession {
       typed: "",
       fileKey: this.env.fileKey(),
       dirty: false,
+      unwritten: false,
       timer: null,
     };
   }
@@ -290,6 +302,7 @@ export class PreviewEditSession {
     if (edit.timer !== null) clearTimeout(edit.timer);
     edit.timer = null;
     typingElements.delete(edit.element);
+    edit.unwritten = false;
     if (!edit.dirty) return true;
     edit.dirty = false;
     if (edit.fileKey !== this.env.fileKey()) {
@@ -298,12 +311,21 @@ export class PreviewEditSession {
     }
     const html = edit.element.innerHTML;
     const result = commitBlockEdit(this.env.localText(), edit.block, html, edit.anchor, edit.shownHtml, edit.typed);
-    edit.typed = "";
     if (result.kind === "lost") {
+      edit.typed = "";
       this.env.notify("preview.editDropped", "error");
       return false;
     }
     edit.anchor = result.anchor;
+    if (result.kind === "unchanged" && edit.shownHtml !== undefined && html !== edit.shownHtml && htmlToOrg(html) === htmlToOrg(edit.shownHtml)) {
+      // Keys the line does not take (a blank at its end) are still the author's: a redraw must
+      // not wipe them from under the caret, nor give the element another line meanwhile (lines
+      // added above and drawn now), and the next keys are handed over with them.
+      edit.unwritten = true;
+      typingElements.add(edit.element);
+      return true;
+    }
+    edit.typed = "";
     edit.shownHtml = html;
     if (result.kind === "changed") {
       // Until a parse of the new text, a redraw from an older one would show the line without
@@ -320,7 +342,7 @@ export class PreviewEditSession {
   /** A structural change: the pending edit goes first; line numbers drawn so far no longer hold. */
   private structural({ text, change }: ChangedText, focusLine: number | null, focusOffset: number | null = null): void {
     this.written.clear();
-    if (this.edit) this.edit = null;
+    this.endEdit();
     this.env.commitText(text, change, true);
     if (focusLine !== null) this.env.requestFocus(focusLine, focusOffset);
   }
@@ -437,6 +459,13 @@ export class PreviewEditSession {
     // The text taken back may be the very one drawn: no parse would come to show it.
     for (const element of this.awaitingParse) typingElements.delete(element);
     this.awaitingParse.clear();
+    this.endEdit();
+  }
+
+  /** The edit ends without a hand-over (one was made just before): its element is drawn as its line again. */
+  private endEdit(): void {
+    const edit = this.edit;
+    if (edit?.unwritten && !this.awaitingParse.has(edit.element)) typingElements.delete(edit.element);
     this.edit = null;
   }
 
