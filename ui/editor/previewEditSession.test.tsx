@@ -305,6 +305,24 @@ describe("a blank typed at a line's end", () => {
       expect(toasts.map((toast) => toast.kind)).not.toContain("error");
     },
   );
+
+  it("leaves the block drawn as its line again once the caret left it with only the blank typed", async () => {
+    book = await openBook({ "livre.org": TEXT }, <KeptPreview />);
+    act(() => book.store.setScopedHeadingLine(null));
+    await settle(1000);
+    const element = block(6);
+    fireEvent.focusIn(element);
+    element.focus();
+    fireEvent(element, new InputEvent("beforeinput", { bubbles: true, data: " " }));
+    element.innerHTML = "Paragraphe 3. A2&nbsp;";
+    fireEvent.input(element);
+    fireEvent.focusOut(element);
+    element.blur();
+    book.channel.files.set(LIVRE, TEXT.replace("A2", "A2 O1"));
+    await settle(4500);
+    expect(block(6).textContent).toBe("Paragraphe 3. A2 O1");
+    expect(book.channel.files.get(LIVRE)).toBe(TEXT.replace("A2", "A2 O1"));
+  });
 });
 
 describe("what the author did not type", () => {

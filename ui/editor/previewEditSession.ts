@@ -290,7 +290,7 @@ export class PreviewEditSession {
     const edit = this.edit;
     if (!edit) return;
     this.commitEdit(edit, true);
-    if (edit.element === element) this.edit = null;
+    if (edit.element === element) this.endEdit();
   }
 
   /** Hands over the pending edit now; before every structural change and when the preview goes. */
