@@ -6,11 +6,11 @@
  * book at every keystroke. The operations are the store's own; the views ask the store for them.
  */
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
-import type { BookProject, BookStats, GitSuiviRow } from "../platform/commands";
+import type { BookStats } from "../platform/commands";
 import { useDebouncedValue } from "../platform/useDebouncedValue";
 import { EMPTY_STATS } from "./bookStats";
-import { currentPathOf, type BookStore, type UnwrittenWrite } from "./bookStore";
-import type { FileKey, ViewId } from "./bookTypes";
+import { currentPathOf, type BookState, type BookStore } from "./bookStore";
+import type { FileKey } from "./bookTypes";
 import { scopeRange } from "./chapterScope";
 import { useCountedStats, type CountedTexts } from "./countedStats";
 import {
@@ -23,33 +23,44 @@ import {
   type ListedPlotArc,
   type Section,
 } from "./org";
-import type { ClosingQuestion } from "./store/bookState";
-import type { HeldChange } from "./store/heldChanges";
-import type { SuiviRow } from "./suivi";
 
 /** `sections` and the counts follow the text once it has rested this long. */
 const SETTLE_DELAY_MS = 400;
 
-/** The open book as the views see it. */
-export interface OpenBook {
-  project: BookProject | null;
-  currentFile: FileKey;
-  currentView: ViewId;
+/** The state's fields the views read as the store keeps them (each is described on `BookState`). */
+type StateShown = Pick<
+  BookState,
+  | "project"
+  | "currentFile"
+  | "currentView"
+  | "cursorLine"
+  | "scrollTarget"
+  | "isDirty"
+  | "bookLoading"
+  | "canUndo"
+  | "canRedo"
+  | "editTranslations"
+  | "bookMetaContent"
+  | "suiviEntries"
+  | "gitSuiviEntries"
+  | "hasGitRepo"
+  | "unwrittenWrites"
+  | "heldChanges"
+  | "closing"
+  | "waitingToClose"
+  | "readOnlyFiles"
+>;
+
+/** The open book as the views see it: the state as kept, and what is drawn from it. */
+export interface OpenBook extends StateShown {
   content: string;
   editorContent: string;
   /** The revision of the file's text that `editorContent` was taken from. */
   editorContentRevision: number;
   editorLineOffset: number;
   scopedHeadingLine: number | null;
-  cursorLine: number;
-  scrollTarget: number | null;
-  isDirty: boolean;
-  bookLoading: boolean;
   sectionsPending: boolean;
-  canUndo: boolean;
-  canRedo: boolean;
   editLang: string | null;
-  editTranslations: readonly string[];
   /** The latest text known of a file held open (the six, the settings, a tracked file), or null. */
   textOf: (path: string) => string | null;
   livreContent: string;
@@ -65,20 +76,6 @@ export interface OpenBook {
   bookStats: BookStats;
   /** `bookStats` stand for the texts as they are now: none is still waiting to rest or being counted. */
   countsSettled: boolean;
-  bookMetaContent: string;
-  suiviEntries: readonly SuiviRow[];
-  gitSuiviEntries: readonly GitSuiviRow[];
-  hasGitRepo: boolean;
-  /** Files whose last write did not reach the disk (put off, held, failed), and why. */
-  unwrittenWrites: readonly UnwrittenWrite[];
-  /** The author's changes held because another program changed the very same lines. */
-  heldChanges: readonly HeldChange[];
-  /** The question asked before closing over text that could not be written, if one is asked. */
-  closing: ClosingQuestion | null;
-  /** What waits for the writes before it goes on, after the author chose to wait. */
-  waitingToClose: ClosingQuestion["what"] | null;
-  /** Files shown read-only (a link out of the book not allowed), each with the reason. */
-  readOnlyFiles: ReadonlyMap<string, string>;
   /** Why the file being edited is read-only, or null when it takes edits. */
   readOnlyReason: string | null;
 }
